@@ -1,0 +1,61 @@
+# Shared compile settings and the helper that turns one src/ folder into one
+# static library with a vantexor:: alias.
+
+add_library(vantexor_options INTERFACE)
+target_compile_options(vantexor_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+  -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
+if(VANTEXOR_WERROR)
+  target_compile_options(vantexor_options INTERFACE -Werror)
+endif()
+target_compile_definitions(vantexor_options INTERFACE
+  VANTEXOR_VERSION_1=${PROJECT_VERSION_MAJOR}
+  VANTEXOR_VERSION_2=${PROJECT_VERSION_MINOR}
+  VANTEXOR_VERSION_3=${PROJECT_VERSION_PATCH}
+  VANTEXOR_VERSION_4=${PROJECT_VERSION_TWEAK})
+
+if(VANTEXOR_SANITIZE STREQUAL "address")
+  set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(VANTEXOR_SANITIZE STREQUAL "thread")
+  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT VANTEXOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VANTEXOR_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(_san)
+  target_compile_options(vantexor_options INTERFACE ${_san})
+  target_link_options(vantexor_options INTERFACE ${_san})
+endif()
+
+# vantexor_library(NAME [DEPS dep...] [PRIVATE_DEPS dep...])
+# Builds every .cc of src/NAME (not subfolders, not entry points) into
+# vantexor_NAME.
+function(vantexor_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  # Program entry points (main.cc, *_main.cc) belong to executables.
+  list(FILTER _sources EXCLUDE REGEX "(/main|_main)\\.cc$")
+  if(_sources)
+    add_library(vantexor_${name} STATIC ${_sources})
+    target_include_directories(vantexor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vantexor_${name} PUBLIC vantexor_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  else()
+    # A folder whose classes have not been written yet: headers only.
+    add_library(vantexor_${name} INTERFACE)
+    target_include_directories(vantexor_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vantexor_${name} INTERFACE vantexor_options ${ARG_DEPS})
+  endif()
+  add_library(vantexor::${name} ALIAS vantexor_${name})
+endfunction()
+
+# vantexor_test(NAME SOURCES... DEPS ... [LABELS ...])
+# One GoogleTest executable per tests/ folder, discovered by CTest.
+function(vantexor_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vantexor_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()

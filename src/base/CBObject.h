@@ -1,0 +1,28 @@
+#pragma once
+// The base object of the launcher's classes: a reference count that no
+// component relies on for ownership (every object is owned by value or
+// deleted by its owner), kept for the shared class layout.
+
+#include <atomic>
+#include <cstdint>
+
+class CBObject {
+ public:
+  CBObject() = default;
+  virtual ~CBObject() = default;
+  CBObject(const CBObject&) = delete;
+  CBObject& operator=(const CBObject&) = delete;
+
+  int32_t AddRef();
+  // Traces a release below 1, still decrements; at 0 calls OnFinalRelease.
+  // Never deletes the object.
+  int32_t Release();
+  int32_t RefCount() const { return m_refCount.load(); }
+
+  virtual void OnFinalRelease() {}
+  virtual int32_t Hook0() { return 0; }
+  virtual int32_t Hook5(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+
+ private:
+  std::atomic<int32_t> m_refCount{0};
+};

@@ -1,0 +1,100 @@
+#include "base/Settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "base/Text.h"
+#include "platform/files.h"
+
+namespace {
+
+std::mutex g_pathLock;
+std::string g_settingsPath;
+
+std::string ComputeSettingsPath() {
+  std::string exe = platform::ExecutablePath();
+  size_t slash = exe.find_last_of('/');
+  size_t dot = exe.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    return exe.substr(0, dot + 1) + "ini";
+  }
+  return exe + ".ini";
+}
+
+// Looks the key up; false when the file, section or key is missing.
+bool FindValue(const std::string& section, const std::string& key, std::string& value) {
+  std::ifstream in(GetSettingsPath(), std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  bool inSection = false;
+  while (std::getline(in, line)) {
+    std::string text = TrimBlanks(line);
+    if (text.empty() || text[0] == ';') continue;
+    if (text.front() == '[') {
+      size_t close = text.find(']');
+      std::string name = TrimBlanks(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      inSection = EqualsNoCase(name, section);
+      continue;
+    }
+    if (!inSection) continue;
+    size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    if (EqualsNoCase(TrimBlanks(text.substr(0, equals)), key)) {
+      value = TrimBlanks(text.substr(equals + 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string GetSettingsPath() {
+  std::lock_guard<std::mutex> guard(g_pathLock);
+  if (g_settingsPath.empty()) g_settingsPath = ComputeSettingsPath();
+  return g_settingsPath;
+}
+
+void SetSettingsPathForTests(const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_pathLock);
+  g_settingsPath = path;
+}
+
+int ReadSettingsInt(const std::string& section, const std::string& key, int defaultValue) {
+  std::string value;
+  if (!FindValue(section, key, value)) return defaultValue;
+  // Digits from the start, an optional minus sign before them; anything else
+  // ends the number, and no digit at all reads 0.
+  size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && value[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  long long number = 0;
+  bool any = false;
+  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+    any = true;
+    number = number * 10 + (value[i] - '0');
+    if (number > INT_MAX) number = INT_MAX;
+  }
+  if (!any) return 0;
+  return static_cast<int>(negative ? -number : number);
+}
+
+std::string ReadSettingsString(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) {
+  std::string value;
+  return FindValue(section, key, value) ? value : defaultValue;
+}
+
+std::string GetAppServer() {
+  const char* env = std::getenv("VANTEXOR_SERVER");
+  if (env != nullptr && *env != '\0') return env;
+  std::string fromFile = ReadSettingsString("APP", "SERVER");
+  return fromFile.empty() ? kDefaultAppServer : fromFile;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers shared by every folder. Texts are UTF-8; comparisons
+// "without regard to case" fold ASCII letters only.
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+std::string TrimBlanks(std::string_view text);
+char ToLowerAscii(char c);
+std::string ToLowerAscii(std::string_view text);
+std::string ToUpperAscii(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// printf into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// Appends the UTF-8 form of a code point (U+FFFD for invalid ones).
+void AppendUtf8(std::string& out, uint32_t codePoint);

@@ -1,0 +1,164 @@
+#include "controller/CVantexorDlg.h"
+
+#include "base/Settings.h"
+#include "base/Trace.h"
+#include "controller/FatalMessages.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
+    : m_window(std::move(window)),
+      m_msgTarget([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        OnMessage(message, wParam, lParam);
+      }) {
+  m_window->SetEventSink(this);
+}
+
+CVantexorDlg::~CVantexorDlg() {
+  KillTimer1();
+  m_window->SetEventSink(nullptr);
+}
+
+int CVantexorDlg::DoModal() {
+  if (!OnInitDialog()) return -1;
+  if (!m_bEnded) {
+    m_window->Show();
+    m_modalLoop.Run();
+  }
+  return m_nDialogResult;
+}
+
+void CVantexorDlg::EndDialog(int result) {
+  m_nDialogResult = result;
+  m_bEnded = true;
+  if (m_modalLoop.IsRunning()) m_modalLoop.Quit();
+}
+
+bool CVantexorDlg::OnInitDialog() {
+  std::string exe = platform::ExecutablePath();
+  if (exe.size() > 256) exe.clear();  // the path buffer holds 256 characters
+  GetFileVersionNumbers(exe, m_version);
+  m_dwStartTime = platform::TickCount();
+  Trace("CVantexorDlg::OnInitDialog()");
+
+  if (ReadSettingsInt("APP", "SHOWSCRIPTERROR") != 0) {
+    m_bScriptError = 1;
+    m_window->Browser().SetSilent(false);
+  } else {
+    m_bScriptError = 0;
+    m_window->Browser().SetSilent(true);
+  }
+
+  PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
+  m_nState = kStateStartPage;
+  m_window->SetTitle("Vantexor");
+
+  m_nTimerId = m_msgTarget.SetTimer(kTimerId, kWatchdogPeriodMs);
+  ReportError(0);
+  return true;
+}
+
+void CVantexorDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WM_VANTEXOR:
+      OnMessageUser(wParam, lParam);
+      break;
+    case platform::WM_TIMER:
+      OnTimer(static_cast<uint32_t>(wParam));
+      break;
+    case platform::WM_CLOSE:
+      if (!m_bEnded) OnClose();
+      break;
+    case platform::WM_SYSCOMMAND:
+      if (wParam == SC_MINIMIZE) m_window->Minimize();
+      break;
+    default:
+      break;
+  }
+}
+
+intptr_t CVantexorDlg::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
+  switch (wParam) {
+    case UM_HTTP1_DONE: OnHttp1Done(); break;
+    case UM_STARTUP_STEP: OnStartupStep(lParam); break;
+    case UM_RESET_CURSOR: OnResetCursor(); break;
+    case UM_HTTP2_DONE: OnHttp2Done(); break;
+    case UM_EXTRACT_PROGRESS: OnExtractProgress(); break;
+    case UM_EXTRACT_STATE: OnExtractState(lParam); break;
+    default: break;
+  }
+  return 0;
+}
+
+void CVantexorDlg::OnHttp1Done() {}
+
+void CVantexorDlg::OnStartupStep(intptr_t) {}
+
+void CVantexorDlg::OnResetCursor() { m_window->SetHandCursor(); }
+
+void CVantexorDlg::OnHttp2Done() {}
+
+void CVantexorDlg::OnExtractProgress() {}
+
+void CVantexorDlg::OnExtractState(intptr_t) {}
+
+void CVantexorDlg::KillTimer1() {
+  if (m_nTimerId != 0) {
+    m_msgTarget.KillTimer(kTimerId);
+    m_nTimerId = 0;
+  }
+}
+
+void CVantexorDlg::OnTimer(uint32_t timerId) {
+  if (timerId != m_nTimerId || m_nTimerId == 0) return;
+  if (DownloadIsSetUp()) return;
+  // Still the start-up watchdog: the start-up has not finished in time.
+  FatalStartupError(501);
+}
+
+void CVantexorDlg::FatalStartupError(uint32_t code) {
+  ReportError(code);
+  KillTimer1();
+  m_window->ShowMessage(FatalStartupMessage(m_version[3]));
+  PostMessage(platform::WM_CLOSE);
+}
+
+void CVantexorDlg::ReportError(uint32_t code) {
+  if (code != 0) Trace("CVantexorDlg::ReportError %u", code);
+}
+
+void CVantexorDlg::OnClose() {
+  KillTimer1();
+  m_window->Hide();
+  EndDialog(2);
+}
+
+void CVantexorDlg::OnLButtonDown(int32_t x, int32_t y) {
+  if ((m_dwDragState & 1) == 0) {
+    m_ptDragStartX = x;
+    m_ptDragStartY = y;
+    m_dwDragState |= 1;
+    m_window->CaptureMouse();
+  }
+}
+
+void CVantexorDlg::OnMouseMove(int32_t x, int32_t y) {
+  if ((m_dwDragState & 1) != 0) {
+    platform::Rect frame = m_window->Frame();
+    m_window->Move(frame.left + (x - m_ptDragStartX), frame.top + (y - m_ptDragStartY));
+  } else if (m_rcClose.Contains(x, y) || m_rcMinimize.Contains(x, y)) {
+    m_window->SetHandCursor();
+  }
+}
+
+void CVantexorDlg::OnLButtonUp(int32_t x, int32_t y) {
+  if ((m_dwDragState & 1) == 0) return;
+  m_dwDragState &= ~1u;
+  m_window->ReleaseMouse();
+  if (m_nState < kStateReady) return;
+  if (m_rcClose.Contains(x, y)) {
+    PostMessage(platform::WM_CLOSE);
+  } else if (m_rcMinimize.Contains(x, y)) {
+    PostMessage(platform::WM_SYSCOMMAND, SC_MINIMIZE);
+  }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// CVantexorDlg is the launcher: its one window, run as a modal dialog on the
+// user-interface thread, owning every component by value. Components report
+// through callback interfaces; those called on worker threads only post
+// WM_VANTEXOR to the controller's message target (or set one atomic flag),
+// and the handlers below do the work on the user-interface thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "controller/Messages.h"
+#include "controller/Version.h"
+#include "platform/geometry.h"
+#include "platform/uiloop.h"
+#include "platform/window.h"
+
+class CVantexorDlg : public platform::IWindowEvents {
+ public:
+  explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
+  ~CVantexorDlg() override;
+  CVantexorDlg(const CVantexorDlg&) = delete;
+  CVantexorDlg& operator=(const CVantexorDlg&) = delete;
+
+  void SetSelfUpdateFlag(uint32_t flag) { m_nSelfUpdate = flag; }
+
+  // Runs OnInitDialog, shows the window and runs the modal loop until the
+  // dialog has ended.
+  int DoModal();
+  bool OnInitDialog();
+  void EndDialog(int result);
+  bool HasEnded() const { return m_bEnded; }
+
+  // Any thread.
+  bool PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
+    return m_msgTarget.PostMessage(message, wParam, lParam);
+  }
+
+  intptr_t OnMessageUser(uintptr_t wParam, intptr_t lParam);
+  void OnTimer(uint32_t timerId);
+  void OnClose();
+  void OnOK() {}
+  void OnCancel() { PostMessage(platform::WM_CLOSE); }
+
+  void FatalStartupError(uint32_t code);
+  void ReportError(uint32_t code);
+
+  // platform::IWindowEvents: the window's own client area (outside the
+  // browser view).
+  void OnLButtonDown(int32_t x, int32_t y) override;
+  void OnLButtonUp(int32_t x, int32_t y) override;
+  void OnMouseMove(int32_t x, int32_t y) override;
+  void OnKeyEnter() override { OnOK(); }
+  void OnKeyEscape() override { OnCancel(); }
+  void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
+
+  platform::IWindow& Window() { return *m_window; }
+  uint32_t State() const { return m_nState; }
+  uint32_t TimerId() const { return m_nTimerId; }
+  const VersionNumbers& Version() const { return m_version; }
+  uint32_t StartTime() const { return m_dwStartTime; }
+  bool ScriptErrorFlag() const { return m_bScriptError != 0; }
+
+ private:
+  friend struct ControllerTestAccess;  // tests set and read private members
+
+  void OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  void KillTimer1();
+  // Timer 1 carries the download progress once a download is set up.
+  bool DownloadIsSetUp() const { return false; }
+
+  // Handlers of the WM_VANTEXOR codes.
+  void OnHttp1Done();
+  void OnStartupStep(intptr_t code);
+  void OnResetCursor();
+  void OnHttp2Done();
+  void OnExtractProgress();
+  void OnExtractState(intptr_t stateAndResult);
+
+  std::unique_ptr<platform::IWindow> m_window;
+  platform::MessageTarget m_msgTarget;
+  platform::ModalLoop m_modalLoop;
+  bool m_bEnded = false;
+  int m_nDialogResult = 0;
+
+  std::string m_strCookie;  // never filled: every request carries it empty
+  std::string m_strMid;
+  std::string m_strSid;
+  std::string m_strGid;
+  uint32_t m_clrTransparent = 0xFF00FF;  // red in the lowest byte
+  uint32_t m_dwDragState = 0;            // bit 0: dragging
+  int32_t m_ptDragStartX = 0;
+  int32_t m_ptDragStartY = 0;
+  std::string m_strBgFile;
+  std::string m_strDownloadFolder;
+  platform::Rect m_rcBrowser;
+  platform::Rect m_rcClose;
+  platform::Rect m_rcMinimize;
+  uint32_t m_nTimerId = 0;
+  uint32_t m_nSelfUpdate = 0;
+  uint32_t m_nState = kStateConstructed;
+  std::string m_strLauncherUrl;  // without its scheme
+  std::string m_strBgUrl;
+  std::string m_strGameInfoUrl;
+  std::string m_strUpdateUrl;
+  std::string m_strCmdPage;
+  std::string m_strJsHandler;
+  std::string m_strDownloadId;
+  std::string m_strExtractId;
+  VersionNumbers m_version{0, 0, 0, 0};
+  uint32_t m_dwStartTime = 0;
+  std::string m_strSessionServer;
+  int32_t m_nSessionPort = 0;
+  std::atomic<uint32_t> m_bCloseReportDone{0};  // set by the second HTTP thread
+  std::string m_strRelaunch;
+  std::string m_strUpdateMd5;
+  uint32_t m_nStartupRetry = 0;
+  uint32_t m_nPageRetry = 0;
+  uint32_t m_bPageReady = 0;
+  uint32_t m_bImageReady = 0;
+  uint32_t m_bErrReportInFlight = 0;
+  uint32_t m_bScriptError = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The controller's own message, WM_USER + 1, and its wParam values.
+
+#include <cstdint>
+
+#include "platform/uiloop.h"
+
+inline constexpr uint32_t WM_VANTEXOR = platform::WM_USER + 1;
+
+enum : uintptr_t {
+  UM_HTTP1_DONE = 111,        // a result finished on the first HTTP thread
+  UM_STARTUP_STEP = 112,      // lParam: start-up step code
+  UM_RESET_CURSOR = 113,      // after a handled page command
+  UM_HTTP2_DONE = 114,        // a result finished on the second HTTP thread
+  UM_EXTRACT_PROGRESS = 115,  // extraction progress
+  UM_EXTRACT_STATE = 116,     // lParam: state in the low 16 bits, result in the high 16
+};
+
+inline constexpr uintptr_t SC_MINIMIZE = 0xF020;
+
+// Launcher states.
+enum : uint32_t {
+  kStateConstructed = 0,
+  kStateStartPage = 1,
+  kStateConfiguration = 2,
+  kStateLoadingPage = 3,
+  kStateReady = 4,
+  kStatePreparingDownload = 5,
+  kStateDownloading = 6,
+};
+
+inline constexpr uint32_t kTimerId = 1;
+inline constexpr uint32_t kWatchdogPeriodMs = 120000;

@@ -1,0 +1,69 @@
+#include "downloads/FileDigest.h"
+
+#include <vector>
+
+#include "base/CBFile.h"
+#include "platform/digest.h"
+
+namespace {
+
+constexpr uint64_t kPiece = 4096;
+
+// Hashes [offset, offset + length): first up to the next 4096 boundary, then
+// in 4096-byte pieces. Each piece is read whole; a read giving nothing fails.
+bool HashRegion(CBFile& file, platform::Md5& md5, uint64_t offset, uint64_t length) {
+  if (length == 0 || !file.Seek(offset)) return false;
+  uint8_t buffer[kPiece];
+  uint64_t head = offset % kPiece == 0 ? 0 : kPiece - offset % kPiece;
+  if (head > length) head = length;
+  uint64_t remaining = length;
+  uint64_t piece = head != 0 ? head : (remaining < kPiece ? remaining : kPiece);
+  while (remaining > 0) {
+    uint32_t filled = 0;
+    while (filled < piece) {
+      uint32_t n = file.Read(buffer + filled, static_cast<uint32_t>(piece - filled));
+      if (n == kStreamError || n == 0) return false;
+      filled += n;
+    }
+    md5.Update(buffer, filled);
+    remaining -= piece;
+    piece = remaining < kPiece ? remaining : kPiece;
+  }
+  return true;
+}
+
+}  // namespace
+
+DigestSamples DigestSampleOffsets(uint64_t size) {
+  return {0, (size - kDigestSampleLength) / 2, size - kDigestSampleLength};
+}
+
+int FileDigest(const std::string& path, std::string& digest, uint64_t& size) {
+  CBFile file;
+  if (!file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL)) {
+    return kDigestCannotOpen;
+  }
+  size = file.GetSize();
+  platform::Md5 md5;
+  if (!md5.IsValid()) return kDigestNoProvider;
+  if (size <= kDigestWholeFileLimit) {
+    if (!HashRegion(file, md5, 0, size)) return kDigestWholeFailed;
+  } else {
+    DigestSamples samples = DigestSampleOffsets(size);
+    if (!HashRegion(file, md5, samples.first, kDigestSampleLength)) return kDigestFirstSampleFailed;
+    if (!HashRegion(file, md5, samples.middle, kDigestSampleLength)) return kDigestMiddleSampleFailed;
+    if (!HashRegion(file, md5, samples.last, kDigestSampleLength)) return kDigestLastSampleFailed;
+  }
+  uint8_t value[16];
+  if (!md5.Final(value)) return kDigestNoValue;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(32);
+  for (uint8_t byte : value) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+  }
+  digest = text;
+  return kDigestOk;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The portal's file digest: MD5 of the whole file up to 393216 bytes, and of
+// three 128 KiB samples (start, middle, end) above that, as 32 upper-case hex
+// digits. Callers compare digests without regard to case. Any thread.
+
+#include <cstdint>
+#include <string>
+
+inline constexpr uint64_t kDigestSampleLength = 131072;
+inline constexpr uint64_t kDigestWholeFileLimit = 3 * kDigestSampleLength;
+
+// Result codes.
+enum : int {
+  kDigestOk = 0,
+  kDigestNoProvider = 1,
+  kDigestWholeFailed = 2,
+  kDigestFirstSampleFailed = 3,
+  kDigestMiddleSampleFailed = 4,
+  kDigestLastSampleFailed = 5,
+  kDigestNoValue = 6,
+  kDigestNoRoom = 7,
+  kDigestCannotOpen = 8,
+};
+
+// `digest` is set only on success; `size` as soon as the file is open.
+// Offsets are 64-bit, so files of 4 GiB and more are sampled where they
+// really are.
+int FileDigest(const std::string& path, std::string& digest, uint64_t& size);
+
+// The three sample offsets for a file above the whole-file limit.
+struct DigestSamples {
+  uint64_t first;
+  uint64_t middle;
+  uint64_t last;
+};
+DigestSamples DigestSampleOffsets(uint64_t size);

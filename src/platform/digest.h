@@ -1,0 +1,27 @@
+#pragma once
+// MD5 (RFC 1321) in pieces.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
+  bool IsValid() const;
+  void Update(const void* data, size_t length);
+  // Writes the 16-byte value; the object cannot be updated afterwards.
+  bool Final(uint8_t out[16]);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

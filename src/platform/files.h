@@ -1,0 +1,56 @@
+#pragma once
+// File services over the operating system's descriptors: open with the
+// dispositions the launcher uses, sequential and positioned reads and writes,
+// sizes (a file grown by Truncate is sparse), and the folder operations of
+// the launcher. Interrupted system calls are retried here, never by callers.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+using FileHandle = int;
+inline constexpr FileHandle kInvalidFile = -1;
+
+enum class Disposition {
+  kCreateNew,         // fails when the file exists
+  kCreateAlways,      // creates or truncates
+  kOpenExisting,      // fails when the file is missing
+  kOpenAlways,        // opens or creates
+  kTruncateExisting,  // fails when missing, else truncates
+};
+
+FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition);
+void CloseFile(FileHandle file);
+
+// Each returns the byte count, or -1 on failure. A short count is not an
+// error; callers that need the whole length repeat.
+int64_t ReadFile(FileHandle file, void* buffer, size_t length);
+int64_t WriteFile(FileHandle file, const void* buffer, size_t length);
+int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset);
+int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset);
+
+bool SeekFile(FileHandle file, uint64_t offset);
+int64_t FilePosition(FileHandle file);          // -1 on failure
+bool TruncateFile(FileHandle file, uint64_t size);
+int64_t FileSize(FileHandle file);              // -1 on failure
+bool SyncFile(FileHandle file);
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool DeleteFile(const std::string& path);       // not folders
+bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
+bool CreateDirectory(const std::string& path);  // one level; an existing folder counts
+bool CreateDirectories(const std::string& path);  // every missing level
+
+// The user's temporary folder, ending with "/".
+std::string TempFolder();
+// Creates a new empty file "<TempFolder><prefix>XXXXXX" and returns its path,
+// or an empty text on failure.
+std::string CreateTempFile(const std::string& prefix);
+
+// Full path of the running executable.
+std::string ExecutablePath();
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/linux/retry.h"
+
+namespace platform {
+
+using linux_detail::RetryOnEintr;
+
+FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition) {
+  int flags = O_CLOEXEC;
+  if (read && write) {
+    flags |= O_RDWR;
+  } else if (write) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  switch (disposition) {
+    case Disposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::kOpenExisting: break;
+    case Disposition::kOpenAlways: flags |= O_CREAT; break;
+    case Disposition::kTruncateExisting: flags |= O_TRUNC; break;
+  }
+  if ((flags & O_TRUNC) && !write) return kInvalidFile;
+  int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags, 0644); });
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+void CloseFile(FileHandle file) {
+  if (file >= 0) ::close(file);  // never retried: the descriptor is gone either way
+}
+
+int64_t ReadFile(FileHandle file, void* buffer, size_t length) {
+  return RetryOnEintr([&] { return ::read(file, buffer, length); });
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, size_t length) {
+  return RetryOnEintr([&] { return ::write(file, buffer, length); });
+}
+
+int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return RetryOnEintr([&] { return ::pread(file, buffer, length, static_cast<off_t>(offset)); });
+}
+
+int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return RetryOnEintr([&] { return ::pwrite(file, buffer, length, static_cast<off_t>(offset)); });
+}
+
+bool SeekFile(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+int64_t FilePosition(FileHandle file) { return ::lseek(file, 0, SEEK_CUR); }
+
+bool TruncateFile(FileHandle file, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  return RetryOnEintr([&] { return ::ftruncate(file, static_cast<off_t>(size)); }) == 0;
+}
+
+int64_t FileSize(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool SyncFile(FileHandle file) {
+  return RetryOnEintr([&] { return ::fsync(file); }) == 0;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool CreateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && IsDirectory(path);
+}
+
+bool CreateDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (IsDirectory(path)) return true;
+  return g_mkdir_with_parents(path.c_str(), 0755) == 0;
+}
+
+std::string TempFolder() {
+  std::string dir = g_get_tmp_dir();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string CreateTempFile(const std::string& prefix) {
+  std::string pattern = TempFolder() + prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  ::close(fd);
+  return std::string(buffer.data());
+}
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace platform

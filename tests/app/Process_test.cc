@@ -1,0 +1,107 @@
+// The launcher binary as a user starts it: command-line forms, the single
+// instance, the trace console, and closing on SIGTERM.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class LauncherProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A copy beside its own settings file: the settings path follows the
+    // executable's real path.
+    m_binary = m_dir / "vantexor";
+    std::filesystem::copy_file(VANTEXOR_BINARY, m_binary);
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir / "run"));
+    m_env = {"XDG_RUNTIME_DIR=" + (m_dir / "run"), "VANTEXOR_SERVER=127.0.0.1:9"};
+  }
+  std::string LockFile() const { return m_dir / "run/VANTEXO-LOADER.lock"; }
+
+  TempDir m_dir;
+  std::string m_binary;
+  std::vector<std::string> m_env;
+};
+
+TEST_F(LauncherProcess, OtherCommandLinesEndAtOnceSilentlyWithoutLock) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"-x"}, {"-V1", "/tmp/a"}, {"-v1/tmp/a"}, {"-v1", "/tmp/a"}, {"/tmp/a"}};
+  for (const auto& form : forms) {
+    std::vector<std::string> argv = {m_binary};
+    argv.insert(argv.end(), form.begin(), form.end());
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(argv, m_env));
+    ASSERT_TRUE(child.Wait(5000)) << form[0];
+    EXPECT_EQ(child.ExitCode(), 0);
+    EXPECT_EQ(child.Out(), "");
+    EXPECT_EQ(child.Err(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+TEST_F(LauncherProcess, SecondLauncherEndsAtOnceFirstUnaffected) {
+  ChildProcess first;
+  ASSERT_TRUE(first.Start({m_binary}, m_env));
+  for (int i = 0; i < 200 && !std::filesystem::exists(LockFile()); ++i) ::usleep(10000);
+  ASSERT_TRUE(std::filesystem::exists(LockFile()));
+  ::usleep(100000);
+
+  ChildProcess second;
+  ASSERT_TRUE(second.Start({m_binary}, m_env));
+  ASSERT_TRUE(second.Wait(5000));
+  EXPECT_EQ(second.ExitCode(), 0);
+  EXPECT_EQ(second.Err(), "");
+  EXPECT_TRUE(first.Running());
+
+  // SIGTERM closes the first through its closing sequence.
+  first.Signal(SIGTERM);
+  ASSERT_TRUE(first.Wait(10000));
+  EXPECT_EQ(first.ExitCode(), 0);
+
+  // With the first gone, a new launcher starts and holds the lock.
+  ChildProcess third;
+  ASSERT_TRUE(third.Start({m_binary}, m_env));
+  EXPECT_FALSE(third.Wait(500));
+  third.Signal(SIGINT);
+  ASSERT_TRUE(third.Wait(10000));
+  EXPECT_EQ(third.ExitCode(), 0);
+}
+
+TEST_F(LauncherProcess, ConsoleWindowSettingTracesLinesWithTimeStampsAndCrLf) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nCONSOLEWINDOW=1\n"));
+  ChildProcess child;
+  ASSERT_TRUE(child.Start({m_binary}, m_env));
+  EXPECT_FALSE(child.Wait(500));
+  child.Signal(SIGTERM);
+  ASSERT_TRUE(child.Wait(10000));
+  const std::string& err = child.Err();
+  std::regex bare(R"(^\[\d\d/\d\d \d\d:\d\d:\d\d\] \r\n)");
+  EXPECT_TRUE(std::regex_search(err, bare)) << err;
+  EXPECT_NE(err.find("] CVantexorDlg::OnInitDialog()\r\n"), std::string::npos) << err;
+  // Every line is a whole trace line.
+  std::regex line(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] [^\r\n]*\r\n)");
+  EXPECT_TRUE(std::regex_replace(err, line, "").empty()) << err;
+}
+
+TEST_F(LauncherProcess, NoTraceWithoutSettingsOrWithNonNumericValue) {
+  for (const char* settings : {"", "[APP]\nCONSOLEWINDOW=abc\n"}) {
+    if (*settings != '\0') {
+      ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", settings));
+    }
+    ChildProcess child;
+    ASSERT_TRUE(child.Start({m_binary}, m_env));
+    EXPECT_FALSE(child.Wait(300));
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Wait(10000));
+    EXPECT_EQ(child.Err(), "") << settings;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "controller/CVantexorDlg.h"
+
+#include <gtest/gtest.h>
+
+#include "base/Settings.h"
+#include "controller/FatalMessages.h"
+#include "platform/headless_window.h"
+#include "support/TempDir.h"
+
+struct ControllerTestAccess {
+  static uint32_t& State(CVantexorDlg& dlg) { return dlg.m_nState; }
+  static platform::Rect& CloseRect(CVantexorDlg& dlg) { return dlg.m_rcClose; }
+  static platform::Rect& MinimizeRect(CVantexorDlg& dlg) { return dlg.m_rcMinimize; }
+};
+
+namespace {
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    auto window = std::make_unique<platform::HeadlessWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    SetSettingsPathForTests("");
+  }
+  void Pump(uint32_t ms = 50) {
+    platform::RunUiLoopUntil([] { return false; }, ms);
+  }
+
+  TempDir m_dir;
+  platform::HeadlessWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+TEST_F(ControllerTest, InitDialogStartsTheStartupAndTheWatchdog) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  EXPECT_EQ(m_dlg->State(), kStateStartPage);
+  EXPECT_EQ(m_dlg->TimerId(), kTimerId);
+  EXPECT_EQ(m_window->m_title, "Vantexor");
+  EXPECT_TRUE(m_window->m_browser.m_silent);
+  EXPECT_FALSE(m_dlg->ScriptErrorFlag());
+  EXPECT_EQ(m_dlg->Version(), BuildVersionNumbers());
+}
+
+TEST_F(ControllerTest, ShowScriptErrorTurnsSilentModeOff) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nSHOWSCRIPTERROR=1\n"));
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  EXPECT_FALSE(m_window->m_browser.m_silent);
+  EXPECT_TRUE(m_dlg->ScriptErrorFlag());
+}
+
+TEST_F(ControllerTest, EscapeClosesThroughOnCloseEnterDoesNothing) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  m_window->Show();
+  m_window->m_sink->OnKeyEnter();
+  Pump();
+  EXPECT_FALSE(m_dlg->HasEnded());
+  m_window->m_sink->OnKeyEscape();
+  Pump();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_FALSE(m_window->IsVisible());
+  EXPECT_EQ(m_dlg->TimerId(), 0u);
+}
+
+TEST_F(ControllerTest, DoModalReturnsAfterClose) {
+  m_dlg->PostMessage(platform::WM_CLOSE);
+  EXPECT_EQ(m_dlg->DoModal(), 2);
+  EXPECT_TRUE(m_dlg->HasEnded());
+}
+
+TEST_F(ControllerTest, ResetCursorMessageSetsHandCursorOthersIgnored) {
+  EXPECT_EQ(m_dlg->OnMessageUser(UM_RESET_CURSOR, 0), 0);
+  EXPECT_EQ(m_window->m_handCursors, 1);
+  EXPECT_EQ(m_dlg->OnMessageUser(117, 5), 0);
+  EXPECT_EQ(m_dlg->OnMessageUser(0, 0), 0);
+  EXPECT_EQ(m_window->m_handCursors, 1);
+}
+
+TEST_F(ControllerTest, WatchdogWithoutDownloadShowsMessageAndCloses) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  m_dlg->OnTimer(99);  // another timer id: nothing
+  EXPECT_TRUE(m_window->m_messages.empty());
+  m_dlg->OnTimer(kTimerId);
+  ASSERT_EQ(m_window->m_messages.size(), 1u);
+  EXPECT_EQ(m_window->m_messages[0], FatalStartupMessage(BuildVersionNumbers()[3]));
+  EXPECT_EQ(m_dlg->TimerId(), 0u);
+  Pump();
+  EXPECT_TRUE(m_dlg->HasEnded());
+}
+
+TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
+  ControllerTestAccess::CloseRect(*m_dlg) = {100, 0, 120, 20};
+  ControllerTestAccess::MinimizeRect(*m_dlg) = {80, 0, 100, 20};
+  m_window->Move(300, 200);
+  m_window->Resize(367, 127);
+  auto* sink = m_window->m_sink;
+
+  // Before state 4 the minimise spot only ends the drag.
+  ControllerTestAccess::State(*m_dlg) = kStateLoadingPage;
+  sink->OnLButtonDown(85, 5);
+  EXPECT_TRUE(m_window->m_captured);
+  sink->OnLButtonUp(85, 5);
+  EXPECT_FALSE(m_window->m_captured);
+  Pump();
+  EXPECT_FALSE(m_window->IsMinimized());
+
+  // Hovering a hot spot shows the hand.
+  sink->OnMouseMove(110, 10);
+  EXPECT_EQ(m_window->m_handCursors, 1);
+
+  // Ready: press on close, drag, release on close: moved and closed.
+  ControllerTestAccess::State(*m_dlg) = kStateReady;
+  sink->OnLButtonDown(105, 5);
+  sink->OnMouseMove(125, 20);
+  EXPECT_EQ(m_window->Frame().left, 320);
+  EXPECT_EQ(m_window->Frame().top, 215);
+  sink->OnLButtonUp(110, 10);
+  Pump();
+  EXPECT_TRUE(m_dlg->HasEnded());
+}
+
+TEST_F(ControllerTest, MinimiseSpotWhenReady) {
+  ControllerTestAccess::MinimizeRect(*m_dlg) = {80, 0, 100, 20};
+  ControllerTestAccess::State(*m_dlg) = kStateReady;
+  m_window->m_sink->OnLButtonDown(85, 5);
+  m_window->m_sink->OnLButtonUp(99, 19);
+  Pump();
+  EXPECT_TRUE(m_window->IsMinimized());
+  // Right and bottom edges lie outside.
+  m_window->Restore();
+  m_window->m_sink->OnLButtonDown(85, 5);
+  m_window->m_sink->OnLButtonUp(100, 5);
+  Pump();
+  EXPECT_FALSE(m_window->IsMinimized());
+}
+
+TEST(FatalMessages, FourthVersionNumberSelectsLanguage) {
+  EXPECT_STREQ(FatalStartupMessage(3),
+               "Im Moment gibt es Schwierigkeiten dich zu unserem Server zu verbinden,\r\n"
+               "bitte versuche es spater noch einmal.");
+  EXPECT_STREQ(FatalStartupMessage(0), FatalStartupMessage(1));
+  EXPECT_STREQ(FatalStartupMessage(7), FatalStartupMessage(1));
+  EXPECT_EQ(std::string(FatalStartupMessage(1)).rfind("Sorry, we're", 0), 0u);
+  EXPECT_EQ(std::string(FatalStartupMessage(6)).rfind("Siamo spiacenti", 0), 0u);
+}
+
+}  // namespace
