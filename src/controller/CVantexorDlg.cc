@@ -12,6 +12,11 @@ CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
         OnMessage(message, wParam, lParam);
       }) {
   m_window->SetEventSink(this);
+  RegisterWindowCommands();
+  RegisterDownloadCommands();
+  RegisterFolderCommands();
+  RegisterExtractionCommands();
+  RegisterSystemCommands();
 }
 
 CVantexorDlg::~CVantexorDlg() {
@@ -101,6 +106,11 @@ void CVantexorDlg::OnHttp2Done() {}
 void CVantexorDlg::OnExtractProgress() {}
 
 void CVantexorDlg::OnExtractState(intptr_t) {}
+
+void CVantexorDlg::SendPageEvent(const std::string& result, const std::string& id,
+                                 const std::string& event, const std::string& data) {
+  m_window->Browser().CallScriptFunction(m_strJsHandler, {result, id, event, data});
+}
 
 void CVantexorDlg::KillTimer1() {
   if (m_nTimerId != 0) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/CCommandTable.h"
 #include "controller/Messages.h"
 #include "controller/Version.h"
 #include "platform/geometry.h"
@@ -43,6 +44,11 @@ class CVantexorDlg : public platform::IWindowEvents {
   void OnOK() {}
   void OnCancel() { PostMessage(platform::WM_CLOSE); }
 
+  // One call of the page's event handler with the four texts.
+  void SendPageEvent(const std::string& result, const std::string& id, const std::string& event,
+                     const std::string& data);
+  const CCommandTable& Commands() const { return m_commands; }
+
   void FatalStartupError(uint32_t code);
   void ReportError(uint32_t code);
 
@@ -70,6 +76,13 @@ class CVantexorDlg : public platform::IWindowEvents {
   // Timer 1 carries the download progress once a download is set up.
   bool DownloadIsSetUp() const { return false; }
 
+  // Each family of page commands registers its handlers in its own file.
+  void RegisterWindowCommands();
+  void RegisterDownloadCommands();
+  void RegisterFolderCommands();
+  void RegisterExtractionCommands();
+  void RegisterSystemCommands();
+
   // Handlers of the WM_VANTEXOR codes.
   void OnHttp1Done();
   void OnStartupStep(intptr_t code);
@@ -81,6 +94,7 @@ class CVantexorDlg : public platform::IWindowEvents {
   std::unique_ptr<platform::IWindow> m_window;
   platform::MessageTarget m_msgTarget;
   platform::ModalLoop m_modalLoop;
+  CCommandTable m_commands;
   bool m_bEnded = false;
   int m_nDialogResult = 0;
 

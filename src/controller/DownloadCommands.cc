@@ -1,0 +1,5 @@
+// The page commands downloadStart, downloadStop, getStatus and getUserFile.
+
+#include "controller/CVantexorDlg.h"
+
+void CVantexorDlg::RegisterDownloadCommands() {}

@@ -1,0 +1,5 @@
+// The page commands appExtractFile.
+
+#include "controller/CVantexorDlg.h"
+
+void CVantexorDlg::RegisterExtractionCommands() {}
