@@ -5,13 +5,8 @@
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
 #include "platform/headless_window.h"
+#include "support/ControllerTestAccess.h"
 #include "support/TempDir.h"
-
-struct ControllerTestAccess {
-  static uint32_t& State(CVantexorDlg& dlg) { return dlg.m_nState; }
-  static platform::Rect& CloseRect(CVantexorDlg& dlg) { return dlg.m_rcClose; }
-  static platform::Rect& MinimizeRect(CVantexorDlg& dlg) { return dlg.m_rcMinimize; }
-};
 
 namespace {
 
