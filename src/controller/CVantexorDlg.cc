@@ -95,17 +95,7 @@ intptr_t CVantexorDlg::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
   return 0;
 }
 
-void CVantexorDlg::OnHttp1Done() {}
-
-void CVantexorDlg::OnStartupStep(intptr_t) {}
-
 void CVantexorDlg::OnResetCursor() { m_window->SetHandCursor(); }
-
-void CVantexorDlg::OnHttp2Done() {}
-
-void CVantexorDlg::OnExtractProgress() {}
-
-void CVantexorDlg::OnExtractState(intptr_t) {}
 
 void CVantexorDlg::SendPageEvent(const std::string& result, const std::string& id,
                                  const std::string& event, const std::string& data) {
@@ -131,10 +121,6 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
   KillTimer1();
   m_window->ShowMessage(FatalStartupMessage(m_version[3]));
   PostMessage(platform::WM_CLOSE);
-}
-
-void CVantexorDlg::ReportError(uint32_t code) {
-  if (code != 0) Trace("CVantexorDlg::ReportError %u", code);
 }
 
 void CVantexorDlg::OnClose() {

@@ -12,6 +12,7 @@
 
 #include "bridge/CCommandTable.h"
 #include "controller/Messages.h"
+#include "http/CHttpWorkData.h"
 #include "controller/Version.h"
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
@@ -52,6 +53,11 @@ class CVantexorDlg : public platform::IWindowEvents {
   void FatalStartupError(uint32_t code);
   void ReportError(uint32_t code);
 
+  // Hands a request to the first HTTP thread, or to the second for the
+  // reports (214 to 216). `body` and `path` may be null.
+  void RequestHttp(uint16_t kind, uint16_t param, const std::string& url, const std::string* body,
+                   const std::string* path, const std::string& cookie);
+
   // platform::IWindowEvents: the window's own client area (outside the
   // browser view).
   void OnLButtonDown(int32_t x, int32_t y) override;
@@ -82,6 +88,13 @@ class CVantexorDlg : public platform::IWindowEvents {
   void RegisterFolderCommands();
   void RegisterExtractionCommands();
   void RegisterSystemCommands();
+
+  // Handlers of finished HTTP work, by kind.
+  void OnHttpXmlConfig(CHttpWorkData& item);
+  void OnHttpImgBg(CHttpWorkData& item);
+  void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart);
+  void OnHttpVersionApp(CHttpWorkData& item);
+  void OnHttpErrLog(CHttpWorkData& item);
 
   // Handlers of the WM_VANTEXOR codes.
   void OnHttp1Done();

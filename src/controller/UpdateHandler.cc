@@ -1,0 +1,5 @@
+// The downloaded launcher update.
+
+#include "controller/CVantexorDlg.h"
+
+void CVantexorDlg::OnHttpVersionApp(CHttpWorkData&) {}
