@@ -22,7 +22,7 @@ bool CHttpWork::Start(_IHTTPWork* callback) {
 void CHttpWork::Stop() {
   m_clHttp.Cancel();
   RequestStop();
-  platform::SleepMs(kStopPauseMs);
+  if (IsAlive()) platform::SleepMs(kStopPauseMs);  // only a running request needs the pause
   m_evWork.Set();
   // A request that began just after the first Cancel cleared the session's
   // flag again; cancelling until the thread has ended covers that race.
