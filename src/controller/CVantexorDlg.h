@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "controller/SkinBitmap.h"
 #include "controller/Messages.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
@@ -52,6 +53,13 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   const CCommandTable& Commands() const { return m_commands; }
 
   void FatalStartupError(uint32_t code);
+  // The browser's document-complete: the start-up reads the start page's
+  // cookie and waits for the launcher page here. Frames are ignored.
+  void IFromExplorer2_OnDocumentComplete(const std::string& url, bool topLevel, const std::string& cookie);
+  // Shapes, places and paints the window from the background image, tells
+  // the page "init" and makes the launcher ready. False when the image
+  // cannot be loaded.
+  bool SkinSetup(const std::string& imagePath);
   void ReportError(uint32_t code);
 
   // Hands a request to the first HTTP thread, or to the second for the
@@ -109,6 +117,13 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnExtractProgress();
   void OnExtractState(intptr_t stateAndResult);
 
+  // Start-up stages and the built-in start-up picture.
+  void NavigateStartPage();
+  void RequestConfiguration();
+  void RequestBackgroundImage();
+  void NavigateLauncherPage();
+  void ApplyStartupPicture();
+
   std::unique_ptr<platform::IWindow> m_window;
   platform::MessageTarget m_msgTarget;
   platform::ModalLoop m_modalLoop;
@@ -120,6 +135,7 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   std::string m_strMid;
   std::string m_strSid;
   std::string m_strGid;
+  SkinBitmap m_bmpSkin;                  // paints and shapes the window
   uint32_t m_clrTransparent = 0xFF00FF;  // red in the lowest byte
   uint32_t m_dwDragState = 0;            // bit 0: dragging
   int32_t m_ptDragStartX = 0;

@@ -14,3 +14,7 @@ struct StartupCookie {
 };
 
 StartupCookie SplitStartupCookie(const std::string& cookie);
+
+// The cookie text for the trace: the value of every pair named exactly SID
+// masked (the session identifier is a secret), everything else unchanged.
+std::string MaskCookieSecrets(const std::string& cookie);

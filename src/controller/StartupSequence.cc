@@ -1,5 +1,129 @@
-// The start-up sequence: the posted steps and the documents completing in the browser.
+// The start-up sequence: the posted steps with their retry rule, and the
+// documents completing in the browser (start page, launcher page).
 
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/StartupCookie.h"
+#include "controller/StartupTiming.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
-void CVantexorDlg::OnStartupStep(intptr_t) {}
+namespace {
+
+std::string WithoutHttpScheme(const std::string& url) {
+  return url.size() >= 7 && EqualsNoCase(url.substr(0, 7), "http://") ? url.substr(7) : url;
+}
+
+// The page name of a document address, by the rules of command URLs: the
+// text after the last "/" before the query, which must not be empty, and a
+// query made of name=value pairs. False when the address breaks them.
+bool PageNameOf(const std::string& address, std::string& pageName) {
+  size_t query = address.find('?');
+  std::string path = address.substr(0, query);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  if (query != std::string::npos) {
+    // Every parameter needs its "="; a value runs to the next "&".
+    size_t pos = query + 1;
+    while (true) {
+      size_t eq = address.find('=', pos);
+      if (eq == std::string::npos) return false;
+      size_t amp = address.find('&', eq + 1);
+      if (amp == std::string::npos) break;
+      pos = amp + 1;
+    }
+  }
+  pageName = path.substr(slash + 1);
+  return true;
+}
+
+}  // namespace
+
+void CVantexorDlg::OnStartupStep(intptr_t code) {
+  if (code % 100 != 0) {
+    uint32_t& retries = (code >= 400 && code <= 499) ? m_nPageRetry : m_nStartupRetry;
+    if (++retries >= kStartupTriesPerStage) {
+      FatalStartupError(static_cast<uint32_t>(code));
+      return;
+    }
+    platform::SleepMs(kStartupRetryPauseMs);
+  }
+  if (code >= 100 && code <= 199) {
+    NavigateStartPage();
+  } else if (code >= 200 && code <= 299) {
+    RequestConfiguration();
+  } else if (code >= 300 && code <= 399) {
+    RequestBackgroundImage();
+  } else if (code >= 400 && code <= 499) {
+    if (code % 100 != 0) platform::SleepMs(kLauncherPageExtraPauseMs);
+    NavigateLauncherPage();
+  }
+}
+
+void CVantexorDlg::NavigateStartPage() {
+  std::string url = "http://" + GetAppServer() + "/vantexor/start.aspx";
+  Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL);", url.c_str());
+  m_window->Browser().Navigate(url);
+}
+
+void CVantexorDlg::RequestConfiguration() {
+  std::string url = GetAppServer() + Format("/vantexor/config.aspx?cd=%d,%d,%d,%d", m_version[0], m_version[1],
+                                            m_version[2], m_version[3]);
+  RequestHttp(kWorkConfig, 0, url, nullptr, nullptr, m_strCookie);
+}
+
+void CVantexorDlg::RequestBackgroundImage() {
+  // The platform creates the empty file; the download fills it.
+  std::string path = platform::CreateTempFile("rgn");
+  RequestHttp(kWorkBackground, 0, m_strBgUrl, nullptr, &path, m_strCookie);
+}
+
+void CVantexorDlg::NavigateLauncherPage() {
+  Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_strLauncherUrl.c_str());
+  // The address is kept without its scheme; the browser needs one.
+  std::string url = m_strLauncherUrl.find("://") == std::string::npos ? "http://" + m_strLauncherUrl
+                                                                       : m_strLauncherUrl;
+  m_window->Browser().Navigate(url);
+}
+
+void CVantexorDlg::IFromExplorer2_OnDocumentComplete(const std::string& url, bool topLevel,
+                                                     const std::string& cookie) {
+  if (url.empty() || !topLevel) return;
+  Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete\n\t\t%s", url.c_str());
+  std::string u = WithoutHttpScheme(url);
+
+  if (cookie.empty()) {
+    if (m_nState == kStateStartPage) {
+      PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 101);
+    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+      PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 401);
+    }
+    return;
+  }
+
+  std::string pageName;
+  if (!PageNameOf(u, pageName)) return;
+  if (!EqualsNoCase(pageName, "start.aspx")) {
+    if (EqualsNoCase(u, m_strLauncherUrl)) {
+      m_bPageReady = 1;
+      if (m_bImageReady != 0) SkinSetup(m_strBgFile);
+    }
+    return;
+  }
+
+  // The start page. The session identifier is a secret: traced masked.
+  Trace("cookie");
+  Trace("%s", MaskCookieSecrets(cookie).c_str());
+  StartupCookie ids = SplitStartupCookie(cookie);
+  if (ids.hasMid && ids.hasSid) {
+    m_strMid = ids.mid;
+    m_strSid = ids.sid;
+    m_nState = kStateConfiguration;
+    m_nStartupRetry = 0;
+    PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 200);
+  } else {
+    PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 102);
+  }
+}

@@ -11,4 +11,11 @@ struct ControllerTestAccess {
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
   static std::string& CommandPage(CVantexorDlg& dlg) { return dlg.m_strCmdPage; }
   static std::string& DownloadFolder(CVantexorDlg& dlg) { return dlg.m_strDownloadFolder; }
+  static std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
+  static std::string& BgFile(CVantexorDlg& dlg) { return dlg.m_strBgFile; }
+  static uint32_t& ImageReady(CVantexorDlg& dlg) { return dlg.m_bImageReady; }
+  static uint32_t& PageReady(CVantexorDlg& dlg) { return dlg.m_bPageReady; }
+  static platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
+  static const std::string& Mid(CVantexorDlg& dlg) { return dlg.m_strMid; }
+  static const std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
 };
