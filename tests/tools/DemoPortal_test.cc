@@ -205,7 +205,7 @@ TEST(DemoPortal, FailurePlanFailsTheFirstRequestsOfAStage) {
   }
 }
 
-TEST(DemoPortal, LogPageKeepsAndListsReports) {
+TEST(DemoPortal, LogPageAndPageEventsKeepWhatTheyReceive) {
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet"}));
   std::string url = portal.Url("/vantexor/Log.aspx");
@@ -215,6 +215,12 @@ TEST(DemoPortal, LogPageKeepsAndListsReports) {
   EXPECT_EQ("1\tMID=1&SID=2&GID=&VER=1,0,0,1&TYPE=E&ETYPE=201&EDESC=\n"
             "2\tMID=1&TYPE=A&USERENV=line one%0D%0Aline two\n",
             list.body);
+
+  // The demo page echoes every page event it gets.
+  std::string events = portal.Url("/vantexor/pageevents.aspx");
+  EXPECT_EQ(200, CurlRequest(events, {"--data", "result=0&id=&event=init&data="}).status);
+  EXPECT_EQ(200, CurlRequest(events, {"--data", "result=0&id=7&event=getVersion&data=%7Bver%3A%221%2C0%22%7D"}).status);
+  EXPECT_EQ("0\t\tinit\t\n0\t7\tgetVersion\t{ver:\"1,0\"}\n", CurlRequest(events).body);
 }
 
 // A minimal session-link client: connect, send packets, read answers.

@@ -72,6 +72,18 @@ RangeKind ParseRange(const std::string& header, uint64_t size, uint64_t& start, 
   return RangeKind::kSingle;
 }
 
+// Line breaks and tabs as %0D, %0A and %09, so that a text fits on one line.
+std::string EscapeLine(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else if (c == '\t') out += "%09";
+    else out += c;
+  }
+  return out;
+}
+
 std::string RandomSid() {
   std::string sid;
   for (int i = 0; i < 4; ++i) {
@@ -244,6 +256,8 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     CommandFallback(msg);
   } else if (path == "/vantexor/requests.aspx") {
     RequestList(msg);
+  } else if (path == "/vantexor/pageevents.aspx") {
+    PageEvents(msg);
   } else {
     Respond(msg, 404, "text/plain", "not found\n");
   }
@@ -438,15 +452,7 @@ void PortalServer::LogPage(SoupServerMessage* msg) {
   }
   // One report a line, line breaks inside a report written as %0D and %0A.
   std::string list;
-  for (size_t i = 0; i < m_reports.size(); ++i) {
-    list += std::to_string(i + 1) + "\t";
-    for (char c : m_reports[i]) {
-      if (c == '\r') list += "%0D";
-      else if (c == '\n') list += "%0A";
-      else list += c;
-    }
-    list += "\n";
-  }
+  for (size_t i = 0; i < m_reports.size(); ++i) list += std::to_string(i + 1) + "\t" + EscapeLine(m_reports[i]) + "\n";
   Respond(msg, 200, "text/plain; charset=utf-8", list);
 }
 
@@ -477,6 +483,34 @@ void PortalServer::RequestList(SoupServerMessage* msg) {
   std::string text;
   for (const std::string& line : m_requests) text += line + "\n";
   Respond(msg, 200, "text/plain", text);
+}
+
+void PortalServer::PageEvents(SoupServerMessage* msg) {
+  if (std::string(soup_server_message_get_method(msg)) == "POST") {
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string body(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+    GHashTable* form = soup_form_decode(body.c_str());
+    std::string line;
+    for (const char* key : {"result", "id", "event", "data"}) {
+      const char* value = static_cast<const char*>(g_hash_table_lookup(form, key));
+      if (!line.empty()) line += "\t";
+      line += EscapeLine(value != nullptr ? value : "");
+    }
+    g_hash_table_destroy(form);
+    m_pageEvents.push_back(line);
+    if (!m_options.quiet) {
+      std::printf("page event: %s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    Respond(msg, 200, "text/plain", "OK\n");
+    return;
+  }
+  std::string list;
+  for (const std::string& line : m_pageEvents) list += line + "\n";
+  Respond(msg, 200, "text/plain; charset=utf-8", list);
 }
 
 void PortalServer::Drop(SoupServerMessage* msg) {

@@ -48,6 +48,7 @@ class PortalServer {
   void UpdateFile(SoupServerMessage* msg);
   void CommandFallback(SoupServerMessage* msg);
   void RequestList(SoupServerMessage* msg);
+  void PageEvents(SoupServerMessage* msg);
 
   void SetCookies(SoupServerMessage* msg, bool clear);
   void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type);
@@ -66,5 +67,6 @@ class PortalServer {
   std::map<std::string, uint32_t> m_stageRequests;
   std::vector<std::string> m_reports;
   std::vector<std::string> m_requests;
+  std::vector<std::string> m_pageEvents;  // "result\tid\tevent\tdata", escaped
   std::vector<SoupServerMessage*> m_hung;  // start pages never answered
 };

@@ -125,9 +125,17 @@ for (const name of ["appRegCreateKey", "appRegDeleteKey", "appRegGetChild", "app
   handlers[name] = (r, data) => { $("regText").textContent = name + " → " + r + "\n" + data; };
 }
 
+// Every page event also goes to the portal, which lists them for people
+// and tests at /vantexor/pageevents.aspx.
+function echoToPortal(result, id, event, data) {
+  const body = new URLSearchParams({ result, id, event, data });
+  fetch("/vantexor/pageevents.aspx", { method: "POST", body, keepalive: true }).catch(() => {});
+}
+
 // The launcher calls this with four texts for every page event.
 window.vantexorEvent = function (result, id, event, data) {
   logEvent(result, id, event, data);
+  echoToPortal(result, id, event, data);
   const handler = handlers[event];
   if (handler) handler(result, data, id);
 };
