@@ -205,3 +205,27 @@ TEST_F(AppCreateStartMenu, AMenuFolderPathTooLongForItsBufferAnswersOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handler of its own for a scheme of its own, found the way the desktop
+// finds default handlers: through the user's data and config folders.
+TEST(AppOpenBrowser, OpensTheAddressWithTheDefaultHandler) {
+  TempDir dir;
+  WriteRecorder(dir / "bin/recorder");
+  fs::create_directories(dir / "data/applications");
+  fs::create_directories(dir / "config");
+  ASSERT_TRUE(WriteFileBytes(dir / "data/applications/vantexor-test-handler.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Handler\nExec=" +
+                                 (dir / "bin/recorder") +
+                                 " %u\nMimeType=x-scheme-handler/vantexor-test;\n"));
+  ASSERT_TRUE(WriteFileBytes(dir / "config/mimeapps.list",
+                             "[Default Applications]\n"
+                             "x-scheme-handler/vantexor-test=vantexor-test-handler.desktop\n"));
+  ScopedEnv data("XDG_DATA_HOME", dir / "data");
+  ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+  AppOpenBrowser("vantexor-test://host/page?a=1&b=%20");
+  EXPECT_EQ(WaitForFile(dir / "bin/recorder.ran"), "vantexor-test://host/page?a=1&b=%20\n");
+}
+
+}  // namespace
