@@ -34,16 +34,16 @@ inline constexpr uint32_t REG_QWORD = 11;
 // Result codes.
 inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;
-inline constexpr long ERROR_ACCESS_DENIED = 5;      // deleting a root key
+inline constexpr long ERROR_ACCESS_DENIED = 5;  // deleting a root key
 inline constexpr long ERROR_INVALID_HANDLE = 6;
 inline constexpr long ERROR_INVALID_PARAMETER = 87;  // names or data out of bounds
 inline constexpr long ERROR_BAD_PATHNAME = 161;      // an empty level in a subkey path
 inline constexpr long ERROR_BUSY = 170;              // another process held the store too long
 inline constexpr long ERROR_MORE_DATA = 234;
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;
-inline constexpr long ERROR_BADDB = 1009;            // the database is damaged; left as it is
+inline constexpr long ERROR_BADDB = 1009;  // the database is damaged; left as it is
 inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016;
-inline constexpr long ERROR_KEY_DELETED = 1018;      // the open key was deleted meanwhile
+inline constexpr long ERROR_KEY_DELETED = 1018;  // the open key was deleted meanwhile
 inline constexpr long ERROR_KEY_HAS_CHILDREN = 1020;
 
 // Bounds of what the store accepts (ERROR_INVALID_PARAMETER beyond them).

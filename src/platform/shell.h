@@ -19,8 +19,8 @@ int StartProcess(const std::string& commandLine, int* processId);
 // Writes a desktop entry at `path`, replacing a file of that name:
 // Type=Application, Name=`name`, Exec=`target` quoted as one argument, and
 // Comment=`comment` when that is not empty.
-bool WriteDesktopEntry(const std::string& path, const std::string& name,
-                       const std::string& target, const std::string& comment);
+bool WriteDesktopEntry(const std::string& path, const std::string& name, const std::string& target,
+                       const std::string& comment);
 
 // The user's application menu folder: $XDG_DATA_HOME/applications, else
 // ~/.local/share/applications. Not created here.

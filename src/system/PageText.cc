@@ -1,6 +1,8 @@
 #include "system/PageText.h"
 
-std::string CText(const std::string& text) { return text.substr(0, text.find('\0')); }
+std::string CText(const std::string& text) {
+  return text.substr(0, text.find('\0'));
+}
 
 size_t PageLength(const std::string& text) {
   size_t units = 0;

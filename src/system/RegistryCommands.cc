@@ -88,8 +88,7 @@ CommandAnswer AppRegCreateValue(const std::string& path, const std::string& name
   } else if (typeName == "REG_DWORD" || typeName == "REG_DWORD_LITTLE_ENDIAN") {
     uint32_t value = static_cast<uint32_t>(ParseDwordText(CText(data)));
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16),
-                              static_cast<uint8_t>(value >> 24)};
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     rc = RegSetValue(key.Handle(), CText(name), REG_DWORD, bytes, sizeof bytes);
   } else {
     return {"2", ""};

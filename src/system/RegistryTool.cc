@@ -26,31 +26,51 @@ const char* const kUsage =
 
 std::string ErrorText(long code) {
   switch (code) {
-    case ERROR_FILE_NOT_FOUND: return "not found";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_INVALID_HANDLE: return "invalid key";
-    case ERROR_INVALID_PARAMETER: return "name or data out of bounds";
-    case ERROR_BAD_PATHNAME: return "empty level in the key path";
-    case ERROR_BUSY: return "the database is busy in another process";
-    case ERROR_MORE_DATA: return "data too large";
-    case ERROR_BADDB: return "the database is damaged";
-    case ERROR_REGISTRY_IO_FAILED: return "the database cannot be read or written";
-    case ERROR_KEY_DELETED: return "the key was deleted";
-    case ERROR_KEY_HAS_CHILDREN: return "the key has subkeys";
-    default: return "error";
+    case ERROR_FILE_NOT_FOUND:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_INVALID_HANDLE:
+      return "invalid key";
+    case ERROR_INVALID_PARAMETER:
+      return "name or data out of bounds";
+    case ERROR_BAD_PATHNAME:
+      return "empty level in the key path";
+    case ERROR_BUSY:
+      return "the database is busy in another process";
+    case ERROR_MORE_DATA:
+      return "data too large";
+    case ERROR_BADDB:
+      return "the database is damaged";
+    case ERROR_REGISTRY_IO_FAILED:
+      return "the database cannot be read or written";
+    case ERROR_KEY_DELETED:
+      return "the key was deleted";
+    case ERROR_KEY_HAS_CHILDREN:
+      return "the key has subkeys";
+    default:
+      return "error";
   }
 }
 
 std::string TypeName(uint32_t type) {
   switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    default: return Format("type %u", type);
+    case REG_NONE:
+      return "REG_NONE";
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_BINARY:
+      return "REG_BINARY";
+    case REG_DWORD:
+      return "REG_DWORD";
+    case REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    case REG_QWORD:
+      return "REG_QWORD";
+    default:
+      return Format("type %u", type);
   }
 }
 
@@ -170,7 +190,8 @@ class Tool {
     return wrong ? 2 : 0;
   }
   int Fail(const std::string& what, long code) {
-    *m_err += "vantexor-reg: " + Printable(what) + ": " + ErrorText(code) + Format(" (%ld)\n", code);
+    *m_err +=
+        "vantexor-reg: " + Printable(what) + ": " + ErrorText(code) + Format(" (%ld)\n", code);
     return 1;
   }
   static std::string KeyText(HKEY root, const std::string& subKey) {
@@ -195,7 +216,8 @@ class Tool {
     std::vector<uint8_t> data;
     for (uint32_t i = 0; (rc = RegEnumValue(key.Handle(), i, &name, &type, &data)) == ERROR_SUCCESS;
          ++i)
-      *m_out += "value\t" + Printable(name) + "\t" + TypeName(type) + "\t" + DataText(type, data) + "\n";
+      *m_out +=
+          "value\t" + Printable(name) + "\t" + TypeName(type) + "\t" + DataText(type, data) + "\n";
     if (rc != ERROR_NO_MORE_ITEMS) return Fail(KeyText(root, subKey), rc);
     return 0;
   }
@@ -223,7 +245,8 @@ class Tool {
     }
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
-    long rc = RegSetValue(key.Handle(), name, code, data.data(), static_cast<uint32_t>(data.size()));
+    long rc =
+        RegSetValue(key.Handle(), name, code, data.data(), static_cast<uint32_t>(data.size()));
     return rc == ERROR_SUCCESS ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
   }
 
@@ -262,7 +285,8 @@ class Tool {
       *m_out += StorePath() + ": ok\n";
       return 0;
     }
-    *m_err += "vantexor-reg: " + StorePath() + ": " + ErrorText(rc) + "\n" + Printable(report) + "\n";
+    *m_err +=
+        "vantexor-reg: " + StorePath() + ": " + ErrorText(rc) + "\n" + Printable(report) + "\n";
     return 1;
   }
 

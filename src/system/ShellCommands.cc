@@ -65,4 +65,6 @@ std::string AppCreateStartMenu(const std::string& path) {
   return "0";
 }
 
-void AppOpenBrowser(const std::string& url) { platform::shell::OpenWithDefaultHandler(CText(url)); }
+void AppOpenBrowser(const std::string& url) {
+  platform::shell::OpenWithDefaultHandler(CText(url));
+}

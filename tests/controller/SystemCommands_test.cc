@@ -77,7 +77,8 @@ TEST_F(SystemCommandsTest, RegistryCommandsAnswerWithTheirOwnNameCodeAndData) {
 
 TEST_F(SystemCommandsTest, DesktopCommandsAnswerOrStaySilent) {
   const std::string link = m_dir / "Game.desktop";
-  ASSERT_TRUE(Dispatch("appCreateShortCut", {{"FILE", "/usr/bin/true"}, {"PATH", link}, {"DESC", ""}}));
+  ASSERT_TRUE(
+      Dispatch("appCreateShortCut", {{"FILE", "/usr/bin/true"}, {"PATH", link}, {"DESC", ""}}));
   ASSERT_TRUE(Dispatch("appCreateStartMenu", {{"PATH", std::string(129, 'x')}}));
   ASSERT_TRUE(Dispatch("appCreateStartMenu", {{"PATH", "Vantexor\\Game"}}));
   ASSERT_TRUE(Dispatch("appExecute", {{"PATH", "/nonexistent/program"}}));

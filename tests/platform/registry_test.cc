@@ -155,8 +155,9 @@ TEST_F(RegistryStore, ValuesAreTypedAndReadOnlyIntoABufferThatFits) {
   EXPECT_EQ(RegDeleteValue(key, "Word"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValue(key, "Word", &type, buffer, &size), ERROR_FILE_NOT_FOUND);
   std::vector<uint8_t> tooBig(kMaxValueBytes + 1);
-  EXPECT_EQ(RegSetValue(key, "big", REG_BINARY, tooBig.data(), static_cast<uint32_t>(tooBig.size())),
-            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(
+      RegSetValue(key, "big", REG_BINARY, tooBig.data(), static_cast<uint32_t>(tooBig.size())),
+      ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(RegistryStore, ValuesEnumerateInWriteOrderAcrossReopen) {
@@ -178,9 +179,13 @@ TEST_F(RegistryStore, ValuesEnumerateInWriteOrderAcrossReopen) {
 }
 
 TEST_F(RegistryStore, NamesAndDataWithQuotesSemicolonsAndSqlStayUnchanged) {
-  const std::vector<std::string> texts = {
-      "x'); DROP TABLE vals; --", "\"quoted\" 'single'", "semi;colon;", "SELECT * FROM keys",
-      "%s%n?1 :name @x $y", "ünïcødé ✓", "Robert'); DELETE FROM keys WHERE (1=1"};
+  const std::vector<std::string> texts = {"x'); DROP TABLE vals; --",
+                                          "\"quoted\" 'single'",
+                                          "semi;colon;",
+                                          "SELECT * FROM keys",
+                                          "%s%n?1 :name @x $y",
+                                          "ünïcødé ✓",
+                                          "Robert'); DELETE FROM keys WHERE (1=1"};
   for (const std::string& text : texts) {
     HKEY key = Create("Hostile\\" + text);
     ASSERT_EQ(SetText(key, text, text), ERROR_SUCCESS) << text;
@@ -298,7 +303,8 @@ TEST_F(RegistryStore, KilledWriterLeavesEveryReturnedWrite) {
           << i;
       uint8_t word[4] = {};
       uint32_t size = 4, type = 0;
-      ASSERT_EQ(RegQueryValue(key, "v" + std::to_string(i), &type, word, &size), ERROR_SUCCESS) << i;
+      ASSERT_EQ(RegQueryValue(key, "v" + std::to_string(i), &type, word, &size), ERROR_SUCCESS)
+          << i;
       EXPECT_EQ(uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16, i);
       size = 0;
       EXPECT_EQ(RegQueryValue(key, "s" + std::to_string(i), &type, nullptr, &size), ERROR_SUCCESS);

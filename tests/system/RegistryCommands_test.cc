@@ -134,7 +134,8 @@ TEST_F(RegistryCommands, TextValuesKeepTheirZeroAndComeBackUnescaped) {
   std::vector<uint8_t> raw = RawValue("SOFTWARE\\Vantexo\\Test", "", &type);
   EXPECT_EQ(type, REG_SZ);
   EXPECT_EQ(std::string(raw.begin(), raw.end()), text + '\0');
-  EXPECT_EQ(AppRegGetValue(kKey, ""), (CommandAnswer{"0", "{type:\"REG_SZ\", value:\"" + text + "\"}"}));
+  EXPECT_EQ(AppRegGetValue(kKey, ""),
+            (CommandAnswer{"0", "{type:\"REG_SZ\", value:\"" + text + "\"}"}));
 
   // A value that does not fit the 4096-byte buffer cannot be read.
   ASSERT_EQ(AppRegCreateValue(kKey, "long", "REG_SZ", std::string(4095, 'x')).result, "0");
@@ -194,8 +195,8 @@ TEST_F(RegistryCommands, ChildListingHasItsExactForm) {
 }
 
 TEST_F(RegistryCommands, DeleteKeyRemovesAThreeLevelSubtreeBottomUp) {
-  for (const char* path : {"\\Game\\Saves\\Slot1", "\\Game\\Saves\\Slot2", "\\Game\\Config",
-                           "\\Other"}) {
+  for (const char* path :
+       {"\\Game\\Saves\\Slot1", "\\Game\\Saves\\Slot2", "\\Game\\Config", "\\Other"}) {
     ASSERT_EQ(AppRegCreateKey(kKey + path).result, "0");
     ASSERT_EQ(AppRegCreateValue(kKey + path, "v", "REG_SZ", path).result, "0");
   }

@@ -109,9 +109,9 @@ TEST(AppExecute, FailedStartAnswersOneAndTracesThreeLinesEmptyAnswersNothing) {
   for (const auto& c : failures) {
     TraceLines trace;
     EXPECT_EQ(AppExecute(c.commandLine), "1") << c.commandLine;
-    EXPECT_EQ(trace.m_lines, (std::vector<std::string>{"fail CCreateProcess::Init()",
-                                                       c.code + " = GetLastError()",
-                                                       c.commandLine}));
+    EXPECT_EQ(trace.m_lines,
+              (std::vector<std::string>{"fail CCreateProcess::Init()", c.code + " = GetLastError()",
+                                        c.commandLine}));
   }
   TraceLines trace;
   EXPECT_EQ(AppExecute(""), std::nullopt);
@@ -187,9 +187,9 @@ TEST_F(AppCreateStartMenu, CreatesOnlyTheMissingFoldersBelowTheMenuFolder) {
   ASSERT_TRUE(WriteFileBytes(m_menu + "/Vantexor/keep.desktop", "x"));
   EXPECT_EQ(::AppCreateStartMenu("Vantexor\\Game Two"), "0");
   EXPECT_EQ(::AppCreateStartMenu(std::string(128, 'c')), "0");
-  EXPECT_EQ(Created(), (std::vector<std::string>{"Vantexor", "Vantexor/Game One",
-                                                 "Vantexor/Game Two", "Vantexor/keep.desktop",
-                                                 std::string(128, 'c')}));
+  EXPECT_EQ(Created(),
+            (std::vector<std::string>{"Vantexor", "Vantexor/Game One", "Vantexor/Game Two",
+                                      "Vantexor/keep.desktop", std::string(128, 'c')}));
   // A file where a folder belongs fails; so does a name too long for the
   // file system, after the folders before it were made, which stay.
   EXPECT_EQ(::AppCreateStartMenu("Vantexor\\keep.desktop\\Deeper"), "3");
@@ -215,10 +215,10 @@ TEST(AppOpenBrowser, OpensTheAddressWithTheDefaultHandler) {
   WriteRecorder(dir / "bin/recorder");
   fs::create_directories(dir / "data/applications");
   fs::create_directories(dir / "config");
-  ASSERT_TRUE(WriteFileBytes(dir / "data/applications/vantexor-test-handler.desktop",
-                             "[Desktop Entry]\nType=Application\nName=Handler\nExec=" +
-                                 (dir / "bin/recorder") +
-                                 " %u\nMimeType=x-scheme-handler/vantexor-test;\n"));
+  ASSERT_TRUE(WriteFileBytes(
+      dir / "data/applications/vantexor-test-handler.desktop",
+      "[Desktop Entry]\nType=Application\nName=Handler\nExec=" + (dir / "bin/recorder") +
+          " %u\nMimeType=x-scheme-handler/vantexor-test;\n"));
   ASSERT_TRUE(WriteFileBytes(dir / "config/mimeapps.list",
                              "[Default Applications]\n"
                              "x-scheme-handler/vantexor-test=vantexor-test-handler.desktop\n"));

@@ -49,15 +49,23 @@ const char* const kSchema =
 // Row id of a root key, 0 for any other handle.
 int64_t RootRow(HKEY key) {
   switch (key) {
-    case HKEY_CLASSES_ROOT: return 1;
-    case HKEY_CURRENT_USER: return 2;
-    case HKEY_LOCAL_MACHINE: return 3;
-    case HKEY_USERS: return 4;
-    case HKEY_CURRENT_CONFIG: return 5;
-    default: return 0;
+    case HKEY_CLASSES_ROOT:
+      return 1;
+    case HKEY_CURRENT_USER:
+      return 2;
+    case HKEY_LOCAL_MACHINE:
+      return 3;
+    case HKEY_USERS:
+      return 4;
+    case HKEY_CURRENT_CONFIG:
+      return 5;
+    default:
+      return 0;
   }
 }
-bool IsRootRow(int64_t row) { return row >= 1 && row <= 5; }
+bool IsRootRow(int64_t row) {
+  return row >= 1 && row <= 5;
+}
 
 size_t CharCount(const std::string& text) {
   size_t count = 0;
@@ -69,19 +77,25 @@ long MapSqlite(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE: return ERROR_SUCCESS;
+    case SQLITE_DONE:
+      return ERROR_SUCCESS;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return ERROR_BADDB;
-    default: return ERROR_REGISTRY_IO_FAILED;
+    case SQLITE_NOTADB:
+      return ERROR_BADDB;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
 // One prepared statement with bound parameters.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+  Statement(sqlite3* db, const char* sql) {
+    m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+  }
   ~Statement() { sqlite3_finalize(m_stmt); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -128,7 +142,9 @@ class Statement {
   int m_rc = SQLITE_OK;
 };
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 // A write transaction that rolls back unless committed.
 class Transaction {
@@ -162,7 +178,8 @@ long SplitPath(std::string path, std::vector<std::string>* levels) {
   size_t start = 0;
   while (true) {
     size_t end = path.find('\\', start);
-    std::string level = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string level =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (level.empty()) return ERROR_BAD_PATHNAME;
     if (level.find('\0') != std::string::npos || CharCount(level) > kMaxKeyNameChars)
       return ERROR_INVALID_PARAMETER;
@@ -266,13 +283,13 @@ class Store {
     if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0700);
     // Created here, not by SQLite, so that it is private from its first
     // byte; the journal files SQLite makes beside it take the same mode.
-    int fd = linux_detail::RetryOnEintr([&] {
-      return ::open(m_openPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    });
+    int fd = linux_detail::RetryOnEintr(
+        [&] { return ::open(m_openPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
     if (fd >= 0) {
       ::close(fd);
     } else if (errno != EEXIST) {
-      Report("registry database " + m_openPath + " cannot be created (" + std::strerror(errno) + ")");
+      Report("registry database " + m_openPath + " cannot be created (" + std::strerror(errno) +
+             ")");
       return ERROR_REGISTRY_IO_FAILED;
     }
     int rc = sqlite3_open_v2(m_openPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
@@ -391,8 +408,12 @@ std::string DefaultStorePath() {
   return base + "/vantexor/registry.db";
 }
 
-void SetStorePath(const std::string& path) { Store::Get().SetPath(path); }
-std::string StorePath() { return Store::Get().Path(); }
+void SetStorePath(const std::string& path) {
+  Store::Get().SetPath(path);
+}
+std::string StorePath() {
+  return Store::Get().Path();
+}
 void SetProblemSink(std::function<void(const std::string& text)> sink) {
   Store::Get().SetSink(std::move(sink));
 }
@@ -448,7 +469,9 @@ long RegCreateKey(HKEY parent, const std::string& subKey, HKEY* result) {
   });
 }
 
-long RegCloseKey(HKEY key) { return Store::Get().CloseHandle(key); }
+long RegCloseKey(HKEY key) {
+  return Store::Get().CloseHandle(key);
+}
 
 long RegQueryValue(HKEY key, const std::string& name, uint32_t* type, uint8_t* data,
                    uint32_t* size) {
@@ -489,8 +512,11 @@ long RegSetValue(HKEY key, const std::string& name, uint32_t type, const uint8_t
                      "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
                      " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
                      " data = excluded.data");
-    int step = upsert.Bind(1, row).Bind(2, name).Bind(3, static_cast<int64_t>(type))
-                   .BindBlob(4, data, size).Step();
+    int step = upsert.Bind(1, row)
+                   .Bind(2, name)
+                   .Bind(3, static_cast<int64_t>(type))
+                   .BindBlob(4, data, size)
+                   .Step();
     if (step != SQLITE_DONE) return MapSqlite(step);
     return transaction.Commit();
   });
@@ -580,8 +606,8 @@ long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
     int64_t row = 0;
     long code = store.KeyRow(db, key, &row);
     if (code != ERROR_SUCCESS) return code;
-    Statement query(db,
-                    "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
+    Statement query(
+        db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
     int rc = query.Bind(1, row).Bind(2, static_cast<int64_t>(index)).Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : MapSqlite(rc);
     *name = query.Text(0);

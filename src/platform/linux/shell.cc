@@ -30,7 +30,9 @@ std::string QuoteExecArgument(const std::string& argument) {
   return quoted;
 }
 
-void ReapChild(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
+void ReapChild(GPid pid, gint /*status*/, gpointer /*data*/) {
+  g_spawn_close_pid(pid);
+}
 
 }  // namespace
 
@@ -53,8 +55,8 @@ int StartProcess(const std::string& commandLine, int* processId) {
   return 0;
 }
 
-bool WriteDesktopEntry(const std::string& path, const std::string& name,
-                       const std::string& target, const std::string& comment) {
+bool WriteDesktopEntry(const std::string& path, const std::string& name, const std::string& target,
+                       const std::string& comment) {
   if (path.empty()) return false;
   GKeyFile* file = g_key_file_new();
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
