@@ -96,9 +96,10 @@ std::string StorePath();
 // otherwise `report` (may be null) gets the findings.
 long CheckStore(std::string* report);
 
-// Problems with the database itself (damaged, unreadable) are told once per
-// opening to this sink; by default they go to standard error. Null restores
-// the default.
+// Problems with the database itself (damaged, unreadable) are told to this
+// sink, each once until the store or the sink changes; by default they go to
+// standard error. Null restores the default. The sink runs under the store's
+// lock and must not call the store.
 void SetProblemSink(std::function<void(const std::string& text)> sink);
 
 }  // namespace platform::registry

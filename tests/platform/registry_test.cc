@@ -263,7 +263,7 @@ TEST_F(RegistryStore, DamagedOrForeignDatabaseIsReportedAndLeftAlone) {
     std::string name;
     EXPECT_EQ(RegEnumKey(HKEY_CURRENT_USER, 0, &name), ERROR_BADDB);
     SetProblemSink(nullptr);
-    ASSERT_FALSE(reports.empty());
+    ASSERT_EQ(reports.size(), 1u);  // told once, though met twice
     EXPECT_NE(reports[0].find(path), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("damaged"), std::string::npos) << reports[0];
     EXPECT_EQ(ReadFileBytes(path), before);

@@ -224,6 +224,7 @@ class Store {
     Close();
     m_path = path;
     m_handles.clear();
+    m_lastReport.clear();
   }
   std::string Path() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -232,6 +233,7 @@ class Store {
   void SetSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_sink = std::move(sink);
+    m_lastReport.clear();
   }
 
   // Under the lock (inside Run).
@@ -262,7 +264,10 @@ class Store {
  private:
   Store() = default;
 
+  // The same problem is told once, not at every call that meets it again.
   void Report(const std::string& text) {
+    if (text == m_lastReport) return;
+    m_lastReport = text;
     if (m_sink) {
       m_sink(text);
     } else {
@@ -357,6 +362,7 @@ class Store {
   std::unordered_map<HKEY, int64_t> m_handles;
   HKEY m_nextHandle = 0x100;
   std::function<void(const std::string&)> m_sink;
+  std::string m_lastReport;
 };
 
 // The child `name` of `parent`; ERROR_FILE_NOT_FOUND when missing.
