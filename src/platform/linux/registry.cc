@@ -320,39 +320,48 @@ class Store {
   // Journal mode and schema of a freshly opened connection. A database of
   // another layout counts as damaged: it is not ours to change.
   int Prepare() {
-    int rc = SchemaVersion();
-    if (rc < 0) return -rc;
-    if (rc == 0) {
+    int version = 0;
+    int rc = SchemaVersion(&version);
+    if (rc != SQLITE_OK) return rc;
+    if (version == 0) {
       Transaction transaction(m_db);
       if (transaction.BeginCode() != SQLITE_OK) return transaction.BeginCode();
-      rc = SchemaVersion();
-      if (rc < 0) return -rc;
-      if (rc == 0) {
-        Statement tables(m_db, "SELECT count(*) FROM sqlite_master");
-        int step = tables.Step();
-        if (step != SQLITE_ROW) return step;
-        if (tables.Int(0) != 0) return SQLITE_NOTADB;
+      if ((rc = SchemaVersion(&version)) != SQLITE_OK) return rc;
+      if (version == 0) {
+        int64_t tables = 0;
+        if ((rc = TableCount(&tables)) != SQLITE_OK) return rc;
+        if (tables != 0) return SQLITE_NOTADB;
         if ((rc = Exec(m_db, kSchema)) != SQLITE_OK) return rc;
         if ((rc = transaction.CommitCode()) != SQLITE_OK) return rc;
+        version = kSchemaVersion;
       }
-    } else if (rc != kSchemaVersion) {
-      return SQLITE_NOTADB;
     }
+    if (version != kSchemaVersion) return SQLITE_NOTADB;
     // WAL: readers never wait for a writer, and a killed writer leaves a
     // log that the next opening replays or drops whole. FULL makes each
     // commit durable before the call returns.
-    Statement journal(m_db, "PRAGMA journal_mode = WAL");
-    if ((rc = journal.Step()) != SQLITE_ROW) return rc;
-    if (journal.Text(0) != "wal") return SQLITE_IOERR;
+    {
+      Statement journal(m_db, "PRAGMA journal_mode = WAL");
+      if ((rc = journal.Step()) != SQLITE_ROW) return rc;
+      if (journal.Text(0) != "wal") return SQLITE_IOERR;
+    }
     return Exec(m_db, "PRAGMA synchronous = FULL");
   }
 
-  // The schema version, or a negated SQLite error code.
-  int SchemaVersion() {
-    Statement version(m_db, "PRAGMA user_version");
-    int rc = version.Step();
-    if (rc != SQLITE_ROW) return -rc;
-    return static_cast<int>(version.Int(0));
+  int SchemaVersion(int* version) {
+    Statement query(m_db, "PRAGMA user_version");
+    int rc = query.Step();
+    if (rc != SQLITE_ROW) return rc;
+    *version = static_cast<int>(query.Int(0));
+    return SQLITE_OK;
+  }
+
+  int TableCount(int64_t* count) {
+    Statement query(m_db, "SELECT count(*) FROM sqlite_master");
+    int rc = query.Step();
+    if (rc != SQLITE_ROW) return rc;
+    *count = query.Int(0);
+    return SQLITE_OK;
   }
 
   std::mutex m_lock;
