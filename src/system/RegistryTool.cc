@@ -1,5 +1,7 @@
 #include "system/RegistryTool.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/Text.h"
@@ -132,7 +134,13 @@ bool ParseData(const std::string& type, const std::string& text, uint32_t* code,
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    long long value = std::strtoll(text.c_str(), &end, 0);
+    // Decimal, or hexadecimal after "0x"; a leading zero is no octal mark.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = text.c_str() + (hex ? 2 : 0);
+    // No blanks or signs where strtoll would allow them.
+    if (!std::isxdigit(static_cast<unsigned char>(digits[0])) && (hex || digits[0] != '-'))
+      return false;
+    long long value = std::strtoll(digits, &end, hex ? 16 : 10);
     if (*end != '\0' || errno != 0 || value < -2147483648LL || value > 4294967295LL) return false;
     auto word = static_cast<uint32_t>(value);
     *bytes = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),

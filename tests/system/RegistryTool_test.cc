@@ -37,6 +37,7 @@ TEST_F(RegistryToolTest, SetsListsReadsAndDeletes) {
   ASSERT_EQ(Run({"set", key, "DownloadPath", "REG_SZ", "/home/u/Games\t\x1b[31m"}), 0);
   ASSERT_EQ(Run({"set", key, "Count", "REG_DWORD", "-1"}), 0);
   ASSERT_EQ(Run({"set", key, "Mask", "REG_DWORD", "0x10"}), 0);
+  ASSERT_EQ(Run({"set", key, "Ten", "REG_DWORD", "010"}), 0);
   ASSERT_EQ(Run({"set", key, "Blob", "REG_BINARY", "00ff10"}), 0);
 
   ASSERT_EQ(Run({"list", "hkey_current_user\\software\\vantexo\\vantexor"}), 0) << m_err;
@@ -45,6 +46,7 @@ TEST_F(RegistryToolTest, SetsListsReadsAndDeletes) {
             "value\tDownloadPath\tREG_SZ\t/home/u/Games\\x09\\x1b[31m\n"
             "value\tCount\tREG_DWORD\t4294967295 (0xffffffff)\n"
             "value\tMask\tREG_DWORD\t16 (0x00000010)\n"
+            "value\tTen\tREG_DWORD\t10 (0x0000000a)\n"
             "value\tBlob\tREG_BINARY\t00ff10\n");
   ASSERT_EQ(Run({"get", key, "count"}), 0);
   EXPECT_EQ(m_out, "REG_DWORD\t4294967295 (0xffffffff)\n");
@@ -66,6 +68,7 @@ TEST_F(RegistryToolTest, WrongCommandLinesAreRefusedWithoutTouchingTheStore) {
       {"list", "HKEY_NOWHERE\\x"},
       {"set", "HKCU", "n", "REG_DWORD", "12ab"},
       {"set", "HKCU", "n", "REG_DWORD", "4294967296"},
+      {"set", "HKCU", "n", "REG_DWORD", "0x-1"},
       {"set", "HKCU", "n", "REG_BINARY", "abc"},
       {"set", "HKCU", "n", "REG_QWORD", "1"},
       {"delete", "HKCU"},
