@@ -5,6 +5,21 @@
 
 #include "documents/XmlCodes.h"
 
+int CBXmlParser::ReadPair(CBTextCursor& cursor, const PairCodes& codes, char*& name,
+                          char*& value) {
+  name = cursor.ReadName('=');
+  if (name == nullptr || name[0] == 0) return codes.nameMissing;
+  if (!cursor.StoppedAt()) {
+    cursor.SkipWhiteSpace();
+    if (cursor.Next() != '=') return codes.equalsExpected;
+  }
+  cursor.SkipWhiteSpace();
+  if (cursor.Next() != '"') return codes.openQuoteExpected;
+  value = cursor.ReadUntil('"');
+  if (value == nullptr) return codes.closeQuoteMissing;
+  return kXmlOk;
+}
+
 int CBXmlParser::ParseDeclaration(CBTextCursor& cursor, const char*& version,
                                   const char*& encoding) {
   // A second cursor, so that the main one stays put when there is none.
@@ -22,16 +37,12 @@ int CBXmlParser::ParseDeclaration(CBTextCursor& cursor, const char*& version,
       return kXmlOk;
     }
     if (skipped == 0) return kXmlDeclAttrNotSeparated;
-    char* name = decl.ReadName('=');
-    if (name == nullptr || name[0] == 0) return kXmlDeclAttrNameMissing;
-    if (!decl.StoppedAt()) {
-      decl.SkipWhiteSpace();
-      if (decl.Next() != '=') return kXmlDeclEqualsExpected;
-    }
-    decl.SkipWhiteSpace();
-    if (decl.Next() != '"') return kXmlDeclOpenQuoteExpected;
-    char* value = decl.ReadUntil('"');
-    if (value == nullptr) return kXmlDeclCloseQuoteMissing;
+    static const PairCodes kDeclCodes = {kXmlDeclAttrNameMissing, kXmlDeclEqualsExpected,
+                                         kXmlDeclOpenQuoteExpected, kXmlDeclCloseQuoteMissing};
+    char* name = nullptr;
+    char* value = nullptr;
+    int code = ReadPair(decl, kDeclCodes, name, value);
+    if (code != kXmlOk) return code;
     if (attributes == 0) {
       if (std::strcmp(name, "version") != 0) return kXmlDeclVersionExpected;
       version = value;
@@ -120,16 +131,12 @@ int CBXmlParser::ParseChildren(CBTextCursor& cursor, CBXmlNode& node, int depth)
 }
 
 int CBXmlParser::ParseAttribute(CBTextCursor& cursor, CBXmlNode& node) {
-  char* name = cursor.ReadName('=');
-  if (name == nullptr || name[0] == 0) return kXmlAttrNameMissing;
-  if (!cursor.StoppedAt()) {
-    cursor.SkipWhiteSpace();
-    if (cursor.Next() != '=') return kXmlAttrEqualsExpected;
-  }
-  cursor.SkipWhiteSpace();
-  if (cursor.Next() != '"') return kXmlAttrOpenQuoteExpected;
-  char* value = cursor.ReadUntil('"');
-  if (value == nullptr) return kXmlAttrCloseQuoteMissing;
+  static const PairCodes kAttrCodes = {kXmlAttrNameMissing, kXmlAttrEqualsExpected,
+                                       kXmlAttrOpenQuoteExpected, kXmlAttrCloseQuoteMissing};
+  char* name = nullptr;
+  char* value = nullptr;
+  int code = ReadPair(cursor, kAttrCodes, name, value);
+  if (code != kXmlOk) return code;
   // An unknown entity drops the attribute; the document still loads.
   if (!DecodeEntities(value)) return kXmlOk;
   auto attribute = std::make_unique<CBXmlAttribute>();

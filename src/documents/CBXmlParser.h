@@ -18,6 +18,15 @@ class CBXmlParser {
   static bool DecodeEntities(char* text);
 
  private:
+  // The codes of one name="value" pair, which the declaration and start
+  // tags read alike.
+  struct PairCodes {
+    int nameMissing;
+    int equalsExpected;
+    int openQuoteExpected;
+    int closeQuoteMissing;
+  };
+  static int ReadPair(CBTextCursor& cursor, const PairCodes& codes, char*& name, char*& value);
   static int ParseAttribute(CBTextCursor& cursor, CBXmlNode& node);
   static int ParseTextContent(CBTextCursor& cursor, CBXmlNode& node, char* contentStart);
   static int ParseChildren(CBTextCursor& cursor, CBXmlNode& node, int depth);
