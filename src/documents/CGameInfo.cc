@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "documents/CBXmlDocument.h"
-#include "documents/DottedIPv4.h"
 #include "documents/PlainNumbers.h"
 #include "platform/clock.h"
+#include "platform/socket.h"
 
 void CGameInfo::Clear() {
   m_files.clear();
@@ -58,7 +58,10 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
 
   // An "ip" that is not dotted IPv4 text counts as absent, so the address is
   // never the all-ones value a lenient conversion would give.
-  m_dwAddress = ParseDottedIPv4(files->GetAttributeValue("ip"));
+  if (const char* ip = files->GetAttributeValue("ip")) {
+    uint32_t address = 0;
+    if (platform::ParseIpv4(ip, address)) m_dwAddress = address;
+  }
   m_bAddressGiven = m_dwAddress != 0 ? 1 : 0;
   if (m_dwAddress == 0) {
     // "host" may carry ":port" and begins every file URL: only the name

@@ -104,6 +104,10 @@ uint32_t ColourFromRgbHex(uint32_t rgb) {
 
 bool ReadLauncherConfig(const uint8_t* body, size_t length, LauncherConfig& config,
                         std::string* missing) {
+  // The length runs up to the first zero byte: the document is expected in
+  // UTF-8 (a UTF-16 body stops after its first character and fails).
+  const void* zero = body != nullptr ? std::memchr(body, 0, length) : nullptr;
+  if (zero != nullptr) length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - body);
   CBXmlDocument doc;
   const CBXmlNode* root = doc.LoadBytes(body, length) ? doc.Root() : nullptr;
   if (root == nullptr || std::strcmp(root->Name(), "config") != 0) {

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "documents/DottedIPv4.h"
+#include "platform/socket.h"
 #include "documents/PlainNumbers.h"
 
 namespace {
@@ -28,7 +27,13 @@ struct FakeNetwork {
   }
 };
 
-const uint32_t kLoopback = ParseDottedIPv4("127.0.0.1");
+uint32_t Address(const char* dotted) {
+  uint32_t address = 0;
+  EXPECT_TRUE(platform::ParseIpv4(dotted, address));
+  return address;
+}
+
+const uint32_t kLoopback = Address("127.0.0.1");
 
 std::string Doc(const std::string& root, const std::string& files) {
   return "<config " + root + ">" + files + "</config>";
@@ -96,7 +101,7 @@ TEST(CGameInfo, FilesInDocumentOrderWhateverTheirNames) {
   EXPECT_EQ(info.m_bNotAvailable, 0u);
   EXPECT_EQ(info.m_nResult, 0);
   // A valid "ip" is used as it stands, without any look-up.
-  EXPECT_EQ(info.m_dwAddress, ParseDottedIPv4("10.1.2.3"));
+  EXPECT_EQ(info.m_dwAddress, Address("10.1.2.3"));
   EXPECT_EQ(info.m_bAddressGiven, 1u);
   EXPECT_TRUE(net.lookups.empty());
 
@@ -166,17 +171,6 @@ TEST(CGameInfo, AddressFromIpOrFromTheHostName) {
     EXPECT_EQ(net.pauses, std::vector<uint32_t>(failed, CGameInfo::kResolvePauseMs));
     EXPECT_EQ(info.m_bAddressGiven, c.given);
     EXPECT_EQ(info.m_dwAddress, c.code == kGameInfoOk ? kLoopback : 0u);
-  }
-}
-
-TEST(DottedIPv4, OnlyFourDecimalParts) {
-  const uint8_t bytes[4] = {192, 168, 1, 20};
-  uint32_t expected;
-  std::memcpy(&expected, bytes, 4);
-  EXPECT_EQ(ParseDottedIPv4("192.168.1.20"), expected);  // network byte order
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.4 ", "256.1.1.1", "1..2.3", "0x7f.0.0.1",
-                          "1.2.3.4.5", "1.2.3.0004", "-1.2.3.4", "host"}) {
-    EXPECT_EQ(ParseDottedIPv4(bad), 0u) << bad;
   }
 }
 
