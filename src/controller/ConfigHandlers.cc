@@ -33,8 +33,10 @@ void CVantexorDlg::OnHttpXmlConfig(CHttpWorkData& item) {
 // The controller's settings to the reader's record (store false) or back.
 void CVantexorDlg::ExchangeConfig(LauncherConfig& config, bool store) {
   auto pair = [store](auto& member, auto& field) {
-    if (store) member = field;
-    else field = member;
+    if (store)
+      member = field;
+    else
+      field = member;
   };
   pair(m_strUpdateUrl, config.updateUrl);
   pair(m_strSessionServer, config.sessionServer);
@@ -87,7 +89,8 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
 
 void CVantexorDlg::RequestBackgroundImage() {
   std::string folder = platform::TempFolder();
-  std::string file = folder.size() <= kMaxTempFolder ? platform::CreateTempFile("rgn") : std::string();
+  std::string file =
+      folder.size() <= kMaxTempFolder ? platform::CreateTempFile("rgn") : std::string();
   if (file.empty()) {
     // Without a file to fetch into this try has failed like a failed download.
     PostStartupStep(301);

@@ -2,4 +2,6 @@
 
 #include "controller/CVantexorDlg.h"
 
-bool CVantexorDlg::SkinSetup(const std::string&) { return false; }
+bool CVantexorDlg::SkinSetup(const std::string&) {
+  return false;
+}

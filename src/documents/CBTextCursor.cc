@@ -10,7 +10,9 @@ CBTextCursor CBTextCursor::Copy(const char* text) {
   return cursor;
 }
 
-CBTextCursor::CBTextCursor(const CBTextCursor& other) { Rebase(other); }
+CBTextCursor::CBTextCursor(const CBTextCursor& other) {
+  Rebase(other);
+}
 
 CBTextCursor& CBTextCursor::operator=(const CBTextCursor& other) {
   if (this != &other) Rebase(other);

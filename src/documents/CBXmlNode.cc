@@ -3,7 +3,9 @@
 #include <cstring>
 
 namespace {
-bool SameName(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+bool SameName(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
 }  // namespace
 
 const CBXmlAttribute* CBXmlNode::GetAttribute(const char* name) const {

@@ -5,8 +5,7 @@
 
 #include "documents/XmlCodes.h"
 
-int CBXmlParser::ReadPair(CBTextCursor& cursor, const PairCodes& codes, char*& name,
-                          char*& value) {
+int CBXmlParser::ReadPair(CBTextCursor& cursor, const PairCodes& codes, char*& name, char*& value) {
   name = cursor.ReadName('=');
   if (name == nullptr || name[0] == 0) return codes.nameMissing;
   if (!cursor.StoppedAt()) {

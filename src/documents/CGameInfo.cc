@@ -70,8 +70,10 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
     for (int attempt = 0; attempt < kResolveTries && m_dwAddress == 0; ++attempt) {
       m_dwAddress = resolve ? resolve(name) : 0;
       if (m_dwAddress == 0) {
-        if (pause) pause(kResolvePauseMs);
-        else platform::SleepMs(kResolvePauseMs);
+        if (pause)
+          pause(kResolvePauseMs);
+        else
+          platform::SleepMs(kResolvePauseMs);
       }
     }
     if (m_dwAddress == 0) return kGameInfoUnresolved;

@@ -123,7 +123,8 @@ bool ReadLauncherConfig(const uint8_t* body, size_t length, LauncherConfig& conf
 
   const CBXmlNode* session = read.Element("sessionServer");
   if (const char* addr = read.Value(session, "sessionServer", "addr")) config.sessionServer = addr;
-  if (const char* port = read.Value(session, "sessionServer", "port")) config.sessionPort = PlainDecimal(port);
+  if (const char* port = read.Value(session, "sessionServer", "port"))
+    config.sessionPort = PlainDecimal(port);
 
   const CBXmlNode* bg = read.Element("bg");
   if (const char* src = read.Value(bg, "bg", "src")) config.bgUrl = StripScheme(src);
@@ -132,18 +133,22 @@ bool ReadLauncherConfig(const uint8_t* body, size_t length, LauncherConfig& conf
   }
 
   const CBXmlNode* browser = read.Element("browser");
-  if (const char* src = read.Value(browser, "browser", "src")) config.launcherUrl = StripScheme(src);
+  if (const char* src = read.Value(browser, "browser", "src"))
+    config.launcherUrl = StripScheme(src);
   read.Rect(browser, "browser", config.browser);
   read.Rect(read.Element("minimize"), "minimize", config.minimize);
   read.Rect(read.Element("close"), "close", config.close);
 
-  if (const char* value = read.Value(read.Element("property", "gameInfoURL"), "gameInfoURL", "value")) {
+  if (const char* value =
+          read.Value(read.Element("property", "gameInfoURL"), "gameInfoURL", "value")) {
     config.gameInfoUrl = StripScheme(value);
   }
-  if (const char* value = read.Value(read.Element("property", "appCommandURL"), "appCommandURL", "value")) {
+  if (const char* value =
+          read.Value(read.Element("property", "appCommandURL"), "appCommandURL", "value")) {
     config.appCommandUrl = value;
   }
-  if (const char* value = read.Value(read.Element("property", "jsEventHandler"), "jsEventHandler", "value")) {
+  if (const char* value =
+          read.Value(read.Element("property", "jsEventHandler"), "jsEventHandler", "value")) {
     config.jsEventHandler = value;
   }
   return read.Ok();

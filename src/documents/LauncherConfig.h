@@ -16,9 +16,9 @@ struct LauncherConfig {
   std::string md5;        // root "md5", empty when absent
   std::string sessionServer;
   int32_t sessionPort = 0;
-  std::string bgUrl;  // without its scheme
+  std::string bgUrl;              // without its scheme
   uint32_t transparentColor = 0;  // red in the lowest byte
-  std::string launcherUrl;  // without its scheme
+  std::string launcherUrl;        // without its scheme
   platform::Rect browser;
   platform::Rect minimize;
   platform::Rect close;

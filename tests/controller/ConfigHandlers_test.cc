@@ -23,12 +23,14 @@ using Access = ControllerTestAccess;
 const char* const kElements =
     "<element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"9100\" />"
     "<element type=\"bg\" src=\"http://127.0.0.1:1/bg.png\" transparentColor=\"0000FF\" />"
-    "<element type=\"browser\" src=\"http://127.0.0.1:1/page.html\" x=\"1\" y=\"2\" cx=\"3\" cy=\"4\" />"
+    "<element type=\"browser\" src=\"http://127.0.0.1:1/page.html\" x=\"1\" y=\"2\" cx=\"3\" "
+    "cy=\"4\" />"
     "<element type=\"minimize\" x=\"5\" y=\"6\" cx=\"7\" cy=\"8\" />"
     "<element type=\"close\" x=\"9\" y=\"10\" cx=\"11\" cy=\"12\" />"
     "<element type=\"property\" name=\"gameInfoURL\" value=\"http://127.0.0.1:1/gi.aspx?x=1\" />"
     "<element type=\"property\" name=\"appCommandURL\" value=\"cmd.aspx\" />";
-const char* const kHandler = "<element type=\"property\" name=\"jsEventHandler\" value=\"onEvent\" />";
+const char* const kHandler =
+    "<element type=\"property\" name=\"jsEventHandler\" value=\"onEvent\" />";
 
 // Files in the temporary folder whose names begin with "rgn".
 std::set<std::string> RgnFiles() {
@@ -64,7 +66,8 @@ class ConfigHandlersTest : public ::testing::Test {
     SetSettingsPathForTests("");
   }
 
-  void Config(const std::string& rootAttributes, const std::string& children, int32_t result = 200) {
+  void Config(const std::string& rootAttributes, const std::string& children,
+              int32_t result = 200) {
     CHttpWorkData item;
     item.m_dwKindParam = kWorkConfig;
     item.m_nResult = result;
@@ -104,7 +107,8 @@ TEST_F(ConfigHandlersTest, FailedRequestAndUnreadableDocumentAskAgain) {
   m_traces.clear();
   Access::JsHandler(*m_dlg) = "earlier";
   Config("", kElements);  // no jsEventHandler
-  EXPECT_EQ(m_traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlConfig", "CVantexorDlg::OnHttpXmlConfig 1"}));
+  EXPECT_EQ(m_traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlConfig",
+                                                "CVantexorDlg::OnHttpXmlConfig 1"}));
   EXPECT_EQ(m_steps, std::vector<intptr_t>{202});
   EXPECT_EQ(m_dlg->State(), kStateConfiguration);
   EXPECT_EQ(Access::StartupRetry(*m_dlg), 2u);
@@ -149,7 +153,8 @@ TEST_F(ConfigHandlersTest, UpdateRequestedOnlyForAnotherDigest) {
   for (const Case& c : cases) {
     m_traces.clear();
     Access::SelfUpdate(*m_dlg) = c.selfUpdate;
-    Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"" + c.md5 + "\"", std::string(kElements) + kHandler);
+    Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"" + c.md5 + "\"",
+           std::string(kElements) + kHandler);
     EXPECT_EQ(Requests().size(), c.requested ? 1u : 0u) << c.md5;
     EXPECT_EQ(Access::UpdateMd5(*m_dlg), c.requested ? c.md5 : "");
   }
@@ -186,7 +191,8 @@ TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
   item.m_strPath = m_dir / "rgnTEST";
   m_traces.clear();
   Access::OnHttpImgBg(*m_dlg, item);
-  EXPECT_EQ(m_traces, (std::vector<std::string>{"CVantexorDlg::OnHttpImgBg", "CVantexorDlg::OnHttpImgBg1"}));
+  EXPECT_EQ(m_traces,
+            (std::vector<std::string>{"CVantexorDlg::OnHttpImgBg", "CVantexorDlg::OnHttpImgBg1"}));
   EXPECT_EQ(Access::BgFile(*m_dlg), m_dir / "rgnTEST");
   EXPECT_EQ(Access::ImageReady(*m_dlg), 1u);
   EXPECT_EQ(m_steps, std::vector<intptr_t>{301});

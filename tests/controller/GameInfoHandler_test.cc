@@ -17,16 +17,20 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
     int lastTrace;  // -1: only the first line
   };
   const std::string files =
-      "<files host=\"127.0.0.1:1/\" ip=\"127.0.0.1\"><f url=\"a\" md5=\"A\" length=\"3\" /></files>";
+      "<files host=\"127.0.0.1:1/\" ip=\"127.0.0.1\"><f url=\"a\" md5=\"A\" length=\"3\" "
+      "/></files>";
   const Case cases[] = {
-      {-4, "", -1},                                                              // code 10
+      {-4, "", -1},                                                               // code 10
       {200, "<config result=\"1\" id=\"1\" session=\"1\" status=\"Yes\" />", 1},  // code 9
-      {200, "<config result=\"0\" id=\"1\" session=\"1\" status=\"yes\" />", 2},  // code 8, no "files"
+      {200, "<config result=\"0\" id=\"1\" session=\"1\" status=\"yes\" />",
+       2},  // code 8, no "files"
       // The downloader refuses (nothing wired to start yet): code 7.
       {200, "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\">" + files + "</config>", 4},
       // Without "ip" the host is resolved (dotted text here, so no look-up).
-      {200, "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\"><files host=\"127.0.0.1\">"
-            "<f url=\"/a\" md5=\"A\" length=\"3\" /></files></config>", 4},
+      {200,
+       "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\"><files host=\"127.0.0.1\">"
+       "<f url=\"/a\" md5=\"A\" length=\"3\" /></files></config>",
+       4},
   };
   for (const Case& c : cases) {
     std::vector<std::string> traces;
@@ -44,7 +48,8 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
     SetTraceSink(nullptr);
 
     std::vector<std::string> expected{"CVantexorDlg::OnHttpXmlGameInfo"};
-    for (int i = 1; i <= c.lastTrace; ++i) expected.push_back("CVantexorDlg::OnHttpXmlGameInfo " + std::to_string(i));
+    for (int i = 1; i <= c.lastTrace; ++i)
+      expected.push_back("CVantexorDlg::OnHttpXmlGameInfo " + std::to_string(i));
     EXPECT_EQ(traces, expected) << c.body;
   }
 }

@@ -147,7 +147,8 @@ TEST(CBXmlDocument, LookupsCompareNamesExactly) {
 }
 
 TEST(CBXmlDocument, EncodingsGiveTheSameTree) {
-  const std::string text = "<?xml version=\"1.0\"?><r v=\"gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB2\"><t> x </t></r>";
+  const std::string text =
+      "<?xml version=\"1.0\"?><r v=\"gr\xC3\xBC\xC3\x9F \xF0\x9F\x8E\xB2\"><t> x </t></r>";
   CBXmlDocument reference;
   ASSERT_TRUE(reference.LoadUtf8(text.c_str()));
   const std::string expected = Dump(reference);

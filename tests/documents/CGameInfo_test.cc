@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/socket.h"
 #include "documents/PlainNumbers.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ TEST(CGameInfo, ReadingCodes) {
       {Doc(kRoot, files + "<f md5=\"a\" length=\"1\" /></files>"), kGameInfoNoUrl},
       {Doc(kRoot, files + "<f url=\"a\" length=\"1\" /></files>"), kGameInfoNoMd5},
       {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" /></files>"), kGameInfoNoLength},
-      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"0\" />" + kFile + "</files>"), kGameInfoZeroTotal},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"0\" />" + kFile + "</files>"),
+       kGameInfoZeroTotal},
       {Doc(kRoot, files + "</files>"), kGameInfoNoFileElements},
       {Doc(kRoot, "<files host=\"dl.test\" ip=\"1.2.3.4\" />"), kGameInfoNoFileElements},
       {Doc(kRoot, files + kFile + "</files>"), kGameInfoOk},
@@ -91,7 +92,7 @@ TEST(CGameInfo, FilesInDocumentOrderWhateverTheirNames) {
   ASSERT_EQ(info.m_files.size(), 3u);
   EXPECT_EQ(info.m_files[0]->m_strUrl, "dl.test:8780/g/a.zip");
   EXPECT_EQ(info.m_files[0]->m_nSize, 5000000000u);
-  EXPECT_EQ(info.m_files[0]->m_bExecute, 0u);  // only exactly "true"
+  EXPECT_EQ(info.m_files[0]->m_bExecute, 0u);                    // only exactly "true"
   EXPECT_EQ(info.m_files[1]->m_strUrl, "dl.test:8780/g/b.bin");  // a later empty file is fine
   EXPECT_EQ(info.m_files[2]->m_strDigest, "CC");
   EXPECT_EQ(info.m_files[2]->m_bExecute, 1u);
@@ -121,17 +122,19 @@ TEST(CGameInfo, StatusAndWorkerRules) {
     uint32_t notAvailable;
   };
   const Case cases[] = {
-      {"0", "Yes", 1, 0},  {"50", "Y", 32, 0}, {"-1", "Yesterday", 32, 0}, {"32", "YES", 32, 0},
-      {"1", "yes", 1, 1},  {"5", "No", 5, 1},  {"abc", "", 1, 1},          {"7", " Y", 7, 1},
+      {"0", "Yes", 1, 0}, {"50", "Y", 32, 0}, {"-1", "Yesterday", 32, 0}, {"32", "YES", 32, 0},
+      {"1", "yes", 1, 1}, {"5", "No", 5, 1},  {"abc", "", 1, 1},          {"7", " Y", 7, 1},
   };
   for (const Case& c : cases) {
     FakeNetwork net;
     CGameInfo info;
     // No "files" at all: an unavailable game is read without them.
-    std::string text = std::string("<config result=\"0\" id=\"1\" session=\"") + c.session + "\" status=\"" +
-                       c.status + "\">" + (c.notAvailable ? "" : "<files host=\"h\" ip=\"1.2.3.4\">" +
-                                                                     std::string(kFile) + "</files>") +
-                       "</config>";
+    std::string text =
+        std::string("<config result=\"0\" id=\"1\" session=\"") + c.session + "\" status=\"" +
+        c.status + "\">" +
+        (c.notAvailable ? ""
+                        : "<files host=\"h\" ip=\"1.2.3.4\">" + std::string(kFile) + "</files>") +
+        "</config>";
     ASSERT_TRUE(info.Read(text.c_str(), net.Resolver(), net.Pause())) << text << info.m_nError;
     EXPECT_EQ(info.m_nWorkers, c.workers) << c.session;
     EXPECT_EQ(info.m_bNotAvailable, c.notAvailable) << c.status;
@@ -160,8 +163,8 @@ TEST(CGameInfo, AddressFromIpOrFromTheHostName) {
     FakeNetwork net;
     net.answers = c.answers;
     CGameInfo info;
-    std::string text =
-        Doc(kRoot, std::string("<files host=\"dl.test:8780/path/\"") + c.ipAttribute + ">" + kFile + "</files>");
+    std::string text = Doc(kRoot, std::string("<files host=\"dl.test:8780/path/\"") +
+                                      c.ipAttribute + ">" + kFile + "</files>");
     info.Read(text.c_str(), net.Resolver(), net.Pause());
     EXPECT_EQ(info.m_nError, c.code) << c.ipAttribute;
     ASSERT_EQ(net.lookups.size(), c.lookups) << c.ipAttribute;

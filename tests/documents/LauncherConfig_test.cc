@@ -7,15 +7,20 @@
 namespace {
 
 const char* const kSession = "<element type=\"sessionServer\" addr=\"10.0.0.5\" port=\"9100\" />";
-const char* const kBg = "<element type=\"bg\" src=\"http://img.test/bg.png\" transparentColor=\"FF00FF\" />";
+const char* const kBg =
+    "<element type=\"bg\" src=\"http://img.test/bg.png\" transparentColor=\"FF00FF\" />";
 const char* const kBrowser =
-    "<element type=\"browser\" src=\"https://page.test/launcher.html\" x=\"10\" y=\"20\" cx=\"640\" cy=\"400\" />";
+    "<element type=\"browser\" src=\"https://page.test/launcher.html\" x=\"10\" y=\"20\" "
+    "cx=\"640\" cy=\"400\" />";
 const char* const kMinimize = "<element type=\"minimize\" x=\"600\" y=\"4\" cx=\"16\" cy=\"15\" />";
 const char* const kClose = "<element type=\"close\" x=\"620\" y=\"4\" cx=\"16\" cy=\"15\" />";
 const char* const kGameInfo =
-    "<element type=\"property\" name=\"gameInfoURL\" value=\"http://app.test/gi.aspx?a=1&amp;b=2\" />";
-const char* const kCommand = "<element type=\"property\" name=\"appCommandURL\" value=\"http://app.test/cmd.aspx\" />";
-const char* const kHandler = "<element type=\"property\" name=\"jsEventHandler\" value=\"onEvent\" />";
+    "<element type=\"property\" name=\"gameInfoURL\" value=\"http://app.test/gi.aspx?a=1&amp;b=2\" "
+    "/>";
+const char* const kCommand =
+    "<element type=\"property\" name=\"appCommandURL\" value=\"http://app.test/cmd.aspx\" />";
+const char* const kHandler =
+    "<element type=\"property\" name=\"jsEventHandler\" value=\"onEvent\" />";
 
 std::string Document(const std::string& children, const std::string& rootAttributes = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config" + rootAttributes + ">" + children +
@@ -25,7 +30,8 @@ std::string Document(const std::string& children, const std::string& rootAttribu
 bool Read(const std::string& text, LauncherConfig& config, std::string* missing = nullptr) {
   // The body of a work item: the text and four zero bytes.
   std::string body = text + std::string(4, '\0');
-  return ReadLauncherConfig(reinterpret_cast<const uint8_t*>(body.data()), body.size(), config, missing);
+  return ReadLauncherConfig(reinterpret_cast<const uint8_t*>(body.data()), body.size(), config,
+                            missing);
 }
 
 void ExpectFull(const LauncherConfig& c) {
@@ -44,7 +50,8 @@ void ExpectFull(const LauncherConfig& c) {
 
 TEST(LauncherConfig, ReadsEveryValue) {
   LauncherConfig c;
-  std::string all = std::string(kSession) + kBg + kBrowser + kMinimize + kClose + kGameInfo + kCommand + kHandler;
+  std::string all =
+      std::string(kSession) + kBg + kBrowser + kMinimize + kClose + kGameInfo + kCommand + kHandler;
   ASSERT_TRUE(Read(Document(all, " src=\"http://up.test/Vantexor.exe\" md5=\"abc\""), c));
   ExpectFull(c);
   EXPECT_EQ(c.updateUrl, "up.test/Vantexor.exe");
@@ -54,11 +61,12 @@ TEST(LauncherConfig, ReadsEveryValue) {
 TEST(LauncherConfig, OrderOtherChildrenAndDuplicatesDoNotMatter) {
   // Reversed order, children of other names (also one named like a type),
   // an "element" of an unknown type, and a second "bg" that must not count.
-  std::string children = std::string(kHandler) + "<bg type=\"bg\" src=\"no\" transparentColor=\"1\" />" + kCommand +
-                         "<element type=\"Bg\" src=\"no\" transparentColor=\"1\" />" + kGameInfo + kClose +
-                         "<other><element type=\"close\" /></other>" + kMinimize + kBrowser + kBg +
-                         "<element type=\"bg\" src=\"second\" transparentColor=\"000000\" />" +
-                         "<element type=\"property\" name=\"jsEventHandler\" value=\"second\" />" + kSession;
+  std::string children =
+      std::string(kHandler) + "<bg type=\"bg\" src=\"no\" transparentColor=\"1\" />" + kCommand +
+      "<element type=\"Bg\" src=\"no\" transparentColor=\"1\" />" + kGameInfo + kClose +
+      "<other><element type=\"close\" /></other>" + kMinimize + kBrowser + kBg +
+      "<element type=\"bg\" src=\"second\" transparentColor=\"000000\" />" +
+      "<element type=\"property\" name=\"jsEventHandler\" value=\"second\" />" + kSession;
   LauncherConfig c;
   ASSERT_TRUE(Read(Document(children), c));
   ExpectFull(c);
@@ -70,7 +78,8 @@ TEST(LauncherConfig, MissingValueStopsAfterTheValuesBeforeIt) {
   LauncherConfig c;
   c.jsEventHandler = "before";
   std::string missing;
-  std::string children = std::string(kSession) + kBg + kBrowser + kMinimize + kClose + kGameInfo + kCommand;
+  std::string children =
+      std::string(kSession) + kBg + kBrowser + kMinimize + kClose + kGameInfo + kCommand;
   EXPECT_FALSE(Read(Document(children), c, &missing));
   EXPECT_EQ(missing, "jsEventHandler");
   c.jsEventHandler = "onEvent";
@@ -86,9 +95,13 @@ TEST(LauncherConfig, MissingValueStopsAfterTheValuesBeforeIt) {
 }
 
 TEST(LauncherConfig, DocumentsThatDoNotCount) {
-  std::string all = std::string(kSession) + kBg + kBrowser + kMinimize + kClose + kGameInfo + kCommand + kHandler;
+  std::string all =
+      std::string(kSession) + kBg + kBrowser + kMinimize + kClose + kGameInfo + kCommand + kHandler;
   const std::string cases[] = {
-      "", "<config>", "<Config>" + all + "</Config>", "<other>" + all + "</other>",
+      "",
+      "<config>",
+      "<Config>" + all + "</Config>",
+      "<other>" + all + "</other>",
       Document(all).substr(0, 60),
   };
   for (const std::string& text : cases) {
@@ -104,10 +117,15 @@ TEST(LauncherConfig, NumbersColoursAndSchemes) {
     const char* colour;
     uint32_t expected;
   };
-  const Case colours[] = {{"FF00FF", 0xFF00FF}, {"123456", 0x563412}, {"0x00FF00", 0x00FF00},
-                          {"ff0000", 0x0000FF}, {"zz", 0},             {"1FF0000AB", 0xFFFFFF}};
+  const Case colours[] = {{"FF00FF", 0xFF00FF},
+                          {"123456", 0x563412},
+                          {"0x00FF00", 0x00FF00},
+                          {"ff0000", 0x0000FF},
+                          {"zz", 0},
+                          {"1FF0000AB", 0xFFFFFF}};
   for (const Case& k : colours) {
-    std::string bg = std::string("<element type=\"bg\" src=\"x\" transparentColor=\"") + k.colour + "\" />";
+    std::string bg =
+        std::string("<element type=\"bg\" src=\"x\" transparentColor=\"") + k.colour + "\" />";
     LauncherConfig c;
     Read(Document(kSession + bg), c);
     EXPECT_EQ(c.transparentColor, k.expected) << k.colour;
@@ -115,7 +133,8 @@ TEST(LauncherConfig, NumbersColoursAndSchemes) {
 
   // A "cx" that is not a number gives width 0; leading digits count.
   std::string browser =
-      "<element type=\"browser\" src=\"page.test/x\" x=\"5px\" y=\" -3\" cx=\"wide\" cy=\"12abc\" />";
+      "<element type=\"browser\" src=\"page.test/x\" x=\"5px\" y=\" -3\" cx=\"wide\" cy=\"12abc\" "
+      "/>";
   LauncherConfig c;
   Read(Document(std::string(kSession) + kBg + browser), c);
   EXPECT_EQ(c.browser, (platform::Rect{5, -3, 5, 9}));

@@ -9,7 +9,9 @@
 
 namespace {
 
-size_t Touch(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+size_t Touch(const char* text) {
+  return text != nullptr ? std::strlen(text) : 0;
+}
 
 size_t Walk(const CBXmlNode& node) {
   size_t sum = Touch(node.Name()) + Touch(node.Text());
