@@ -74,12 +74,6 @@ void CVantexorDlg::RequestConfiguration() {
   RequestHttp(kWorkConfig, 0, url, nullptr, nullptr, m_strCookie);
 }
 
-void CVantexorDlg::RequestBackgroundImage() {
-  // The platform creates the empty file; the download fills it.
-  std::string path = platform::CreateTempFile("rgn");
-  RequestHttp(kWorkBackground, 0, m_strBgUrl, nullptr, &path, m_strCookie);
-}
-
 void CVantexorDlg::NavigateLauncherPage() {
   Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_strLauncherUrl.c_str());
   // The address is kept without its scheme; the browser needs one.
@@ -96,9 +90,9 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(const std::string& url, boo
 
   if (cookie.empty()) {
     if (m_nState == kStateStartPage) {
-      PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 101);
+      PostStartupStep(101);
     } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
-      PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 401);
+      PostStartupStep(401);
     }
     return;
   }
@@ -122,8 +116,8 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(const std::string& url, boo
     m_strSid = ids.sid;
     m_nState = kStateConfiguration;
     m_nStartupRetry = 0;
-    PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 200);
+    PostStartupStep(200);
   } else {
-    PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 102);
+    PostStartupStep(102);
   }
 }

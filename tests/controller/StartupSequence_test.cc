@@ -113,7 +113,8 @@ TEST_F(StartupTest, StartPageCookieGivesMidAndSidAndTheTraceMasksSid) {
 }
 
 // The start page fails twice (empty cookie, then a lower-case mid), then
-// gives both values; the configuration still has three tries of its own.
+// gives both values; the configuration, whose server does not answer, still
+// has three tries of its own before its third failure ends the launcher.
 TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   ASSERT_TRUE(m_dlg->OnInitDialog());
   Pump();
@@ -123,18 +124,18 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   Complete(kStartUrl, "MID=1; SID=2");
   EXPECT_EQ(kStateConfiguration, m_dlg->State());
 
-  m_dlg->PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 201);
-  m_dlg->PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 202);
-  Pump();
-  EXPECT_TRUE(m_window->m_messages.empty());
-  m_dlg->PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 201);
-  Pump();
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 15000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+  size_t requests = 0;
+  for (size_t at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd="); at != std::string::npos;
+       at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd=", at + 1)) {
+    ++requests;
+  }
+  EXPECT_EQ(3u, requests);
   ASSERT_EQ(1u, m_window->m_messages.size());
   EXPECT_EQ(FatalStartupMessage(m_dlg->Version()[3]), m_window->m_messages[0]);
-  EXPECT_TRUE(Traced("ReportError"));
-  EXPECT_TRUE(Traced("201"));
+  EXPECT_TRUE(Traced("ReportError 201") || Traced("ReportError(201)"));
   EXPECT_EQ(0u, m_dlg->TimerId());
-  EXPECT_TRUE(m_dlg->HasEnded());
 }
 
 TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
