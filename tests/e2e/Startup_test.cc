@@ -125,7 +125,9 @@ TEST(Startup, DISABLED_ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
   EXPECT_GT(shown, 1000);
   EXPECT_EQ(0, shownWrong) << "first differing skin pixel at " << firstWrong;
   EXPECT_GT(page, 1000);
-  EXPECT_EQ(0, pageDesktop) << "the page fills its rectangle";
+  // The page fills its rectangle: a pixel of its text may happen to have the
+  // desktop's colour, a missing page shows the desktop everywhere.
+  EXPECT_LE(pageDesktop, page / 100) << "the page fills its rectangle";
   // The page itself: the header's background colour at its top left.
   EXPECT_EQ(0xDFE6F5u, screen.At(left + bx + 3, top + by + 2));
 

@@ -41,8 +41,12 @@ bool CaptureScreen(Screenshot& shot, std::string& error) {
   uint32_t byteOrder = Big32(b, 28), bitsPerPixel = Big32(b, 44), bytesPerLine = Big32(b, 48);
   uint32_t red = Big32(b, 56), green = Big32(b, 60), blue = Big32(b, 64), colours = Big32(b, 76);
   size_t data = static_cast<size_t>(headerSize) + static_cast<size_t>(colours) * 12;
-  if (format != 2 || bitsPerPixel != 32 || data + static_cast<size_t>(bytesPerLine) * height > b.size()) {
-    error = "unexpected xwd layout";
+  // Pixels of 3 or 4 bytes in lines of bytes_per_line (Xvfb gives either).
+  uint32_t pixelBytes = bitsPerPixel / 8;
+  if (format != 2 || (pixelBytes != 3 && pixelBytes != 4) || bytesPerLine < width * pixelBytes ||
+      data + static_cast<size_t>(bytesPerLine) * height > b.size()) {
+    error = "unexpected xwd layout: format " + std::to_string(format) + ", " + std::to_string(bitsPerPixel) +
+            " bits, " + std::to_string(b.size()) + " bytes";
     return false;
   }
   shot.width = static_cast<int32_t>(width);
@@ -50,9 +54,12 @@ bool CaptureScreen(Screenshot& shot, std::string& error) {
   shot.pixels.resize(static_cast<size_t>(width) * height);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const uint8_t*>(b.data() + data + static_cast<size_t>(y) * bytesPerLine + 4 * x);
-      uint32_t v = byteOrder == 0 ? (p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24))
-                                  : ((static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+      const auto* p = reinterpret_cast<const uint8_t*>(b.data() + data + static_cast<size_t>(y) * bytesPerLine +
+                                                       static_cast<size_t>(x) * pixelBytes);
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < pixelBytes; ++i) {
+        v |= static_cast<uint32_t>(p[byteOrder == 0 ? i : pixelBytes - 1 - i]) << (8 * i);
+      }
       uint32_t r = (v & red) >> Shift(red), g = (v & green) >> Shift(green), bl = (v & blue) >> Shift(blue);
       shot.pixels[static_cast<size_t>(y) * width + x] = (r << 16) | (g << 8) | bl;
     }

@@ -48,6 +48,7 @@ TEST(DemoPortal, StartPageCookiesAreVisibleToScriptAndConfigurationPointsAtThePo
   }
   EXPECT_NE(std::string::npos, config.body.find("transparentColor=\"FF00FF\""));
   EXPECT_NE(std::string::npos, config.body.find("name=\"jsEventHandler\" value=\"vantexorEvent\""));
+  EXPECT_NE(std::string::npos, config.body.find("name=\"appCommandURL\" value=\"cmd.aspx\""));
   std::string sessionPort = portal.SessionServer().substr(portal.SessionServer().find(':') + 1);
   EXPECT_NE(std::string::npos, config.body.find("addr=\"127.0.0.1\" port=\"" + sessionPort + "\""));
   // Without a launcher to announce there is nothing to update to.
@@ -171,14 +172,14 @@ TEST(DemoPortal, FailurePlanFailsTheFirstRequestsOfAStage) {
   struct Case {
     const char* plan;
     const char* path;
-    int failedStatus;  // 0: connection closed without a reply
+    int failedStatus;
     const char* failedMark;
   } cases[] = {
       {"--fail=start:2", "/vantexor/start.aspx", 503, "Set-Cookie: MID=; Path=/; Max-Age=0"},
       {"--fail=start-nosid:2", "/vantexor/start.aspx", 200, "Set-Cookie: mid=1000001"},
-      {"--fail=config:2", "/vantexor/config.aspx?cd=1,0,0,1", 0, ""},
+      {"--fail=config:2", "/vantexor/config.aspx?cd=1,0,0,1", 503, ""},
       {"--fail=config-bad:2", "/vantexor/config.aspx?cd=1,0,0,1", 200, ""},
-      {"--fail=bg:2", "/vantexor/images/skin.bmp", 0, ""},
+      {"--fail=bg:2", "/vantexor/images/skin.bmp", 503, ""},
       {"--fail=page:2", "/vantexor/launcher/index.html", 503, "Set-Cookie: SID=; Path=/; Max-Age=0"},
   };
   for (const Case& c : cases) {
@@ -186,12 +187,8 @@ TEST(DemoPortal, FailurePlanFailsTheFirstRequestsOfAStage) {
     ASSERT_TRUE(fresh.Start({"--quiet", c.plan}));
     for (int i = 0; i < 2; ++i) {
       HttpReply failed = CurlRequest(fresh.Url(c.path));
-      if (c.failedStatus == 0) {
-        EXPECT_EQ(52, failed.curlExit) << c.plan;
-      } else {
-        EXPECT_EQ(c.failedStatus, failed.status) << c.plan;
-        EXPECT_NE(std::string::npos, failed.headers.find(c.failedMark)) << c.plan << failed.headers;
-      }
+      EXPECT_EQ(c.failedStatus, failed.status) << c.plan;
+      EXPECT_NE(std::string::npos, failed.headers.find(c.failedMark)) << c.plan << failed.headers;
     }
     HttpReply third = CurlRequest(fresh.Url(c.path));
     EXPECT_EQ(200, third.status) << c.plan;

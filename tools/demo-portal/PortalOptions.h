@@ -22,8 +22,8 @@ struct PortalOptions {
   bool quiet = false;
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"
-  // (connection dropped), "config-bad" (unreadable document), "bg"
-  // (connection dropped), "page" (launcher page that clears the cookies).
+  // (status 503), "config-bad" (unreadable document), "bg" (status 503),
+  // "page" (launcher page that clears the cookies).
   std::map<std::string, uint32_t> failures;
 };
 

@@ -304,7 +304,7 @@ void PortalServer::StartPage(SoupServerMessage* msg) {
 
 void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   if (ShouldFail("config")) {
-    Drop(msg);
+    Respond(msg, 503, "text/plain", "configuration not available\n");
     return;
   }
   if (ShouldFail("config-bad")) {
@@ -327,8 +327,8 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   xml += "  <element type=\"close\"" + Box(m_layout.close) + "/>\n";
   xml += "  <element type=\"property\" name=\"gameInfoURL\" value=\"" +
          XmlAttr(Url("/vantexor/gameinfo.aspx?lang=en")) + "\"/>\n";
-  xml += "  <element type=\"property\" name=\"appCommandURL\" value=\"" + XmlAttr(Url("/vantexor/cmd.aspx")) +
-         "\"/>\n";
+  // The launcher compares this value with the page name of a navigation.
+  xml += "  <element type=\"property\" name=\"appCommandURL\" value=\"cmd.aspx\"/>\n";
   xml += "  <element type=\"property\" name=\"jsEventHandler\" value=\"vantexorEvent\"/>\n";
   xml += "</config>\n";
   Respond(msg, 200, "text/xml; charset=utf-8", xml);
@@ -336,7 +336,7 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
 
 void PortalServer::SkinPicture(SoupServerMessage* msg) {
   if (ShouldFail("bg")) {
-    Drop(msg);
+    Respond(msg, 503, "text/plain", "image not available\n");
     return;
   }
   ServeFile(msg, m_skin, "image/bmp");
@@ -511,13 +511,4 @@ void PortalServer::PageEvents(SoupServerMessage* msg) {
   std::string list;
   for (const std::string& line : m_pageEvents) list += line + "\n";
   Respond(msg, 200, "text/plain; charset=utf-8", list);
-}
-
-void PortalServer::Drop(SoupServerMessage* msg) {
-  // Close the connection without any answer.
-  GIOStream* stream = soup_server_message_steal_connection(msg);
-  if (stream != nullptr) {
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
-  }
 }

@@ -52,7 +52,6 @@ class PortalServer {
 
   void SetCookies(SoupServerMessage* msg, bool clear);
   void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type);
-  void Drop(SoupServerMessage* msg);
   std::string Url(const std::string& path) const;  // "http://host:port" + path
 
   PortalOptions m_options;
