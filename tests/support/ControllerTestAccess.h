@@ -11,4 +11,8 @@ struct ControllerTestAccess {
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
   static std::string& CommandPage(CVantexorDlg& dlg) { return dlg.m_strCmdPage; }
   static std::string& DownloadFolder(CVantexorDlg& dlg) { return dlg.m_strDownloadFolder; }
+  static CHttpWork& Http1(CVantexorDlg& dlg) { return dlg.m_clHttp1; }
+  static CHttpWork& Http2(CVantexorDlg& dlg) { return dlg.m_clHttp2; }
+  static bool CloseReportDone(CVantexorDlg& dlg) { return dlg.m_bCloseReportDone.load() != 0; }
+  static size_t PendingMessages(CVantexorDlg& dlg) { return dlg.m_msgTarget.PendingCount(); }
 };
