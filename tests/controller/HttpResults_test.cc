@@ -92,10 +92,14 @@ TEST_F(HttpResultsTest, DocumentsGoToTheFirstThreadAndOneMessageDrainsAll) {
   EXPECT_FALSE(ControllerTestAccess::Http2(*m_dlg).PopDone());
 }
 
-TEST_F(HttpResultsTest, CloseStopsBothThreads) {
+TEST_F(HttpResultsTest, ReportsPassAStalledDocumentAndCloseStopsBothThreads) {
   m_server.Add(ScriptedHttpServer::Script().Stall());
+  m_server.AddResponse(HttpOk("ok"));
   m_dlg->RequestHttp(kWorkUpdate, 0, m_server.Url("/update"), nullptr, nullptr, "");
   WaitForRequests(1);
+  const std::string body = "TYPE=E";
+  m_dlg->RequestHttp(kWorkErrorReport, 0, m_server.Url("/log"), &body, nullptr, "");
+  WaitForRequests(2);
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());
   EXPECT_FALSE(ControllerTestAccess::Http1(*m_dlg).IsAlive());
