@@ -465,6 +465,20 @@ TEST_F(SessionTest, CancelEndsALongGetFileAtOnce) {
   EXPECT_EQ(m_http.GetData(m_server.Url("/x"), "", body), 2);
 }
 
+TEST_F(SessionTest, CancelWhileWaitingForTheHeader) {
+  // The cancelled wait looks like a dropped connection; the retry must not
+  // open a new connection but report the cancel.
+  m_server.Add(Script().Stall());
+  std::thread canceller([&] {
+    while (m_server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_http.Cancel();
+  });
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData(m_server.Url("/slow"), "", body), kHttpCancelled);
+  canceller.join();
+  EXPECT_EQ(m_server.Connections(), 1);
+}
+
 TEST_F(SessionTest, HostileResponsesNeverOverrun) {
   // Long header lines, bytes of every value, a header exactly at the limit.
   std::string noise;
