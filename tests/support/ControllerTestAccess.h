@@ -34,4 +34,8 @@ struct ControllerTestAccess {
   static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
   static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
+  static CHttpWork& Http1(CVantexorDlg& dlg) { return dlg.m_clHttp1; }
+  static CHttpWork& Http2(CVantexorDlg& dlg) { return dlg.m_clHttp2; }
+  static bool CloseReportDone(CVantexorDlg& dlg) { return dlg.m_bCloseReportDone.load() != 0; }
+  static size_t PendingMessages(CVantexorDlg& dlg) { return dlg.m_msgTarget.PendingCount(); }
 };
