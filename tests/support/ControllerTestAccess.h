@@ -11,4 +11,8 @@ struct ControllerTestAccess {
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
   static std::string& CommandPage(CVantexorDlg& dlg) { return dlg.m_strCmdPage; }
   static std::string& DownloadFolder(CVantexorDlg& dlg) { return dlg.m_strDownloadFolder; }
+  static std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
+  static CExplorer2& Explorer(CVantexorDlg& dlg) { return dlg.m_ctrlWeb; }
+  static CWebPage& WebPage(CVantexorDlg& dlg) { return dlg.m_clWebPage; }
+  static VersionNumbers& Version(CVantexorDlg& dlg) { return dlg.m_version; }
 };
