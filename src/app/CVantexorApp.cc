@@ -28,8 +28,14 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     return false;  // another launcher runs for this user: end silently
   }
 
+  std::unique_ptr<platform::IWindow> window = m_createWindow();
+  if (!window) {
+    // No display to show the launcher on: end silently.
+    m_instanceLock.Close();
+    return false;
+  }
   {
-    auto dialog = std::make_unique<CVantexorDlg>(m_createWindow());
+    auto dialog = std::make_unique<CVantexorDlg>(std::move(window));
     dialog->SetSelfUpdateFlag(selfUpdateFlag);
     CVantexorDlg* target = dialog.get();
     platform::OnTerminationSignal([target] { target->PostMessage(platform::WM_CLOSE); });

@@ -1,5 +1,7 @@
 #include "bridge/CExplorer2.h"
 
+#include "base/Trace.h"
+
 CExplorer2::CExplorer2(platform::IBrowserView& view) : CExplorer1(view) { view.SetEventSink(this); }
 
 CExplorer2::~CExplorer2() { View().SetEventSink(nullptr); }
@@ -15,4 +17,8 @@ void CExplorer2::OnDocumentComplete(const std::string& url, uintptr_t document, 
   // finishing, before or after its page, never reaches the target.
   if (!topLevel || GetReadyState() != 4 || m_pEventTarget == nullptr) return;
   m_pEventTarget->IFromExplorer2_OnDocumentComplete(this, document, url);
+}
+
+void CExplorer2::OnScriptMessage(const std::string& message) {
+  Trace("CExplorer2 script %s", message.c_str());
 }

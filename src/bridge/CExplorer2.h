@@ -18,6 +18,7 @@ class CExplorer2 : public CExplorer1, private platform::IBrowserEvents {
   void OnBeforeNavigate(const std::string& url, bool& cancel) override;
   void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                           const std::string& cookie) override;
+  void OnScriptMessage(const std::string& message) override;
 
   IFromExplorer2* m_pEventTarget = nullptr;
 };

@@ -27,6 +27,9 @@ class IBrowserEvents {
   // test views report.
   virtual void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                                   const std::string& cookie) = 0;
+  // A script error of the page, or a script dialog it opened, while the
+  // view is not silent: a line for the trace.
+  virtual void OnScriptMessage(const std::string& message) { (void)message; }
 };
 
 // How a script call ended in the page.
