@@ -1,0 +1,144 @@
+// The GTK launcher window on the display: placement, painting, the shape
+// as the clickable area, mouse input in client coordinates outside the
+// browser view, and capture. Input goes through the X server.
+
+#include <gtest/gtest.h>
+
+#include "platform/uiloop.h"
+#include "platform/window.h"
+
+// Last: Xlib's macros (None, Bool ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr int kLeft = 100;
+constexpr int kTop = 120;
+
+struct RecordingSink : platform::IWindowEvents {
+  void OnLButtonDown(int32_t x, int32_t y) override {
+    Add("down", x, y);
+    if (captureOnDown) window->CaptureMouse();
+  }
+  void OnLButtonUp(int32_t x, int32_t y) override {
+    Add("up", x, y);
+    window->ReleaseMouse();
+  }
+  void OnMouseMove(int32_t x, int32_t y) override { lastMove = std::to_string(x) + "," + std::to_string(y); }
+  void OnKeyEnter() override { events.push_back("enter"); }
+  void OnKeyEscape() override { events.push_back("escape"); }
+  void OnCloseRequest() override { events.push_back("close"); }
+  void Add(const char* what, int32_t x, int32_t y) {
+    events.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  platform::IWindow* window = nullptr;
+  bool captureOnDown = false;
+  std::vector<std::string> events;
+  std::string lastMove;
+};
+
+class GtkWindowDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::InitWindowSystem()) GTEST_SKIP() << "no display";
+    m_x = XOpenDisplay(nullptr);
+    ASSERT_NE(m_x, nullptr);
+    m_window = platform::CreateGtkWindow();
+    ASSERT_TRUE(m_window);
+    m_sink.window = m_window.get();
+    m_window->SetEventSink(&m_sink);
+    m_window->Move(kLeft, kTop);
+    m_window->Resize(300, 200);
+    m_window->Browser().SetRect({200, 0, 300, 100});
+    m_window->Show();
+    Settle(300);
+  }
+  void TearDown() override {
+    m_window.reset();
+    if (m_x != nullptr) XCloseDisplay(m_x);
+  }
+  void Settle(uint32_t ms = 150) { platform::RunUiLoopUntil([] { return false; }, ms); }
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(m_x, -1, kLeft + x, kTop + y, CurrentTime);
+    XFlush(m_x);
+    Settle();
+  }
+  void Button(bool press) {
+    XTestFakeButtonEvent(m_x, 1, press ? True : False, CurrentTime);
+    XFlush(m_x);
+    Settle();
+  }
+  void Click(int x, int y) {
+    MoveTo(x, y);
+    Button(true);
+    Button(false);
+  }
+  unsigned long ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  Display* m_x = nullptr;
+  std::unique_ptr<platform::IWindow> m_window;
+  RecordingSink m_sink;
+};
+
+TEST_F(GtkWindowDisplay, PlacementAndWorkArea) {
+  EXPECT_EQ(m_window->Frame(), (platform::Rect{kLeft, kTop, kLeft + 300, kTop + 200}));
+  EXPECT_TRUE(m_window->IsVisible());
+  platform::Rect work = m_window->WorkArea();
+  EXPECT_GT(work.Width(), 300);
+  EXPECT_GT(work.Height(), 200);
+  m_window->Hide();
+  Settle();
+  EXPECT_FALSE(m_window->IsVisible());
+}
+
+TEST_F(GtkWindowDisplay, PictureIsPaintedIntoTheClientArea) {
+  platform::Picture picture;
+  picture.width = 300;
+  picture.height = 200;
+  for (int i = 0; i < 300 * 200; ++i) {
+    bool left = i % 300 < 150;
+    uint8_t pixel[4] = {left ? uint8_t{0x00} : uint8_t{0xFF}, 0x00, left ? uint8_t{0xFF} : uint8_t{0x00}, 0xFF};
+    picture.pixels.insert(picture.pixels.end(), pixel, pixel + 4);  // B, G, R, A
+  }
+  m_window->SetPicture(picture);
+  Settle(300);
+  EXPECT_EQ(ScreenPixel(kLeft + 10, kTop + 150), 0xFF0000u);   // red half
+  EXPECT_EQ(ScreenPixel(kLeft + 160, kTop + 150), 0x0000FFu);  // blue half
+}
+
+TEST_F(GtkWindowDisplay, ClicksInClientCoordinatesOnlyInsideTheShapeAndOutsideTheView) {
+  Click(10, 20);
+  EXPECT_EQ(m_sink.events, (std::vector<std::string>{"down 10,20", "up 10,20"}));
+  MoveTo(30, 40);
+  EXPECT_EQ(m_sink.lastMove, "30,40");
+
+  m_sink.events.clear();
+  Click(250, 50);  // the browser view has it
+  EXPECT_TRUE(m_sink.events.empty());
+
+  m_window->SetShape({{0, 0, 50, 50}, {0, 150, 300, 200}});
+  Settle();
+  Click(100, 100);  // cut out: the click goes to what lies below
+  EXPECT_TRUE(m_sink.events.empty());
+  Click(20, 160);
+  EXPECT_EQ(m_sink.events, (std::vector<std::string>{"down 20,160", "up 20,160"}));
+}
+
+TEST_F(GtkWindowDisplay, CapturedPointerReportsPositionsOutsideTheWindow) {
+  m_sink.captureOnDown = true;
+  MoveTo(10, 10);
+  Button(true);
+  MoveTo(400, 300);  // beyond the window's right and bottom edges
+  EXPECT_EQ(m_sink.lastMove, "400,300");
+  Button(false);
+  EXPECT_EQ(m_sink.events, (std::vector<std::string>{"down 10,10", "up 400,300"}));
+}
+
+}  // namespace
