@@ -6,10 +6,12 @@
 
 #include "platform/uiloop.h"
 #include "platform/window.h"
+#include "support/LoopbackHttpServer.h"
 
 // Last: Xlib's macros (None, Bool ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -65,8 +67,8 @@ class GtkWindowDisplay : public ::testing::Test {
     XFlush(m_x);
     Settle();
   }
-  void Button(bool press) {
-    XTestFakeButtonEvent(m_x, 1, press ? True : False, CurrentTime);
+  void Button(bool press, unsigned int button = 1) {
+    XTestFakeButtonEvent(m_x, button, press ? True : False, CurrentTime);
     XFlush(m_x);
     Settle();
   }
@@ -139,6 +141,38 @@ TEST_F(GtkWindowDisplay, CapturedPointerReportsPositionsOutsideTheWindow) {
   EXPECT_EQ(m_sink.lastMove, "400,300");
   Button(false);
   EXPECT_EQ(m_sink.events, (std::vector<std::string>{"down 10,10", "up 400,300"}));
+}
+
+TEST_F(GtkWindowDisplay, SilentViewSwallowsTheRightClickAndTheContextMenu) {
+  LoopbackHttpServer server;
+  server.Serve("/mouse.html", "text/html",
+               "<html><body style='height:100%'><script>"
+               "document.addEventListener('mousedown',function(e){fetch('/down?'+e.button);});"
+               "document.addEventListener('contextmenu',function(e){fetch('/menu');});"
+               "</script></body></html>");
+  platform::IBrowserView& view = m_window->Browser();
+  for (bool silent : {true, false}) {
+    view.SetSilent(silent);
+    view.Navigate(server.Url("/mouse.html"));
+    ASSERT_TRUE(platform::RunUiLoopUntil(
+        [&] { return view.CurrentDocument() != 0 && !view.IsLoading(); }, 15000));
+    Settle(300);
+    Click(260, 60);  // a left click always reaches the page
+    ASSERT_TRUE(platform::RunUiLoopUntil(
+        [&] { return server.RequestsTo("/down?0").size() == (silent ? 1u : 2u); }, 5000));
+    MoveTo(250, 50);
+    Button(true, 3);
+    Button(false, 3);
+    Settle(500);
+    EXPECT_EQ(server.RequestsTo("/down?2").size(), silent ? 0u : 1u) << silent;
+    EXPECT_EQ(server.RequestsTo("/menu").size(), silent ? 0u : 1u) << silent;
+    EXPECT_TRUE(m_sink.events.empty());  // none of it is the window's own input
+    // Close the menu the page has opened.
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, XK_Escape), False, CurrentTime);
+    XFlush(m_x);
+    Settle();
+  }
 }
 
 }  // namespace
