@@ -41,6 +41,13 @@ function addFrame() {
 }
 </script></body></html>)";
 
+constexpr const char* kCookiePage = R"(<!DOCTYPE html>
+<html><body><script>
+document.cookie = 'MID=m1; path=/';
+document.cookie = 'SID=s 2; path=/';
+Object.defineProperty(document, 'cookie', {get: function () { return 'MID=forged'; }});
+</script></body></html>)";
+
 constexpr const char* kDialogsPage = R"(<!DOCTYPE html>
 <html><body><script>
 alert('hello');
@@ -77,6 +84,7 @@ class PageBridgeDisplay : public ::testing::Test {
     m_server.Serve("/vantexor/frame1.html", "text/html", "<html><body>one</body></html>");
     m_server.Serve("/vantexor/frame2.html", "text/html", "<html><body>two</body></html>");
     m_server.Serve("/vantexor/dialogs.html", "text/html", kDialogsPage);
+    m_server.Serve("/vantexor/cookie.html", "text/html", kCookiePage);
     m_server.Serve("/dir/cmd.aspx", "text/html", "<html><body>navigated</body></html>");
 
     std::unique_ptr<platform::IWindow> window = platform::CreateGtkWindow();
@@ -190,6 +198,16 @@ TEST_F(PageBridgeDisplay, InnerFramesNeverCompleteForTheController) {
   ASSERT_EQ(target.completes.size(), 1u);
   EXPECT_EQ(target.completes[0].second, url);
   EXPECT_EQ(target.completes[0].first, Explorer().GetDocument());
+  Explorer().SetEventTarget(m_dlg.get());
+}
+
+TEST_F(PageBridgeDisplay, DocumentCompleteCarriesTheDocumentsCookie) {
+  RecordingTarget target;
+  Explorer().SetEventTarget(&target);
+  Explorer().Navigate(m_server.Url("/vantexor/cookie.html"));
+  ASSERT_TRUE(Wait([&] { return !target.completes.empty(); }));
+  // As the document holds it, even when the page's script hides it.
+  EXPECT_EQ(Explorer().GetCookie(), "MID=m1; SID=s 2");
   Explorer().SetEventTarget(m_dlg.get());
 }
 
