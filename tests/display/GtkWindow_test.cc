@@ -143,6 +143,34 @@ TEST_F(GtkWindowDisplay, CapturedPointerReportsPositionsOutsideTheWindow) {
   EXPECT_EQ(m_sink.events, (std::vector<std::string>{"down 10,10", "up 400,300"}));
 }
 
+TEST_F(GtkWindowDisplay, EnterEscapeAndTheWindowManagersCloseRequest) {
+  MoveTo(10, 10);  // no window manager: the keyboard follows the pointer
+  for (KeySym key : {XK_Escape, XK_Return}) {
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, key), True, CurrentTime);
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, key), False, CurrentTime);
+    XFlush(m_x);
+    Settle();
+  }
+  // What a window manager sends when the user closes the window.
+  Window root, child;
+  int rootX, rootY, x, y;
+  unsigned int mask;
+  XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  ASSERT_NE(child, 0u);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = child;
+  event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(m_x, child, False, NoEventMask, &event);
+  XFlush(m_x);
+  Settle();
+  EXPECT_EQ(m_sink.events, (std::vector<std::string>{"escape", "enter", "close"}));
+  EXPECT_TRUE(m_window->IsVisible());  // the controller decides about closing
+}
+
 TEST_F(GtkWindowDisplay, SilentViewSwallowsTheRightClickAndTheContextMenu) {
   LoopbackHttpServer server;
   server.Serve("/mouse.html", "text/html",
