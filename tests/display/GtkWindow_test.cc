@@ -171,6 +171,33 @@ TEST_F(GtkWindowDisplay, EnterEscapeAndTheWindowManagersCloseRequest) {
   EXPECT_TRUE(m_window->IsVisible());  // the controller decides about closing
 }
 
+TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
+  MoveTo(500, 500);  // away from the window: it has no focus
+  XSetInputFocus(m_x, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(m_x);
+  Settle();
+  Window root, child;
+  int rootX, rootY, x, y;
+  unsigned int mask;
+  MoveTo(10, 10);
+  XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  MoveTo(500, 500);
+  ASSERT_NE(child, 0u);
+  auto urgent = [&] {
+    XWMHints* hints = XGetWMHints(m_x, child);
+    bool set = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+    if (hints != nullptr) XFree(hints);
+    return set;
+  };
+  EXPECT_FALSE(urgent());
+  m_window->Flash();
+  Settle();
+  EXPECT_TRUE(urgent());
+  MoveTo(10, 10);  // no window manager: the focus follows the pointer
+  Settle(300);
+  EXPECT_FALSE(urgent());
+}
+
 TEST_F(GtkWindowDisplay, SilentViewSwallowsTheRightClickAndTheContextMenu) {
   LoopbackHttpServer server;
   server.Serve("/mouse.html", "text/html",
