@@ -133,6 +133,21 @@ TEST_F(GtkWindowDisplay, ClicksInClientCoordinatesOnlyInsideTheShapeAndOutsideTh
   EXPECT_EQ(m_sink.events, (std::vector<std::string>{"down 20,160", "up 20,160"}));
 }
 
+TEST_F(GtkWindowDisplay, ShapeGivenBeforeTheWindowIsShownApplies) {
+  std::unique_ptr<platform::IWindow> second = platform::CreateGtkWindow();
+  RecordingSink sink;
+  sink.window = second.get();
+  second->SetEventSink(&sink);
+  second->Move(kLeft + 400, kTop);
+  second->Resize(100, 100);
+  second->SetShape({{0, 0, 50, 100}});
+  second->Show();
+  Settle(300);
+  Click(400 + 75, 50);  // cut out
+  Click(400 + 25, 50);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"down 25,50", "up 25,50"}));
+}
+
 TEST_F(GtkWindowDisplay, CapturedPointerReportsPositionsOutsideTheWindow) {
   m_sink.captureOnDown = true;
   MoveTo(10, 10);

@@ -304,14 +304,13 @@ gboolean GtkLauncherWindow::OnFocusIn(GtkWidget* widget, GdkEventFocus*, gpointe
   return FALSE;
 }
 
-gboolean GtkLauncherWindow::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
-  auto* self = static_cast<GtkLauncherWindow*>(data);
+gboolean GtkLauncherWindow::OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   // Where the window system really put the window; the pointer positions
   // of a drag are relative to it.
-  gint x = event->x;
-  gint y = event->y;
-  gtk_window_get_position(GTK_WINDOW(gtk_widget_get_toplevel(self->m_layout)), &x, &y);
-  self->m_frame = {x, y, x + event->width, y + event->height};
+  gint x = 0;
+  gint y = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  static_cast<GtkLauncherWindow*>(data)->m_frame = {x, y, x + event->width, y + event->height};
   return FALSE;
 }
 

@@ -57,7 +57,7 @@ class GtkLauncherWindow : public IWindow {
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
-  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
   bool IsClientEvent(GdkWindow* window) const;
   int RunMessageDialog(GtkMessageType type, GtkButtonsType buttons, const std::string& text);
 
