@@ -65,6 +65,10 @@ function(vantexor_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  set(_properties TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if("display" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    # One screen and one pointer: the tests that use them take turns.
+    list(APPEND _properties RESOURCE_LOCK display)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()

@@ -12,6 +12,9 @@
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "bridge/CExplorer2.h"
+#include "bridge/CWebPage.h"
+#include "bridge/IFromExplorer2.h"
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
 #include "controller/Messages.h"
@@ -22,7 +25,7 @@
 #include "platform/uiloop.h"
 #include "platform/window.h"
 
-class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
+class CVantexorDlg : public platform::IWindowEvents, public IFromExplorer2, public _IHTTPWork {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -49,7 +52,15 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnOK() {}
   void OnCancel() { PostMessage(platform::WM_CLOSE); }
 
-  // One call of the page's event handler with the four texts.
+  // IFromExplorer2. Before-navigate is the app command dispatcher: a command
+  // URL from a document of the portal runs its handler and is cancelled.
+  void IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                         const std::string& url) override;
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
+                                        bool& cancel) override;
+
+  // One call of the page's event handler with the four texts, through the
+  // page-script caller; failures are silent.
   void SendPageEvent(const std::string& result, const std::string& id, const std::string& event,
                      const std::string& data);
   const CCommandTable& Commands() const { return m_commands; }
@@ -133,6 +144,8 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnExtractState(intptr_t stateAndResult);
 
   std::unique_ptr<platform::IWindow> m_window;
+  CExplorer2 m_ctrlWeb;     // the browser view hosting the page
+  CWebPage m_clWebPage;     // calls the page's event handler
   platform::MessageTarget m_msgTarget;
   platform::ModalLoop m_modalLoop;
   CCommandTable m_commands;
