@@ -11,6 +11,8 @@
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "extraction/CExtrZip.h"
+#include "extraction/IFromExtrZip.h"
 #include "controller/Messages.h"
 #include "http/CHttpWorkData.h"
 #include "controller/Version.h"
@@ -18,7 +20,7 @@
 #include "platform/uiloop.h"
 #include "platform/window.h"
 
-class CVantexorDlg : public platform::IWindowEvents {
+class CVantexorDlg : public platform::IWindowEvents, public IFromExtrZip {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -66,6 +68,9 @@ class CVantexorDlg : public platform::IWindowEvents {
   void OnKeyEnter() override { OnOK(); }
   void OnKeyEscape() override { OnCancel(); }
   void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
+
+  // IFromExtrZip, on the extraction worker: only posts.
+  void OnExtrZipMessage(int kind) override;
 
   platform::IWindow& Window() { return *m_window; }
   uint32_t State() const { return m_nState; }
@@ -148,4 +153,6 @@ class CVantexorDlg : public platform::IWindowEvents {
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   uint32_t m_bScriptError = 0;
+  std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
+  CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };
