@@ -11,4 +11,6 @@ struct ControllerTestAccess {
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
   static std::string& CommandPage(CVantexorDlg& dlg) { return dlg.m_strCmdPage; }
   static std::string& DownloadFolder(CVantexorDlg& dlg) { return dlg.m_strDownloadFolder; }
+  static std::string& ExtractId(CVantexorDlg& dlg) { return dlg.m_strExtractId; }
+  static CExtrZip& ExtractJob(CVantexorDlg& dlg) { return dlg.m_extrZip; }
 };
