@@ -54,13 +54,15 @@ def main():
                     entry.write(text[offset:offset + chunk])
                     left -= chunk
                     offset = (offset + 7919) % (len(text) // 2)
-        # Many small entries, half text, half binary, in nested folders.
+        # Many small entries, half text, half binary, in nested folders,
+        # grouped by folder as a packer that walks a tree writes them.
         small_total = int(330 * MIB * scale)
         written = 0
         n = 0
         while written < small_total:
             size = rng.randint(512, 64 * 1024)
-            folder = f"assets/{n % 37:02d}/{n % 11}"
+            group = n // 24
+            folder = f"assets/{group // 11:02d}/{group % 11}"
             if n % 2 == 0:
                 start = rng.randrange(0, len(text) - size)
                 archive.writestr(f"{folder}/file{n}.cfg", text[start:start + size])

@@ -39,7 +39,7 @@ bool CExtrZipFile::ExtractEntries(const std::string& destination) {
     platform::ZipEntryHeader header;
     if (!m_zip.GetEntryHeader(index, header)) return false;
     // An existing read-only file at the target would refuse the overwrite.
-    platform::ClearReadOnlyTarget(destination, header.name);
+    m_zip.ClearReadOnlyTarget(destination, header.name);
     std::string error;
     platform::ZipExtract result =
         m_zip.ExtractEntry(index, destination, &CExtrZipFile::OnEntryProgress, this, kBufferSize, &error);

@@ -2,7 +2,8 @@
 // Reading ZIP archives: open one (held against other writers while open),
 // list its entries and unpack an entry below a destination folder, in
 // chunks, with a progress call after each chunk. Archives are only read,
-// never changed. An archive object is used by one thread at a time.
+// never changed. An archive object is used by one thread at a time; it keeps
+// the folders of the last entry open so that the next one need not walk.
 //
 // Whatever an entry's stored name says, nothing is written outside the
 // destination folder: drive parts and leading separators are dropped, a
@@ -63,6 +64,12 @@ class ZipArchive {
   ZipExtract ExtractEntry(uint16_t index, const std::string& destination, ZipProgress progress,
                           void* arg, uint32_t bufferSize, std::string* error = nullptr);
 
+  // Before an entry overwrites a file: when `name` resolves below
+  // `destination` to an existing regular file without write permission,
+  // that file gets owner write permission. Links are not followed. True
+  // when a file was changed.
+  bool ClearReadOnlyTarget(const std::string& destination, const std::string& name);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
@@ -73,11 +80,5 @@ class ZipArchive {
 // leading separators are dropped, empty and "." components are skipped.
 // False when a component is "..".
 bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& components);
-
-// Before an entry overwrites a file: when `name` resolves below
-// `destination` to an existing regular file without write permission, that
-// file gets owner write permission. Links are not followed. True when a file
-// was changed.
-bool ClearReadOnlyTarget(const std::string& destination, const std::string& name);
 
 }  // namespace platform

@@ -293,19 +293,20 @@ TEST_F(ZipArchiveTest, ClearReadOnlyTargetOnlyTouchesReadOnlyFilesBelow) {
   ::chmod((dest + "/d/ro.txt").c_str(), 0444);
   WriteFileBytes(dest + "/rw.txt", "old");
   ::chmod((dest + "/rw.txt").c_str(), 0640);
+  platform::ZipArchive zip;
 
-  EXPECT_TRUE(platform::ClearReadOnlyTarget(dest, "d\\ro.txt"));
+  EXPECT_TRUE(zip.ClearReadOnlyTarget(dest, "d\\ro.txt"));
   EXPECT_EQ(ModeOf(dest + "/d/ro.txt") & 0777, 0644u);
-  EXPECT_FALSE(platform::ClearReadOnlyTarget(dest, "rw.txt"));
+  EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "rw.txt"));
   EXPECT_EQ(ModeOf(dest + "/rw.txt") & 0777, 0640u);
-  EXPECT_FALSE(platform::ClearReadOnlyTarget(dest, "missing"));
-  EXPECT_FALSE(platform::ClearReadOnlyTarget(dest, "d"));
+  EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "missing"));
+  EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "d"));
 
   WriteFileBytes(m_dir / "outside.txt", "x");
   ::chmod((m_dir / "outside.txt").c_str(), 0444);
-  EXPECT_FALSE(platform::ClearReadOnlyTarget(dest, "../outside.txt"));
+  EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "../outside.txt"));
   fs::create_symlink(m_dir / "outside.txt", dest + "/ln");
-  EXPECT_FALSE(platform::ClearReadOnlyTarget(dest, "ln"));
+  EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "ln"));
   EXPECT_EQ(ModeOf(m_dir / "outside.txt") & 0777, 0444u);
 }
 

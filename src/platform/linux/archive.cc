@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kMaxEntries = 65535;
 constexpr size_t kInputChunk = 64 * 1024;
 constexpr size_t kEndRecordSize = 22;  // the smallest archive: an empty directory
+// Deeper target paths are refused: each level holds a descriptor open.
+constexpr size_t kMaxFolderDepth = 128;
 
 // A descriptor closed when it goes out of scope.
 class ScopedFd {
@@ -65,44 +67,90 @@ std::string TrimTrailingSeparators(const std::string& path) {
   return trimmed;
 }
 
-// Descends from `destination` through `folders` without following links,
-// creating missing folders when `create` is set. Returns the descriptor of
-// the last folder, or -1.
-int OpenFolderChain(const std::string& destination, const std::vector<std::string>& folders,
-                    size_t count, bool create, std::string* error) {
-  std::string root = TrimTrailingSeparators(destination);
-  if (root.empty()) {
-    SetError(error, "no destination folder");
-    return -1;
+// The open folders of the last target path, from the destination down, so
+// that entries of the same folder (or of a sibling) do not walk again. Each
+// level is opened from the one above without following links, so every
+// descriptor names a folder inside the destination.
+class FolderStack {
+ public:
+  FolderStack() = default;
+  ~FolderStack() { Clear(); }
+  FolderStack(const FolderStack&) = delete;
+  FolderStack& operator=(const FolderStack&) = delete;
+
+  void Clear() {
+    for (int fd : m_fds) ::close(fd);
+    m_fds.clear();
+    m_names.clear();
+    m_root.clear();
   }
-  if (create && !CreateDirectories(root)) {
-    SetError(error, ErrnoText("create destination"));
-    return -1;
-  }
-  ScopedFd dir(RetryOnEintr([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (dir.Get() < 0) {
-    SetError(error, ErrnoText("open destination"));
-    return -1;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    const char* name = folders[i].c_str();
-    if (create && ::mkdirat(dir.Get(), name, 0755) != 0 && errno != EEXIST) {
-      SetError(error, ErrnoText("create folder"));
+
+  // The descriptor (owned here) of the folder below `destination` named by
+  // the first `count` of `parts`, creating missing folders when `create` is
+  // set; -1 on failure.
+  int Descend(const std::string& destination, const std::vector<std::string>& parts, size_t count,
+              bool create, std::string* error) {
+    std::string root = TrimTrailingSeparators(destination);
+    if (root.empty()) {
+      SetError(error, "no destination folder");
       return -1;
     }
-    // O_NOFOLLOW: a link in the way (or a file) stops the walk instead of
-    // leading out of the destination.
-    int next = RetryOnEintr([&] {
-      return ::openat(dir.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    });
-    if (next < 0) {
-      SetError(error, ErrnoText("open folder"));
+    if (count > kMaxFolderDepth) {
+      SetError(error, "path too deep");
       return -1;
     }
-    dir.Reset(next);
+    if (m_fds.empty() || root != m_root) {
+      Clear();
+      if (create && !CreateDirectories(root)) {
+        SetError(error, ErrnoText("create destination"));
+        return -1;
+      }
+      int fd = RetryOnEintr([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      if (fd < 0) {
+        SetError(error, ErrnoText("open destination"));
+        return -1;
+      }
+      m_root = root;
+      m_fds.push_back(fd);
+    }
+    size_t common = 0;
+    while (common < m_names.size() && common < count && m_names[common] == parts[common]) ++common;
+    while (m_names.size() > common) {
+      ::close(m_fds.back());
+      m_fds.pop_back();
+      m_names.pop_back();
+    }
+    for (size_t i = common; i < count; ++i) {
+      const char* name = parts[i].c_str();
+      int fd = RetryOnEintr([&] {
+        return ::openat(m_fds.back(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      });
+      if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(m_fds.back(), name, 0755) != 0 && errno != EEXIST) {
+          SetError(error, ErrnoText("create folder"));
+          return -1;
+        }
+        fd = RetryOnEintr([&] {
+          return ::openat(m_fds.back(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+      }
+      // O_NOFOLLOW: a link in the way (or a file) stops the walk instead of
+      // leading out of the destination.
+      if (fd < 0) {
+        SetError(error, ErrnoText("open folder"));
+        return -1;
+      }
+      m_fds.push_back(fd);
+      m_names.push_back(parts[i]);
+    }
+    return m_fds.back();
   }
-  return dir.Release();
-}
+
+ private:
+  std::string m_root;
+  std::vector<std::string> m_names;
+  std::vector<int> m_fds;  // m_fds[0]: the destination; m_fds[i]: m_names[i - 1]
+};
 
 bool WriteAll(int fd, const unsigned char* data, size_t length) {
   while (length > 0) {
@@ -141,23 +189,13 @@ bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& co
   return flush();
 }
 
-bool ClearReadOnlyTarget(const std::string& destination, const std::string& name) {
-  std::vector<std::string> parts;
-  if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
-  ScopedFd dir(OpenFolderChain(destination, parts, parts.size() - 1, false, nullptr));
-  if (dir.Get() < 0) return false;
-  struct stat st;
-  if (::fstatat(dir.Get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return false;
-  return ::fchmodat(dir.Get(), parts.back().c_str(), (st.st_mode & 07777) | S_IWUSR, 0) == 0;
-}
-
 struct ZipArchive::Impl {
   int fd = -1;  // holds the archive and its lock
   zip_t* zip = nullptr;
   uint32_t count = 0;
   std::vector<unsigned char> input;
   std::vector<unsigned char> output;
+  FolderStack folders;
 
   ZipExtract WriteEntry(zip_file_t* file, int out, const ZipEntryHeader& header, uint32_t storedCrc,
                         ZipProgress progress, void* arg, uint32_t bufferSize, std::string* error);
@@ -175,6 +213,18 @@ void ZipArchive::Close() {
   if (m_impl->fd >= 0) ::close(m_impl->fd);  // releases the lock
   m_impl->fd = -1;
   m_impl->count = 0;
+  m_impl->folders.Clear();
+}
+
+bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::string& name) {
+  std::vector<std::string> parts;
+  if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
+  int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, false, nullptr);
+  if (dir < 0) return false;
+  struct stat st;
+  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return false;
+  return ::fchmodat(dir, parts.back().c_str(), (st.st_mode & 07777) | S_IWUSR, 0) == 0;
 }
 
 bool ZipArchive::Open(const std::string& path, std::string* error) {
@@ -379,9 +429,9 @@ ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destinati
     return ZipExtract::kRefused;
   }
   if (header.isFolder) {
-    ScopedFd dir(OpenFolderChain(destination, parts, parts.size(), true, error));
-    if (dir.Get() < 0) return ZipExtract::kFailed;
-    if (!parts.empty()) ::fchmod(dir.Get(), header.permissions);
+    int dir = m_impl->folders.Descend(destination, parts, parts.size(), true, error);
+    if (dir < 0) return ZipExtract::kFailed;
+    if (!parts.empty()) ::fchmod(dir, header.permissions);
     return ZipExtract::kDone;
   }
   if (header.method != 0 && header.method != 8) {
@@ -400,20 +450,21 @@ ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destinati
     SetError(error, "no crc");
     return ZipExtract::kFailed;
   }
-  ScopedFd dir(OpenFolderChain(destination, parts, parts.size() - 1, true, error));
-  if (dir.Get() < 0) return ZipExtract::kFailed;
-  // Others may read the file while it is written, not write it; the lock
-  // comes before the truncation so a held file keeps its bytes.
-  ScopedFd out(RetryOnEintr([&] {
-    return ::openat(dir.Get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-  }));
+  int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, true, error);
+  if (dir < 0) return ZipExtract::kFailed;
+  // Others may read the file while it is written, not write it; an existing
+  // file is truncated only once it is ours, so a held file keeps its bytes.
+  const char* leaf = parts.back().c_str();
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+  ScopedFd out(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_CREAT | O_EXCL, 0600); }));
+  const bool existed = out.Get() < 0 && errno == EEXIST;
+  if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags); }));
   if (out.Get() < 0) {
     SetError(error, ErrnoText("create file"));
     return ZipExtract::kFailed;
   }
   if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0 ||
-      RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
+      (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0)) {
     SetError(error, ErrnoText("take file"));
     return ZipExtract::kFailed;
   }
