@@ -118,6 +118,15 @@ TEST_F(ExtractionTest, MissingArchiveStopsBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(m_dest));
 }
 
+TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
+  std::vector<ZipFixtureEntry> entries;
+  for (int i = 0; i < 30; ++i) entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(400000, i)));
+  ASSERT_TRUE(Dispatch("d", Archive("big.zip", entries), m_dest));
+  platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
+  m_dlg.reset();
+  EXPECT_LT(std::distance(fs::directory_iterator(m_dest), fs::directory_iterator()), 30);
+}
+
 TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {
   struct Case {
     int state;

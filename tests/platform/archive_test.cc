@@ -137,6 +137,19 @@ TEST_F(ZipArchiveTest, ExtractsStoredDeflatedFoldersWithTimesAndModes) {
   EXPECT_EQ(log.calls[4], std::make_pair(300000u, 300000u));
 }
 
+TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagAreCodePage437) {
+  ZipFixtureEntry oem = ZipFile("\x81" "ber\\gr\x94\xe1" "e.txt", "x");
+  oem.utf8Name = false;
+  std::string path = Archive({oem, ZipFile("caf\xc3\xa9.txt", "y")});
+  platform::ZipArchive zip;
+  ASSERT_TRUE(zip.Open(path));
+  platform::ZipEntryHeader header;
+  ASSERT_TRUE(zip.GetEntryHeader(0, header));
+  EXPECT_EQ(header.name, "\xc3\xbc" "ber/gr\xc3\xb6\xc3\x9f" "e.txt");  // über/größe.txt
+  ASSERT_TRUE(zip.GetEntryHeader(1, header));
+  EXPECT_EQ(header.name, "caf\xc3\xa9.txt");
+}
+
 TEST_F(ZipArchiveTest, OpenRefusals) {
   std::string good = Archive({ZipFile("x", "y")});
   std::string readOnly = Archive({ZipFile("x", "y")}, "ro.zip");

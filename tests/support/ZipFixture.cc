@@ -44,7 +44,8 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
         entry.crc.value_or(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
                                                        static_cast<uInt>(entry.data.size()))));
     const uint32_t size = static_cast<uint32_t>(entry.data.size());
-    const uint16_t flags = static_cast<uint16_t>((entry.encrypted ? 1 : 0) | 0x800);  // UTF-8 names
+    const uint16_t flags =
+        static_cast<uint16_t>((entry.encrypted ? 1 : 0) | (entry.utf8Name ? 0x800 : 0));
 
     // The fields both headers share, from "version needed" to the
     // compressed size.

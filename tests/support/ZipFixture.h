@@ -18,6 +18,7 @@ struct ZipFixtureEntry {
   uint32_t unixMode = 0100644;
   uint8_t dosAttributes = 0;
   bool encrypted = false;              // sets the flag only
+  bool utf8Name = true;                // else the name's bytes are in code page 437
   std::optional<uint32_t> crc;         // stated instead of the real one
   std::optional<uint32_t> statedSize;  // uncompressed size in the central directory
   // A 64-bit uncompressed size in the central directory's Zip64 field.
