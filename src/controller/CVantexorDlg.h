@@ -7,20 +7,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "documents/CGameInfo.h"
+#include "documents/LauncherConfig.h"
 #include "extraction/CExtrZip.h"
 #include "extraction/IFromExtrZip.h"
 #include "controller/Messages.h"
+#include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
 #include "controller/Version.h"
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
 
-class CVantexorDlg : public platform::IWindowEvents, public IFromExtrZip {
+class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork, public IFromExtrZip {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -59,6 +63,10 @@ class CVantexorDlg : public platform::IWindowEvents, public IFromExtrZip {
   // reports (214 to 216). `body` and `path` may be null.
   void RequestHttp(uint16_t kind, uint16_t param, const std::string& url, const std::string* body,
                    const std::string* path, const std::string& cookie);
+
+  // _IHTTPWork, on the HTTP worker threads: posts 111 or 114, or for the
+  // close report only sets the close-report-finished flag.
+  void OnHttpWork(CHttpWork& work, CHttpWorkData& item) override;
 
   // platform::IWindowEvents: the window's own client area (outside the
   // browser view).
@@ -100,6 +108,26 @@ class CVantexorDlg : public platform::IWindowEvents, public IFromExtrZip {
   void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart);
   void OnHttpVersionApp(CHttpWorkData& item);
   void OnHttpErrLog(CHttpWorkData& item);
+
+  // The configuration reader: the document into the controller's settings,
+  // then the update check and the next start-up steps. False when a
+  // required value is missing (the values before it stay stored).
+  bool ReadConfig(const ByteBuffer& body);
+  void ExchangeConfig(LauncherConfig& config, bool store);
+  void CheckForUpdate(const std::string& md5);
+  // Start-up steps 300 and 301: the background image into a new "rgn" file.
+  void RequestBackgroundImage();
+  void PostStartupStep(intptr_t code);
+
+  // Shapes the window from the background image once image and page are
+  // both there, and tells the page "init".
+  bool SkinSetup(const std::string& imagePath);
+  // Ends the current download: kind 0 stopped by the page, 1 failed,
+  // 2 completed, 3 stopped by the session server.
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  // The multi-file downloader: idle, and its start with a game's record.
+  bool MultiFileDownloaderIdle() const;
+  bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
 
   // Handlers of the WM_VANTEXOR codes.
   void OnHttp1Done();
@@ -145,6 +173,9 @@ class CVantexorDlg : public platform::IWindowEvents, public IFromExtrZip {
   std::string m_strSessionServer;
   int32_t m_nSessionPort = 0;
   std::atomic<uint32_t> m_bCloseReportDone{0};  // set by the second HTTP thread
+  // Declared after the message target, so they stop before it goes.
+  CHttpWork m_clHttp1;  // documents and downloads, kinds 210 to 213
+  CHttpWork m_clHttp2;  // reports to the log page, kinds 214 to 216
   std::string m_strRelaunch;
   std::string m_strUpdateMd5;
   uint32_t m_nStartupRetry = 0;
@@ -153,6 +184,8 @@ class CVantexorDlg : public platform::IWindowEvents, public IFromExtrZip {
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   uint32_t m_bScriptError = 0;
+  // Tests: sees every start-up step code this controller posts.
+  std::function<void(intptr_t code)> m_fnStepPosted;
   std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
   CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };
