@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   uint64_t current = 0;
   uint64_t total = 0;
   job.GetProgress(current, total);
-  std::printf("result %d state %d bytes %llu of %llu progress calls %llu seconds %.3f\n", job.Result(),
-              job.State(), static_cast<unsigned long long>(current),
+  std::printf("result %d state %d bytes %llu of %llu progress calls %llu seconds %.3f\n",
+              job.Result(), job.State(), static_cast<unsigned long long>(current),
               static_cast<unsigned long long>(total),
               static_cast<unsigned long long>(target.Progress()), seconds);
   return job.Result() == 0 ? 0 : 1;

@@ -13,6 +13,7 @@ void CVantexorDlg::RegisterExtractionCommands() {
     }
     m_strExtractId = id;
     // On success the page hears of the start from the job's own events.
-    if (!m_extrZip.Extract(paths, args[2], this)) SendPageEvent("1", id, "appExtractFileStarted", "");
+    if (!m_extrZip.Extract(paths, args[2], this))
+      SendPageEvent("1", id, "appExtractFileStarted", "");
   });
 }

@@ -37,15 +37,17 @@ void CVantexorDlg::OnExtractState(intptr_t stateAndResult) {
   const int state = static_cast<int>(packed & 0xFFFF);
   const int result = static_cast<int>(packed >> 16);
   if (result != CExtrZip::kResultOk) {
-    SendPageEvent("1", m_strExtractId,
-                  state < CExtrZip::kStateOpening ? "appExtractFileStarted" : "appExtractFileStopped", "");
+    SendPageEvent(
+        "1", m_strExtractId,
+        state < CExtrZip::kStateOpening ? "appExtractFileStarted" : "appExtractFileStopped", "");
     return;
   }
   if (state == CExtrZip::kStateExtracting) {
     uint64_t current = 0;
     uint64_t total = 0;
     m_extrZip.GetProgress(current, total);
-    SendPageEvent("0", m_strExtractId, "appExtractFileStarted", ExtractProgressText(current, total));
+    SendPageEvent("0", m_strExtractId, "appExtractFileStarted",
+                  ExtractProgressText(current, total));
   } else if (state == CExtrZip::kStateCompleted) {
     SendPageEvent("0", m_strExtractId, "appExtractFileCompleted", "");
   }

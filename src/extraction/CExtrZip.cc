@@ -2,7 +2,9 @@
 
 #include "base/Trace.h"
 
-CExtrZip::~CExtrZip() { StopAndJoin(); }
+CExtrZip::~CExtrZip() {
+  StopAndJoin();
+}
 
 bool CExtrZip::Extract(const std::vector<std::string>& paths, const std::string& destination,
                        IFromExtrZip* target) {

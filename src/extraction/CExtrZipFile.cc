@@ -41,8 +41,8 @@ bool CExtrZipFile::ExtractEntries(const std::string& destination) {
     // An existing read-only file at the target would refuse the overwrite.
     m_zip.ClearReadOnlyTarget(destination, header.name);
     std::string error;
-    platform::ZipExtract result =
-        m_zip.ExtractEntry(index, destination, &CExtrZipFile::OnEntryProgress, this, kBufferSize, &error);
+    platform::ZipExtract result = m_zip.ExtractEntry(
+        index, destination, &CExtrZipFile::OnEntryProgress, this, kBufferSize, &error);
     if (result != platform::ZipExtract::kDone) {
       Trace("CExtrZipFile::Extract err %d %s: %s", static_cast<int>(result), header.name.c_str(),
             error.c_str());

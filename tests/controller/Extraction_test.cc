@@ -70,8 +70,9 @@ class ExtractionTest : public ::testing::Test {
 TEST_F(ExtractionTest, EmptyArchiveStartsAtZeroAndCompletes) {
   ASSERT_TRUE(Dispatch("7", Archive("empty.zip", {}), m_dest));
   RunJob();
-  EXPECT_EQ(Events(), (std::vector<Event>{{"0", "7", "appExtractFileStarted", "currentSize:0, totalSize:0"},
-                                          {"0", "7", "appExtractFileCompleted", ""}}));
+  EXPECT_EQ(Events(),
+            (std::vector<Event>{{"0", "7", "appExtractFileStarted", "currentSize:0, totalSize:0"},
+                                {"0", "7", "appExtractFileCompleted", ""}}));
 }
 
 TEST_F(ExtractionTest, OnlyBarsAnswersTwoAndLeavesTheEarlierJobAlone) {
@@ -87,7 +88,8 @@ TEST_F(ExtractionTest, OnlyBarsAnswersTwoAndLeavesTheEarlierJobAlone) {
 
 TEST_F(ExtractionTest, SuccessfulJobShowsStartedProgressAndCompleted) {
   std::vector<ZipFixtureEntry> entries;
-  for (int i = 0; i < 8; ++i) entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(500000, i)));
+  for (int i = 0; i < 8; ++i)
+    entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(500000, i)));
   std::string a = Archive("a.zip", entries);
   std::string b = Archive("b.zip", {ZipFile("b/last.txt", "end")});
   ASSERT_TRUE(Dispatch("x", a + "||" + b, m_dest));
@@ -120,7 +122,8 @@ TEST_F(ExtractionTest, MissingArchiveStopsBeforeAnythingIsWritten) {
 
 TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
   std::vector<ZipFixtureEntry> entries;
-  for (int i = 0; i < 30; ++i) entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(400000, i)));
+  for (int i = 0; i < 30; ++i)
+    entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(400000, i)));
   ASSERT_TRUE(Dispatch("d", Archive("big.zip", entries), m_dest));
   platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
   m_dlg.reset();
@@ -163,7 +166,9 @@ TEST_F(ExtractionTest, ProgressIsForwardedAtMostEvery150Ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (int i = 0; i < 5; ++i) m_dlg->OnExtrZipMessage(IFromExtrZip::kProgress);
   platform::RunUiLoopUntil([] { return false; }, 50);
-  EXPECT_EQ(Events(), (std::vector<Event>{{"0", "p", "appExtractFileProgress", "currentSize:1, totalSize:1"}}));
+  EXPECT_EQ(
+      Events(),
+      (std::vector<Event>{{"0", "p", "appExtractFileProgress", "currentSize:1, totalSize:1"}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   m_dlg->OnExtrZipMessage(IFromExtrZip::kProgress);
   platform::RunUiLoopUntil([] { return false; }, 50);

@@ -98,8 +98,10 @@ class CExtrZipTest : public ::testing::Test {
 };
 
 TEST_F(CExtrZipTest, TwoArchivesCountTheirSizesAcrossTheJob) {
-  std::string a = Archive("a.zip", {ZipFile("a1.bin", PatternBytes(150000, 1)), ZipFile("a2.txt", "hello")});
-  std::string b = Archive("b.zip", {ZipFolder("sub/"), ZipFile("sub/b.bin", PatternBytes(200000, 2))});
+  std::string a =
+      Archive("a.zip", {ZipFile("a1.bin", PatternBytes(150000, 1)), ZipFile("a2.txt", "hello")});
+  std::string b =
+      Archive("b.zip", {ZipFolder("sub/"), ZipFile("sub/b.bin", PatternBytes(200000, 2))});
   const uint64_t aTotal = 150005;
   const uint64_t total = aTotal + 200000;
 
@@ -292,7 +294,8 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
 // runs as a job of its own; the old worker's last news is dropped.
 TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
   std::vector<ZipFixtureEntry> many;
-  for (int i = 0; i < 40; ++i) many.push_back(ZipFile("f" + std::to_string(i), PatternBytes(200000, i)));
+  for (int i = 0; i < 40; ++i)
+    many.push_back(ZipFile("f" + std::to_string(i), PatternBytes(200000, i)));
   std::string slow = Archive("slow.zip", many);
   std::string quick = Archive("quick.zip", {ZipFile("q.txt", "quick")});
 

@@ -32,7 +32,8 @@ mode_t ModeOf(const std::string& path) {
 
 class ZipArchiveTest : public ::testing::Test {
  protected:
-  std::string Archive(const std::vector<ZipFixtureEntry>& entries, const std::string& name = "a.zip") {
+  std::string Archive(const std::vector<ZipFixtureEntry>& entries,
+                      const std::string& name = "a.zip") {
     std::string path = m_dir / name;
     EXPECT_TRUE(WriteFileBytes(path, BuildZip(entries)));
     return path;
@@ -114,7 +115,7 @@ TEST_F(ZipArchiveTest, ExtractsStoredDeflatedFoldersWithTimesAndModes) {
 
   struct stat st;
   ASSERT_EQ(::stat((dest + "/d/e/big.bin").c_str(), &st), 0);
-  struct tm local{};
+  struct tm local {};
   time_t mtime = st.st_mtime;
   localtime_r(&mtime, &local);
   EXPECT_EQ(local.tm_year + 1900, 2020);
@@ -138,14 +139,21 @@ TEST_F(ZipArchiveTest, ExtractsStoredDeflatedFoldersWithTimesAndModes) {
 }
 
 TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagAreCodePage437) {
-  ZipFixtureEntry oem = ZipFile("\x81" "ber\\gr\x94\xe1" "e.txt", "x");
+  ZipFixtureEntry oem = ZipFile(
+      "\x81"
+      "ber\\gr\x94\xe1"
+      "e.txt",
+      "x");
   oem.utf8Name = false;
   std::string path = Archive({oem, ZipFile("caf\xc3\xa9.txt", "y")});
   platform::ZipArchive zip;
   ASSERT_TRUE(zip.Open(path));
   platform::ZipEntryHeader header;
   ASSERT_TRUE(zip.GetEntryHeader(0, header));
-  EXPECT_EQ(header.name, "\xc3\xbc" "ber/gr\xc3\xb6\xc3\x9f" "e.txt");  // über/größe.txt
+  EXPECT_EQ(header.name,
+            "\xc3\xbc"
+            "ber/gr\xc3\xb6\xc3\x9f"
+            "e.txt");  // über/größe.txt
   ASSERT_TRUE(zip.GetEntryHeader(1, header));
   EXPECT_EQ(header.name, "caf\xc3\xa9.txt");
 }
@@ -162,7 +170,8 @@ TEST_F(ZipArchiveTest, OpenRefusals) {
   std::string bytes = BuildZip({ZipFile("x", PatternBytes(5000))});
   WriteFileBytes(truncated, bytes.substr(0, bytes.size() - 10));
 
-  for (const std::string& path : {m_dir / "missing.zip", readOnly, garbage, tiny, truncated, m_dir.Path()}) {
+  for (const std::string& path :
+       {m_dir / "missing.zip", readOnly, garbage, tiny, truncated, m_dir.Path()}) {
     platform::ZipArchive zip;
     std::string error;
     EXPECT_FALSE(zip.Open(path, &error)) << path;
@@ -222,7 +231,8 @@ TEST_F(ZipArchiveTest, DamagedAndUnsupportedEntriesFail) {
     platform::ZipArchive zip;
     ASSERT_TRUE(zip.Open(path)) << c.entry.name;
     std::string error;
-    EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error), c.expected) << c.entry.name;
+    EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error), c.expected)
+        << c.entry.name;
     EXPECT_FALSE(error.empty());
     std::vector<std::string> found;
     for (const auto& item : fs::recursive_directory_iterator(dest)) {
@@ -249,7 +259,8 @@ TEST_F(ZipArchiveTest, Zip64SizesAreRefused) {
   platform::ZipEntryHeader header;
   EXPECT_TRUE(zip.GetEntryHeader(0, header));
   EXPECT_FALSE(zip.GetEntryHeader(1, header));
-  EXPECT_EQ(zip.ExtractEntry(1, m_dir / "out", nullptr, nullptr, 65535), platform::ZipExtract::kFailed);
+  EXPECT_EQ(zip.ExtractEntry(1, m_dir / "out", nullptr, nullptr, 65535),
+            platform::ZipExtract::kFailed);
 }
 
 TEST_F(ZipArchiveTest, StopFromProgressKeepsTheBytesWritten) {
@@ -290,7 +301,8 @@ TEST_F(ZipArchiveTest, LinksAreNeverCreatedNorFollowed) {
   fs::create_directory_symlink(m_dir / "elsewhere", dest2 + "/sub");
   WriteFileBytes(m_dir / "victim.txt", "keep");
   fs::create_symlink(m_dir / "victim.txt", dest2 + "/file.txt");
-  std::string path2 = Archive({ZipFile("sub/x.txt", "x"), ZipFile("file.txt", "overwrite")}, "b.zip");
+  std::string path2 =
+      Archive({ZipFile("sub/x.txt", "x"), ZipFile("file.txt", "overwrite")}, "b.zip");
   platform::ZipArchive zip2;
   ASSERT_TRUE(zip2.Open(path2));
   EXPECT_EQ(zip2.ExtractEntry(0, dest2, nullptr, nullptr, 65535), platform::ZipExtract::kFailed);

@@ -40,9 +40,9 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
   for (const ZipFixtureEntry& entry : entries) {
     const uint32_t offset = static_cast<uint32_t>(archive.size());
     const std::string body = entry.method == 8 ? RawDeflate(entry.data) : entry.data;
-    const uint32_t crc =
-        entry.crc.value_or(static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
-                                                       static_cast<uInt>(entry.data.size()))));
+    const uint32_t crc = entry.crc.value_or(
+        static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                    static_cast<uInt>(entry.data.size()))));
     const uint32_t size = static_cast<uint32_t>(entry.data.size());
     const uint16_t flags =
         static_cast<uint16_t>((entry.encrypted ? 1 : 0) | (entry.utf8Name ? 0x800 : 0));
@@ -72,9 +72,9 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
     Put32(directory, entry.zip64Size ? 0xFFFFFFFFu : entry.statedSize.value_or(size));
     Put16(directory, static_cast<uint32_t>(entry.name.size()));
     Put16(directory, entry.zip64Size ? 12 : 0);  // extra
-    Put16(directory, 0);  // comment
-    Put16(directory, 0);  // disk
-    Put16(directory, 0);  // internal attributes
+    Put16(directory, 0);                         // comment
+    Put16(directory, 0);                         // disk
+    Put16(directory, 0);                         // internal attributes
     Put32(directory, (entry.unixMode << 16) | entry.dosAttributes);
     Put32(directory, offset);
     directory += entry.name;

@@ -51,7 +51,9 @@ void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string ErrnoText(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 std::string ZipErrorText(int code) {
   zip_error_t error;
@@ -105,7 +107,8 @@ class FolderStack {
         SetError(error, ErrnoText("create destination"));
         return -1;
       }
-      int fd = RetryOnEintr([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      int fd =
+          RetryOnEintr([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
       if (fd < 0) {
         SetError(error, ErrnoText("open destination"));
         return -1;
@@ -203,9 +206,13 @@ struct ZipArchive::Impl {
 
 ZipArchive::ZipArchive() : m_impl(std::make_unique<Impl>()) {}
 
-ZipArchive::~ZipArchive() { Close(); }
+ZipArchive::~ZipArchive() {
+  Close();
+}
 
-bool ZipArchive::IsOpen() const { return m_impl->zip != nullptr; }
+bool ZipArchive::IsOpen() const {
+  return m_impl->zip != nullptr;
+}
 
 void ZipArchive::Close() {
   if (m_impl->zip != nullptr) zip_discard(m_impl->zip);  // never writes the archive
@@ -279,7 +286,9 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-uint32_t ZipArchive::EntryCount() const { return m_impl->count; }
+uint32_t ZipArchive::EntryCount() const {
+  return m_impl->count;
+}
 
 bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
   header = ZipEntryHeader();
@@ -473,8 +482,8 @@ ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destinati
     SetError(error, zip_strerror(m_impl->zip));
     return ZipExtract::kFailed;
   }
-  ZipExtract result = m_impl->WriteEntry(file, out.Get(), header, st.crc, progress, arg,
-                                         bufferSize, error);
+  ZipExtract result =
+      m_impl->WriteEntry(file, out.Get(), header, st.crc, progress, arg, bufferSize, error);
   zip_fclose(file);
   if (result != ZipExtract::kDone) return result;
   ::fchmod(out.Get(), header.permissions);
