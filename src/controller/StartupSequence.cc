@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "base/Trace.h"
+#include "bridge/CCommandUrl.h"
 #include "controller/CVantexorDlg.h"
 #include "controller/StartupCookie.h"
 #include "controller/StartupTiming.h"
@@ -14,29 +15,6 @@ namespace {
 
 std::string WithoutHttpScheme(const std::string& url) {
   return url.size() >= 7 && EqualsNoCase(url.substr(0, 7), "http://") ? url.substr(7) : url;
-}
-
-// The page name of a document address, by the rules of command URLs: the
-// text after the last "/" before the query, which must not be empty, and a
-// query made of name=value pairs. False when the address breaks them.
-bool PageNameOf(const std::string& address, std::string& pageName) {
-  size_t query = address.find('?');
-  std::string path = address.substr(0, query);
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash + 1 == path.size()) return false;
-  if (query != std::string::npos) {
-    // Every parameter needs its "="; a value runs to the next "&".
-    size_t pos = query + 1;
-    while (true) {
-      size_t eq = address.find('=', pos);
-      if (eq == std::string::npos) return false;
-      size_t amp = address.find('&', eq + 1);
-      if (amp == std::string::npos) break;
-      pos = amp + 1;
-    }
-  }
-  pageName = path.substr(slash + 1);
-  return true;
 }
 
 }  // namespace
@@ -82,11 +60,14 @@ void CVantexorDlg::NavigateLauncherPage() {
   m_window->Browser().Navigate(url);
 }
 
-void CVantexorDlg::IFromExplorer2_OnDocumentComplete(const std::string& url, bool topLevel,
-                                                     const std::string& cookie) {
-  if (url.empty() || !topLevel) return;
+void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                                     const std::string& url) {
+  if (url.empty()) return;
+  // Only the browser's own top-level document counts, not a frame's.
+  if (browser == nullptr || document != browser->GetDocument()) return;
   Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete\n\t\t%s", url.c_str());
   std::string u = WithoutHttpScheme(url);
+  std::string cookie = browser->GetCookie();
 
   if (cookie.empty()) {
     if (m_nState == kStateStartPage) {
@@ -97,10 +78,11 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(const std::string& url, boo
     return;
   }
 
-  std::string pageName;
-  if (!PageNameOf(u, pageName)) return;
-  if (!EqualsNoCase(pageName, "start.aspx")) {
+  CCommandUrl parsed;
+  if (!parsed.Parse(u)) return;
+  if (!EqualsNoCase(parsed.GetPageName(), "start.aspx")) {
     if (EqualsNoCase(u, m_strLauncherUrl)) {
+      m_clWebPage.AttachDocument(browser, document);
       m_bPageReady = 1;
       if (m_bImageReady != 0) SkinSetup(m_strBgFile);
     }

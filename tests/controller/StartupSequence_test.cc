@@ -57,7 +57,7 @@ class StartupTest : public ::testing::Test {
   }
   void Pump(uint32_t ms = 50) { platform::RunUiLoopUntil([] { return false; }, ms); }
   void Complete(const std::string& url, const std::string& cookie, bool topLevel = true) {
-    m_dlg->IFromExplorer2_OnDocumentComplete(url, topLevel, cookie);
+    m_window->m_browser.RaiseDocumentComplete(url, topLevel, cookie);
     Pump();
   }
   bool Traced(const std::string& text) const { return m_trace.find(text) != std::string::npos; }

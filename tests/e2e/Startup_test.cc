@@ -70,7 +70,7 @@ std::string Attribute(const std::string& xml, const std::string& element, const 
   return std::regex_search(xml, m, re) ? m[1].str() : "";
 }
 
-TEST(Startup, DISABLED_ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
+TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
   std::string error;
   Screenshot desktop;
   ASSERT_TRUE(CaptureScreen(desktop, error)) << error;
@@ -136,7 +136,7 @@ TEST(Startup, DISABLED_ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
 }
 
 // Each stage fails twice and succeeds at its third try.
-TEST(Startup, DISABLED_EachStageFailingTwiceStillReachesReady) {
+TEST(Startup, EachStageFailingTwiceStillReachesReady) {
   const std::vector<std::vector<std::string>> plans = {
       {"--fail=start:2", "--fail=config:2", "--fail=bg:2", "--fail=page:2"},
       {"--fail=start-nosid:2", "--fail=config-bad:2"},
@@ -161,7 +161,7 @@ TEST(Startup, DISABLED_EachStageFailingTwiceStillReachesReady) {
 
 // The third failure of a stage shows the message, reports the stage's code
 // and closes the launcher once the message is confirmed.
-TEST(Startup, DISABLED_ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
+TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
   struct Case {
     const char* plan;
     const char* code;
