@@ -189,6 +189,7 @@ TEST(Startup, WatchdogEndsAStartPageThatNeverAnswers) {
   ASSERT_TRUE(launcher.Start(portal, {"VANTEXOR_TEST_WATCHDOG_MS=4000"}));
   ASSERT_TRUE(launcher.Process().Wait(60000)) << launcher.Trace();
   EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501"))) << launcher.Trace();
+  EXPECT_NE(std::string::npos, launcher.Trace().find("message box: Sorry, we're experiencing difficulties"));
 }
 
 }  // namespace
