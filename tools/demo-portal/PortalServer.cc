@@ -50,10 +50,10 @@ enum class RangeKind { kWhole, kSingle, kUnsatisfiable };
 RangeKind ParseRange(const std::string& header, uint64_t size, uint64_t& start, uint64_t& end) {
   const std::string prefix = "bytes=";
   if (header.rfind(prefix, 0) != 0) return RangeKind::kWhole;
-  std::string spec = header.substr(prefix.size());
-  size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find(',') != std::string::npos) return RangeKind::kWhole;
-  std::string first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  std::string ranges = header.substr(prefix.size());
+  size_t dash = ranges.find('-');
+  if (dash == std::string::npos || ranges.find(',') != std::string::npos) return RangeKind::kWhole;
+  std::string first = ranges.substr(0, dash), last = ranges.substr(dash + 1);
   auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 19; };
   if (first.empty()) {
     if (!digits(last)) return RangeKind::kWhole;
