@@ -18,6 +18,7 @@
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
+#include "reporting/ReportBodies.h"
 
 class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
  public:
@@ -52,7 +53,12 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   const CCommandTable& Commands() const { return m_commands; }
 
   void FatalStartupError(uint32_t code);
+  // Queues the error (code 0: none) and sends the front of the queue when
+  // no error report is in flight.
   void ReportError(uint32_t code);
+  // The download report, for a download that ended in any way but by the
+  // session server's stop.
+  void ReportDownload(bool completed, int64_t bytesAtStart, int64_t bytesAtEnd, uint32_t seconds);
 
   // Hands a request to the first HTTP thread, or to the second for the
   // reports (214 to 216). `body` and `path` may be null.
@@ -100,6 +106,10 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart);
   void OnHttpVersionApp(CHttpWorkData& item);
   void OnHttpErrLog(CHttpWorkData& item);
+
+  // Reports to the log page.
+  ReportIdentity ReportFields() const;
+  void SendCloseReport();
 
   // Handlers of the WM_VANTEXOR codes.
   void OnHttp1Done();
