@@ -7,10 +7,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "bridge/CExplorer2.h"
+#include "bridge/CWebPage.h"
+#include "bridge/IFromExplorer2.h"
+#include "documents/CGameInfo.h"
+#include "documents/LauncherConfig.h"
 #include "controller/Messages.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
@@ -20,7 +26,7 @@
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
 
-class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
+class CVantexorDlg : public platform::IWindowEvents, public IFromExplorer2, public _IHTTPWork {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -47,7 +53,15 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnOK() {}
   void OnCancel() { PostMessage(platform::WM_CLOSE); }
 
-  // One call of the page's event handler with the four texts.
+  // IFromExplorer2. Before-navigate is the app command dispatcher: a command
+  // URL from a document of the portal runs its handler and is cancelled.
+  void IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                         const std::string& url) override;
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
+                                        bool& cancel) override;
+
+  // One call of the page's event handler with the four texts, through the
+  // page-script caller; failures are silent.
   void SendPageEvent(const std::string& result, const std::string& id, const std::string& event,
                      const std::string& data);
   const CCommandTable& Commands() const { return m_commands; }
@@ -107,6 +121,26 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnHttpVersionApp(CHttpWorkData& item);
   void OnHttpErrLog(CHttpWorkData& item);
 
+  // The configuration reader: the document into the controller's settings,
+  // then the update check and the next start-up steps. False when a
+  // required value is missing (the values before it stay stored).
+  bool ReadConfig(const ByteBuffer& body);
+  void ExchangeConfig(LauncherConfig& config, bool store);
+  void CheckForUpdate(const std::string& md5);
+  // Start-up steps 300 and 301: the background image into a new "rgn" file.
+  void RequestBackgroundImage();
+  void PostStartupStep(intptr_t code);
+
+  // Shapes the window from the background image once image and page are
+  // both there, and tells the page "init".
+  bool SkinSetup(const std::string& imagePath);
+  // Ends the current download: kind 0 stopped by the page, 1 failed,
+  // 2 completed, 3 stopped by the session server.
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  // The multi-file downloader: idle, and its start with a game's record.
+  bool MultiFileDownloaderIdle() const;
+  bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
+
   // Reports to the log page.
   ReportIdentity ReportFields() const;
   void SendCloseReport();
@@ -120,6 +154,8 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnExtractState(intptr_t stateAndResult);
 
   std::unique_ptr<platform::IWindow> m_window;
+  CExplorer2 m_ctrlWeb;     // the browser view hosting the page
+  CWebPage m_clWebPage;     // calls the page's event handler
   platform::MessageTarget m_msgTarget;
   platform::ModalLoop m_modalLoop;
   CCommandTable m_commands;
@@ -166,4 +202,6 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   uint32_t m_bScriptError = 0;
+  // Tests: sees every start-up step code this controller posts.
+  std::function<void(intptr_t code)> m_fnStepPosted;
 };

@@ -5,9 +5,8 @@
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
 #include "platform/headless_window.h"
-#include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
-#include "support/LogPageServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -16,9 +15,10 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
-    // Error reports go to a private queue and to a log page nobody serves.
-    platform::registry::SetStorePath(m_dir / "registry.db");
-    ::setenv("VANTEXOR_SERVER", ("127.0.0.1:" + std::to_string(UnusedLoopbackPort())).c_str(), 1);
+    // Error reports go to a log page nobody serves.
+    ScriptedHttpServer gone;
+    gone.Stop();
+    ::setenv("VANTEXOR_SERVER", gone.Host().c_str(), 1);
     auto window = std::make_unique<platform::HeadlessWindow>();
     m_window = window.get();
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
@@ -26,7 +26,6 @@ class ControllerTest : public ::testing::Test {
   void TearDown() override {
     m_dlg.reset();
     ::unsetenv("VANTEXOR_SERVER");
-    platform::registry::SetStorePath("");
     SetSettingsPathForTests("");
   }
   void Pump(uint32_t ms = 50) {

@@ -2,6 +2,7 @@
 
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,9 +12,6 @@
 #include <cpuid.h>
 #endif
 
-#ifndef VANTEXOR_WEBKIT_VERSION
-#define VANTEXOR_WEBKIT_VERSION ""
-#endif
 
 namespace platform {
 
@@ -107,7 +105,11 @@ uint64_t TotalPhysicalMemory() {
   return static_cast<uint64_t>(info.totalram) * info.mem_unit;
 }
 
-// The engine's version as the build found it.
-std::string BrowserEngineVersion() { return VANTEXOR_WEBKIT_VERSION; }
+// The version of the engine library in use, not of the headers built against.
+std::string BrowserEngineVersion() {
+  return std::to_string(webkit_get_major_version()) + "." +
+         std::to_string(webkit_get_minor_version()) + "." +
+         std::to_string(webkit_get_micro_version());
+}
 
 }  // namespace platform
