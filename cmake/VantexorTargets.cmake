@@ -72,3 +72,15 @@ function(vantexor_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
+
+# vantexor_add_subfolders()
+# Adds every folder beside the calling CMakeLists.txt that has a
+# CMakeLists.txt of its own, so that a new folder needs no edit.
+macro(vantexor_add_subfolders)
+  file(GLOB _subfolders LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_subfolder ${_subfolders})
+    if(IS_DIRECTORY ${_subfolder} AND EXISTS ${_subfolder}/CMakeLists.txt)
+      add_subdirectory(${_subfolder})
+    endif()
+  endforeach()
+endmacro()

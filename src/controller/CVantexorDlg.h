@@ -17,6 +17,8 @@
 #include "bridge/IFromExplorer2.h"
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
+#include "extraction/CExtrZip.h"
+#include "extraction/IFromExtrZip.h"
 #include "controller/Messages.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
@@ -26,7 +28,10 @@
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
 
-class CVantexorDlg : public platform::IWindowEvents, public IFromExplorer2, public _IHTTPWork {
+class CVantexorDlg : public platform::IWindowEvents,
+                     public IFromExplorer2,
+                     public _IHTTPWork,
+                     public IFromExtrZip {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -91,6 +96,9 @@ class CVantexorDlg : public platform::IWindowEvents, public IFromExplorer2, publ
   void OnKeyEnter() override { OnOK(); }
   void OnKeyEscape() override { OnCancel(); }
   void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
+
+  // IFromExtrZip, on the extraction worker: only posts.
+  void OnExtrZipMessage(int kind) override;
 
   platform::IWindow& Window() { return *m_window; }
   uint32_t State() const { return m_nState; }
@@ -204,4 +212,6 @@ class CVantexorDlg : public platform::IWindowEvents, public IFromExplorer2, publ
   uint32_t m_bScriptError = 0;
   // Tests: sees every start-up step code this controller posts.
   std::function<void(intptr_t code)> m_fnStepPosted;
+  std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
+  CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };

@@ -53,4 +53,8 @@ struct ControllerTestAccess {
   static CExplorer2& Explorer(CVantexorDlg& dlg) { return dlg.m_ctrlWeb; }
   static CWebPage& WebPage(CVantexorDlg& dlg) { return dlg.m_clWebPage; }
   static VersionNumbers& Version(CVantexorDlg& dlg) { return dlg.m_version; }
+
+  // The extraction job.
+  static std::string& ExtractId(CVantexorDlg& dlg) { return dlg.m_strExtractId; }
+  static CExtrZip& ExtractJob(CVantexorDlg& dlg) { return dlg.m_extrZip; }
 };
