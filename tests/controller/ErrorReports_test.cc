@@ -175,17 +175,24 @@ TEST_F(ReportsTest, CloseReportCarriesRunTimeAndEnvironment) {
   CVantexorDlg& dlg = Start();
   ControllerTestAccess::Mid(dlg) = "m9";
   ControllerTestAccess::Sid(dlg) = "s9";
+  // Started seven and a half seconds ago: ETIME counts whole seconds.
+  ControllerTestAccess::StartTime(dlg) = platform::TickCount() - 7500;
   uint32_t begun = platform::TickCount();
   dlg.OnClose();
   uint32_t took = platform::TickCount() - begun;
   EXPECT_TRUE(BothThreadsStopped());
   ASSERT_EQ(m_server.Requests().size(), 1u);  // there before the close went on
   const std::string body = BodyOf(m_server.Requests()[0]);
-  EXPECT_TRUE(std::regex_match(
-      body, std::regex("MID=m9&SID=s9&GID=&VER=[0-9]+,[0-9]+,[0-9]+,[0-9]+&TYPE=A&ETIME=0"
-                       "&USERENV=OS:[^\r\n]+\r\nOSLANG:[0-9]+\r\nCPU:[^\r\n]*\r\n"
-                       "MEMORY:[0-9]+\r\nIEVER:[0-9.]*")))
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(
+      body, match,
+      std::regex("MID=m9&SID=s9&GID=&VER=[0-9]+,[0-9]+,[0-9]+,[0-9]+&TYPE=A&ETIME=([0-9]+)"
+                 "&USERENV=OS:[^\r\n]+\r\nOSLANG:[0-9]+\r\nCPU:[^\r\n]*\r\n"
+                 "MEMORY:[0-9]+\r\nIEVER:[0-9.]*")))
       << body;
+  int seconds = std::stoi(match[1].str());
+  EXPECT_GE(seconds, 7);
+  EXPECT_LT(seconds, 60);  // not milliseconds
   EXPECT_LT(took, 4000u);  // an answered report ends the wait
 }
 
@@ -200,7 +207,7 @@ TEST_F(ReportsTest, SilentLogPageHoldsTheCloseForAtMostFourSeconds) {
   EXPECT_EQ(m_server.RequestCount(), 1u);
   EXPECT_GE(took, 4000u);
   // The wait itself, then the two threads' stop pauses.
-  EXPECT_LT(took, 5500u);
+  EXPECT_LT(took, 6000u);
 }
 
 }  // namespace

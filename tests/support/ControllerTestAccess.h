@@ -23,6 +23,7 @@ struct ControllerTestAccess {
   static std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
   static std::string& Gid(CVantexorDlg& dlg) { return dlg.m_strGid; }
   static uint32_t& ErrReportInFlight(CVantexorDlg& dlg) { return dlg.m_bErrReportInFlight; }
+  static uint32_t& StartTime(CVantexorDlg& dlg) { return dlg.m_dwStartTime; }
 
   // The server documents and their handlers.
   static void OnHttpXmlConfig(CVantexorDlg& dlg, CHttpWorkData& item) { dlg.OnHttpXmlConfig(item); }
