@@ -178,6 +178,9 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
     const std::string& trace = launcher.Trace();
     EXPECT_NE(std::string::npos, trace.find("message box: Sorry, we're experiencing difficulties")) << c.plan;
     EXPECT_TRUE(std::regex_search(trace, std::regex(std::string("ReportError[ (]") + c.code))) << c.plan;
+    // The error report reached the log page.
+    std::string reports = CurlRequest(portal.Url("/vantexor/Log.aspx")).body;
+    EXPECT_NE(std::string::npos, reports.find(std::string("&TYPE=E&ETYPE=") + c.code + "&")) << c.plan << reports;
     EXPECT_EQ(std::string::npos, CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("\tinit\t"));
   }
 }
@@ -190,6 +193,7 @@ TEST(Startup, WatchdogEndsAStartPageThatNeverAnswers) {
   ASSERT_TRUE(launcher.Process().Wait(60000)) << launcher.Trace();
   EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501"))) << launcher.Trace();
   EXPECT_NE(std::string::npos, launcher.Trace().find("message box: Sorry, we're experiencing difficulties"));
+  EXPECT_NE(std::string::npos, CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=501&"));
 }
 
 }  // namespace
