@@ -57,6 +57,8 @@ bool CVantexorDlg::OnInitDialog() {
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
   m_nState = kStateStartPage;
   m_window->SetTitle("Vantexor");
+  m_clHttp1.Start(this);
+  m_clHttp2.Start(this);
 
   m_nTimerId = m_msgTarget.SetTimer(kTimerId, kWatchdogPeriodMs);
   ReportError(0);
@@ -126,6 +128,8 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 void CVantexorDlg::OnClose() {
   KillTimer1();
   m_window->Hide();
+  m_clHttp1.Stop();
+  m_clHttp2.Stop();
   EndDialog(2);
 }
 
