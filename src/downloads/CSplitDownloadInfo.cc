@@ -169,8 +169,7 @@ bool CSplitDownloadInfo::Advance(CSplitRange& range, uint32_t bytes) {
   while (range.count > 0) {
     // A server that sends more than the range asked for must not push the
     // accounting past the range's end.
-    uint64_t limit = range.count == 1 ? kBlockSize - range.shortfall : kBlockSize;
-    if (offset > limit) offset = limit;
+    if (range.count == 1 && offset > kBlockSize - range.shortfall) offset = kBlockSize - range.shortfall;
     if (offset < kBlockSize) break;
     MarkBlockDone(range.block);
     offset -= kBlockSize;
