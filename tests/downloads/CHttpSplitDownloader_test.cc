@@ -72,14 +72,21 @@ struct Download {
     url = server.Host() + "/files/" + name;
   }
   std::string Path(const std::string& suffix) const { return dir / ("game.bin" + suffix); }
+  // Starts `downloader` on this file; the digest and size given by the
+  // game information default to the true ones.
+  bool Start(CHttpSplitDownloader& downloader, Results& results, uint32_t workers,
+             const std::string* otherDigest = nullptr, const uint64_t* otherSize = nullptr) {
+    return downloader.Init(&results, url, RangeServer::LoopbackAddress(), dir.Path(), workers,
+                           otherDigest ? *otherDigest : digest,
+                           otherSize ? *otherSize : content.size());
+  }
 };
 
 TEST(CHttpSplitDownloader, DownloadsWithThirtyTwoWorkersAndFinishes) {
   Download d(20 * kMiB + 12345);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(), 32,
-                              d.digest, d.content.size()));
+  ASSERT_TRUE(d.Start(downloader, results, 32));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
@@ -95,8 +102,7 @@ TEST(CHttpSplitDownloader, DroppedTransfersResumeAtTheFirstMissingByte) {
   d.server.DropAfter(300000, 4);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(), 1,
-                              d.digest, d.content.size()));
+  ASSERT_TRUE(d.Start(downloader, results, 1));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
@@ -113,8 +119,7 @@ TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
   d.server.SetPieceDelayUs(2000);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(),
-                              workers, d.digest, d.content.size()));
+  ASSERT_TRUE(d.Start(downloader, results, workers));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (downloader.GetBytesThisRun() < 9 * kMiB && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -132,8 +137,7 @@ TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
 
   d.server.SetPieceDelayUs(0);
   d.server.ResetCounters();
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(),
-                              workers, d.digest, d.content.size()));
+  ASSERT_TRUE(d.Start(downloader, results, workers));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
@@ -146,8 +150,8 @@ TEST(CHttpSplitDownloader, ProbeOfAnotherSizeRefusesTheRanges) {
   Download d(2 * kMiB);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(), 4,
-                              d.digest, d.content.size() + 1));
+  const uint64_t otherSize = d.content.size() + 1;
+  ASSERT_TRUE(d.Start(downloader, results, 4, nullptr, &otherSize));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitIncomplete});
   downloader.Reset();
   EXPECT_EQ(d.server.HeadRequests(), 1u);
@@ -165,8 +169,8 @@ TEST(CHttpSplitDownloader, WrongDigestGivesResultTwoThenOne) {
   Download d(5000);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(), 2,
-                              "00000000000000000000000000000000", d.content.size()));
+  const std::string otherDigest = "00000000000000000000000000000000";
+  ASSERT_TRUE(d.Start(downloader, results, 2, &otherDigest));
   EXPECT_EQ(results.WaitFor(2), (std::vector<int32_t>{kSplitDigestMismatch, kSplitIncomplete}));
   downloader.Reset();
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);  // left for the owner to decide
@@ -176,8 +180,7 @@ TEST(CHttpSplitDownloader, OneByteFileIsOneRequestWithoutRange) {
   Download d(1);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(), 3,
-                              d.digest, 1));
+  ASSERT_TRUE(d.Start(downloader, results, 3));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_EQ(d.server.RangeLines(), std::vector<std::string>{""});
@@ -200,8 +203,7 @@ TEST(CHttpSplitDownloader, FileWhoseBlocksAreAllDoneIsFinishedAtInit) {
   }
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, d.url, RangeServer::LoopbackAddress(), d.dir.Path(), 4,
-                              d.digest, d.content.size()));
+  ASSERT_TRUE(d.Start(downloader, results, 4));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_EQ(d.server.Connections(), 0u);

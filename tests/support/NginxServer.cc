@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -45,6 +46,9 @@ bool NginxServer::Start(const std::string& root, const std::string& limitRate) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     m_port = FreePort();
     std::ofstream conf(m_dir / "nginx.conf");
+    // Workers run as an unprivileged user unless told otherwise, and the
+    // per-test folders are private to their owner.
+    if (::geteuid() == 0) conf << "user root;\n";
     conf << "worker_processes 2;\n"
          << "pid " << (m_dir / "nginx.pid") << ";\n"
          << "error_log " << (m_dir / "error.log") << ";\n"
