@@ -14,20 +14,11 @@
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
 #include "support/RangeServer.h"
+#include "DownloadTestData.h"
 #include "support/TempDir.h"
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
-
-std::string DigestOf(const std::string& bytes) {
-  TempDir dir;
-  WriteFileBytes(dir / "f", bytes);
-  std::string digest;
-  uint64_t size;
-  FileDigest(dir / "f", digest, size);
-  return digest;
-}
 
 // Collects the downloader's results, which arrive on worker threads.
 class Results : public _IFromHttpSplitDownloader {

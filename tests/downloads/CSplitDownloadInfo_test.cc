@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "DownloadTestData.h"
 #include "support/TempDir.h"
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
 const std::string kTag = "0123456789ABCDEF0123456789ABCDEF";
 
 // The 8 KiB state area written byte by byte as the format lays it out:
