@@ -143,6 +143,8 @@ for mode in "${modes[@]}"; do
     w="$(echo "${wall[$mode,$tool]}" | median)"; c="$(echo "${cpu[$mode,$tool]}" | median)"; m="$(echo "${rss[$mode,$tool]}" | median)"
     printf '%-15s %7.2f (%5.2fx) %7.2f (%5.2fx) %9.1f (%5.2fx)\n' "$tool" "$w" "$(echo "$w / $aw" | bc -l)" \
       "$c" "$(echo "$c / $ac" | bc -l)" "$(echo "$m / 1024" | bc -l)" "$(echo "$m / $ar" | bc -l)"
-    [[ -n "${fails[$mode,$tool]:-}" ]] && printf '%-15s (failed in %d of %d rounds)\n' "" "${fails[$mode,$tool]}" "$rounds"
+    if [[ -n "${fails[$mode,$tool]:-}" ]]; then
+      printf '%-15s (failed in %d of %d rounds)\n' "" "${fails[$mode,$tool]}" "$rounds"
+    fi
   done
 done

@@ -45,12 +45,18 @@ void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const st
   m_nAddress = address;
 }
 
-void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
-  if (m_pOwner == nullptr || count <= 0) return;
-  m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, static_cast<uint32_t>(count));
+void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
+  if (m_pOwner == nullptr || m_pFile == nullptr) return;
+  // Only what has reached the file is accounted, whatever has arrived.
+  ReportWritten();
   // A stop that came between the running check and the start of a request
   // found no connection to drop; end the transfer at the next piece.
   if (!IsRunning()) m_clHttp.Cancel();
+}
+
+void CHttpSplitDownloaderThread::ReportWritten() {
+  uint32_t written = m_pFile->TakeWritten();
+  if (written != 0) m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
 }
 
 void CHttpSplitDownloaderThread::Run() {
@@ -81,8 +87,12 @@ bool CHttpSplitDownloaderThread::Transfer() {
     uint64_t first, last;
     CSplitDownloadInfo::RangeToBytes(m_range, first, last);
     file.SetRange(first, last + 1);
+    m_pFile = &file;
     int32_t result = m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
                                       static_cast<int64_t>(last), this, m_nAddress);
+    file.Flush();  // what arrived before a failure is good data
+    ReportWritten();
+    m_pFile = nullptr;
     if (result == 0) break;
     if (IsRunning()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/CBThread.h"
+#include "downloads/CRangeFile.h"
 #include "downloads/CSplitRange.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
 #include "http/CIHttpSession.h"
@@ -41,6 +42,8 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
  private:
   // Fetches the current range; false when the worker must end.
   bool Transfer();
+  // Accounts the bytes of the current range that have reached the file.
+  void ReportWritten();
 
   std::string m_strDataPath;
   std::string m_strUrl;
@@ -48,5 +51,6 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   CSplitRange m_range;
   CIHttpSession m_clHttp;
   _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
+  CRangeFile* m_pFile = nullptr;  // the data file while a transfer runs
   uint32_t m_nIndex = 0;
 };

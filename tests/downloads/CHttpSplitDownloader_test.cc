@@ -137,6 +137,28 @@ TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
   EXPECT_LE(d.server.BodyBytesSent(), missing + workers * 4096);
 }
 
+TEST(CHttpSplitDownloader, ServerIgnoringRangesNeverWritesIntoTheStateArea) {
+  Download d(6 * kMiB);
+  d.server.IgnoreRanges(true);
+  d.server.SetPieceDelayUs(1000);
+  Results results;
+  CHttpSplitDownloader downloader;
+  ASSERT_TRUE(d.Start(downloader, results, 3));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Enough for the worker of a later block to reach the end of the file.
+  while (d.server.BodyBytesSent() < 16 * kMiB && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  downloader.Reset();
+  // Every worker was sent the file from its start, far past its range; the
+  // state behind the data is still whole, and the file kept its size.
+  uint64_t size = 0, done = 0;
+  std::string tag;
+  ASSERT_TRUE(CSplitDownloadInfo::Inspect(d.Path(".vantexo"), size, done, tag));
+  EXPECT_EQ(tag, d.digest);
+  EXPECT_EQ(std::filesystem::file_size(d.Path(".vantexo")), 6 * kMiB + 8192);
+}
+
 TEST(CHttpSplitDownloader, ProbeOfAnotherSizeRefusesTheRanges) {
   Download d(2 * kMiB);
   Results results;

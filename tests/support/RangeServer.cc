@@ -165,7 +165,7 @@ bool RangeServer::Respond(int fd, const std::string& head) {
   uint64_t first = 0, last = size - 1;
   std::string range = HeaderValue(head, "range");
   std::string status = "200 OK";
-  if (!isHead && !range.empty()) {
+  if (!isHead && !range.empty() && !m_ignoreRanges.load()) {
     unsigned long long a = 0, b = 0;
     int fields = std::sscanf(range.c_str(), "bytes=%llu-%llu", &a, &b);
     if (fields < 1 || a >= size || (fields == 2 && b < a)) {

@@ -32,6 +32,9 @@ class RangeServer {
   // The next `responses` GET responses close their connection after
   // `bodyBytes` bytes of body.
   void DropAfter(uint64_t bodyBytes, int responses);
+  // Answer every GET with the whole file and 200, as a server that does not
+  // know ranges.
+  void IgnoreRanges(bool ignore) { m_ignoreRanges.store(ignore); }
   // Sleep this long after every 16 KiB piece of a body.
   void SetPieceDelayUs(uint32_t microseconds) { m_pieceDelayUs.store(microseconds); }
 
@@ -61,6 +64,7 @@ class RangeServer {
   uint64_t m_dropAfter = 0;
   int m_dropResponses = 0;
   std::atomic<uint32_t> m_pieceDelayUs{0};
+  std::atomic<bool> m_ignoreRanges{false};
   std::atomic<uint64_t> m_bodyBytes{0};
   std::atomic<uint32_t> m_requests{0};
   std::atomic<uint32_t> m_heads{0};
