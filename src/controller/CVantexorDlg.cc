@@ -132,6 +132,7 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 void CVantexorDlg::OnClose() {
   KillTimer1();
   m_window->Hide();
+  SendCloseReport();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
   EndDialog(2);
