@@ -5,6 +5,7 @@
 #include "controller/FatalMessages.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "system/DownloadFolder.h"
 
 CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
     : m_window(std::move(window)),
@@ -56,6 +57,8 @@ bool CVantexorDlg::OnInitDialog() {
 
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
   m_nState = kStateStartPage;
+  std::string storedFolder;
+  if (LoadDownloadPath(storedFolder)) m_strDownloadFolder = storedFolder;
   m_window->SetTitle("Vantexor");
 
   m_nTimerId = m_msgTarget.SetTimer(kTimerId, kWatchdogPeriodMs);
