@@ -60,6 +60,8 @@ bool CVantexorDlg::OnInitDialog() {
   std::string storedFolder;
   if (LoadDownloadPath(storedFolder)) m_strDownloadFolder = storedFolder;
   m_window->SetTitle("Vantexor");
+  m_clHttp1.Start(this);
+  m_clHttp2.Start(this);
 
   m_nTimerId = m_msgTarget.SetTimer(kTimerId, kWatchdogPeriodMs);
   ReportError(0);
@@ -129,6 +131,8 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 void CVantexorDlg::OnClose() {
   KillTimer1();
   m_window->Hide();
+  m_clHttp1.Stop();
+  m_clHttp2.Stop();
   EndDialog(2);
 }
 

@@ -12,13 +12,14 @@
 
 #include "bridge/CCommandTable.h"
 #include "controller/Messages.h"
+#include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
 #include "controller/Version.h"
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
 
-class CVantexorDlg : public platform::IWindowEvents {
+class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -57,6 +58,10 @@ class CVantexorDlg : public platform::IWindowEvents {
   // reports (214 to 216). `body` and `path` may be null.
   void RequestHttp(uint16_t kind, uint16_t param, const std::string& url, const std::string* body,
                    const std::string* path, const std::string& cookie);
+
+  // _IHTTPWork, on the HTTP worker threads: posts 111 or 114, or for the
+  // close report only sets the close-report-finished flag.
+  void OnHttpWork(CHttpWork& work, CHttpWorkData& item) override;
 
   // platform::IWindowEvents: the window's own client area (outside the
   // browser view).
@@ -140,6 +145,9 @@ class CVantexorDlg : public platform::IWindowEvents {
   std::string m_strSessionServer;
   int32_t m_nSessionPort = 0;
   std::atomic<uint32_t> m_bCloseReportDone{0};  // set by the second HTTP thread
+  // Declared after the message target, so they stop before it goes.
+  CHttpWork m_clHttp1;  // documents and downloads, kinds 210 to 213
+  CHttpWork m_clHttp2;  // reports to the log page, kinds 214 to 216
   std::string m_strRelaunch;
   std::string m_strUpdateMd5;
   uint32_t m_nStartupRetry = 0;

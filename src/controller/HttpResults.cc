@@ -1,10 +1,69 @@
 // Requests to the two HTTP work threads and the hand-over of their finished items.
 
+#include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 
-void CVantexorDlg::RequestHttp(uint16_t, uint16_t, const std::string&, const std::string*,
-                               const std::string*, const std::string&) {}
+namespace {
 
-void CVantexorDlg::OnHttp1Done() {}
+// The body as the trace shows it: the session identifier masked, since
+// report bodies carry it and the trace is plain text on the console.
+std::string BodyForTrace(const std::string& body) {
+  std::string shown = body;
+  for (size_t at = 0; (at = shown.find("SID=", at)) != std::string::npos; at += 4) {
+    if (at != 0 && shown[at - 1] != '&') continue;
+    size_t begin = at + 4;
+    size_t end = shown.find('&', begin);
+    if (end == std::string::npos) end = shown.size();
+    shown.replace(begin, end - begin, MaskSecret(shown.substr(begin, end - begin)));
+  }
+  return shown;
+}
 
-void CVantexorDlg::OnHttp2Done() {}
+bool IsReportKind(uint16_t kind) {
+  return kind == kWorkErrorReport || kind == kWorkDownloadReport || kind == kWorkCloseReport;
+}
+
+}  // namespace
+
+void CVantexorDlg::RequestHttp(uint16_t kind, uint16_t param, const std::string& url,
+                               const std::string* body, const std::string* path,
+                               const std::string& cookie) {
+  Trace("RequestHttp(%s)", url.c_str());
+  if (body != nullptr) Trace("\t%s", BodyForTrace(*body).c_str());
+  auto item = std::make_unique<CHttpWorkData>();
+  item->m_dwKindParam = static_cast<uint32_t>(kind) | (static_cast<uint32_t>(param) << 16);
+  item->m_strUrl = url;
+  if (body != nullptr) item->m_strBody = *body;
+  item->m_strCookie = cookie;
+  if (path != nullptr) item->m_strPath = *path;
+  (IsReportKind(kind) ? m_clHttp2 : m_clHttp1).AddWork(std::move(item));
+}
+
+// Worker thread: only hands over.
+void CVantexorDlg::OnHttpWork(CHttpWork& work, CHttpWorkData& item) {
+  if (&work == &m_clHttp1) {
+    PostMessage(WM_VANTEXOR, UM_HTTP1_DONE, 0);
+  } else if (item.Kind() == kWorkCloseReport) {
+    m_bCloseReportDone.store(1);
+  } else {
+    PostMessage(WM_VANTEXOR, UM_HTTP2_DONE, 0);
+  }
+}
+
+void CVantexorDlg::OnHttp1Done() {
+  while (std::unique_ptr<CHttpWorkData> item = m_clHttp1.PopDone()) {
+    switch (item->Kind()) {
+      case kWorkConfig: OnHttpXmlConfig(*item); break;
+      case kWorkBackground: OnHttpImgBg(*item); break;
+      case kWorkGameInfo: OnHttpXmlGameInfo(*item, item->Param()); break;
+      case kWorkUpdate: OnHttpVersionApp(*item); break;
+      default: break;
+    }
+  }
+}
+
+void CVantexorDlg::OnHttp2Done() {
+  while (std::unique_ptr<CHttpWorkData> item = m_clHttp2.PopDone()) {
+    if (item->Kind() == kWorkErrorReport) OnHttpErrLog(*item);
+  }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A TCP connection whose every send and receive first waits, with a time-out
+// in seconds, until the socket is ready. It belongs to one thread; only
+// Shutdown may be called from another one, to make a pending wait of the
+// owner return at once (the owner then closes the socket itself).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "base/CBObject.h"
+#include "platform/socket.h"
+
+// A dotted IPv4 text converted directly, else the first IPv4 address of a
+// name look-up; network byte order; 0 when neither gives an address.
+uint32_t ResolveHost(const std::string& host);
+
+class CBSocket : public CBObject {
+ public:
+  CBSocket() = default;
+  ~CBSocket() override;
+
+  // Opens a non-blocking TCP/IPv4 socket (closing one already held).
+  bool Create();
+  // A host name or dotted text, resolved with ResolveHost.
+  bool Connect(const std::string& host, uint16_t port, uint32_t timeoutSec);
+  // An address in network byte order. Waits up to the time-out plus 10
+  // seconds for the connection.
+  bool Connect(uint32_t address, uint16_t port, uint32_t timeoutSec);
+
+  // One send after waiting for writability: bytes sent, or -1.
+  int32_t Send(const void* data, int32_t length, uint32_t timeoutSec);
+  // One receive after waiting for readability: bytes received, 0 when the
+  // peer has closed, -1 when the wait failed or timed out, -2 when the
+  // socket was not reported readable.
+  int32_t Recv(void* buffer, int32_t length, uint32_t timeoutSec);
+  // The whole block in pieces of at most 4096 bytes.
+  bool SendAll(const void* data, int32_t length, uint32_t timeoutSec);
+  bool RecvAll(void* buffer, int32_t length, uint32_t timeoutSec);
+  // One receive without waiting; the platform's result.
+  int32_t RecvNow(void* buffer, int32_t length);
+  // The last socket error of this thread is the would-block code.
+  bool WouldBlock() const;
+  bool IsOpen() const { return m_hSocket != platform::kInvalidSocket; }
+  virtual void Close();
+  // Any thread: ends the connection so that a pending wait returns.
+  void Shutdown();
+
+  static constexpr int32_t kPiece = 4096;
+
+ private:
+  // Guards the handle between the owner's Create/Close and another
+  // thread's Shutdown, so a shutdown never reaches a reused descriptor.
+  std::mutex m_handleLock;
+  platform::SocketHandle m_hSocket = platform::kInvalidSocket;
+};

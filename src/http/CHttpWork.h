@@ -1,0 +1,58 @@
+#pragma once
+// A background request thread: it carries out its queued work items one at
+// a time, in queue order, over its own kept-alive HTTP session, and tells
+// the callback (on this worker thread) when an item has finished. The owner
+// queues items and takes finished ones back on its own thread; one lock
+// guards both lists. It is never held during a request; it is held while
+// the callback runs, so the owner cannot delete an item the callback reads.
+
+#include <deque>
+#include <memory>
+
+#include "base/CBCriticalSection.h"
+#include "base/CBThread.h"
+#include "base/CBWaitableObject.h"
+#include "http/CHttpWorkData.h"
+#include "http/CIHttpSession.h"
+
+class CHttpWork;
+
+// Implemented by the owner; called on the worker thread after `item` has
+// been put on the finished list. It must only hand over (post, set a flag).
+class _IHTTPWork {
+ public:
+  virtual void OnHttpWork(CHttpWork& work, CHttpWorkData& item) = 0;
+
+ protected:
+  ~_IHTTPWork() = default;
+};
+
+class CHttpWork : public CBThread {
+ public:
+  CHttpWork();
+  ~CHttpWork() override;
+
+  // Stops a running thread first (dropping its items), then starts anew.
+  bool Start(_IHTTPWork* callback);
+  // Cancels a request in progress, ends the thread and deletes every queued
+  // and finished item without a callback.
+  void Stop();
+  // Any thread; takes ownership.
+  void AddWork(std::unique_ptr<CHttpWorkData> item);
+  // The oldest finished item, or null.
+  std::unique_ptr<CHttpWorkData> PopDone();
+
+ protected:
+  void Run() override;
+
+ private:
+  std::unique_ptr<CHttpWorkData> NextItem();
+  void Perform(CHttpWorkData& item);
+
+  std::deque<std::unique_ptr<CHttpWorkData>> m_listDone;
+  CIHttpSession m_clHttp;
+  std::deque<std::unique_ptr<CHttpWorkData>> m_listPending;
+  std::atomic<_IHTTPWork*> m_pCallback{nullptr};
+  CBCriticalSection m_csLists;
+  CBEvent m_evWork;
+};

@@ -1,0 +1,373 @@
+#include "http/CIHttpSession.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "base/Text.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr uint32_t kConnectTimeoutSec = 5;  // CBSocket::Connect adds 10
+constexpr uint32_t kTransferTimeoutSec = 20;
+constexpr uint16_t kDefaultPort = 80;
+constexpr int kGetTries = 3;
+constexpr int32_t kFileScratch = 32768;
+
+// The URL without a leading "http://" (any letter case).
+std::string WithoutScheme(const std::string& url) {
+  constexpr std::string_view kScheme = "http://";
+  if (StartsWithNoCase(url, kScheme)) return url.substr(kScheme.size());
+  return url;
+}
+
+// Host part and path of a URL without scheme. False when there is no "/"
+// or the host part does not fit the 128-byte host field.
+bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
+  size_t slash = url.find('/');
+  if (slash == std::string::npos || slash > 127) return false;
+  host = url.substr(0, slash);
+  path = url.substr(slash);
+  return true;
+}
+
+// "name:port" -> name and port; without a colon the default port. False
+// for a port that is not a number from 1 to 65535.
+bool SplitPort(const std::string& host, std::string& name, uint16_t& port) {
+  size_t colon = host.rfind(':');
+  if (colon == std::string::npos) {
+    name = host;
+    port = kDefaultPort;
+    return true;
+  }
+  name = host.substr(0, colon);
+  std::string digits = host.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// Formats a request head into the work buffer; false when it does not fit.
+class HeadWriter {
+ public:
+  HeadWriter(uint8_t* buffer, int32_t size) : m_buffer(reinterpret_cast<char*>(buffer)), m_size(size) {}
+  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (!m_ok) return;
+    va_list args;
+    va_start(args, format);
+    int written = std::vsnprintf(m_buffer + m_length, static_cast<size_t>(m_size - m_length), format, args);
+    va_end(args);
+    // The terminating zero must fit as well.
+    if (written < 0 || written >= m_size - m_length) {
+      m_ok = false;
+      return;
+    }
+    m_length += written;
+  }
+  bool Ok() const { return m_ok; }
+  int32_t Length() const { return m_length; }
+
+ private:
+  char* m_buffer;
+  int32_t m_size;
+  int32_t m_length = 0;
+  bool m_ok = true;
+};
+
+const uint8_t* Find(const uint8_t* begin, const uint8_t* end, std::string_view what) {
+  auto it = std::search(begin, end, what.begin(), what.end());
+  return it == end ? nullptr : it;
+}
+
+}  // namespace
+
+CIHttpSession::CIHttpSession() : m_pBuffer(new uint8_t[kBufferSize]()) {
+  std::memset(m_szHost, 0, sizeof m_szHost);
+}
+
+CIHttpSession::~CIHttpSession() { m_socket.Close(); }
+
+void CIHttpSession::SetBodyPiece(int32_t bytes) {
+  m_nBodyPiece = std::clamp<int32_t>(bytes, 1, 1 << 20);
+}
+
+void CIHttpSession::Cancel() {
+  m_bCancel.store(1);
+  m_socket.Shutdown();
+}
+
+int32_t CIHttpSession::Connect(const std::string& host, uint32_t address) {
+  if (!EqualsNoCase(host, m_szHost)) {
+    std::memset(m_szHost, 0, sizeof m_szHost);
+    std::memcpy(m_szHost, host.data(), std::min(host.size(), sizeof m_szHost - 1));
+    CloseConnection();
+  }
+  if (m_socket.IsOpen()) {
+    // An idle live connection has nothing to read; anything else (bytes
+    // left over, the peer's close, an error) means it cannot be reused.
+    uint8_t probe[4];
+    if (!(m_socket.RecvNow(probe, sizeof probe) < 0 && m_socket.WouldBlock())) CloseConnection();
+  }
+  if (m_socket.IsOpen()) return 0;
+  return OpenConnection(m_szHost, address);
+}
+
+int32_t CIHttpSession::OpenConnection(const std::string& host, uint32_t address) {
+  m_socket.Create();
+  // A Cancel that came before the socket existed could not shut it down.
+  if (m_bCancel.load() != 0) {
+    CloseConnection();
+    return kHttpCancelled;
+  }
+  std::string name;
+  uint16_t port = kDefaultPort;
+  bool connected = false;
+  if (SplitPort(host, name, port)) {
+    connected = address != 0 ? m_socket.Connect(address, port, kConnectTimeoutSec)
+                             : m_socket.Connect(name, port, kConnectTimeoutSec);
+  }
+  if (connected) return 0;
+  CloseConnection();
+  return m_bCancel.load() != 0 ? kHttpCancelled : kHttpConnectFailed;
+}
+
+int32_t CIHttpSession::SendRequest(const uint8_t* body, int32_t bodyLength) {
+  int32_t headLength = static_cast<int32_t>(::strnlen(reinterpret_cast<char*>(m_pBuffer.get()), kBufferSize));
+  if (!m_socket.SendAll(m_pBuffer.get(), headLength, kTransferTimeoutSec)) return kHttpSendFailed;
+  if (body != nullptr && bodyLength > 0 && !m_socket.SendAll(body, bodyLength, kTransferTimeoutSec))
+    return kHttpSendFailed;
+  return RecvHeader();
+}
+
+int32_t CIHttpSession::RecvHeader() {
+  m_nHeaderLength = 0;
+  m_nReceived = 0;
+  uint8_t* buffer = m_pBuffer.get();
+  int32_t got = 0;
+  for (;;) {
+    if (got >= kBufferSize) return kHttpConnectFailed;
+    int32_t result = m_socket.Recv(buffer + got, kBufferSize - got, kTransferTimeoutSec);
+    if (result < 0) return kHttpHeaderFailed;
+    // A close before any byte is a kept-alive connection the server dropped;
+    // a close within the header is a broken response.
+    if (result == 0) return got == 0 ? kHttpDropped : kHttpHeaderFailed;
+    int32_t searchFrom = std::max(0, got - 3);
+    got += result;
+    const uint8_t* end = Find(buffer + searchFrom, buffer + got, "\r\n\r\n");
+    if (end == nullptr) continue;
+    m_nHeaderLength = static_cast<int32_t>(end - buffer) + 4;
+    auto startsWith = [&](std::string_view status) {
+      return got >= static_cast<int32_t>(status.size()) && std::memcmp(buffer, status.data(), status.size()) == 0;
+    };
+    if (startsWith("HTTP/1.1 200 OK") || startsWith("HTTP/1.1 206 Partial")) return got;
+    return kHttpBadStatus;
+  }
+}
+
+bool CIHttpSession::HeaderContains(const char* text) const {
+  const uint8_t* begin = m_pBuffer.get();
+  return Find(begin, begin + m_nHeaderLength, text) != nullptr;
+}
+
+int64_t CIHttpSession::GetContentLength() const {
+  constexpr std::string_view kLine = "\r\nContent-Length: ";
+  const uint8_t* begin = m_pBuffer.get();
+  const uint8_t* end = begin + m_nHeaderLength;
+  const uint8_t* at = Find(begin, end, kLine);
+  if (at == nullptr) return 0;
+  int64_t value = 0;
+  for (const uint8_t* p = at + kLine.size(); p < end && *p >= '0' && *p <= '9'; ++p) {
+    // An absurd length saturates; no request accepts it as a whole body.
+    if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
+    value = value * 10 + (*p - '0');
+  }
+  return value;
+}
+
+int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie, int64_t first,
+                               int64_t last, uint32_t address) {
+  std::string host, path;
+  if (!SplitUrl(url, host, path)) return kHttpBadUrl;
+  for (int attempt = 0; attempt < kGetTries; ++attempt) {
+    HeadWriter head(m_pBuffer.get(), kBufferSize);
+    head.Add("GET %s HTTP/1.1\r\n", path.c_str());
+    head.Add("Host: %s\r\n", host.c_str());
+    head.Add("Connection: Keep-Alive\r\n");
+    if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
+    if (last != 0) {
+      head.Add("Range: bytes=%lld-%lld\r\n", static_cast<long long>(first), static_cast<long long>(last));
+    } else if (first != 0) {
+      head.Add("Range: bytes=%lld-\r\n", static_cast<long long>(first));
+    }
+    head.Add("\r\n");
+    if (!head.Ok()) return kHttpBadUrl;
+    int32_t connected = Connect(host, address);
+    if (connected != 0) return connected;
+    int32_t result = SendRequest(nullptr, 0);
+    if (result != kHttpDropped) return result;
+    CloseConnection();
+  }
+  return kHttpDropped;
+}
+
+int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, uint32_t address) {
+  std::string bare = WithoutScheme(url);
+  m_bCancel.store(0);
+  std::string host, path;
+  if (!SplitUrl(bare, host, path)) return kHttpBadUrl;
+  HeadWriter head(m_pBuffer.get(), kBufferSize);
+  head.Add("HEAD %s HTTP/1.1\r\n", path.c_str());
+  head.Add("Host: %s\r\n", host.c_str());
+  head.Add("Connection: Keep-Alive\r\n");
+  if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
+  head.Add("\r\n");
+  if (!head.Ok()) return kHttpBadUrl;
+  int32_t connected = Connect(host, address);
+  if (connected != 0) return connected;
+  int32_t result = SendRequest(nullptr, 0);
+  if (result > 0) return GetContentLength();
+  CloseConnection();
+  return result;
+}
+
+int32_t CIHttpSession::GetData(const std::string& url, const std::string& cookie, ByteBuffer& out) {
+  std::string bare = WithoutScheme(url);
+  m_bCancel.store(0);
+  int32_t result = SendGet(bare, cookie, 0, 0, 0);
+  if (result <= 0) {
+    CloseConnection();
+    return result;
+  }
+  return ReadBodyToBuffer(result, out);
+}
+
+int32_t CIHttpSession::ReadBodyToBuffer(int32_t received, ByteBuffer& out) {
+  int64_t length = GetContentLength();
+  if (length > kMaxMemoryBody) {
+    CloseConnection();
+    return kHttpTooLarge;
+  }
+  int32_t size = static_cast<int32_t>(length);
+  out.assign(static_cast<size_t>(size) + 4, 0);
+  int32_t arrived = std::min(received - m_nHeaderLength, size);
+  std::memcpy(out.data(), m_pBuffer.get() + m_nHeaderLength, static_cast<size_t>(arrived));
+  if (arrived < size && !m_socket.RecvAll(out.data() + arrived, size - arrived, kTransferTimeoutSec)) {
+    CloseConnection();
+    return kHttpBodyFailed;
+  }
+  return size;
+}
+
+int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
+                            const std::string& body, ByteBuffer& out) {
+  std::string bare = WithoutScheme(url);
+  // Clearing the flag here too keeps an earlier Cancel from failing this
+  // request's connection.
+  m_bCancel.store(0);
+  std::memset(m_pBuffer.get(), 0, kBufferSize);
+  std::string host, path;
+  if (!SplitUrl(bare, host, path)) return kHttpBadUrl;
+  HeadWriter head(m_pBuffer.get(), kBufferSize);
+  head.Add("POST %s HTTP/1.1\r\n", path.c_str());
+  head.Add("Host: %s\r\n", host.c_str());
+  head.Add("Connection: Keep-Alive\r\n");
+  head.Add("Content-Type: application/x-www-form-urlencoded\r\n");
+  head.Add("Content-Length: %d\r\n", static_cast<int>(body.size()));
+  if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
+  head.Add("\r\n");
+  if (!head.Ok() || body.size() > static_cast<size_t>(INT32_MAX)) return kHttpBadUrl;
+  int32_t connected = Connect(host, 0);
+  if (connected != 0) {
+    CloseConnection();
+    return connected;
+  }
+  int32_t result = SendRequest(reinterpret_cast<const uint8_t*>(body.data()),
+                               static_cast<int32_t>(body.size()));
+  if (result < 1) {
+    CloseConnection();
+    return result;
+  }
+  if (HeaderContains("\r\nTransfer-Encoding: chunked\r\n")) return ReadChunkedBody(result, out);
+  return ReadBodyToBuffer(result, out);
+}
+
+int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& stream,
+                                  _IFromIHttpSession* progress, uint8_t* scratch,
+                                  int32_t scratchSize) {
+  int32_t arrived = static_cast<int32_t>(std::min<int64_t>(received - m_nHeaderLength, length));
+  if (arrived > 0) {
+    stream.Write(m_pBuffer.get() + m_nHeaderLength, static_cast<uint32_t>(arrived));
+    m_nReceived = arrived;
+    if (progress != nullptr) progress->OnReceived(arrived);
+  }
+  const int32_t piece = std::min(m_nBodyPiece, scratchSize);
+  while (m_nReceived < length) {
+    if (m_bCancel.load() != 0) {
+      CloseConnection();  // shut down by Cancel; only this thread closes it
+      return kHttpCancelled;
+    }
+    int32_t want = static_cast<int32_t>(std::min<int64_t>(length - m_nReceived, piece));
+    int32_t got = m_socket.Recv(scratch, want, kTransferTimeoutSec);
+    if (got < 1) {
+      CloseConnection();
+      return kHttpBodyFailed;
+    }
+    stream.Write(scratch, static_cast<uint32_t>(got));
+    m_nReceived += got;
+    if (progress != nullptr) progress->OnReceived(got);
+  }
+  return 0;
+}
+
+int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie, CBFile& stream,
+                               int64_t first, int64_t last, _IFromIHttpSession* progress,
+                               uint32_t address) {
+  std::string bare = WithoutScheme(url);
+  m_nReceived = 0;
+  if (last != 0 && first > last) return 0;
+  if (!stream.IsOpen()) return kHttpNoDestination;
+  m_bCancel.store(0);
+  int32_t result = SendGet(bare, cookie, first, last, address);
+  if (result <= 0) {
+    CloseConnection();
+    return result;
+  }
+  int64_t length = GetContentLength();
+  if (length == 0) return 0;
+  const int32_t scratchSize = std::max(kFileScratch, m_nBodyPiece);
+  std::vector<uint8_t> scratch(static_cast<size_t>(scratchSize));
+  return StreamBody(result, length, stream, progress, scratch.data(), scratchSize);
+}
+
+int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& cookie,
+                                    const std::string& path) {
+  std::string bare = WithoutScheme(url);
+  m_nReceived = 0;
+  m_bCancel.store(0);
+  int32_t result = SendGet(bare, cookie, 0, 0, 0);
+  if (result < 1) {
+    CloseConnection();
+    return result;
+  }
+  int64_t length = GetContentLength();
+  CBFile file;
+  if (!file.Create(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL))
+    return kHttpNoDestination;
+  if (length == 0) return 0;
+  std::vector<uint8_t> scratch(static_cast<size_t>(m_nBodyPiece));
+  int32_t streamed = StreamBody(result, length, file, nullptr, scratch.data(), m_nBodyPiece);
+  if (streamed == kHttpBodyFailed) {
+    file.Close();
+    platform::DeleteFile(path);
+  }
+  return streamed;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The launcher's HTTP/1.1 client: one object keeps at most one kept-alive
+// connection to one host and reuses it from request to request. Every
+// request blocks its thread and returns the length or 0, or a negative code
+// (see HttpResult). The session belongs to one thread; only Cancel may be
+// called from another one, and it makes a waiting request return at once.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/CBFile.h"
+#include "base/CBObject.h"
+#include "http/ByteBuffer.h"
+#include "http/CBSocket.h"
+
+// Result codes, the same in every request.
+enum HttpResult : int32_t {
+  kHttpBadUrl = -1,         // no "/" after the host part, host or head too long
+  kHttpConnectFailed = -2,  // no connection, or a response header over 4096 bytes
+  kHttpSendFailed = -3,
+  kHttpBodyFailed = -5,     // the body did not arrive completely
+  kHttpBadStatus = -6,      // neither "HTTP/1.1 200 OK" nor "HTTP/1.1 206 Partial"
+  kHttpTooLarge = -7,       // body over 1 MiB in memory, or a bad chunked body
+  kHttpNoDestination = -8,
+  kHttpHeaderFailed = -9,
+  kHttpCancelled = -11,
+  kHttpDropped = -12,       // the connection closed before any byte of a response
+};
+
+// Told about each piece of a GetFile body once it has been written.
+class _IFromIHttpSession {
+ public:
+  virtual void OnReceived(int32_t count) = 0;
+
+ protected:
+  ~_IFromIHttpSession() = default;
+};
+
+class CIHttpSession : public CBObject {
+ public:
+  CIHttpSession();
+  ~CIHttpSession() override;
+
+  // URLs are [http://]host[:port]/path; an empty cookie sends no Cookie
+  // line; `address` (network byte order, 0 = resolve the host) replaces the
+  // look-up of the host part.
+  int64_t Head(const std::string& url, const std::string& cookie, uint32_t address = 0);
+  int32_t GetData(const std::string& url, const std::string& cookie, ByteBuffer& out);
+  int32_t Post(const std::string& url, const std::string& cookie, const std::string& body,
+               ByteBuffer& out);
+  // Writes bytes first..last (last 0: to the end) at the stream's position.
+  int32_t GetFile(const std::string& url, const std::string& cookie, CBFile& stream, int64_t first,
+                  int64_t last, _IFromIHttpSession* progress, uint32_t address = 0);
+  int32_t DownloadFile(const std::string& url, const std::string& cookie, const std::string& path);
+  // Any thread.
+  void Cancel();
+
+  // Body bytes received by the current or last GetFile/DownloadFile.
+  int64_t Received() const { return m_nReceived; }
+  // The largest piece a body is moved in. Tuning for measurements only.
+  void SetBodyPiece(int32_t bytes);
+
+  static constexpr int32_t kBufferSize = 4096;
+  static constexpr int32_t kMaxMemoryBody = 1048576;
+
+ private:
+  int32_t Connect(const std::string& host, uint32_t address);
+  int32_t OpenConnection(const std::string& host, uint32_t address);
+  int32_t SendRequest(const uint8_t* body, int32_t bodyLength);
+  int32_t RecvHeader();
+  int64_t GetContentLength() const;
+  bool HeaderContains(const char* text) const;
+  int32_t SendGet(const std::string& url, const std::string& cookie, int64_t first, int64_t last,
+                  uint32_t address);
+  int32_t ReadBodyToBuffer(int32_t received, ByteBuffer& out);
+  int32_t ReadChunkedBody(int32_t received, ByteBuffer& out);
+  int32_t StreamBody(int32_t received, int64_t length, IBStream& stream,
+                     _IFromIHttpSession* progress, uint8_t* scratch, int32_t scratchSize);
+  void CloseConnection() { m_socket.Close(); }
+
+  char m_szHost[128];
+  std::unique_ptr<uint8_t[]> m_pBuffer;  // request head, then response header
+  CBSocket m_socket;
+  int32_t m_nHeaderLength = 0;
+  std::atomic<uint32_t> m_bCancel{0};
+  int64_t m_nReceived = 0;
+  int32_t m_nBodyPiece = 4096;
+};
