@@ -53,9 +53,12 @@ struct Owner : IFromUserSocket {
 class UserSocketTest : public ::testing::Test {
  protected:
   void ConnectAndIntroduce() {
+    int before = m_server.Connections();
     m_socket.Connect(&m_owner, "127.0.0.1", m_server.Port());
     EXPECT_EQ(m_socket.GetState(), CUserSocket::kConnecting);
-    ASSERT_TRUE(Wait([&] { return m_server.ReceivedSize() >= session::kConnectLength; }));
+    ASSERT_TRUE(Wait([&] {
+      return m_server.Connections() > before && m_server.ReceivedSize() >= session::kConnectLength;
+    }));
     EXPECT_EQ(m_socket.GetState(), CUserSocket::kOpeningSent);
   }
   void Establish() {
