@@ -131,6 +131,12 @@ TEST_F(UserSocketTest, ClosesAreToldWithTheStateTheLinkWasIn) {
   EXPECT_EQ(m_owner.closes, (std::vector<Owner::Close>{{CUserSocket::kEstablished, 0}}));
 }
 
+TEST_F(UserSocketTest, HostWithItsOwnPortUsesIt) {
+  m_socket.Connect(&m_owner, "127.0.0.1:" + std::to_string(m_server.Port()), 1);
+  ASSERT_TRUE(Wait([&] { return m_server.ReceivedSize() >= session::kConnectLength; }));
+  EXPECT_EQ(m_owner.connects, 1);
+}
+
 TEST_F(UserSocketTest, ClosingAndReconnectingTellOnlyALocalClose) {
   Establish();
   ConnectAndIntroduce();  // a second Connect closes the first link
