@@ -1,0 +1,313 @@
+#include "system/RegistryTool.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/Text.h"
+#include "system/CBRegKey.h"
+#include "system/RegistryPath.h"
+#include "system/RegistrySubtree.h"
+
+using namespace platform::registry;
+
+namespace {
+
+const char* const kUsage =
+    "usage: vantexor-reg [--db FILE] COMMAND ...\n"
+    "  list KEY                 subkeys and values of KEY\n"
+    "  get KEY [NAME]           one value (without NAME the default value)\n"
+    "  set KEY NAME TYPE DATA   TYPE: REG_SZ, REG_DWORD (decimal or 0x hex),\n"
+    "                           REG_BINARY (hex digits); the key must exist\n"
+    "  create KEY               the key and every missing key on its path\n"
+    "  delete KEY [NAME]        the value NAME, or without NAME the key and\n"
+    "                           everything below it\n"
+    "  check                    the database's consistency check\n"
+    "KEY: a root key (HKEY_CURRENT_USER or HKCU, ...), then \\ and the subkey path.\n"
+    "FILE: the database, by default $XDG_CONFIG_HOME/vantexor/registry.db.\n";
+
+std::string ErrorText(long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return "not found";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_INVALID_HANDLE:
+      return "invalid key";
+    case ERROR_INVALID_PARAMETER:
+      return "name or data out of bounds";
+    case ERROR_BAD_PATHNAME:
+      return "empty level in the key path";
+    case ERROR_BUSY:
+      return "the database is busy in another process";
+    case ERROR_MORE_DATA:
+      return "data too large";
+    case ERROR_BADDB:
+      return "the database is damaged";
+    case ERROR_REGISTRY_IO_FAILED:
+      return "the database cannot be read or written";
+    case ERROR_KEY_DELETED:
+      return "the key was deleted";
+    case ERROR_KEY_HAS_CHILDREN:
+      return "the key has subkeys";
+    default:
+      return "error";
+  }
+}
+
+std::string TypeName(uint32_t type) {
+  switch (type) {
+    case REG_NONE:
+      return "REG_NONE";
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_BINARY:
+      return "REG_BINARY";
+    case REG_DWORD:
+      return "REG_DWORD";
+    case REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    case REG_QWORD:
+      return "REG_QWORD";
+    default:
+      return Format("type %u", type);
+  }
+}
+
+// Stored texts are shown as they are, except for control characters, which
+// a terminal would act on.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      shown += Format("\\x%02x", c);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string DataText(uint32_t type, const std::vector<uint8_t>& data) {
+  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+    std::string text(data.begin(), data.end());
+    return Printable(text.substr(0, text.find('\0')));
+  }
+  if (type == REG_DWORD && data.size() == 4) {
+    uint32_t value = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                     uint32_t{data[3]} << 24;
+    return Format("%u (0x%08x)", value, value);
+  }
+  std::string hex;
+  for (uint8_t byte : data) hex += Format("%02x", byte);
+  return hex;
+}
+
+// The tool's key form: a root's full or short name in any letter case,
+// alone or followed by "\" and the subkey path.
+bool ParseKey(const std::string& text, HKEY* root, std::string* subKey) {
+  size_t slash = text.find('\\');
+  std::string rootName = text.substr(0, slash);
+  for (const RegistryRoot& candidate : RegistryRoots()) {
+    if (EqualsNoCase(rootName, candidate.name) || EqualsNoCase(rootName, candidate.shortName)) {
+      *root = candidate.key;
+      *subKey = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseData(const std::string& type, const std::string& text, uint32_t* code,
+               std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  if (type == "REG_SZ") {
+    *code = REG_SZ;
+    bytes->assign(text.begin(), text.end());
+    bytes->push_back(0);
+    return text.find('\0') == std::string::npos;
+  }
+  if (type == "REG_DWORD") {
+    *code = REG_DWORD;
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    // Decimal, or hexadecimal after "0x"; a leading zero is no octal mark.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = text.c_str() + (hex ? 2 : 0);
+    // No blanks or signs where strtoll would allow them.
+    if (!std::isxdigit(static_cast<unsigned char>(digits[0])) && (hex || digits[0] != '-'))
+      return false;
+    long long value = std::strtoll(digits, &end, hex ? 16 : 10);
+    if (*end != '\0' || errno != 0 || value < -2147483648LL || value > 4294967295LL) return false;
+    auto word = static_cast<uint32_t>(value);
+    *bytes = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+    return true;
+  }
+  if (type == "REG_BINARY") {
+    *code = REG_BINARY;
+    if (text.size() % 2 != 0) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+      char* end = nullptr;
+      std::string pair = text.substr(i, 2);
+      long byte = std::strtol(pair.c_str(), &end, 16);
+      if (*end != '\0' || pair[0] == '-' || pair[0] == '+' || pair[0] == ' ') return false;
+      bytes->push_back(static_cast<uint8_t>(byte));
+    }
+    return true;
+  }
+  return false;
+}
+
+class Tool {
+ public:
+  Tool(std::string* out, std::string* err) : m_out(out), m_err(err) {}
+
+  int Run(std::vector<std::string> args) {
+    if (args.size() >= 2 && args[0] == "--db") {
+      SetStorePath(args[1]);
+      args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage(args.empty());
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "check" && args.empty()) return Check();
+    if (args.empty() || args.size() > 4) return Usage(true);
+    HKEY root = 0;
+    std::string subKey;
+    if (!ParseKey(args[0], &root, &subKey)) {
+      *m_err += "vantexor-reg: not a key: " + args[0] + "\n";
+      return 2;
+    }
+    if (command == "list" && args.size() == 1) return List(root, subKey);
+    if (command == "get" && args.size() <= 2)
+      return Get(root, subKey, args.size() == 2 ? args[1] : std::string());
+    if (command == "set" && args.size() == 4) return Set(root, subKey, args[1], args[2], args[3]);
+    if (command == "create" && args.size() == 1) return Create(root, subKey);
+    if (command == "delete" && args.size() == 1) return DeleteKey(root, subKey);
+    if (command == "delete" && args.size() == 2) return DeleteValue(root, subKey, args[1]);
+    return Usage(true);
+  }
+
+ private:
+  int Usage(bool wrong) {
+    *(wrong ? m_err : m_out) += kUsage;
+    return wrong ? 2 : 0;
+  }
+  int Fail(const std::string& what, long code) {
+    *m_err +=
+        "vantexor-reg: " + Printable(what) + ": " + ErrorText(code) + Format(" (%ld)\n", code);
+    return 1;
+  }
+  static std::string KeyText(HKEY root, const std::string& subKey) {
+    std::string text = FindRegistryRoot(root)->name;
+    return subKey.empty() ? text : text + "\\" + subKey;
+  }
+  bool OpenKey(CBRegKey& key, HKEY root, const std::string& subKey) {
+    if (key.Open(root, subKey)) return true;
+    Fail(KeyText(root, subKey), key.Error());
+    return false;
+  }
+
+  int List(HKEY root, const std::string& subKey) {
+    CBRegKey key;
+    if (!OpenKey(key, root, subKey)) return 1;
+    std::string name;
+    long rc;
+    for (uint32_t i = 0; (rc = RegEnumKey(key.Handle(), i, &name)) == ERROR_SUCCESS; ++i)
+      *m_out += "key\t" + Printable(name) + "\n";
+    if (rc != ERROR_NO_MORE_ITEMS) return Fail(KeyText(root, subKey), rc);
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; (rc = RegEnumValue(key.Handle(), i, &name, &type, &data)) == ERROR_SUCCESS;
+         ++i)
+      *m_out +=
+          "value\t" + Printable(name) + "\t" + TypeName(type) + "\t" + DataText(type, data) + "\n";
+    if (rc != ERROR_NO_MORE_ITEMS) return Fail(KeyText(root, subKey), rc);
+    return 0;
+  }
+
+  int Get(HKEY root, const std::string& subKey, const std::string& name) {
+    CBRegKey key;
+    if (!OpenKey(key, root, subKey)) return 1;
+    uint32_t type = 0, size = 0;
+    long rc = RegQueryValue(key.Handle(), name, &type, nullptr, &size);
+    std::vector<uint8_t> data(size);
+    if (rc == ERROR_SUCCESS) rc = RegQueryValue(key.Handle(), name, &type, data.data(), &size);
+    if (rc != ERROR_SUCCESS) return Fail(KeyText(root, subKey) + " value " + name, rc);
+    data.resize(size);
+    *m_out += TypeName(type) + "\t" + DataText(type, data) + "\n";
+    return 0;
+  }
+
+  int Set(HKEY root, const std::string& subKey, const std::string& name, const std::string& type,
+          const std::string& text) {
+    uint32_t code = 0;
+    std::vector<uint8_t> data;
+    if (!ParseData(type, text, &code, &data)) {
+      *m_err += "vantexor-reg: not a " + type + " value: " + Printable(text) + "\n";
+      return 2;
+    }
+    CBRegKey key;
+    if (!OpenKey(key, root, subKey)) return 1;
+    long rc =
+        RegSetValue(key.Handle(), name, code, data.data(), static_cast<uint32_t>(data.size()));
+    return rc == ERROR_SUCCESS ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
+  }
+
+  int Create(HKEY root, const std::string& subKey) {
+    CBRegKey key;
+    return key.Create(root, subKey) ? 0 : Fail(KeyText(root, subKey), key.Error());
+  }
+
+  int DeleteKey(HKEY root, const std::string& subKey) {
+    std::string path = subKey;
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    if (path.empty()) {
+      *m_err += "vantexor-reg: a root key is not deleted\n";
+      return 2;
+    }
+    if (DeleteRegistrySubtree(root, subKey)) return 0;
+    // Tell why: the key itself may be missing, or a step failed halfway.
+    CBRegKey key;
+    if (!key.Open(root, subKey)) return Fail(KeyText(root, subKey), key.Error());
+    *m_err += "vantexor-reg: " + Printable(KeyText(root, subKey)) +
+              ": not everything could be deleted; what was deleted stays deleted\n";
+    return 1;
+  }
+
+  int DeleteValue(HKEY root, const std::string& subKey, const std::string& name) {
+    CBRegKey key;
+    if (!OpenKey(key, root, subKey)) return 1;
+    long rc = RegDeleteValue(key.Handle(), name);
+    return rc == ERROR_SUCCESS ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
+  }
+
+  int Check() {
+    std::string report;
+    long rc = CheckStore(&report);
+    if (rc == ERROR_SUCCESS) {
+      *m_out += StorePath() + ": ok\n";
+      return 0;
+    }
+    *m_err +=
+        "vantexor-reg: " + StorePath() + ": " + ErrorText(rc) + "\n" + Printable(report) + "\n";
+    return 1;
+  }
+
+  std::string* m_out;
+  std::string* m_err;
+};
+
+}  // namespace
+
+int RunRegistryTool(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  // Problems with the database itself belong on the tool's error output.
+  SetProblemSink([err](const std::string& text) { *err += "vantexor-reg: " + text + "\n"; });
+  int status = Tool(out, err).Run(args);
+  SetProblemSink(nullptr);
+  return status;
+}

@@ -1,0 +1,238 @@
+// The page's six registry commands against a real store in a per-test
+// database: paths, result codes, value conversion, listing texts and
+// subtree deletion.
+
+#include "system/RegistryCommands.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "platform/registry.h"
+#include "support/TempDir.h"
+
+using namespace platform::registry;
+
+namespace {
+
+const std::string kKey = "HKEY_CURRENT_USER\\SOFTWARE\\Vantexo\\Test";
+
+class RegistryCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_db = m_dir / "registry.db";
+    SetStorePath(m_db);
+  }
+  void TearDown() override { SetStorePath(""); }
+
+  static bool KeyExists(HKEY root, const std::string& subKey) {
+    HKEY key = 0;
+    if (RegOpenKey(root, subKey, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+  static std::vector<uint8_t> RawValue(const std::string& subKey, const std::string& name,
+                                       uint32_t* type) {
+    HKEY key = 0;
+    std::vector<uint8_t> data(64);
+    uint32_t size = 64;
+    if (RegOpenKey(HKEY_CURRENT_USER, subKey, &key) != ERROR_SUCCESS ||
+        RegQueryValue(key, name, type, data.data(), &size) != ERROR_SUCCESS)
+      size = 0;
+    RegCloseKey(key);
+    data.resize(size);
+    return data;
+  }
+
+  TempDir m_dir;
+  std::string m_db;
+};
+
+TEST_F(RegistryCommands, PathPrefixesDecideTheRootOrGiveTheBadPathCode) {
+  const struct {
+    std::string path;
+    HKEY root;
+  } good[] = {{"HKEY_CLASSES_ROOT\\A", HKEY_CLASSES_ROOT},
+              {"HKEY_CURRENT_CONFIG\\A", HKEY_CURRENT_CONFIG},
+              {"HKEY_CURRENT_USER\\A", HKEY_CURRENT_USER},
+              {"HKEY_LOCAL_MACHINE\\A", HKEY_LOCAL_MACHINE},
+              {"HKEY_USERS\\A", HKEY_USERS}};
+  for (const auto& c : good) {
+    EXPECT_EQ(AppRegCreateKey(c.path), (CommandAnswer{"0", ""})) << c.path;
+    EXPECT_TRUE(KeyExists(c.root, "A")) << c.path;
+  }
+  EXPECT_EQ(AppRegCreateKey("HKEY_CURRENT_USER\\"), (CommandAnswer{"0", ""}));  // the root itself
+
+  // Every command has its own bad-path code.
+  for (const std::string bad : {"HKEY_CURRENT_USER", "hkey_current_user\\A", "HKCU\\A",
+                                "Hkey_Current_User\\A", "", "\\HKEY_CURRENT_USER\\A"}) {
+    EXPECT_EQ(AppRegCreateKey(bad).result, "2") << bad;
+    EXPECT_EQ(AppRegDeleteKey(bad).result, "2") << bad;
+    EXPECT_EQ(AppRegGetChild(bad).result, "2") << bad;
+    EXPECT_EQ(AppRegCreateValue(bad, "n", "REG_SZ", "d").result, "4") << bad;
+    EXPECT_EQ(AppRegDeleteValue(bad, "n").result, "3") << bad;
+    EXPECT_EQ(AppRegGetValue(bad, "n").result, "3") << bad;
+  }
+  uint32_t subKeys = 0;
+  ASSERT_EQ(RegQueryInfoKey(HKEY_CURRENT_USER, &subKeys, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 1u);
+}
+
+TEST_F(RegistryCommands, OnlyTheThreeTypeNamesAreWritten) {
+  ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
+  for (const std::string type : {"REG_SZ", "REG_DWORD", "REG_DWORD_LITTLE_ENDIAN"})
+    EXPECT_EQ(AppRegCreateValue(kKey, type, type, "7").result, "0") << type;
+  uint32_t stored = 0;
+  RawValue("SOFTWARE\\Vantexo\\Test", "REG_DWORD_LITTLE_ENDIAN", &stored);
+  EXPECT_EQ(stored, REG_DWORD);
+
+  for (const std::string type :
+       {"reg_sz", "Reg_Dword", "REG_EXPAND_SZ", "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ",
+        "REG_QWORD", "REG_QWORD_LITTLE_ENDIAN", "REG_BINARY", "REG_SZ ", ""}) {
+    EXPECT_EQ(AppRegCreateValue(kKey, "refused", type, "7"), (CommandAnswer{"2", ""})) << type;
+  }
+  EXPECT_EQ(AppRegGetValue(kKey, "refused").result, "1");  // nothing was written
+}
+
+TEST_F(RegistryCommands, DwordTextsConvertLikeStringToLongAndReadBackUnsigned) {
+  ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
+  const struct {
+    const char* data;
+    const char* readBack;
+  } cases[] = {{"12ab", "12"},
+               {"ab", "0"},
+               {"-1", "4294967295"},
+               {"", "0"},
+               {"-", "0"},
+               {"+-5", "0"},
+               {" \t\n+42", "42"},
+               {"- 3", "0"},
+               {"2147483647", "2147483647"},
+               {"2147483648", "2147483647"},
+               {"-2147483648", "2147483648"},
+               {"-2147483649", "2147483648"},
+               {"99999999999999999999999", "2147483647"},
+               {"-99999999999999999999999", "2147483648"},
+               {"0x10", "0"},
+               {"007", "7"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(AppRegCreateValue(kKey, "n", "REG_DWORD", c.data).result, "0") << c.data;
+    EXPECT_EQ(AppRegGetValue(kKey, "n"),
+              (CommandAnswer{"0", std::string("{type:\"REG_DWORD\", value:") + c.readBack + "}"}))
+        << c.data;
+  }
+  uint32_t type = 0;
+  AppRegCreateValue(kKey, "n", "REG_DWORD", "-2");
+  EXPECT_EQ(RawValue("SOFTWARE\\Vantexo\\Test", "n", &type),
+            (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(RegistryCommands, TextValuesKeepTheirZeroAndComeBackUnescaped) {
+  ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
+  const std::string text = "say \"hi\" \\ \r\n ünï";
+  ASSERT_EQ(AppRegCreateValue(kKey, "", "REG_SZ", text).result, "0");  // the default value
+  uint32_t type = 0;
+  std::vector<uint8_t> raw = RawValue("SOFTWARE\\Vantexo\\Test", "", &type);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(std::string(raw.begin(), raw.end()), text + '\0');
+  EXPECT_EQ(AppRegGetValue(kKey, ""),
+            (CommandAnswer{"0", "{type:\"REG_SZ\", value:\"" + text + "\"}"}));
+
+  // A value that does not fit the 4096-byte buffer cannot be read.
+  ASSERT_EQ(AppRegCreateValue(kKey, "long", "REG_SZ", std::string(4095, 'x')).result, "0");
+  EXPECT_EQ(AppRegGetValue(kKey, "long").data,
+            "{type:\"REG_SZ\", value:\"" + std::string(4095, 'x') + "\"}");
+  ASSERT_EQ(AppRegCreateValue(kKey, "long", "REG_SZ", std::string(4096, 'x')).result, "0");
+  EXPECT_EQ(AppRegGetValue(kKey, "long"), (CommandAnswer{"1", ""}));
+}
+
+TEST_F(RegistryCommands, MissingKeysAndValuesAndOtherTypesGiveTheirCodes) {
+  const std::string missing = "HKEY_CURRENT_USER\\Nowhere\\Deeper";
+  EXPECT_EQ(AppRegCreateValue(missing, "n", "REG_SZ", "x"), (CommandAnswer{"3", ""}));
+  EXPECT_EQ(AppRegCreateValue(missing, "n", "REG_EXPAND_SZ", "x").result, "3");  // opened first
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Nowhere"));
+  EXPECT_EQ(AppRegGetValue(missing, "n").result, "2");
+  EXPECT_EQ(AppRegDeleteValue(missing, "n").result, "2");
+  EXPECT_EQ(AppRegGetChild(missing), (CommandAnswer{"1", ""}));
+  EXPECT_EQ(AppRegDeleteKey(missing).result, "1");
+
+  ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
+  EXPECT_EQ(AppRegGetValue(kKey, "n").result, "1");
+  EXPECT_EQ(AppRegDeleteValue(kKey, "n").result, "1");
+  ASSERT_EQ(AppRegCreateValue(kKey, "n", "REG_SZ", "x").result, "0");
+  EXPECT_EQ(AppRegDeleteValue(kKey, "N"), (CommandAnswer{"0", ""}));
+  EXPECT_EQ(AppRegGetValue(kKey, "n").result, "1");
+
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test", &key), ERROR_SUCCESS);
+  const uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_EQ(RegSetValue(key, "bin", REG_BINARY, bytes, 3), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValue(key, "exp", REG_EXPAND_SZ, reinterpret_cast<const uint8_t*>("a"), 2),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(AppRegGetValue(kKey, "bin"), (CommandAnswer{"4", ""}));
+  EXPECT_EQ(AppRegGetValue(kKey, "exp"), (CommandAnswer{"4", ""}));
+}
+
+TEST_F(RegistryCommands, ChildListingHasItsExactForm) {
+  ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
+  EXPECT_EQ(AppRegGetChild(kKey), (CommandAnswer{"0", "{child:[\r\n]}"}));
+
+  ASSERT_EQ(AppRegCreateKey(kKey + "\\beta").result, "0");
+  ASSERT_EQ(AppRegCreateKey(kKey + "\\Alpha\\Inner").result, "0");
+  ASSERT_EQ(AppRegCreateValue(kKey, "say \"x\"", "REG_SZ", "v").result, "0");
+  EXPECT_EQ(AppRegGetChild(kKey).data,
+            "{child:["
+            "\r\n{type:\"key\", name:\"Alpha\"}"
+            ",\r\n{type:\"key\", name:\"beta\"}"
+            ",\r\n{type:\"value\", name:\"say \"x\"\"}"
+            "\r\n]}");
+
+  // With values only, the first value has the form without comma.
+  ASSERT_EQ(AppRegCreateValue(kKey + "\\beta", "one", "REG_SZ", "").result, "0");
+  ASSERT_EQ(AppRegCreateValue(kKey + "\\beta", "two", "REG_DWORD", "2").result, "0");
+  EXPECT_EQ(AppRegGetChild(kKey + "\\beta").data,
+            "{child:[\r\n{type:\"value\", name:\"one\"},\r\n{type:\"value\", name:\"two\"}\r\n]}");
+}
+
+TEST_F(RegistryCommands, DeleteKeyRemovesAThreeLevelSubtreeBottomUp) {
+  for (const char* path :
+       {"\\Game\\Saves\\Slot1", "\\Game\\Saves\\Slot2", "\\Game\\Config", "\\Other"}) {
+    ASSERT_EQ(AppRegCreateKey(kKey + path).result, "0");
+    ASSERT_EQ(AppRegCreateValue(kKey + path, "v", "REG_SZ", path).result, "0");
+  }
+  EXPECT_EQ(AppRegDeleteKey(kKey + "\\GAME"), (CommandAnswer{"0", ""}));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\Game"));
+  EXPECT_EQ(AppRegGetChild(kKey).data, "{child:[\r\n{type:\"key\", name:\"Other\"}\r\n]}");
+  EXPECT_EQ(AppRegGetValue(kKey + "\\Other", "v").result, "0");
+  EXPECT_EQ(AppRegDeleteKey(kKey + "\\Game").result, "1");  // gone already
+}
+
+TEST_F(RegistryCommands, FailedDeletionLeavesWhatItDeletedDeleted) {
+  for (const char* path : {"\\A\\A1", "\\A\\A2", "\\M\\M1", "\\Z"})
+    ASSERT_EQ(AppRegCreateKey(kKey + path).result, "0");
+  // The store refuses to delete the key M1, as a real failure would: the
+  // keys before it in the walk are gone, M itself and those after it stay.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(m_db.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE DELETE ON keys WHEN old.name = 'M1'"
+                         " BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_EQ(AppRegDeleteKey(kKey), (CommandAnswer{"1", ""}));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\A"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\M\\M1"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\Z"));
+}
+
+TEST_F(RegistryCommands, DeletingARootEmptiesItAndAnswersFailure) {
+  ASSERT_EQ(AppRegCreateKey("HKEY_USERS\\One\\Two").result, "0");
+  ASSERT_EQ(AppRegCreateKey("HKEY_CURRENT_USER\\Kept").result, "0");
+  EXPECT_EQ(AppRegDeleteKey("HKEY_USERS\\").result, "1");
+  EXPECT_EQ(AppRegGetChild("HKEY_USERS\\").data, "{child:[\r\n]}");
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Kept"));
+}
+
+}  // namespace
