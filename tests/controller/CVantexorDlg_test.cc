@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
 #include "platform/headless_window.h"
+#include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
 #include "support/TempDir.h"
 
@@ -14,12 +15,15 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
+    // The stored download folder is read at initialisation.
+    platform::registry::SetStorePath(m_dir / "registry.db");
     auto window = std::make_unique<platform::HeadlessWindow>();
     m_window = window.get();
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
   }
   void TearDown() override {
     m_dlg.reset();
+    platform::registry::SetStorePath("");
     SetSettingsPathForTests("");
   }
   void Pump(uint32_t ms = 50) {

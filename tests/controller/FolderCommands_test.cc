@@ -178,3 +178,13 @@ TEST_F(FolderCommandsTest, ChangeFolderWithoutAFolderStartsInTheLaunchersFolder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FolderCommandsTest, InitialisationTakesTheStoredFolder) {
+  SaveDownloadPath(m_new);
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  EXPECT_EQ(Folder(), m_new);
+}
+
+}  // namespace
