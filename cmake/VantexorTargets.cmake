@@ -21,6 +21,15 @@ elseif(VANTEXOR_SANITIZE STREQUAL "thread")
 elseif(NOT VANTEXOR_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VANTEXOR_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+if(VANTEXOR_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz targets add the
+  # fuzzer's own main at link time.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANTEXOR_FUZZ needs clang (CC=clang-14 CXX=clang++-14)")
+  endif()
+  list(APPEND _san -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+endif()
 if(_san)
   target_compile_options(vantexor_options INTERFACE ${_san})
   target_link_options(vantexor_options INTERFACE ${_san})

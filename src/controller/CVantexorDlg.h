@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "documents/CGameInfo.h"
+#include "documents/LauncherConfig.h"
 #include "controller/Messages.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
@@ -101,6 +104,26 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnHttpVersionApp(CHttpWorkData& item);
   void OnHttpErrLog(CHttpWorkData& item);
 
+  // The configuration reader: the document into the controller's settings,
+  // then the update check and the next start-up steps. False when a
+  // required value is missing (the values before it stay stored).
+  bool ReadConfig(const ByteBuffer& body);
+  void ExchangeConfig(LauncherConfig& config, bool store);
+  void CheckForUpdate(const std::string& md5);
+  // Start-up steps 300 and 301: the background image into a new "rgn" file.
+  void RequestBackgroundImage();
+  void PostStartupStep(intptr_t code);
+
+  // Shapes the window from the background image once image and page are
+  // both there, and tells the page "init".
+  bool SkinSetup(const std::string& imagePath);
+  // Ends the current download: kind 0 stopped by the page, 1 failed,
+  // 2 completed, 3 stopped by the session server.
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  // The multi-file downloader: idle, and its start with a game's record.
+  bool MultiFileDownloaderIdle() const;
+  bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
+
   // Handlers of the WM_VANTEXOR codes.
   void OnHttp1Done();
   void OnStartupStep(intptr_t code);
@@ -156,4 +179,6 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   uint32_t m_bScriptError = 0;
+  // Tests: sees every start-up step code this controller posts.
+  std::function<void(intptr_t code)> m_fnStepPosted;
 };

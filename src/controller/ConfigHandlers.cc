@@ -1,7 +1,115 @@
 // The configuration document and the background image.
 
+#include <cstring>
+
+#include "base/Settings.h"
+#include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "downloads/FileDigest.h"
+#include "platform/files.h"
 
-void CVantexorDlg::OnHttpXmlConfig(CHttpWorkData&) {}
+namespace {
 
-void CVantexorDlg::OnHttpImgBg(CHttpWorkData&) {}
+// The temporary folder as the launcher may use it: at most 256 characters.
+constexpr size_t kMaxTempFolder = 256;
+
+}  // namespace
+
+void CVantexorDlg::PostStartupStep(intptr_t code) {
+  if (m_fnStepPosted) m_fnStepPosted(code);
+  PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, code);
+}
+
+void CVantexorDlg::OnHttpXmlConfig(CHttpWorkData& item) {
+  Trace("CVantexorDlg::OnHttpXmlConfig");
+  if (item.m_nResult < 0) {
+    PostStartupStep(201);
+    return;
+  }
+  Trace("CVantexorDlg::OnHttpXmlConfig 1");
+  if (!ReadConfig(item.m_response)) PostStartupStep(202);
+}
+
+// The controller's settings to the reader's record (store false) or back.
+void CVantexorDlg::ExchangeConfig(LauncherConfig& config, bool store) {
+  auto pair = [store](auto& member, auto& field) {
+    if (store)
+      member = field;
+    else
+      field = member;
+  };
+  pair(m_strUpdateUrl, config.updateUrl);
+  pair(m_strSessionServer, config.sessionServer);
+  pair(m_nSessionPort, config.sessionPort);
+  pair(m_strBgUrl, config.bgUrl);
+  pair(m_clrTransparent, config.transparentColor);
+  pair(m_strLauncherUrl, config.launcherUrl);
+  pair(m_rcBrowser, config.browser);
+  pair(m_rcMinimize, config.minimize);
+  pair(m_rcClose, config.close);
+  pair(m_strGameInfoUrl, config.gameInfoUrl);
+  pair(m_strCmdPage, config.appCommandUrl);
+  pair(m_strJsHandler, config.jsEventHandler);
+}
+
+bool CVantexorDlg::ReadConfig(const ByteBuffer& body) {
+  // The reader overwrites what it reads, in order; values after a missing
+  // one keep what the controller had.
+  LauncherConfig config;
+  ExchangeConfig(config, false);
+  bool complete = ReadLauncherConfig(body.data(), body.size(), config);
+  ExchangeConfig(config, true);
+  if (!complete) return false;
+
+  CheckForUpdate(config.md5);
+  m_nState = kStateLoadingPage;
+  m_nStartupRetry = 0;
+  PostStartupStep(300);
+  PostStartupStep(400);
+  return true;
+}
+
+void CVantexorDlg::CheckForUpdate(const std::string& md5) {
+  auto ownDigest = [] {
+    std::string digest;
+    uint64_t size = 0;
+    if (FileDigest(platform::ExecutablePath(), digest, size) != kDigestOk) digest.clear();
+    return digest;
+  };
+  if (!UpdateWanted(ReadSettingsInt("APP", "NOVERSIONCHECK"), m_nSelfUpdate, md5, m_strUpdateUrl,
+                    ownDigest)) {
+    return;
+  }
+  std::string folder = platform::TempFolder();
+  if (folder.empty() || folder.size() > kMaxTempFolder) return;
+  std::string path = folder + "Vantexor.exe";
+  m_strUpdateMd5 = md5;
+  RequestHttp(kWorkUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
+}
+
+void CVantexorDlg::RequestBackgroundImage() {
+  std::string folder = platform::TempFolder();
+  std::string file =
+      folder.size() <= kMaxTempFolder ? platform::CreateTempFile("rgn") : std::string();
+  if (file.empty()) {
+    // Without a file to fetch into this try has failed like a failed download.
+    PostStartupStep(301);
+    return;
+  }
+  RequestHttp(kWorkBackground, 0, m_strBgUrl, nullptr, &file, m_strCookie);
+}
+
+void CVantexorDlg::OnHttpImgBg(CHttpWorkData& item) {
+  Trace("CVantexorDlg::OnHttpImgBg");
+  if (item.m_nResult < 0) {
+    // The next try gets a new file; this one holds nothing of use.
+    if (!item.m_strPath.empty()) platform::DeleteFile(item.m_strPath);
+    PostStartupStep(301);
+    return;
+  }
+  Trace("CVantexorDlg::OnHttpImgBg1");
+  m_strBgFile = item.m_strPath;
+  m_bImageReady = 1;
+  // Otherwise the page's document-complete applies it once the page is there.
+  if (m_bPageReady != 0) SkinSetup(m_strBgFile);
+}

@@ -1,5 +1,37 @@
 // The game information document of a download.
 
-#include "controller/CVantexorDlg.h"
+#include <string>
 
-void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData&, uint16_t) {}
+#include "base/Trace.h"
+#include "controller/CVantexorDlg.h"
+#include "http/CBSocket.h"
+
+void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart) {
+  Trace("CVantexorDlg::OnHttpXmlGameInfo");
+  if (item.m_nResult < 0) {
+    EndDownload(1, m_strDownloadId, m_strGid, 10);
+    return;
+  }
+  Trace("CVantexorDlg::OnHttpXmlGameInfo 1");
+  // The body is followed by zero bytes; a copy makes sure of one.
+  std::string text(item.m_response.begin(), item.m_response.end());
+  CGameInfo info;
+  if (!info.Read(text.c_str(), ResolveHost)) {
+    EndDownload(1, m_strDownloadId, m_strGid, 9);
+    return;
+  }
+  Trace("CVantexorDlg::OnHttpXmlGameInfo 2");
+  if (info.m_bNotAvailable != 0) {
+    EndDownload(1, m_strDownloadId, m_strGid, 8);
+    return;
+  }
+  if (!MultiFileDownloaderIdle()) return;
+  Trace("CVantexorDlg::OnHttpXmlGameInfo 3");
+  if (!StartMultiFileDownloader(info, freshStart)) {
+    Trace("CVantexorDlg::OnHttpXmlGameInfo 4");
+    EndDownload(1, m_strDownloadId, m_strGid, 7);
+  } else {
+    Trace("CVantexorDlg::OnHttpXmlGameInfo 5");
+  }
+  // The record goes here; the downloader keeps copies of what it needs.
+}

@@ -11,4 +11,27 @@ struct ControllerTestAccess {
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
   static std::string& CommandPage(CVantexorDlg& dlg) { return dlg.m_strCmdPage; }
   static std::string& DownloadFolder(CVantexorDlg& dlg) { return dlg.m_strDownloadFolder; }
+
+  // The server documents and their handlers.
+  static void OnHttpXmlConfig(CVantexorDlg& dlg, CHttpWorkData& item) { dlg.OnHttpXmlConfig(item); }
+  static void OnHttpImgBg(CVantexorDlg& dlg, CHttpWorkData& item) { dlg.OnHttpImgBg(item); }
+  static void OnHttpXmlGameInfo(CVantexorDlg& dlg, CHttpWorkData& item, uint16_t freshStart) {
+    dlg.OnHttpXmlGameInfo(item, freshStart);
+  }
+  static void RequestBackgroundImage(CVantexorDlg& dlg) { dlg.RequestBackgroundImage(); }
+  static std::function<void(intptr_t)>& StepPosted(CVantexorDlg& dlg) { return dlg.m_fnStepPosted; }
+  static uint32_t& SelfUpdate(CVantexorDlg& dlg) { return dlg.m_nSelfUpdate; }
+  static uint32_t& StartupRetry(CVantexorDlg& dlg) { return dlg.m_nStartupRetry; }
+  static uint32_t& PageReady(CVantexorDlg& dlg) { return dlg.m_bPageReady; }
+  static uint32_t ImageReady(CVantexorDlg& dlg) { return dlg.m_bImageReady; }
+  static const std::string& BgFile(CVantexorDlg& dlg) { return dlg.m_strBgFile; }
+  static std::string& BgUrl(CVantexorDlg& dlg) { return dlg.m_strBgUrl; }
+  static const std::string& UpdateUrl(CVantexorDlg& dlg) { return dlg.m_strUpdateUrl; }
+  static const std::string& UpdateMd5(CVantexorDlg& dlg) { return dlg.m_strUpdateMd5; }
+  static const std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
+  static const std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
+  static const std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
+  static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
+  static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
+  static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
 };

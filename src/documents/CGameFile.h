@@ -1,0 +1,14 @@
+#pragma once
+// One file of a game download as the game information document names it:
+// where to fetch it (host and path, no scheme), its digest, its size and
+// whether it is the program to run afterwards. Owned by its CGameInfo.
+
+#include <cstdint>
+#include <string>
+
+struct CGameFile {
+  std::string m_strUrl;     // "host" followed directly by "url"
+  std::string m_strDigest;  // the "md5" text
+  uint64_t m_nSize = 0;
+  uint32_t m_bExecute = 0;  // 1 when "execute" is exactly "true"
+};

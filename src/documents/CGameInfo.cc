@@ -1,0 +1,102 @@
+#include "documents/CGameInfo.h"
+
+#include <cstring>
+
+#include "documents/CBXmlDocument.h"
+#include "documents/PlainNumbers.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+void CGameInfo::Clear() {
+  m_files.clear();
+  m_nId = 0;
+  m_nWorkers = 0;
+  m_bNotAvailable = 0;
+  m_dwAddress = 0;
+  m_nError = kGameInfoCleared;
+  m_nResult = 0;
+  m_nTotalSize = 0;
+  m_bAddressGiven = 0;
+}
+
+bool CGameInfo::Read(const char* text, const Resolver& resolve, const Pause& pause) {
+  Clear();
+  m_nError = ReadDocument(text, resolve, pause);
+  return m_nError == kGameInfoOk;
+}
+
+uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, const Pause& pause) {
+  CBXmlDocument doc;
+  if (text == nullptr || !doc.LoadUtf8(text)) return kGameInfoBadDocument;
+  const CBXmlNode* root = doc.Root();
+  if (root == nullptr) return kGameInfoNoRoot;
+  if (std::strcmp(root->Name(), "config") != 0) return kGameInfoBadDocument;
+
+  const char* result = root->GetAttributeValue("result");
+  if (result == nullptr) return kGameInfoNoResult;
+  m_nResult = PlainDecimal(result);
+  if (m_nResult != 0) return kGameInfoResultNotZero;
+  const char* id = root->GetAttributeValue("id");
+  if (id == nullptr) return kGameInfoNoId;
+  m_nId = static_cast<uint32_t>(PlainDecimal(id));
+  const char* session = root->GetAttributeValue("session");
+  if (session == nullptr) return kGameInfoNoSession;
+  // Taken as an unsigned number: negative values are above 32 too.
+  uint32_t workers = static_cast<uint32_t>(PlainDecimal(session));
+  m_nWorkers = workers == 0 ? 1 : (workers > 32 ? 32 : workers);
+  const char* status = root->GetAttributeValue("status");
+  if (status == nullptr) return kGameInfoNoStatus;
+  if (status[0] != 'Y') {
+    m_bNotAvailable = 1;
+    return kGameInfoOk;
+  }
+
+  const CBXmlNode* files = root->GetChild("files");
+  if (files == nullptr) return kGameInfoNoFiles;
+  const char* host = files->GetAttributeValue("host");
+  if (host == nullptr) return kGameInfoNoHost;
+
+  // An "ip" that is not dotted IPv4 text counts as absent, so the address is
+  // never the all-ones value a lenient conversion would give.
+  if (const char* ip = files->GetAttributeValue("ip")) {
+    uint32_t address = 0;
+    if (platform::ParseIpv4(ip, address)) m_dwAddress = address;
+  }
+  m_bAddressGiven = m_dwAddress != 0 ? 1 : 0;
+  if (m_dwAddress == 0) {
+    // "host" may carry ":port" and begins every file URL: only the name
+    // before either is looked up.
+    std::string name(host, std::strcspn(host, ":/"));
+    for (int attempt = 0; attempt < kResolveTries && m_dwAddress == 0; ++attempt) {
+      m_dwAddress = resolve ? resolve(name) : 0;
+      if (m_dwAddress == 0) {
+        if (pause)
+          pause(kResolvePauseMs);
+        else
+          platform::SleepMs(kResolvePauseMs);
+      }
+    }
+    if (m_dwAddress == 0) return kGameInfoUnresolved;
+  }
+
+  for (size_t i = 0; i < files->GetChildCount(); ++i) {
+    const CBXmlNode* element = files->GetChild(i);
+    const char* url = element->GetAttributeValue("url");
+    if (url == nullptr) return kGameInfoNoUrl;
+    const char* md5 = element->GetAttributeValue("md5");
+    if (md5 == nullptr) return kGameInfoNoMd5;
+    const char* length = element->GetAttributeValue("length");
+    if (length == nullptr) return kGameInfoNoLength;
+    auto file = std::make_unique<CGameFile>();
+    file->m_strUrl = std::string(host) + url;
+    file->m_strDigest = md5;
+    file->m_nSize = static_cast<uint64_t>(PlainDecimal64(length));
+    m_nTotalSize += file->m_nSize;
+    if (m_nTotalSize == 0) return kGameInfoZeroTotal;
+    const char* execute = element->GetAttributeValue("execute");
+    file->m_bExecute = (execute != nullptr && std::strcmp(execute, "true") == 0) ? 1 : 0;
+    m_files.push_back(std::move(file));
+  }
+  if (m_files.empty()) return kGameInfoNoFileElements;
+  return kGameInfoOk;
+}
