@@ -116,7 +116,10 @@ void CVantexorDlg::KillTimer1() {
 
 void CVantexorDlg::OnTimer(uint32_t timerId) {
   if (timerId != m_nTimerId || m_nTimerId == 0) return;
-  if (DownloadIsSetUp()) return;
+  if (DownloadIsSetUp()) {
+    SendDownloadProgress(true);
+    return;
+  }
   // Still the start-up watchdog: the start-up has not finished in time.
   FatalStartupError(501);
 }
@@ -130,6 +133,7 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 
 void CVantexorDlg::OnClose() {
   KillTimer1();
+  m_clMultiDownloader.Reset();  // a running download stops and records its progress
   m_window->Hide();
   m_clHttp1.Stop();
   m_clHttp2.Stop();

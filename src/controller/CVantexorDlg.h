@@ -15,14 +15,20 @@
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
 #include "controller/Messages.h"
+#include "downloads/CMultiFileDownloader.h"
+#include "downloads/CRateMeter.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
 #include "controller/Version.h"
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
+#include "session/CUserSocket.h"
 
-class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
+class CVantexorDlg : public platform::IWindowEvents,
+                     public IFromUserSocket,
+                     public _IHTTPWork,
+                     public _IFromMultiFileDownloader {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -66,6 +72,26 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   // close report only sets the close-report-finished flag.
   void OnHttpWork(CHttpWork& work, CHttpWorkData& item) override;
 
+  // Downloads: the page's commands end in these, and the downloader reports
+  // to IFromMultiFileDownloader_OnMessage on the user-interface thread.
+  // EndDownload kinds: 0 stopped by the page, 1 failed, 2 completed, 3
+  // stopped by the session server.
+  void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
+  void RequestGameInfo(const std::string& gid, bool freshStart);
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  void SendDownloadProgress(bool reportSpeed);
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
+                                          int32_t code) override;
+  void ReportDownload(bool completed, uint64_t bytesAtStart, uint64_t bytesAtEnd,
+                      uint32_t seconds);
+
+  // IFromUserSocket: the session link, on the user-interface thread.
+  void IFromUserSocket_OnConnect(CUserSocket* socket) override;
+  void IFromUserSocket_OnClose(CUserSocket* socket, int reason) override;
+  void IFromUserSocket_OnPacketReceive(CUserSocket* socket, const uint8_t* packet,
+                                       uint32_t length) override;
+  void IFromUserSocket_OnPacketSent(CUserSocket*) override {}
+
   // platform::IWindowEvents: the window's own client area (outside the
   // browser view).
   void OnLButtonDown(int32_t x, int32_t y) override;
@@ -88,7 +114,7 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void KillTimer1();
   // Timer 1 carries the download progress once a download is set up.
-  bool DownloadIsSetUp() const { return false; }
+  bool DownloadIsSetUp() const { return m_clMultiDownloader.GetWorkerCount() != 0; }
 
   // Each family of page commands registers its handlers in its own file.
   void RegisterWindowCommands();
@@ -117,9 +143,6 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   // Shapes the window from the background image once image and page are
   // both there, and tells the page "init".
   bool SkinSetup(const std::string& imagePath);
-  // Ends the current download: kind 0 stopped by the page, 1 failed,
-  // 2 completed, 3 stopped by the session server.
-  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
   bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
@@ -171,6 +194,11 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   // Declared after the message target, so they stop before it goes.
   CHttpWork m_clHttp1;  // documents and downloads, kinds 210 to 213
   CHttpWork m_clHttp2;  // reports to the log page, kinds 214 to 216
+  // After the message target too: the link and the downloader call back
+  // into the controller until they are gone.
+  CUserSocket m_clUserSocket;
+  CMultiFileDownloader m_clMultiDownloader;
+  CRateMeter m_clRateMeter;
   std::string m_strRelaunch;
   std::string m_strUpdateMd5;
   uint32_t m_nStartupRetry = 0;

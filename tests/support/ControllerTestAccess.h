@@ -30,8 +30,23 @@ struct ControllerTestAccess {
   static const std::string& UpdateMd5(CVantexorDlg& dlg) { return dlg.m_strUpdateMd5; }
   static const std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
   static const std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
-  static const std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
-  static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
   static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
+
+  // Downloads and the session link.
+  static std::string& Mid(CVantexorDlg& dlg) { return dlg.m_strMid; }
+  static std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
+  static std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
+  static int32_t& SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
+  static CUserSocket& UserSocket(CVantexorDlg& dlg) { return dlg.m_clUserSocket; }
+  static CMultiFileDownloader& Downloader(CVantexorDlg& dlg) { return dlg.m_clMultiDownloader; }
+  // What the game information handler does with a document it has read:
+  // the download is being prepared and the downloader starts.
+  static bool StartDownload(CVantexorDlg& dlg, const std::string& id, const std::string& gid,
+                            const CGameInfo& info, bool freshStart) {
+    dlg.m_nState = kStatePreparingDownload;
+    dlg.m_strDownloadId = id;
+    dlg.m_strGid = gid;
+    return dlg.m_clMultiDownloader.Start(&dlg, info, dlg.m_strDownloadFolder, freshStart);
+  }
 };
