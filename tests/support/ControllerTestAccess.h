@@ -29,7 +29,7 @@ struct ControllerTestAccess {
   static const std::string& UpdateUrl(CVantexorDlg& dlg) { return dlg.m_strUpdateUrl; }
   static const std::string& UpdateMd5(CVantexorDlg& dlg) { return dlg.m_strUpdateMd5; }
   static const std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
-  static const std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
+  static std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
   static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
 
@@ -40,6 +40,10 @@ struct ControllerTestAccess {
   static int32_t& SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static CUserSocket& UserSocket(CVantexorDlg& dlg) { return dlg.m_clUserSocket; }
   static CMultiFileDownloader& Downloader(CVantexorDlg& dlg) { return dlg.m_clMultiDownloader; }
+  static void StartHttpThreads(CVantexorDlg& dlg) {
+    dlg.m_clHttp1.Start(&dlg);
+    dlg.m_clHttp2.Start(&dlg);
+  }
   // What the game information handler does with a document it has read:
   // the download is being prepared and the downloader starts.
   static bool StartDownload(CVantexorDlg& dlg, const std::string& id, const std::string& gid,
