@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,11 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     platform::registry::SetStorePath(m_dir / "registry.db");
-    SetTraceSink([this](const std::string& line) { m_trace.push_back(line); });
+    // Workers trace too: the lines are kept under a lock of the test's own.
+    SetTraceSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(m_traceLock);
+      m_trace.push_back(line);
+    });
     auto window = std::make_unique<platform::HeadlessWindow>();
     m_window = window.get();
     m_window->m_browser.SetHasDocument(true);
@@ -120,6 +125,7 @@ class DownloadTest : public ::testing::Test {
     ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(session::SCA_DCM_CONNECT, {status})));
   }
   bool Traced(const std::string& text, const std::string& also = "") const {
+    std::lock_guard<std::mutex> guard(m_traceLock);
     for (const std::string& line : m_trace) {
       if (line.find(text) != std::string::npos && line.find(also) != std::string::npos) return true;
     }
@@ -153,6 +159,7 @@ class DownloadTest : public ::testing::Test {
   CGameInfo m_info;
   std::vector<std::pair<std::string, std::string>> m_contents;
   std::string m_folder;
+  mutable std::mutex m_traceLock;
   std::vector<std::string> m_trace;
   platform::HeadlessWindow* m_window = nullptr;
   std::unique_ptr<CVantexorDlg> m_dlg;

@@ -152,12 +152,10 @@ bool SessionTestServer::Send(const std::string& bytes) {
 }
 
 void SessionTestServer::CloseClient() {
+  // The server thread may be polling the descriptor: it is only shut down
+  // here, and closed by that thread once it reads the end.
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_client >= 0) {
-    ::shutdown(m_client, SHUT_RDWR);
-    ::close(m_client);
-    m_client = -1;
-  }
+  if (m_client >= 0) ::shutdown(m_client, SHUT_RDWR);
 }
 
 void SessionTestServer::PauseReading(bool paused) {

@@ -5,7 +5,9 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
+#include <thread>
 
 namespace platform {
 
@@ -35,33 +37,28 @@ std::string LowerAscii(const std::string& text) {
   return out;
 }
 
-struct MoveState {
-  GMainLoop* loop = nullptr;
-  bool ok = false;
-};
-
-void OnMoved(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* state = static_cast<MoveState*>(data);
-  GError* error = nullptr;
-  state->ok = g_file_move_finish(G_FILE(source), result, &error) != FALSE;
-  if (error != nullptr) g_error_free(error);
-  g_main_loop_quit(state->loop);
-}
-
+// The file travels on a thread of its own (a copy when the folders are on
+// different file systems can take a while); meanwhile the user-interface
+// loop keeps turning, as under the platform's modal file operations.
 bool MoveOne(const std::string& from, const std::string& to, bool replace) {
-  GFile* source = g_file_new_for_path(from.c_str());
-  GFile* destination = g_file_new_for_path(to.c_str());
-  MoveState state;
-  state.loop = g_main_loop_new(nullptr, FALSE);
-  GFileCopyFlags flags = static_cast<GFileCopyFlags>(
-      G_FILE_COPY_NOFOLLOW_SYMLINKS | (replace ? G_FILE_COPY_OVERWRITE : G_FILE_COPY_NONE));
-  g_file_move_async(source, destination, flags, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr,
-                    OnMoved, &state);
-  g_main_loop_run(state.loop);
-  g_main_loop_unref(state.loop);
-  g_object_unref(source);
-  g_object_unref(destination);
-  return state.ok;
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::thread mover([&] {
+    GFile* source = g_file_new_for_path(from.c_str());
+    GFile* destination = g_file_new_for_path(to.c_str());
+    GFileCopyFlags flags = static_cast<GFileCopyFlags>(
+        G_FILE_COPY_NOFOLLOW_SYMLINKS | (replace ? G_FILE_COPY_OVERWRITE : G_FILE_COPY_NONE));
+    GError* error = nullptr;
+    ok = g_file_move(source, destination, flags, nullptr, nullptr, nullptr, &error) != FALSE;
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(source);
+    g_object_unref(destination);
+    done.store(true, std::memory_order_release);
+    g_main_context_wakeup(nullptr);
+  });
+  while (!done.load(std::memory_order_acquire)) g_main_context_iteration(nullptr, TRUE);
+  mover.join();
+  return ok;
 }
 
 }  // namespace
