@@ -50,9 +50,9 @@ class DownloadTest : public ::testing::Test {
     });
     auto window = std::make_unique<platform::HeadlessWindow>();
     m_window = window.get();
-    m_window->m_browser.SetHasDocument(true);
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
     ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
     ControllerTestAccess::State(*m_dlg) = kStateReady;
     ControllerTestAccess::Mid(*m_dlg) = "member-7";
     ControllerTestAccess::Sid(*m_dlg) = "session-9";

@@ -36,7 +36,7 @@ class FolderCommandsTest : public ::testing::Test {
     m_window = window.get();
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
     ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
-    m_window->m_browser.SetHasDocument(true);
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
     ControllerTestAccess::State(*m_dlg) = kStateReady;
     m_old = m_dir / "old";
     m_new = m_dir / "new";
