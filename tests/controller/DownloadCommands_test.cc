@@ -363,6 +363,24 @@ TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
   EXPECT_EQ(m_dlg->State(), kStateReady);
 }
 
+TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
+  AddGameFile("game.bin", 4 * kMiB, true);
+  m_server.SetPieceDelayUs(10000);
+  StartDownload();
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] {
+    std::vector<Event> p = Named("downloadProgress");
+    return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+  }, 30000));
+  m_dlg->OnClose();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+  EXPECT_EQ(m_dlg->TimerId(), 0u);
+  EXPECT_GT(BytesOnDisk(), 0u);
+  size_t events = Events().size();
+  platform::RunUiLoopUntil([] { return false; }, 400);  // no more ticks
+  EXPECT_EQ(Events().size(), events);
+}
+
 TEST_F(DownloadTest, FailedFileStopsWithStopErrZero) {
   AddGameFile("game.bin", 600000, true);
   m_info.m_files[0]->m_strDigest = "00000000000000000000000000000000";
