@@ -139,6 +139,7 @@ void CVantexorDlg::OnClose() {
   KillTimer1();
   m_clMultiDownloader.Reset();  // a running download stops and records its progress
   m_window->Hide();
+  SendCloseReport();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
   EndDialog(2);

@@ -75,7 +75,10 @@ void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::
       default:
         break;
     }
-    if (kind != 3) ReportDownload(kind == 2, found, current, elapsed / 1000);
+    if (kind != 3) {
+      ReportDownload(kind == 2, static_cast<int64_t>(found), static_cast<int64_t>(current),
+                     elapsed / 1000);
+    }
   } else if (noted == kStatePreparingDownload) {
     m_clMultiDownloader.Reset();
     if (kind == 1 && code != 0) SendPageEvent(std::to_string(code), id, "downloadStarted", "");

@@ -7,6 +7,7 @@
 #include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -17,6 +18,10 @@ class ControllerTest : public ::testing::Test {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     // The stored download folder is read at initialisation.
     platform::registry::SetStorePath(m_dir / "registry.db");
+    // Error reports go to a log page nobody serves.
+    ScriptedHttpServer gone;
+    gone.Stop();
+    ::setenv("VANTEXOR_SERVER", gone.Host().c_str(), 1);
     auto window = std::make_unique<platform::HeadlessWindow>();
     m_window = window.get();
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
@@ -24,6 +29,7 @@ class ControllerTest : public ::testing::Test {
   void TearDown() override {
     m_dlg.reset();
     platform::registry::SetStorePath("");
+    ::unsetenv("VANTEXOR_SERVER");
     SetSettingsPathForTests("");
   }
   void Pump(uint32_t ms = 50) {
