@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -43,6 +45,8 @@ class DownloadTest : public ::testing::Test {
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     platform::registry::SetStorePath(m_dir / "registry.db");
+    // Reports go to a log page nobody serves.
+    ::setenv("VANTEXOR_SERVER", ("127.0.0.1:" + std::to_string(SessionTestServer::ClosedPort())).c_str(), 1);
     // Workers trace too: the lines are kept under a lock of the test's own.
     SetTraceSink([this](const std::string& line) {
       std::lock_guard<std::mutex> guard(m_traceLock);
@@ -65,6 +69,7 @@ class DownloadTest : public ::testing::Test {
   void TearDown() override {
     m_dlg.reset();
     SetTraceSink(nullptr);
+    ::unsetenv("VANTEXOR_SERVER");
     platform::registry::SetStorePath("");
     SetSettingsPathForTests("");
   }

@@ -58,8 +58,6 @@ struct ControllerTestAccess {
   static CExtrZip& ExtractJob(CVantexorDlg& dlg) { return dlg.m_extrZip; }
 
   // Downloads and the session link.
-  static std::string& Mid(CVantexorDlg& dlg) { return dlg.m_strMid; }
-  static std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
   static std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
   static int32_t& SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static CUserSocket& UserSocket(CVantexorDlg& dlg) { return dlg.m_clUserSocket; }
