@@ -3,8 +3,6 @@
 // page's echo at the portal; reports and requests from the portal's lists;
 // the rest from the launcher's trace.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -12,57 +10,11 @@
 
 #include "controller/SkinBitmap.h"
 #include "support/DemoPortal.h"
+#include "support/LauncherProcess.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 
 namespace {
-
-// The launcher as a fresh copy in its own folder, with its own settings
-// file (trace on, no self-update) and its own per-user folders, so that
-// runs neither share a lock nor a registry.
-class Launcher {
- public:
-  bool Start(const DemoPortal& portal, const std::vector<std::string>& env = {}) {
-    std::string exe = m_dir / "vantexor";
-    if (!WriteFileBytes(exe, ReadFileBytes(VANTEXOR_LAUNCHER)) || ::chmod(exe.c_str(), 0755) != 0) return false;
-    if (!WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nCONSOLEWINDOW=1\nNOVERSIONCHECK=1\n")) return false;
-    std::vector<std::string> all = {"VANTEXOR_SERVER=" + portal.Server(),
-                                    "XDG_RUNTIME_DIR=" + m_dir.Path(),
-                                    "XDG_CONFIG_HOME=" + (m_dir / "config"),
-                                    "XDG_DATA_HOME=" + (m_dir / "data"),
-                                    "XDG_CACHE_HOME=" + (m_dir / "cache"),
-                                    "HOME=" + m_dir.Path(),
-                                    "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                                    "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"};
-    all.insert(all.end(), env.begin(), env.end());
-    return m_process.Start({exe}, all);
-  }
-  ChildProcess& Process() { return m_process; }
-  const std::string& Trace() {
-    m_process.Wait(0);
-    return m_process.Err();
-  }
-
- private:
-  TempDir m_dir;
-  ChildProcess m_process;
-};
-
-// Waits until the portal's `path` lists `text`, or the launcher has ended.
-bool WaitForListing(DemoPortal& portal, Launcher& launcher, const std::string& path, const std::string& text,
-                    int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 250) {
-    if (CurlRequest(portal.Url(path)).body.find(text) != std::string::npos) return true;
-    if (launcher.Process().Wait(250)) return CurlRequest(portal.Url(path)).body.find(text) != std::string::npos;
-  }
-  return false;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 std::string Attribute(const std::string& xml, const std::string& element, const std::string& name) {
   std::smatch m;
@@ -77,7 +29,7 @@ TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
 
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet"}));
-  Launcher launcher;
+  LauncherProcess launcher;
   ASSERT_TRUE(launcher.Start(portal));
   ASSERT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
       << launcher.Trace();
@@ -146,7 +98,7 @@ TEST(Startup, EachStageFailingTwiceStillReachesReady) {
     std::vector<std::string> args = {"--quiet"};
     args.insert(args.end(), plan.begin(), plan.end());
     ASSERT_TRUE(portal.Start(args));
-    Launcher launcher;
+    LauncherProcess launcher;
     ASSERT_TRUE(launcher.Start(portal));
     EXPECT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 90000))
         << plan[0] << "\n" << launcher.Trace();
@@ -172,7 +124,7 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
   for (const Case& c : cases) {
     DemoPortal portal;
     ASSERT_TRUE(portal.Start({"--quiet", c.plan}));
-    Launcher launcher;
+    LauncherProcess launcher;
     ASSERT_TRUE(launcher.Start(portal));
     ASSERT_TRUE(launcher.Process().Wait(90000)) << c.plan << "\n" << launcher.Trace();
     const std::string& trace = launcher.Trace();
@@ -188,7 +140,7 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
 TEST(Startup, WatchdogEndsAStartPageThatNeverAnswers) {
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet", "--hang-start"}));
-  Launcher launcher;
+  LauncherProcess launcher;
   ASSERT_TRUE(launcher.Start(portal, {"VANTEXOR_TEST_WATCHDOG_MS=4000"}));
   ASSERT_TRUE(launcher.Process().Wait(60000)) << launcher.Trace();
   EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501"))) << launcher.Trace();

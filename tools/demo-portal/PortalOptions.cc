@@ -31,6 +31,8 @@ const char* PortalUsage() {
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
          "                        (start, start-nosid, config, config-bad, bg, page)\n"
          "  --hang-start          never answer the start page\n"
+         "  --remote-page         the launcher page runs the commands POSTed to\n"
+         "                        /vantexor/pagecommands.aspx (one query a line)\n"
          "  --quiet               no request log on standard output\n";
 }
 
@@ -92,6 +94,8 @@ bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& er
       o.failures[stage] = static_cast<uint32_t>(n);
     } else if (name == "--hang-start") {
       o.hangStart = true;
+    } else if (name == "--remote-page") {
+      o.remotePage = true;
     } else if (name == "--quiet") {
       o.quiet = true;
     } else {

@@ -19,6 +19,7 @@ struct PortalOptions {
   uint32_t sessionRefuse = 0;     // status answered to the opening message
   uint32_t sessionStopAfter = 0;  // speed reports before the server says stop
   bool hangStart = false;    // the start page never answers
+  bool remotePage = false;   // the launcher page runs commands queued at the portal
   bool quiet = false;
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"

@@ -160,6 +160,15 @@ struct Transfer {
   }
 };
 
+std::string RequestBody(SoupServerMessage* msg) {
+  GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string body(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return body;
+}
+
 }  // namespace
 
 PortalServer::PortalServer(const PortalOptions& options, SessionServer& session)
@@ -258,6 +267,8 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     RequestList(msg);
   } else if (path == "/vantexor/pageevents.aspx") {
     PageEvents(msg);
+  } else if (path == "/vantexor/pagecommands.aspx") {
+    PageCommands(msg);
   } else {
     Respond(msg, 404, "text/plain", "not found\n");
   }
@@ -321,7 +332,8 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   xml += "  <element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"" + std::to_string(m_sessionPort) + "\"/>\n";
   xml += "  <element type=\"bg\" src=\"" + XmlAttr(Url("/vantexor/images/skin.bmp")) + "\" transparentColor=\"" +
          colour + "\"/>\n";
-  xml += "  <element type=\"browser\" src=\"" + XmlAttr(Url("/vantexor/launcher/index.html")) + "\"" +
+  const char* page = m_options.remotePage ? "/vantexor/launcher/index.html?remote=1" : "/vantexor/launcher/index.html";
+  xml += "  <element type=\"browser\" src=\"" + XmlAttr(Url(page)) + "\"" +
          Box(m_layout.browser) + "/>\n";
   xml += "  <element type=\"minimize\"" + Box(m_layout.minimize) + "/>\n";
   xml += "  <element type=\"close\"" + Box(m_layout.close) + "/>\n";
@@ -433,11 +445,7 @@ void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const
 
 void PortalServer::LogPage(SoupServerMessage* msg) {
   if (std::string(soup_server_message_get_method(msg)) == "POST") {
-    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string body(data != nullptr ? data : "", size);
-    g_bytes_unref(bytes);
+    std::string body = RequestBody(msg);
     m_reports.push_back(body);
     if (!m_options.quiet) {
       std::string head = body.substr(0, body.find("&USERENV="));
@@ -487,11 +495,7 @@ void PortalServer::RequestList(SoupServerMessage* msg) {
 
 void PortalServer::PageEvents(SoupServerMessage* msg) {
   if (std::string(soup_server_message_get_method(msg)) == "POST") {
-    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string body(data != nullptr ? data : "", size);
-    g_bytes_unref(bytes);
+    std::string body = RequestBody(msg);
     GHashTable* form = soup_form_decode(body.c_str());
     std::string line;
     for (const char* key : {"result", "id", "event", "data"}) {
@@ -510,5 +514,26 @@ void PortalServer::PageEvents(SoupServerMessage* msg) {
   }
   std::string list;
   for (const std::string& line : m_pageEvents) list += line + "\n";
+  Respond(msg, 200, "text/plain; charset=utf-8", list);
+}
+
+// Commands someone else gives in the page's name: POSTed one query a line
+// ("CMD=downloadStart&GID=1002"), handed to the page at its next poll.
+void PortalServer::PageCommands(SoupServerMessage* msg) {
+  if (std::string(soup_server_message_get_method(msg)) == "POST") {
+    std::string body = RequestBody(msg);
+    for (size_t start = 0; start < body.size();) {
+      size_t end = body.find('\n', start);
+      if (end == std::string::npos) end = body.size();
+      if (end > start) m_pageCommands.push_back(body.substr(start, end - start));
+      start = end + 1;
+    }
+    Respond(msg, 200, "text/plain", "OK\n");
+    return;
+  }
+  std::string list;
+  for (const std::string& line : m_pageCommands) list += line + "\n";
+  m_pageCommands.clear();
+  soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
   Respond(msg, 200, "text/plain; charset=utf-8", list);
 }

@@ -49,6 +49,7 @@ class PortalServer {
   void CommandFallback(SoupServerMessage* msg);
   void RequestList(SoupServerMessage* msg);
   void PageEvents(SoupServerMessage* msg);
+  void PageCommands(SoupServerMessage* msg);
 
   void SetCookies(SoupServerMessage* msg, bool clear);
   void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type);
@@ -67,5 +68,6 @@ class PortalServer {
   std::vector<std::string> m_reports;
   std::vector<std::string> m_requests;
   std::vector<std::string> m_pageEvents;  // "result\tid\tevent\tdata", escaped
+  std::vector<std::string> m_pageCommands;  // queued for the page, one query each
   std::vector<SoupServerMessage*> m_hung;  // start pages never answered
 };

@@ -179,3 +179,24 @@ async function showPortal(path) {
 }
 $("sessionStop").addEventListener("click", () => showPortal("/vantexor/session.aspx?stop=1"));
 $("showReports").addEventListener("click", () => showPortal("/vantexor/Log.aspx"));
+
+// Opened as index.html?remote=1 (the portal's --remote-page), the page also
+// runs the commands queued at /vantexor/pagecommands.aspx, one query a line
+// such as "CMD=downloadStart&GID=1002&INIT=Y", so that a script can drive
+// the launcher through the page as a person would with the buttons.
+async function pollCommands() {
+  try {
+    const reply = await fetch("/vantexor/pagecommands.aspx", { cache: "no-store" });
+    for (const line of (await reply.text()).split("\n")) {
+      if (!line) continue;
+      const query = new URLSearchParams(line);
+      const cmd = query.get("CMD");
+      query.delete("CMD");
+      if (cmd) command(cmd, Object.fromEntries(query));
+    }
+  } catch (e) {
+    // the portal is away for a moment: the next poll tries again
+  }
+  setTimeout(pollCommands, 200);
+}
+if (new URLSearchParams(location.search).has("remote")) pollCommands();

@@ -1,0 +1,325 @@
+// Downloads, extraction and reports end to end: the real binary against the
+// demo portal on the test display, driven through the demo page by commands
+// queued at the portal (its --remote-page). What the page received comes
+// from the page's echo at the portal, what the session server and the log
+// page received from the portal's lists, the files from the download folder.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "support/DemoPortal.h"
+#include "support/LauncherProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct PageEvent {
+  std::string result, id, event, data;
+};
+
+std::vector<PageEvent> PageEvents(DemoPortal& portal) {
+  std::vector<PageEvent> events;
+  std::string list = CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body;
+  for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = list.substr(start, end - start);
+    PageEvent e;
+    std::string* fields[] = {&e.result, &e.id, &e.event, &e.data};
+    size_t from = 0;
+    for (std::string* field : fields) {
+      size_t tab = line.find('\t', from);
+      *field = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
+      from = tab == std::string::npos ? line.size() : tab + 1;
+    }
+    events.push_back(e);
+  }
+  return events;
+}
+
+std::vector<PageEvent> Named(const std::vector<PageEvent>& events, const std::string& name) {
+  std::vector<PageEvent> out;
+  for (const PageEvent& e : events) {
+    if (e.event == name) out.push_back(e);
+  }
+  return out;
+}
+
+// A field of an event's data: name:"text" or name:number.
+std::string Field(const std::string& data, const std::string& name) {
+  std::smatch m;
+  if (std::regex_search(data, m, std::regex("\\b" + name + ":\"([^\"]*)\""))) return m[1].str();
+  if (std::regex_search(data, m, std::regex("\\b" + name + ":(-?\\d+)"))) return m[1].str();
+  return "";
+}
+
+int64_t Number(const std::string& data, const std::string& name) {
+  std::string text = Field(data, name);
+  return text.empty() ? -1 : std::stoll(text);
+}
+
+bool PageCommand(DemoPortal& portal, const std::string& query) {
+  return CurlRequest(portal.Url("/vantexor/pagecommands.aspx"), {"--data-binary", query}).status == 200;
+}
+
+// Waits until the page has received `nth` events named `name` (1 based) and
+// returns the last of them; `tick` runs at every poll.
+std::optional<PageEvent> WaitForEvent(DemoPortal& portal, LauncherProcess& launcher, const std::string& name,
+                                      size_t nth, int timeoutMs, const std::function<void()>& tick = {}) {
+  for (auto end = Clock::now() + std::chrono::milliseconds(timeoutMs); Clock::now() < end;) {
+    std::vector<PageEvent> named = Named(PageEvents(portal), name);
+    if (named.size() >= nth) return named[nth - 1];
+    if (tick) tick();
+    if (launcher.Process().Wait(200)) break;
+  }
+  return std::nullopt;
+}
+
+// The game's files as the portal announces them: URL path and length.
+std::vector<std::pair<std::string, int64_t>> GameFiles(DemoPortal& portal, const std::string& gid) {
+  std::string xml = CurlRequest(portal.Url("/vantexor/gameinfo.aspx?lang=en&GID=" + gid)).body;
+  std::vector<std::pair<std::string, int64_t>> files;
+  std::regex re("<file url=\"([^\"]*)\"[^>]* length=\"(\\d+)\"");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it) {
+    files.emplace_back((*it)[1].str(), std::stoll((*it)[2].str()));
+  }
+  return files;
+}
+
+// The files below `folder`, relative names, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) names.push_back(std::filesystem::relative(entry.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PageDriven : public ::testing::Test {
+ protected:
+  // Starts the portal with `args` and the launcher with its download folder
+  // preset, and waits until the page is ready.
+  void StartBoth(std::vector<std::string> args) {
+    args.insert(args.end(), {"--quiet", "--remote-page", "--sid=" + m_sid});
+    ASSERT_TRUE(m_portal.Start(args));
+    ASSERT_TRUE(std::filesystem::create_directories(m_folder));
+    ASSERT_TRUE(m_launcher.PresetDownloadFolder(m_folder));
+    ASSERT_TRUE(m_launcher.Start(m_portal));
+    ASSERT_TRUE(WaitForListing(m_portal, m_launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
+        << m_launcher.Trace();
+  }
+  void CloseLauncher() {
+    ASSERT_TRUE(PageCommand(m_portal, "CMD=appClose"));
+    ASSERT_TRUE(m_launcher.Process().Wait(20000)) << m_launcher.Trace();
+  }
+
+  const std::string m_sid = "5e55104d0e4e11d2";
+  DemoPortal m_portal;
+  LauncherProcess m_launcher;
+  std::string m_folder = m_launcher / "games";
+};
+
+// One game download stopped after its first progress, resumed, completed:
+// the page events, the files, the session server's view and the reports.
+TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
+  // Slow enough that the resumed download outlasts two session reports.
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=150000"}));
+  const auto files = GameFiles(m_portal, "1002");
+  ASSERT_EQ(7u, files.size());
+  int64_t total = 0;
+  for (const auto& file : files) total += file.second;
+
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1002&INIT=Y"));
+  for (size_t n = 1;; ++n) {
+    auto progress = WaitForEvent(m_portal, m_launcher, "downloadProgress", n, 30000);
+    ASSERT_TRUE(progress) << m_launcher.Trace();
+    if (Number(progress->data, "currentSize") > 0) break;
+  }
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStop&GID=1002"));
+  auto stopped = WaitForEvent(m_portal, m_launcher, "downloadStopped", 1, 10000);
+  ASSERT_TRUE(stopped) << m_launcher.Trace();
+  EXPECT_EQ("0", stopped->result);
+  EXPECT_EQ("1002", Field(stopped->data, "gid"));
+  const int64_t stoppedAt = Number(stopped->data, "currentSize");
+  EXPECT_GT(stoppedAt, 0);
+  EXPECT_LT(stoppedAt, total);
+  EXPECT_EQ(total, Number(stopped->data, "totalSize"));
+
+  // What is on disk: the partial file is listed with its own folder.
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=getUserFile"));
+  auto userFiles = WaitForEvent(m_portal, m_launcher, "getUserFile", 1, 10000);
+  ASSERT_TRUE(userFiles);
+  EXPECT_EQ("0", userFiles->result) << userFiles->data;
+  EXPECT_NE(std::string::npos, userFiles->data.find("{path:\"" + m_folder + "/")) << userFiles->data;
+  // On disk: the finished files whole, the partial ones as far as they got
+  // (bytes that were on their way when the stop came included).
+  int64_t onDiskBytes = 0;
+  std::string listing;
+  for (const std::string& name : FilesBelow(m_folder)) {
+    listing += name + " " + std::to_string(std::filesystem::file_size(m_folder + "/" + name)) + "\n";
+    if (!name.ends_with(".vantexo")) {  // finished, under its final name or not yet
+      onDiskBytes += static_cast<int64_t>(std::filesystem::file_size(m_folder + "/" + name));
+    }
+  }
+  std::regex partial("currentSize:(\\d+)");
+  for (auto it = std::sregex_iterator(userFiles->data.begin(), userFiles->data.end(), partial);
+       it != std::sregex_iterator(); ++it) {
+    onDiskBytes += std::stoll((*it)[1].str());
+  }
+  EXPECT_GE(onDiskBytes, stoppedAt) << listing << userFiles->data;
+
+  // Resumed: it starts from what the stop left, then reports about every
+  // 200 ms until it completes; the session server sees its reports.
+  const size_t progressBefore = Named(PageEvents(m_portal), "downloadProgress").size();
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1002&INIT=N"));
+  auto started = WaitForEvent(m_portal, m_launcher, "downloadStarted", 2, 30000);
+  ASSERT_TRUE(started) << m_launcher.Trace();
+  const auto resumedAt = Clock::now();
+  std::vector<Clock::time_point> speedSeen;
+  auto watchSession = [&] {
+    std::string session = CurlRequest(m_portal.Url("/vantexor/session.aspx")).body;
+    size_t lastConnect = session.rfind("connect ");
+    int speeds = lastConnect == std::string::npos ? 0 : Count(session.substr(lastConnect), "\nspeed ");
+    while (static_cast<int>(speedSeen.size()) < speeds) speedSeen.push_back(Clock::now());
+  };
+  auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 90000, watchSession);
+  ASSERT_TRUE(completed) << m_launcher.Trace();
+  const auto ran = Clock::now() - resumedAt;
+  EXPECT_EQ("0", started->result);
+  EXPECT_EQ("1002", Field(started->data, "gid"));
+  EXPECT_EQ(onDiskBytes, Number(started->data, "currentSize")) << listing << userFiles->data;
+  EXPECT_EQ(total, Number(started->data, "totalSize"));
+
+  std::vector<PageEvent> progress = Named(PageEvents(m_portal), "downloadProgress");
+  progress.erase(progress.begin(), progress.begin() + static_cast<std::ptrdiff_t>(progressBefore));
+  int64_t last = onDiskBytes, fastest = 0;
+  for (const PageEvent& e : progress) {
+    EXPECT_EQ("0", e.result);
+    EXPECT_EQ(total, Number(e.data, "totalSize"));
+    EXPECT_GE(Number(e.data, "currentSize"), last) << e.data;
+    last = Number(e.data, "currentSize");
+    EXPECT_GE(Number(e.data, "speed"), 0) << e.data;
+    fastest = std::max(fastest, Number(e.data, "speed"));
+  }
+  EXPECT_EQ(total, last);
+  EXPECT_GT(fastest, 0);
+  // One progress event a timer tick of 200 ms, give or take the loop's load.
+  const double ticks = std::chrono::duration<double, std::milli>(ran).count() / 200;
+  EXPECT_GT(static_cast<double>(progress.size()), ticks * 0.5) << progress.size() << " events";
+  EXPECT_LT(static_cast<double>(progress.size()), ticks * 1.5 + 5) << progress.size() << " events";
+
+  EXPECT_EQ("0", completed->result);
+  EXPECT_EQ("1002", Field(completed->data, "gid"));
+  const std::string exe = Field(completed->data, "executablePath");
+  EXPECT_EQ(0u, exe.rfind(m_folder + "/", 0)) << exe;
+  EXPECT_TRUE(exe.ends_with("/play.sh")) << exe;
+
+  // Every file in the folder, byte for byte what the portal serves, and no
+  // download state left behind.
+  std::vector<std::string> onDisk = FilesBelow(m_folder);
+  EXPECT_EQ(files.size(), onDisk.size()) << ::testing::PrintToString(onDisk);
+  for (const auto& [url, length] : files) {
+    std::string name = url.substr(url.rfind('/') + 1);
+    std::string path = m_folder + "/" + name;
+    bool found = std::filesystem::exists(path);
+    ASSERT_TRUE(found) << name << " in " << ::testing::PrintToString(onDisk);
+    std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(static_cast<size_t>(length), bytes.size()) << name;
+    EXPECT_TRUE(bytes == CurlRequest(m_portal.Url(url)).body) << name;
+  }
+  EXPECT_EQ(std::string::npos, ::testing::PrintToString(onDisk).find(".vantexo"));
+
+  std::string session = CurlRequest(m_portal.Url("/vantexor/session.aspx")).body;
+  const std::string connect = "connect MID=1000001 SIDLEN=" + std::to_string(m_sid.size()) +
+                              " GID=1002 ADDR=127.0.0.1 ";
+  EXPECT_LE(1, Count(session, connect)) << session;
+  EXPECT_EQ(0, Count(session, "\nstop")) << session;
+  ASSERT_GE(speedSeen.size(), 2u) << "the resumed download was too short for two reports\n" << session;
+  EXPECT_GE(speedSeen[1] - speedSeen[0], std::chrono::milliseconds(9000)) << session;
+
+  // The two download reports, then the close report.
+  CloseLauncher();
+  std::string reports = CurlRequest(m_portal.Url("/vantexor/Log.aspx")).body;
+  const std::string head = "MID=1000001&SID=" + m_sid + "&GID=1002&VER=";
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(reports, std::regex(head + "[0-9,]+&TYPE=D&STYPE=S&BSIZE=0&ESIZE=" +
+                                                    std::to_string(stoppedAt) + "&ETIME=\\d+\n")))
+      << reports;
+  ASSERT_TRUE(std::regex_search(reports, m, std::regex(head + "[0-9,]+&TYPE=D&STYPE=C&BSIZE=" +
+                                                       std::to_string(onDiskBytes) + "&ESIZE=" +
+                                                       std::to_string(total) + "&ETIME=(\\d+)\n")))
+      << reports;
+  const int64_t ranSeconds = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
+  EXPECT_LE(std::abs(std::stoll(m[1].str()) - ranSeconds), 2) << reports;
+  ASSERT_TRUE(std::regex_search(reports, m, std::regex("MID=1000001&SID=" + m_sid + "&GID=[^&]*&VER=[0-9,]+"
+                                                       "&TYPE=A&ETIME=(\\d+)&USERENV=OS:[^%\n]+%0D%0A"
+                                                       "OSLANG:\\d+%0D%0ACPU:[^%\n]*%0D%0AMEMORY:[1-9]\\d*"
+                                                       "%0D%0AIEVER:\\d+\\.\\d+\\.\\d+\n")))
+      << reports;
+  EXPECT_GE(std::stoll(m[1].str()), ranSeconds) << "ETIME counts from the start-up";
+}
+
+// A downloaded archive unpacked through the page: started with the total,
+// progress, completed, and the entries in the destination.
+TEST_F(PageDriven, DownloadedArchiveIsExtracted) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1003&INIT=Y"));
+  auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 30000);
+  ASSERT_TRUE(completed) << m_launcher.Trace();
+  std::vector<std::string> onDisk = FilesBelow(m_folder);
+  ASSERT_EQ(1u, onDisk.size()) << ::testing::PrintToString(onDisk);
+  const std::string archive = m_folder + "/" + onDisk[0];
+  EXPECT_TRUE(archive.ends_with("archive-quest.zip")) << archive;
+
+  const std::string destination = m_launcher / "unpacked";
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=appExtractFile&FILE=" + archive + "&PATH=" + destination));
+  auto done = WaitForEvent(m_portal, m_launcher, "appExtractFileCompleted", 1, 30000);
+  ASSERT_TRUE(done) << m_launcher.Trace();
+  EXPECT_EQ("0", done->result);
+  EXPECT_EQ("", done->data);
+
+  std::vector<PageEvent> events = PageEvents(m_portal);
+  std::vector<PageEvent> started = Named(events, "appExtractFileStarted");
+  std::vector<PageEvent> progress = Named(events, "appExtractFileProgress");
+  ASSERT_EQ(1u, started.size());
+  EXPECT_EQ("0", started[0].result);
+  EXPECT_EQ(done->id, started[0].id);
+  std::smatch m;
+  // The sizes are read when the launcher handles the job's message, so a
+  // quick job may be further on than 0 already.
+  ASSERT_TRUE(std::regex_match(started[0].data, m, std::regex("currentSize:(\\d+), totalSize:(\\d+)")))
+      << started[0].data;
+  const int64_t total = std::stoll(m[2].str());
+  EXPECT_LE(std::stoll(m[1].str()), total);
+  EXPECT_FALSE(progress.empty());
+  for (const PageEvent& e : progress) {
+    EXPECT_EQ(done->id, e.id);
+    EXPECT_TRUE(std::regex_match(e.data, m, std::regex("currentSize:(\\d+), totalSize:(\\d+)"))) << e.data;
+    EXPECT_LE(std::stoll(m[1].str()), total);
+    EXPECT_EQ(total, std::stoll(m[2].str()));
+  }
+  EXPECT_EQ(0u, Named(events, "appExtractFileStopped").size());
+
+  int64_t written = 0;
+  for (const std::string& name : FilesBelow(destination)) {
+    written += static_cast<int64_t>(std::filesystem::file_size(destination + "/" + name));
+  }
+  EXPECT_EQ(total, written);
+  EXPECT_EQ("Demo archive of the Vantexor portal.\n", ReadFileBytes(destination + "/readme.txt"));
+  EXPECT_EQ(300000u, ReadFileBytes(destination + "/data/level1.map").size());
+  struct stat script{};
+  ASSERT_EQ(0, ::stat((destination + "/bin/start.sh").c_str(), &script));
+  EXPECT_EQ(0755u, script.st_mode & 0777);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "support/LauncherProcess.h"
+
+#include <sys/stat.h>
+
+std::vector<std::string> LauncherProcess::Environment(const DemoPortal* portal) const {
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + m_dir.Path(),
+                                  "XDG_CONFIG_HOME=" + (m_dir / "config"),
+                                  "XDG_DATA_HOME=" + (m_dir / "data"),
+                                  "XDG_CACHE_HOME=" + (m_dir / "cache"),
+                                  "HOME=" + m_dir.Path(),
+                                  "WEBKIT_DISABLE_COMPOSITING_MODE=1",
+                                  "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"};
+  if (portal != nullptr) env.push_back("VANTEXOR_SERVER=" + portal->Server());
+  return env;
+}
+
+bool LauncherProcess::PresetDownloadFolder(const std::string& folder) {
+  const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\Vantexo\\Vantexor";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{VANTEXOR_REG_TOOL, "create", key},
+        std::vector<std::string>{VANTEXOR_REG_TOOL, "set", key, "DownloadPath", "REG_SZ", folder}}) {
+    ChildProcess tool;
+    if (!tool.Start(args, Environment(nullptr)) || !tool.Wait(10000) || tool.ExitCode() != 0) return false;
+  }
+  return true;
+}
+
+bool LauncherProcess::Start(const DemoPortal& portal, const std::vector<std::string>& env) {
+  std::string exe = m_dir / "vantexor";
+  if (!WriteFileBytes(exe, ReadFileBytes(VANTEXOR_LAUNCHER)) || ::chmod(exe.c_str(), 0755) != 0) return false;
+  if (!WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nCONSOLEWINDOW=1\nNOVERSIONCHECK=1\n")) return false;
+  std::vector<std::string> all = Environment(&portal);
+  all.insert(all.end(), env.begin(), env.end());
+  return m_process.Start({exe}, all);
+}
+
+const std::string& LauncherProcess::Trace() {
+  m_process.Wait(0);
+  return m_process.Err();
+}
+
+bool WaitForListing(DemoPortal& portal, LauncherProcess& launcher, const std::string& path,
+                    const std::string& text, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 250) {
+    if (CurlRequest(portal.Url(path)).body.find(text) != std::string::npos) return true;
+    if (launcher.Process().Wait(250)) return CurlRequest(portal.Url(path)).body.find(text) != std::string::npos;
+  }
+  return false;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The real launcher binary for end-to-end tests: a fresh copy in its own
+// folder, with its own settings file (trace on, no self-update) and its own
+// per-user folders, so that runs share neither a lock nor a registry. The
+// portal's lists are read with curl while it runs.
+
+#include <string>
+#include <vector>
+
+#include "support/DemoPortal.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+class LauncherProcess {
+ public:
+  // Stores `folder` as the download folder in the launcher's registry, so
+  // that no folder chooser comes up at the first download. Before Start.
+  bool PresetDownloadFolder(const std::string& folder);
+  bool Start(const DemoPortal& portal, const std::vector<std::string>& env = {});
+  ChildProcess& Process() { return m_process; }
+  // The launcher's standard error (its trace) so far.
+  const std::string& Trace();
+  // A path below the launcher's own folder.
+  std::string operator/(const std::string& name) const { return m_dir / name; }
+
+ private:
+  std::vector<std::string> Environment(const DemoPortal* portal) const;
+
+  TempDir m_dir;
+  ChildProcess m_process;
+};
+
+// Waits until the portal's `path` lists `text`, or the launcher has ended.
+bool WaitForListing(DemoPortal& portal, LauncherProcess& launcher, const std::string& path,
+                    const std::string& text, int timeoutMs);
+int Count(const std::string& text, const std::string& what);
