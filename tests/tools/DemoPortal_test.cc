@@ -220,6 +220,21 @@ TEST(DemoPortal, LogPageAndPageEventsKeepWhatTheyReceive) {
   EXPECT_EQ("0\t\tinit\t\n0\t7\tgetVersion\t{ver:\"1,0\"}\n", CurlRequest(events).body);
 }
 
+// With --remote-page the page polls for queued commands: each is handed
+// out once, in order.
+TEST(DemoPortal, RemotePageGetsEachQueuedCommandOnce) {
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--remote-page"}));
+  EXPECT_NE(std::string::npos, CurlRequest(portal.Url("/vantexor/config.aspx?cd=1,0,0,1"))
+                                   .body.find("/vantexor/launcher/index.html?remote=1\""));
+  std::string url = portal.Url("/vantexor/pagecommands.aspx");
+  EXPECT_EQ("", CurlRequest(url).body);
+  EXPECT_EQ(200, CurlRequest(url, {"--data-binary", "CMD=downloadStart&GID=1002\nCMD=getStatus\n"}).status);
+  EXPECT_EQ(200, CurlRequest(url, {"--data-binary", "CMD=downloadStop&GID=1002"}).status);
+  EXPECT_EQ("CMD=downloadStart&GID=1002\nCMD=getStatus\nCMD=downloadStop&GID=1002\n", CurlRequest(url).body);
+  EXPECT_EQ("", CurlRequest(url).body);
+}
+
 // A minimal session-link client: connect, send packets, read answers.
 class SessionClient {
  public:
