@@ -322,4 +322,24 @@ TEST_F(PageDriven, DownloadedArchiveIsExtracted) {
   EXPECT_EQ(0755u, script.st_mode & 0777);
 }
 
+// The session server telling the launcher to stop: the page learns it with
+// its own result, and the log server gets no download report.
+TEST_F(PageDriven, DownloadStoppedByTheSessionServerSendsNoDownloadReport) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=150000", "--session-stop-after=1"}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1002&INIT=Y"));
+  auto stopped = WaitForEvent(m_portal, m_launcher, "downloadStopped", 1, 30000);
+  ASSERT_TRUE(stopped) << m_launcher.Trace();
+  EXPECT_EQ("10000", stopped->result);
+  EXPECT_EQ("{gid:\"1002\"}", stopped->data);
+  EXPECT_EQ(0u, Named(PageEvents(m_portal), "downloadCompleted").size());
+  EXPECT_LE(1, Count(CurlRequest(m_portal.Url("/vantexor/session.aspx")).body, "\nstop\n"));
+
+  // Reports go out one after the other: once the close report is in, a
+  // download report would have been too.
+  CloseLauncher();
+  std::string reports = CurlRequest(m_portal.Url("/vantexor/Log.aspx")).body;
+  EXPECT_EQ(1, Count(reports, "&TYPE=A&")) << reports;
+  EXPECT_EQ(0, Count(reports, "&TYPE=D&")) << reports;
+}
+
 }  // namespace
