@@ -224,8 +224,11 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
   EXPECT_EQ(0u, exe.rfind(m_folder + "/", 0)) << exe;
   EXPECT_TRUE(exe.ends_with("/play.sh")) << exe;
 
-  // Every file in the folder, byte for byte what the portal serves, and no
+  // Every file in the folder, byte for byte what the portal serves (asked
+  // of a portal without a rate limit: they serve the same bytes), and no
   // download state left behind.
+  DemoPortal reference;
+  ASSERT_TRUE(reference.Start({"--quiet"}));
   std::vector<std::string> onDisk = FilesBelow(m_folder);
   EXPECT_EQ(files.size(), onDisk.size()) << ::testing::PrintToString(onDisk);
   for (const auto& [url, length] : files) {
@@ -235,7 +238,7 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
     ASSERT_TRUE(found) << name << " in " << ::testing::PrintToString(onDisk);
     std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(static_cast<size_t>(length), bytes.size()) << name;
-    EXPECT_TRUE(bytes == CurlRequest(m_portal.Url(url)).body) << name;
+    EXPECT_TRUE(bytes == CurlRequest(reference.Url(url)).body) << name;
   }
   EXPECT_EQ(std::string::npos, ::testing::PrintToString(onDisk).find(".vantexo"));
 

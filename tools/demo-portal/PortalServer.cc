@@ -406,10 +406,10 @@ void PortalServer::GameFile(SoupServerMessage* msg, const std::string& rest) {
     Respond(msg, 404, "text/plain", "no such file\n");
     return;
   }
-  ServeFile(msg, *file, "application/octet-stream");
+  ServeFile(msg, *file, "application/octet-stream", m_options.rateLimit);
 }
 
-void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type) {
+void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type, uint64_t rateLimit) {
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
   uint64_t start = 0, end = file.size;
@@ -436,7 +436,7 @@ void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const
   soup_server_message_set_status(msg, status, nullptr);
   if (std::string(soup_server_message_get_method(msg)) == "HEAD") return;
 
-  auto* transfer = new Transfer{SOUP_SERVER_MESSAGE(g_object_ref(msg)), &file, start, end, m_options.rateLimit};
+  auto* transfer = new Transfer{SOUP_SERVER_MESSAGE(g_object_ref(msg)), &file, start, end, rateLimit};
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
   g_signal_connect(msg, "wrote-chunk", G_CALLBACK(Transfer::OnWroteChunk), transfer);
   g_signal_connect(msg, "finished", G_CALLBACK(Transfer::OnFinished), transfer);

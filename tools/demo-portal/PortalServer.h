@@ -52,7 +52,8 @@ class PortalServer {
   void PageCommands(SoupServerMessage* msg);
 
   void SetCookies(SoupServerMessage* msg, bool clear);
-  void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type);
+  // `rateLimit`: bytes per second, 0 for as fast as the connection goes.
+  void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type, uint64_t rateLimit = 0);
   std::string Url(const std::string& path) const;  // "http://host:port" + path
 
   PortalOptions m_options;
