@@ -232,10 +232,10 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
   std::vector<std::string> onDisk = FilesBelow(m_folder);
   EXPECT_EQ(files.size(), onDisk.size()) << ::testing::PrintToString(onDisk);
   for (const auto& [url, length] : files) {
+    // Each file lands in the download folder under its URL's last name.
     std::string name = url.substr(url.rfind('/') + 1);
     std::string path = m_folder + "/" + name;
-    bool found = std::filesystem::exists(path);
-    ASSERT_TRUE(found) << name << " in " << ::testing::PrintToString(onDisk);
+    ASSERT_TRUE(std::filesystem::exists(path)) << name << " in " << ::testing::PrintToString(onDisk);
     std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(static_cast<size_t>(length), bytes.size()) << name;
     EXPECT_TRUE(bytes == CurlRequest(reference.Url(url)).body) << name;
