@@ -5,6 +5,7 @@
 #include "controller/FatalMessages.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "system/CCreateProcess.h"
 
 CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
     : m_window(std::move(window)),
@@ -130,6 +131,11 @@ void CVantexorDlg::OnClose() {
   m_window->Hide();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
+  if (!m_strRelaunch.empty()) {
+    // The new launcher takes over; it is never waited for.
+    CCreateProcess relaunch;
+    relaunch.Init(m_strRelaunch, 0);
+  }
   EndDialog(2);
 }
 
