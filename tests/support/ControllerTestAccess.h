@@ -34,4 +34,12 @@ struct ControllerTestAccess {
   static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
   static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
+
+  // The launcher update.
+  static void StartHttp1(CVantexorDlg& dlg) { dlg.m_clHttp1.Start(&dlg); }
+  static void SetUpdate(CVantexorDlg& dlg, const std::string& url, const std::string& md5) {
+    dlg.m_strUpdateUrl = url;
+    dlg.m_strUpdateMd5 = md5;
+  }
+  static const std::string& Relaunch(CVantexorDlg& dlg) { return dlg.m_strRelaunch; }
 };
