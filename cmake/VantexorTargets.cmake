@@ -65,6 +65,22 @@ function(vantexor_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  set(_properties TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if("display" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    # One screen and one pointer: the tests that use them take turns.
+    list(APPEND _properties RESOURCE_LOCK display)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
 endfunction()
+
+# vantexor_add_subfolders()
+# Adds every folder beside the calling CMakeLists.txt that has a
+# CMakeLists.txt of its own, so that a new folder needs no edit.
+macro(vantexor_add_subfolders)
+  file(GLOB _subfolders LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_subfolder ${_subfolders})
+    if(IS_DIRECTORY ${_subfolder} AND EXISTS ${_subfolder}/CMakeLists.txt)
+      add_subdirectory(${_subfolder})
+    endif()
+  endforeach()
+endmacro()

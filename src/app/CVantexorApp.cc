@@ -31,14 +31,28 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     return false;  // another launcher runs for this user: end silently
   }
 
-  {
-    auto dialog = std::make_unique<CVantexorDlg>(m_createWindow());
+  // The signal handler comes first: a SIGTERM while the window is being
+  // built is handled once the dialog's loop runs, and closes it.
+  CVantexorDlg* target = nullptr;
+  bool terminated = false;
+  platform::OnTerminationSignal([&target, &terminated] {
+    if (target != nullptr) {
+      target->PostMessage(platform::WM_CLOSE);
+    } else {
+      terminated = true;
+    }
+  });
+  std::unique_ptr<platform::IWindow> window = m_createWindow();
+  if (window) {
+    auto dialog = std::make_unique<CVantexorDlg>(std::move(window));
     dialog->SetSelfUpdateFlag(selfUpdateFlag);
-    CVantexorDlg* target = dialog.get();
-    platform::OnTerminationSignal([target] { target->PostMessage(platform::WM_CLOSE); });
+    target = dialog.get();
+    if (terminated) dialog->PostMessage(platform::WM_CLOSE);
     dialog->DoModal();
-    platform::OnTerminationSignal(nullptr);
-  }  // the controller's members stop their threads here
+    target = nullptr;
+  }  // the controller's members stop their threads here; no window (no
+     // display to show the launcher on) ends the run silently
+  platform::OnTerminationSignal(nullptr);
   m_instanceLock.Close();
   return false;
 }

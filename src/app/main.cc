@@ -5,7 +5,7 @@
 #include "platform/window.h"
 
 int main(int argc, char** argv) {
-  CVantexorApp app(&platform::CreateHeadlessWindow);
+  CVantexorApp app(&platform::CreateGtkWindow);
   app.InitInstance(JoinArguments(argc, argv));
   return app.ExitInstance();
 }

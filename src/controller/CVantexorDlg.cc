@@ -9,6 +9,7 @@
 
 CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
     : m_window(std::move(window)),
+      m_ctrlWeb(m_window->Browser()),
       m_msgTarget([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         OnMessage(message, wParam, lParam);
       }) {
@@ -22,6 +23,7 @@ CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
 
 CVantexorDlg::~CVantexorDlg() {
   KillTimer1();
+  m_ctrlWeb.SetEventTarget(nullptr);
   m_window->SetEventSink(nullptr);
 }
 
@@ -49,11 +51,12 @@ bool CVantexorDlg::OnInitDialog() {
 
   if (ReadSettingsInt("APP", "SHOWSCRIPTERROR") != 0) {
     m_bScriptError = 1;
-    m_window->Browser().SetSilent(false);
+    m_ctrlWeb.SetSilent(false);
   } else {
     m_bScriptError = 0;
-    m_window->Browser().SetSilent(true);
+    m_ctrlWeb.SetSilent(true);
   }
+  m_ctrlWeb.SetEventTarget(this);
 
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
   m_nState = kStateStartPage;
@@ -79,6 +82,7 @@ void CVantexorDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam
       break;
     case platform::WM_SYSCOMMAND:
       if (wParam == SC_MINIMIZE) m_window->Minimize();
+      if (wParam == SC_RESTORE) m_window->Restore();
       break;
     default:
       break;
@@ -102,7 +106,7 @@ void CVantexorDlg::OnResetCursor() { m_window->SetHandCursor(); }
 
 void CVantexorDlg::SendPageEvent(const std::string& result, const std::string& id,
                                  const std::string& event, const std::string& data) {
-  m_window->Browser().CallScriptFunction(m_strJsHandler, {result, id, event, data});
+  m_clWebPage.CallScriptFunction(m_strJsHandler, result, id, event, data);
 }
 
 void CVantexorDlg::KillTimer1() {

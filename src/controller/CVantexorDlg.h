@@ -12,8 +12,13 @@
 #include <string>
 
 #include "bridge/CCommandTable.h"
+#include "bridge/CExplorer2.h"
+#include "bridge/CWebPage.h"
+#include "bridge/IFromExplorer2.h"
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
+#include "extraction/CExtrZip.h"
+#include "extraction/IFromExtrZip.h"
 #include "controller/Messages.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
@@ -22,7 +27,10 @@
 #include "platform/uiloop.h"
 #include "platform/window.h"
 
-class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
+class CVantexorDlg : public platform::IWindowEvents,
+                     public IFromExplorer2,
+                     public _IHTTPWork,
+                     public IFromExtrZip {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
   ~CVantexorDlg() override;
@@ -49,7 +57,15 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnOK() {}
   void OnCancel() { PostMessage(platform::WM_CLOSE); }
 
-  // One call of the page's event handler with the four texts.
+  // IFromExplorer2. Before-navigate is the app command dispatcher: a command
+  // URL from a document of the portal runs its handler and is cancelled.
+  void IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                         const std::string& url) override;
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
+                                        bool& cancel) override;
+
+  // One call of the page's event handler with the four texts, through the
+  // page-script caller; failures are silent.
   void SendPageEvent(const std::string& result, const std::string& id, const std::string& event,
                      const std::string& data);
   const CCommandTable& Commands() const { return m_commands; }
@@ -74,6 +90,9 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnKeyEnter() override { OnOK(); }
   void OnKeyEscape() override { OnCancel(); }
   void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
+
+  // IFromExtrZip, on the extraction worker: only posts.
+  void OnExtrZipMessage(int kind) override;
 
   platform::IWindow& Window() { return *m_window; }
   uint32_t State() const { return m_nState; }
@@ -136,6 +155,8 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   void OnExtractState(intptr_t stateAndResult);
 
   std::unique_ptr<platform::IWindow> m_window;
+  CExplorer2 m_ctrlWeb;     // the browser view hosting the page
+  CWebPage m_clWebPage;     // calls the page's event handler
   platform::MessageTarget m_msgTarget;
   platform::ModalLoop m_modalLoop;
   CCommandTable m_commands;
@@ -185,4 +206,6 @@ class CVantexorDlg : public platform::IWindowEvents, public _IHTTPWork {
   uint32_t m_bScriptError = 0;
   // Tests: sees every start-up step code this controller posts.
   std::function<void(intptr_t code)> m_fnStepPosted;
+  std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
+  CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };

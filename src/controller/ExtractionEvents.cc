@@ -1,7 +1,54 @@
-// Page events of a running extraction.
+// Page events of a running extraction, and the job's notifications that
+// lead to them.
 
 #include "controller/CVantexorDlg.h"
+#include "extraction/ExtractRequest.h"
+#include "platform/clock.h"
 
-void CVantexorDlg::OnExtractProgress() {}
+namespace {
+constexpr uint32_t kExtractProgressPeriodMs = 150;
+}
 
-void CVantexorDlg::OnExtractState(intptr_t) {}
+void CVantexorDlg::OnExtrZipMessage(int kind) {
+  if (kind == IFromExtrZip::kProgress) {
+    const uint32_t now = platform::TickCount();
+    if (static_cast<uint32_t>(now - m_dwExtractTick.load()) > kExtractProgressPeriodMs) {
+      m_dwExtractTick.store(now);
+      PostMessage(WM_VANTEXOR, UM_EXTRACT_PROGRESS, 0);
+    }
+    return;
+  }
+  // The snapshot is taken here, on the worker, when the state changed.
+  const uint32_t packed = (static_cast<uint32_t>(m_extrZip.State()) & 0xFFFF) |
+                          ((static_cast<uint32_t>(m_extrZip.Result()) & 0xFFFF) << 16);
+  PostMessage(WM_VANTEXOR, UM_EXTRACT_STATE, static_cast<intptr_t>(packed));
+}
+
+void CVantexorDlg::OnExtractProgress() {
+  if (!m_extrZip.IsActive()) return;
+  uint64_t current = 0;
+  uint64_t total = 0;
+  m_extrZip.GetProgress(current, total);
+  SendPageEvent("0", m_strExtractId, "appExtractFileProgress", ExtractProgressText(current, total));
+}
+
+void CVantexorDlg::OnExtractState(intptr_t stateAndResult) {
+  const uint32_t packed = static_cast<uint32_t>(stateAndResult);
+  const int state = static_cast<int>(packed & 0xFFFF);
+  const int result = static_cast<int>(packed >> 16);
+  if (result != CExtrZip::kResultOk) {
+    SendPageEvent(
+        "1", m_strExtractId,
+        state < CExtrZip::kStateOpening ? "appExtractFileStarted" : "appExtractFileStopped", "");
+    return;
+  }
+  if (state == CExtrZip::kStateExtracting) {
+    uint64_t current = 0;
+    uint64_t total = 0;
+    m_extrZip.GetProgress(current, total);
+    SendPageEvent("0", m_strExtractId, "appExtractFileStarted",
+                  ExtractProgressText(current, total));
+  } else if (state == CExtrZip::kStateCompleted) {
+    SendPageEvent("0", m_strExtractId, "appExtractFileCompleted", "");
+  }
+}

@@ -17,6 +17,7 @@ enum : uintptr_t {
 };
 
 inline constexpr uintptr_t SC_MINIMIZE = 0xF020;
+inline constexpr uintptr_t SC_RESTORE = 0xF120;
 
 // Launcher states.
 enum : uint32_t {

@@ -3,3 +3,5 @@
 #include "controller/CVantexorDlg.h"
 
 void CVantexorDlg::OnStartupStep(intptr_t) {}
+
+void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t, const std::string&) {}

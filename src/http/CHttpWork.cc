@@ -20,8 +20,10 @@ bool CHttpWork::Start(_IHTTPWork* callback) {
 }
 
 void CHttpWork::Stop() {
-  m_clHttp.Cancel();
+  // The flag goes first: a request ended by the cancel must find it cleared,
+  // or its item would still be delivered.
   RequestStop();
+  m_clHttp.Cancel();
   if (IsAlive()) platform::SleepMs(kStopPauseMs);  // only a running request needs the pause
   m_evWork.Set();
   // A request that began just after the first Cancel cleared the session's

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "base/Text.h"
 #include "platform/files.h"
@@ -15,7 +14,6 @@ constexpr uint32_t kConnectTimeoutSec = 5;  // CBSocket::Connect adds 10
 constexpr uint32_t kTransferTimeoutSec = 20;
 constexpr uint16_t kDefaultPort = 80;
 constexpr int kGetTries = 3;
-constexpr int32_t kFileScratch = 32768;
 
 // The URL without a leading "http://" (any letter case).
 std::string WithoutScheme(const std::string& url) {
@@ -300,16 +298,24 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
   return ReadBodyToBuffer(result, out);
 }
 
+uint8_t* CIHttpSession::Scratch() {
+  if (m_nScratchSize != m_nBodyPiece) {
+    m_pScratch.reset(new uint8_t[static_cast<size_t>(m_nBodyPiece)]);
+    m_nScratchSize = m_nBodyPiece;
+  }
+  return m_pScratch.get();
+}
+
 int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& stream,
-                                  _IFromIHttpSession* progress, uint8_t* scratch,
-                                  int32_t scratchSize) {
+                                  _IFromIHttpSession* progress) {
   int32_t arrived = static_cast<int32_t>(std::min<int64_t>(received - m_nHeaderLength, length));
   if (arrived > 0) {
     stream.Write(m_pBuffer.get() + m_nHeaderLength, static_cast<uint32_t>(arrived));
     m_nReceived = arrived;
     if (progress != nullptr) progress->OnReceived(arrived);
   }
-  const int32_t piece = std::min(m_nBodyPiece, scratchSize);
+  const int32_t piece = m_nBodyPiece;
+  uint8_t* scratch = Scratch();
   while (m_nReceived < length) {
     if (m_bCancel.load() != 0) {
       CloseConnection();  // shut down by Cancel; only this thread closes it
@@ -343,9 +349,7 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
   }
   int64_t length = GetContentLength();
   if (length == 0) return 0;
-  const int32_t scratchSize = std::max(kFileScratch, m_nBodyPiece);
-  std::vector<uint8_t> scratch(static_cast<size_t>(scratchSize));
-  return StreamBody(result, length, stream, progress, scratch.data(), scratchSize);
+  return StreamBody(result, length, stream, progress);
 }
 
 int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& cookie,
@@ -363,8 +367,7 @@ int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& c
   if (!file.Create(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL))
     return kHttpNoDestination;
   if (length == 0) return 0;
-  std::vector<uint8_t> scratch(static_cast<size_t>(m_nBodyPiece));
-  int32_t streamed = StreamBody(result, length, file, nullptr, scratch.data(), m_nBodyPiece);
+  int32_t streamed = StreamBody(result, length, file, nullptr);
   if (streamed == kHttpBodyFailed) {
     file.Close();
     platform::DeleteFile(path);

@@ -62,6 +62,10 @@ class CIHttpSession : public CBObject {
   // The largest piece a body is moved in. Tuning for measurements only.
   void SetBodyPiece(int32_t bytes);
 
+  // GetFile and DownloadFile move the body in pieces of this size: measured
+  // against 4096-byte pieces it takes about a quarter of the CPU time for a
+  // large file on loopback (bench/http_getfile.sh).
+  static constexpr int32_t kBodyPiece = 262144;
   static constexpr int32_t kBufferSize = 4096;
   static constexpr int32_t kMaxMemoryBody = 1048576;
 
@@ -77,7 +81,8 @@ class CIHttpSession : public CBObject {
   int32_t ReadBodyToBuffer(int32_t received, ByteBuffer& out);
   int32_t ReadChunkedBody(int32_t received, ByteBuffer& out);
   int32_t StreamBody(int32_t received, int64_t length, IBStream& stream,
-                     _IFromIHttpSession* progress, uint8_t* scratch, int32_t scratchSize);
+                     _IFromIHttpSession* progress);
+  uint8_t* Scratch();
   void CloseConnection() { m_socket.Close(); }
 
   char m_szHost[128];
@@ -86,5 +91,8 @@ class CIHttpSession : public CBObject {
   int32_t m_nHeaderLength = 0;
   std::atomic<uint32_t> m_bCancel{0};
   int64_t m_nReceived = 0;
-  int32_t m_nBodyPiece = 4096;
+  int32_t m_nBodyPiece = kBodyPiece;
+  // The receive buffer of GetFile and DownloadFile, kept across requests.
+  std::unique_ptr<uint8_t[]> m_pScratch;
+  int32_t m_nScratchSize = 0;
 };

@@ -2,11 +2,13 @@
 // The embedded browser view the launcher page lives in. The controller
 // drives it on the user-interface thread and hears two events: a
 // before-navigate for every navigation of the page and its frames (with the
-// power to cancel it) and a document-complete for loaded documents. Page
-// script calls go to a named global function with four string arguments.
+// power to cancel it) and a document-complete when a top-level document has
+// loaded. Page script calls go to a named global function of the current
+// top-level document with four string arguments.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/geometry.h"
@@ -16,29 +18,51 @@ namespace platform {
 class IBrowserEvents {
  public:
   virtual ~IBrowserEvents() = default;
-  // `topLevel` is false for navigations of inner frames. Setting `cancel`
-  // stops the navigation.
-  virtual void OnBeforeNavigate(const std::string& url, bool topLevel, bool& cancel) = 0;
+  // Every navigation of the page or any of its frames, and every request
+  // for a new window, before it starts. Setting `cancel` stops it.
+  virtual void OnBeforeNavigate(const std::string& url, bool& cancel) = 0;
   // `document` identifies the loaded document (a new value for every
-  // top-level load); `cookie` is the text the page's script sees as
-  // document.cookie.
+  // top-level document); `cookie` is the text the page's script sees as
+  // document.cookie. `topLevel` is false for inner frames, which only
+  // test views report.
   virtual void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                                   const std::string& cookie) = 0;
+  // A script error of the page, or a script dialog it opened, while the
+  // view is not silent: a line for the trace.
+  virtual void OnScriptMessage(const std::string& message) { (void)message; }
 };
+
+// How a script call ended in the page.
+enum class ScriptOutcome {
+  kCalled,      // the function ran (whatever it returned)
+  kNoFunction,  // the page's global object has no function of that name
+  kFailed,      // the function raised an error, or the page went away
+};
+using ScriptDone = std::function<void(ScriptOutcome outcome, const std::string& message)>;
 
 class IBrowserView {
  public:
   virtual ~IBrowserView() = default;
   virtual void SetEventSink(IBrowserEvents* sink) = 0;
   virtual void Navigate(const std::string& url) = 0;
-  // Silent on: script errors show no dialog and the page sees no right click.
+  // Silent on: the page sees no right click and shows no context menu.
+  // Off: both reach the page and its script errors go to the trace.
   virtual void SetSilent(bool silent) = 0;
   virtual void SetRect(const Rect& rect) = 0;
+  // Address of the top-level document now shown ("" before the first).
   virtual std::string CurrentUrl() const = 0;
-  // Calls window[name](a0, a1, a2, a3) in the current top-level document.
-  // False when there is no document to call into; the call's own outcome
-  // is not waited for.
-  virtual bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args) = 0;
+  // The top-level document now shown, 0 before the first one.
+  virtual uintptr_t CurrentDocument() const = 0;
+  // True while a top-level load runs.
+  virtual bool IsLoading() const = 0;
+  // The cookie text read when the current document completed.
+  virtual std::string DocumentCookie() const = 0;
+  // Calls window[name](a0, a1, a2, a3) in the current top-level document,
+  // each text passed unchanged. False when there is no document to call
+  // into. The page runs the call later; `done` (optional) hears how it
+  // ended, on the user-interface thread.
+  virtual bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args,
+                                  ScriptDone done = nullptr) = 0;
 };
 
 }  // namespace platform

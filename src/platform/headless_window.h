@@ -3,6 +3,7 @@
 // look at what the controller did, and let a test raise the window's input
 // and the browser's events by hand.
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -24,21 +25,35 @@ class HeadlessBrowser : public IBrowserView {
   void SetSilent(bool silent) override { m_silent = silent; }
   void SetRect(const Rect& rect) override { m_rect = rect; }
   std::string CurrentUrl() const override { return m_url; }
-  bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args) override;
+  uintptr_t CurrentDocument() const override { return m_hasDocument ? m_document : 0; }
+  bool IsLoading() const override { return m_loading; }
+  std::string DocumentCookie() const override { return m_cookie; }
+  bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args,
+                          ScriptDone done = nullptr) override;
 
-  // Test hooks.
+  // Test hooks. A navigation that is not cancelled starts loading and, for
+  // the top level, becomes the current address; a top-level document
+  // complete ends the load and shows a new document.
   bool RaiseBeforeNavigate(const std::string& url, bool topLevel = true);  // true: cancelled
   void RaiseDocumentComplete(const std::string& url, bool topLevel, const std::string& cookie);
-  void SetHasDocument(bool has) { m_hasDocument = has; }
+  void SetHasDocument(bool has) {
+    m_hasDocument = has;
+    if (has && m_document == 0) m_document = 1;
+  }
 
   IBrowserEvents* m_sink = nullptr;
   bool m_silent = false;
   bool m_hasDocument = false;
+  bool m_loading = false;
   Rect m_rect;
   std::string m_url;
   std::vector<std::string> m_navigations;
   std::vector<ScriptCall> m_calls;
   uintptr_t m_document = 0;
+  uintptr_t m_frameDocument = 0x40000000;
+  std::string m_cookie;
+  // Script calls to these names end as kNoFunction (and are not recorded).
+  std::vector<std::string> m_undefinedFunctions;
 };
 
 class HeadlessWindow : public IWindow {

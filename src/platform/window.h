@@ -74,4 +74,11 @@ class IWindow {
 // controller runs (and is tested) anywhere. See headless_window.h.
 std::unique_ptr<IWindow> CreateHeadlessWindow();
 
+// Opens the display for the GTK window, once per process; false when no
+// display can be opened. Call on the user-interface thread.
+bool InitWindowSystem();
+// The launcher's real window on GTK with its WebKitGTK view, or null when
+// no display can be opened.
+std::unique_ptr<IWindow> CreateGtkWindow();
+
 }  // namespace platform

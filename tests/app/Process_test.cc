@@ -6,12 +6,39 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// True when process `pid` holds a flock (the single-instance lock), as the
+// kernel lists it; looking does not disturb the lock.
+bool HoldsFlock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, owner;
+    fields >> number >> kind >> mode >> access >> owner;
+    if (kind == "FLOCK" && owner == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Starting the launcher (loading its libraries) takes a while, more so in
+// a sanitizer build on a busy machine: wait until it holds the lock, when
+// it also handles the termination signals.
+bool WaitForLock(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (HoldsFlock(pid)) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
 
 class LauncherProcess : public ::testing::Test {
  protected:
@@ -49,7 +76,7 @@ TEST_F(LauncherProcess, OtherCommandLinesEndAtOnceSilentlyWithoutLock) {
 TEST_F(LauncherProcess, SecondLauncherEndsAtOnceFirstUnaffected) {
   ChildProcess first;
   ASSERT_TRUE(first.Start({m_binary}, m_env));
-  for (int i = 0; i < 200 && !std::filesystem::exists(LockFile()); ++i) ::usleep(10000);
+  ASSERT_TRUE(WaitForLock(first.Pid()));
   ASSERT_TRUE(std::filesystem::exists(LockFile()));
   ::usleep(100000);
 
@@ -68,6 +95,7 @@ TEST_F(LauncherProcess, SecondLauncherEndsAtOnceFirstUnaffected) {
   // With the first gone, a new launcher starts and holds the lock.
   ChildProcess third;
   ASSERT_TRUE(third.Start({m_binary}, m_env));
+  ASSERT_TRUE(WaitForLock(third.Pid()));
   EXPECT_FALSE(third.Wait(500));
   third.Signal(SIGINT);
   ASSERT_TRUE(third.Wait(10000));
@@ -78,6 +106,7 @@ TEST_F(LauncherProcess, ConsoleWindowSettingTracesLinesWithTimeStampsAndCrLf) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nCONSOLEWINDOW=1\n"));
   ChildProcess child;
   ASSERT_TRUE(child.Start({m_binary}, m_env));
+  ASSERT_TRUE(WaitForLock(child.Pid()));
   EXPECT_FALSE(child.Wait(500));
   child.Signal(SIGTERM);
   ASSERT_TRUE(child.Wait(10000));
@@ -90,6 +119,25 @@ TEST_F(LauncherProcess, ConsoleWindowSettingTracesLinesWithTimeStampsAndCrLf) {
   EXPECT_TRUE(std::regex_replace(err, line, "").empty()) << err;
 }
 
+TEST_F(LauncherProcess, WithoutADisplayEndsAtOnceSilentlyAndFreesTheLock) {
+  std::vector<std::string> env = m_env;
+  env.push_back("DISPLAY=");
+  env.push_back("WAYLAND_DISPLAY=");
+  ChildProcess child;
+  ASSERT_TRUE(child.Start({m_binary}, env));
+  ASSERT_TRUE(child.Wait(10000));
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(child.Out(), "");
+  EXPECT_EQ(child.Err(), "");
+  // The next launcher, with a display, takes the lock.
+  ChildProcess next;
+  ASSERT_TRUE(next.Start({m_binary}, m_env));
+  ASSERT_TRUE(WaitForLock(next.Pid()));
+  next.Signal(SIGTERM);
+  ASSERT_TRUE(next.Wait(10000));
+  EXPECT_EQ(next.ExitCode(), 0);
+}
+
 TEST_F(LauncherProcess, NoTraceWithoutSettingsOrWithNonNumericValue) {
   for (const char* settings : {"", "[APP]\nCONSOLEWINDOW=abc\n"}) {
     if (*settings != '\0') {
@@ -97,6 +145,7 @@ TEST_F(LauncherProcess, NoTraceWithoutSettingsOrWithNonNumericValue) {
     }
     ChildProcess child;
     ASSERT_TRUE(child.Start({m_binary}, m_env));
+    ASSERT_TRUE(WaitForLock(child.Pid()));
     EXPECT_FALSE(child.Wait(300));
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.Wait(10000));

@@ -24,7 +24,7 @@ class SystemCommandsTest : public ::testing::Test {
     m_window = window.get();
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
     ControllerTestAccess::JsHandler(*m_dlg) = "onLauncher";
-    m_window->m_browser.SetHasDocument(true);
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
   }
   void TearDown() override {
     m_dlg.reset();

@@ -82,7 +82,7 @@ class UpdateHandlerTest : public ::testing::Test {
     Outcome outcome;
     {
       CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
-      Access::StartHttp1(dlg);
+      Access::Http1(dlg).Start(&dlg);
       Access::SetUpdate(dlg, m_server.Host() + "/Vantexor.exe", md5);
       dlg.RequestHttp(kWorkUpdate, 0, m_server.Host() + "/Vantexor.exe", nullptr, &m_file, "");
       platform::RunUiLoopUntil(

@@ -3,8 +3,16 @@
 // accessor here when a test needs one; every controller test shares it.
 
 #include "controller/CVantexorDlg.h"
+#include "platform/headless_window.h"
 
 struct ControllerTestAccess {
+  // Gives the headless browser a top-level document and points the
+  // page-script caller at it, so that page events reach `browser.m_calls`.
+  static void AttachDocument(CVantexorDlg& dlg, platform::HeadlessBrowser& browser) {
+    browser.RaiseDocumentComplete("http://127.0.0.1/page.html", true, "");
+    dlg.m_clWebPage.AttachDocument(&dlg.m_ctrlWeb, dlg.m_ctrlWeb.GetDocument());
+  }
+
   static uint32_t& State(CVantexorDlg& dlg) { return dlg.m_nState; }
   static platform::Rect& CloseRect(CVantexorDlg& dlg) { return dlg.m_rcClose; }
   static platform::Rect& MinimizeRect(CVantexorDlg& dlg) { return dlg.m_rcMinimize; }
@@ -28,15 +36,25 @@ struct ControllerTestAccess {
   static std::string& BgUrl(CVantexorDlg& dlg) { return dlg.m_strBgUrl; }
   static const std::string& UpdateUrl(CVantexorDlg& dlg) { return dlg.m_strUpdateUrl; }
   static const std::string& UpdateMd5(CVantexorDlg& dlg) { return dlg.m_strUpdateMd5; }
-  static const std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
   static const std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
   static const std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
   static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
   static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
+  static CHttpWork& Http1(CVantexorDlg& dlg) { return dlg.m_clHttp1; }
+  static CHttpWork& Http2(CVantexorDlg& dlg) { return dlg.m_clHttp2; }
+  static bool CloseReportDone(CVantexorDlg& dlg) { return dlg.m_bCloseReportDone.load() != 0; }
+  static size_t PendingMessages(CVantexorDlg& dlg) { return dlg.m_msgTarget.PendingCount(); }
+  static std::string& LauncherUrl(CVantexorDlg& dlg) { return dlg.m_strLauncherUrl; }
+  static CExplorer2& Explorer(CVantexorDlg& dlg) { return dlg.m_ctrlWeb; }
+  static CWebPage& WebPage(CVantexorDlg& dlg) { return dlg.m_clWebPage; }
+  static VersionNumbers& Version(CVantexorDlg& dlg) { return dlg.m_version; }
+
+  // The extraction job.
+  static std::string& ExtractId(CVantexorDlg& dlg) { return dlg.m_strExtractId; }
+  static CExtrZip& ExtractJob(CVantexorDlg& dlg) { return dlg.m_extrZip; }
 
   // The launcher update.
-  static void StartHttp1(CVantexorDlg& dlg) { dlg.m_clHttp1.Start(&dlg); }
   static void SetUpdate(CVantexorDlg& dlg, const std::string& url, const std::string& md5) {
     dlg.m_strUpdateUrl = url;
     dlg.m_strUpdateMd5 = md5;

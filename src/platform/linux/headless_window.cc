@@ -4,20 +4,28 @@ namespace platform {
 
 void HeadlessBrowser::Navigate(const std::string& url) {
   m_url = url;
+  m_loading = true;
   m_navigations.push_back(url);
 }
 
 bool HeadlessBrowser::CallScriptFunction(const std::string& name,
-                                         const std::array<std::string, 4>& args) {
+                                         const std::array<std::string, 4>& args,
+                                         ScriptDone done) {
   if (!m_hasDocument) return false;
-  m_calls.push_back({name, args});
+  bool defined = std::find(m_undefinedFunctions.begin(), m_undefinedFunctions.end(), name) ==
+                 m_undefinedFunctions.end();
+  if (defined) m_calls.push_back({name, args});
+  if (done) done(defined ? ScriptOutcome::kCalled : ScriptOutcome::kNoFunction, "");
   return true;
 }
 
 bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel) {
   bool cancel = false;
-  if (m_sink != nullptr) m_sink->OnBeforeNavigate(url, topLevel, cancel);
-  if (!cancel && topLevel) m_url = url;
+  if (m_sink != nullptr) m_sink->OnBeforeNavigate(url, cancel);
+  if (!cancel && topLevel) {
+    m_url = url;
+    m_loading = true;
+  }
   return cancel;
 }
 
@@ -26,9 +34,13 @@ void HeadlessBrowser::RaiseDocumentComplete(const std::string& url, bool topLeve
   if (topLevel) {
     m_url = url;
     m_hasDocument = true;
+    m_loading = false;
+    m_cookie = cookie;
     ++m_document;
   }
-  if (m_sink != nullptr) m_sink->OnDocumentComplete(url, m_document, topLevel, cookie);
+  // An inner frame reports a document of its own.
+  uintptr_t document = topLevel ? m_document : ++m_frameDocument;
+  if (m_sink != nullptr) m_sink->OnDocumentComplete(url, document, topLevel, cookie);
 }
 
 void HeadlessWindow::Move(int32_t x, int32_t y) {

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Extraction benchmark: builds the release driver, installs the two system
+# unpackers it is compared with, generates the ~1 GiB archive once and runs
+# the rounds.
+#   bench/extraction/run.sh [ROUNDS] [SCALE]
+# BENCH_DIR (default: the temporary folder) holds the archive and the output.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+rounds="${1:-3}"
+scale="${2:-1.0}"
+work="${BENCH_DIR:-${TMPDIR:-/tmp}/vantexor-extract-bench}"
+
+if ! command -v unzip >/dev/null || ! command -v bsdtar >/dev/null; then
+  apt-get install -y unzip libarchive-tools >/dev/null
+fi
+"$root/scripts/build" release
+mkdir -p "$work"
+archive="$work/mixed-$scale.zip"
+[[ -f "$archive" ]] || python3 "$root/bench/extraction/make_archive.py" "$archive" "$scale"
+python3 "$root/bench/extraction/bench.py" "$root/build/release/bench/extraction/extract_bench" \
+  "$archive" "$work" "$rounds"

@@ -1,0 +1,24 @@
+#include "bridge/CExplorer2.h"
+
+#include "base/Trace.h"
+
+CExplorer2::CExplorer2(platform::IBrowserView& view) : CExplorer1(view) { view.SetEventSink(this); }
+
+CExplorer2::~CExplorer2() { View().SetEventSink(nullptr); }
+
+void CExplorer2::OnBeforeNavigate(const std::string& url, bool& cancel) {
+  if (m_pEventTarget == nullptr) return;
+  m_pEventTarget->IFromExplorer2_OnBeforeNavigate2(this, url, cancel);
+}
+
+void CExplorer2::OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
+                                    const std::string&) {
+  // Only a top-level document that has completely loaded counts; a frame
+  // finishing, before or after its page, never reaches the target.
+  if (!topLevel || GetReadyState() != 4 || m_pEventTarget == nullptr) return;
+  m_pEventTarget->IFromExplorer2_OnDocumentComplete(this, document, url);
+}
+
+void CExplorer2::OnScriptMessage(const std::string& message) {
+  Trace("CExplorer2 script %s", message.c_str());
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The two browser events the controller hears from CExplorer2, on the
+// user-interface thread.
+
+#include <cstdint>
+#include <string>
+
+class CExplorer2;
+
+class IFromExplorer2 {
+ public:
+  virtual ~IFromExplorer2() = default;
+  // A top-level document has completely loaded. `document` identifies it
+  // (compare with CExplorer1::GetDocument); `url` is "" when unknown.
+  virtual void IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                                 const std::string& url) = 0;
+  // Before every navigation of the page or its frames; setting `cancel`
+  // keeps the page where it is.
+  virtual void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
+                                                bool& cancel) = 0;
+};

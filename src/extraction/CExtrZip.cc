@@ -1,0 +1,105 @@
+#include "extraction/CExtrZip.h"
+
+#include "base/Trace.h"
+
+CExtrZip::~CExtrZip() {
+  StopAndJoin();
+}
+
+bool CExtrZip::Extract(const std::vector<std::string>& paths, const std::string& destination,
+                       IFromExtrZip* target) {
+  if (IsRunning()) {
+    RequestStop();
+    // The old worker may still report; with no target its news is dropped.
+    m_pTarget.store(nullptr);
+  }
+  // The old worker still reads the archive list: wait for it (it stops
+  // within one buffer) before anything is replaced.
+  Stop(0xFFFFFFFFu);
+  {
+    CBScopedLock guard(m_lock);
+    m_nTotalSize = 0;
+    m_nCompletedSize = 0;
+    m_nCurrentSize = 0;
+  }
+  m_nState.store(kStateIdle);
+  m_nResult.store(kResultOk);
+  if (paths.empty()) return false;
+
+  m_files.clear();
+  for (const std::string& path : paths) {
+    m_files.push_back(std::make_unique<CExtrZipFile>());
+    m_files.back()->SetPath(path);
+  }
+  m_strDestination = destination;
+  m_pTarget.store(target);
+  m_nState.store(kStateRequested);
+  Start(0, true);
+  return true;
+}
+
+void CExtrZip::GetProgress(uint64_t& current, uint64_t& total) {
+  CBScopedLock guard(m_lock);
+  current = m_nCurrentSize;
+  total = m_nTotalSize;
+}
+
+void CExtrZip::Notify(int kind) {
+  IFromExtrZip* target = m_pTarget.load();
+  if (target != nullptr) target->OnExtrZipMessage(kind);
+}
+
+void CExtrZip::SetStateAndNotify(int state) {
+  m_nState.store(state);
+  Notify(IFromExtrZip::kStateChanged);
+}
+
+void CExtrZip::Run() {
+  int result = kResultExtractFailed;
+  try {
+    result = RunJob();
+  } catch (...) {
+    result = kResultExtractFailed;
+  }
+  m_nResult.store(result);
+  if (result != kResultOk) {
+    Trace("CExtrZip::Run err %d", result);
+    SetStateAndNotify(m_nState.load());  // so the owner sees the failure
+  }
+}
+
+int CExtrZip::RunJob() {
+  SetStateAndNotify(kStateOpening);
+  if (!IsRunning()) return kResultStoppedBeforeOpening;
+
+  uint64_t jobTotal = 0;
+  for (auto& file : m_files) {
+    if (!IsRunning()) return kResultStoppedWhileOpening;
+    if (!file->Open()) return kResultOpenFailed;
+    jobTotal += file->ArchiveTotal();
+  }
+  {
+    CBScopedLock guard(m_lock);
+    m_nTotalSize = jobTotal;
+  }
+  SetStateAndNotify(kStateExtracting);
+
+  for (auto& file : m_files) {
+    if (!IsRunning()) return kResultStoppedBetweenArchives;
+    if (!file->Extract(m_strDestination, this)) return kResultExtractFailed;
+    CBScopedLock guard(m_lock);
+    m_nCompletedSize += file->ArchiveTotal();
+    m_nCurrentSize = m_nCompletedSize;
+  }
+  SetStateAndNotify(kStateCompleted);
+  return kResultOk;
+}
+
+bool CExtrZip::OnExtrZipFileProgress(uint64_t archiveProgress) {
+  {
+    CBScopedLock guard(m_lock);
+    m_nCurrentSize = m_nCompletedSize + archiveProgress;
+  }
+  Notify(IFromExtrZip::kProgress);
+  return IsRunning();
+}

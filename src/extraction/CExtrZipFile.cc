@@ -1,0 +1,64 @@
+#include "extraction/CExtrZipFile.h"
+
+#include "base/Trace.h"
+
+bool CExtrZipFile::Open() {
+  std::string error;
+  if (!m_zip.Open(m_strPath, &error)) {
+    Trace("CExtrZipFile::Open err 1 %s: %s", m_strPath.c_str(), error.c_str());
+    return false;
+  }
+  const uint32_t count = m_zip.EntryCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    platform::ZipEntryHeader header;
+    if (!m_zip.GetEntryHeader(static_cast<uint16_t>(i), header)) {
+      Trace("CExtrZipFile::Open err 2 %s: entry %u", m_strPath.c_str(), i);
+      return false;
+    }
+    m_nArchiveTotal += header.uncompressedSize;
+  }
+  return true;
+}
+
+bool CExtrZipFile::Extract(const std::string& destination, IFromExtrZipFile* target) {
+  m_pTarget = target;
+  bool done = false;
+  try {
+    done = ExtractEntries(destination);
+  } catch (...) {
+    done = false;  // whatever went wrong, the archive has failed
+  }
+  m_pTarget = nullptr;
+  return done;
+}
+
+bool CExtrZipFile::ExtractEntries(const std::string& destination) {
+  const uint32_t count = m_zip.EntryCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t index = static_cast<uint16_t>(i);
+    platform::ZipEntryHeader header;
+    if (!m_zip.GetEntryHeader(index, header)) return false;
+    // An existing read-only file at the target would refuse the overwrite.
+    m_zip.ClearReadOnlyTarget(destination, header.name);
+    std::string error;
+    platform::ZipExtract result = m_zip.ExtractEntry(
+        index, destination, &CExtrZipFile::OnEntryProgress, this, kBufferSize, &error);
+    if (result != platform::ZipExtract::kDone) {
+      Trace("CExtrZipFile::Extract err %d %s: %s", static_cast<int>(result), header.name.c_str(),
+            error.c_str());
+      return false;
+    }
+    m_nArchiveDone += header.uncompressedSize;
+    m_nEntryBytes = 0;
+    if (m_pTarget != nullptr && !m_pTarget->OnExtrZipFileProgress(m_nArchiveDone)) return false;
+  }
+  return true;
+}
+
+bool CExtrZipFile::OnEntryProgress(uint32_t /*entrySize*/, uint32_t written, void* arg) {
+  auto* self = static_cast<CExtrZipFile*>(arg);
+  self->m_nEntryBytes = written;
+  self->m_nArchiveProgress = self->m_nArchiveDone + written;
+  if (self->m_pTarget == nullptr) return true;
+  return self->m_pTarget->OnExtrZipFileProgress(self->m_nArchiveProgress);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// One archive of an extraction job: its path, the open archive and the
+// sizes of its entries already written. Opened and extracted on the job's
+// worker thread; created and destroyed by the job on the user-interface
+// thread while no worker runs.
+
+#include <cstdint>
+#include <string>
+
+#include "extraction/IFromExtrZipFile.h"
+#include "platform/archive.h"
+
+class CExtrZipFile {
+ public:
+  static constexpr uint32_t kBufferSize = 65535;
+
+  CExtrZipFile() = default;
+  CExtrZipFile(const CExtrZipFile&) = delete;
+  CExtrZipFile& operator=(const CExtrZipFile&) = delete;
+
+  void SetPath(const std::string& path) { m_strPath = path; }
+  const std::string& Path() const { return m_strPath; }
+
+  // Opens the archive and adds up the uncompressed sizes of its entries into
+  // the archive total. False when it cannot be opened or an entry header
+  // cannot be read.
+  bool Open();
+  // Writes every entry below `destination`, reporting to `target` (the
+  // job). True only when every entry was written and verified.
+  bool Extract(const std::string& destination, IFromExtrZipFile* target);
+
+  uint64_t ArchiveTotal() const { return m_nArchiveTotal; }
+  uint64_t ArchiveDone() const { return m_nArchiveDone; }
+
+ private:
+  // The reader's progress function; `arg` is the record.
+  static bool OnEntryProgress(uint32_t entrySize, uint32_t written, void* arg);
+  bool ExtractEntries(const std::string& destination);
+
+  IFromExtrZipFile* m_pTarget = nullptr;
+  std::string m_strPath;
+  platform::ZipArchive m_zip;
+  uint64_t m_nArchiveTotal = 0;
+  uint64_t m_nArchiveDone = 0;
+  uint32_t m_nEntryBytes = 0;
+  uint64_t m_nArchiveProgress = 0;
+};

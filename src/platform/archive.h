@@ -1,0 +1,84 @@
+#pragma once
+// Reading ZIP archives: open one (held against other writers while open),
+// list its entries and unpack an entry below a destination folder, in
+// chunks, with a progress call after each chunk. Archives are only read,
+// never changed. An archive object is used by one thread at a time; it keeps
+// the folders of the last entry open so that the next one need not walk.
+//
+// Whatever an entry's stored name says, nothing is written outside the
+// destination folder: drive parts and leading separators are dropped, a
+// ".." component refuses the entry, no link below the destination is
+// followed, and link entries become regular files holding the link text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ZipEntryHeader {
+  // The stored path with "/" separators (a stored "\" counts as one).
+  std::string name;
+  uint32_t uncompressedSize = 0;
+  uint32_t permissions = 0;  // the 0777 bits restored on the written file
+  int64_t modified = 0;      // seconds since the epoch, 0 when not stored
+  bool isFolder = false;
+  bool isSymlink = false;
+  bool isEncrypted = false;
+  uint16_t method = 0;  // 0 stored, 8 deflated, anything else unsupported
+};
+
+enum class ZipExtract {
+  kDone,     // the whole entry was written and its CRC-32 matched
+  kRefused,  // nothing (or only part) written: encrypted, a ".." path, or stopped by progress
+  kFailed,   // a format, CRC, method or file-system error
+};
+
+// Called after each chunk written: (entry size, bytes written of the entry
+// so far, argument). Returning false stops the entry.
+using ZipProgress = bool (*)(uint32_t entrySize, uint32_t written, void* arg);
+
+class ZipArchive {
+ public:
+  ZipArchive();
+  ~ZipArchive();  // closes
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Opens an existing archive file for reading and writing and holds it
+  // against other writers. Fails for a missing, read-only or non-regular
+  // file, one held by another writer (this object's kind included, so the
+  // same archive cannot be open twice), anything that is not a ZIP archive
+  // and an archive of more than 65,535 entries. `error` gets a short reason.
+  bool Open(const std::string& path, std::string* error = nullptr);
+  bool IsOpen() const;
+  void Close();
+
+  uint32_t EntryCount() const;
+  // False for an index out of range and for an entry whose sizes need more
+  // than 32 bits.
+  bool GetEntryHeader(uint16_t index, ZipEntryHeader& header) const;
+  // Writes the entry at its stored path below `destination`, in chunks of
+  // at most `bufferSize` bytes (1 to 65,535).
+  ZipExtract ExtractEntry(uint16_t index, const std::string& destination, ZipProgress progress,
+                          void* arg, uint32_t bufferSize, std::string* error = nullptr);
+
+  // Before an entry overwrites a file: when `name` resolves below
+  // `destination` to an existing regular file without write permission,
+  // that file gets owner write permission. Links are not followed. True
+  // when a file was changed.
+  bool ClearReadOnlyTarget(const std::string& destination, const std::string& name);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+// The components of the path an entry name is written to below the
+// destination: "\" and "/" separate, a leading drive part ("C:") and
+// leading separators are dropped, empty and "." components are skipped.
+// False when a component is "..".
+bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& components);
+
+}  // namespace platform

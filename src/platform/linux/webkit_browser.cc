@@ -1,0 +1,230 @@
+#include "platform/linux/webkit_browser.h"
+
+#include "platform/script_text.h"
+
+namespace platform {
+
+namespace {
+
+// Script errors of the page reach us through this message handler when the
+// view is not silent.
+constexpr const char* kErrorHandler = "vantexorScriptError";
+constexpr const char* kErrorScript =
+    "window.addEventListener('error',function(e){try{"
+    "window.webkit.messageHandlers.vantexorScriptError.postMessage("
+    "String(e.message)+' ('+e.filename+':'+e.lineno+')');}catch(x){}});";
+// The cookie is read in a world of our own, where no page script can have
+// replaced the document's cookie property.
+constexpr const char* kCookieWorld = "vantexor";
+
+struct Evaluation {
+  std::weak_ptr<WebKitBrowserView*> view;
+  std::function<void(WebKitBrowserView*, JSCValue*, GError*)> finish;
+};
+
+void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  std::shared_ptr<WebKitBrowserView*> view = evaluation->view.lock();
+  if (view) evaluation->finish(*view, value, error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+}
+
+void Evaluate(WebKitWebView* webView, const std::string& script, const char* world,
+              const std::shared_ptr<WebKitBrowserView*>& self,
+              std::function<void(WebKitBrowserView*, JSCValue*, GError*)> finish) {
+  auto* evaluation = new Evaluation{self, std::move(finish)};
+  webkit_web_view_evaluate_javascript(webView, script.data(), static_cast<gssize>(script.size()),
+                                      world, nullptr, nullptr, OnEvaluated, evaluation);
+}
+
+}  // namespace
+
+WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
+    : m_layout(layout), m_self(std::make_shared<WebKitBrowserView*>(this)) {
+  m_content = webkit_user_content_manager_new();
+  m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content));
+  g_object_ref_sink(m_view);
+  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+
+  g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
+  g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(m_content, (std::string("script-message-received::") + kErrorHandler).c_str(),
+                   G_CALLBACK(OnScriptError), this);
+  webkit_user_content_manager_register_script_message_handler(m_content, kErrorHandler);
+
+  gtk_layout_put(m_layout, GTK_WIDGET(m_view), rect.left, rect.top);
+  SetRect(rect);
+  gtk_widget_show(GTK_WIDGET(m_view));
+}
+
+WebKitBrowserView::~WebKitBrowserView() {
+  m_self.reset();  // completions still on their way find nothing
+  g_signal_handlers_disconnect_by_data(m_view, this);
+  g_signal_handlers_disconnect_by_data(m_content, this);
+  webkit_web_view_stop_loading(m_view);
+  GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(m_view));
+  if (parent != nullptr) gtk_container_remove(GTK_CONTAINER(parent), GTK_WIDGET(m_view));
+  g_object_unref(m_view);
+  g_object_unref(m_content);
+}
+
+void WebKitBrowserView::Navigate(const std::string& url) {
+  webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void WebKitBrowserView::SetSilent(bool silent) {
+  m_silent = silent;
+  webkit_user_content_manager_remove_all_scripts(m_content);
+  if (!silent) {
+    WebKitUserScript* script = webkit_user_script_new(
+        kErrorScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void WebKitBrowserView::SetRect(const Rect& rect) {
+  gtk_layout_move(m_layout, GTK_WIDGET(m_view), rect.left, rect.top);
+  gtk_widget_set_size_request(GTK_WIDGET(m_view), rect.Width() > 0 ? rect.Width() : 1,
+                              rect.Height() > 0 ? rect.Height() : 1);
+}
+
+bool WebKitBrowserView::CallScriptFunction(const std::string& name,
+                                           const std::array<std::string, 4>& args,
+                                           ScriptDone done) {
+  if (m_document == 0) return false;
+  Evaluate(m_view, ScriptCallText(name, args), nullptr, m_self,
+           [done](WebKitBrowserView*, JSCValue* value, GError* error) {
+             if (!done) return;
+             if (error != nullptr) {
+               done(ScriptOutcome::kFailed, error->message != nullptr ? error->message : "");
+             } else if (value != nullptr && jsc_value_to_boolean(value)) {
+               done(ScriptOutcome::kCalled, "");
+             } else {
+               done(ScriptOutcome::kNoFunction, "");
+             }
+           });
+  return true;
+}
+
+gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // A server's redirect is part of a navigation already decided.
+  if (webkit_navigation_action_is_redirect(action)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool cancel = false;
+  if (self->m_sink != nullptr) self->m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", cancel);
+  // The launcher opens no second window: a new-window request that is not
+  // a command goes nowhere.
+  if (cancel || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+  } else {
+    webkit_policy_decision_use(decision);
+  }
+  return TRUE;
+}
+
+void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->m_loading = true;
+      self->m_committed = false;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->m_url = uri != nullptr ? uri : "";
+      self->m_document = ++self->m_lastDocument;
+      self->m_cookie.clear();
+      self->m_committed = true;
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      self->m_loading = false;
+      // A load that failed before showing anything is followed by the
+      // error document's own load, which reports.
+      if (self->m_committed) self->ReadCookieAndComplete();
+      break;
+    default:
+      break;
+  }
+}
+
+void WebKitBrowserView::ReadCookieAndComplete() {
+  uintptr_t document = m_document;
+  Evaluate(m_view, "document.cookie", kCookieWorld, m_self,
+           [document](WebKitBrowserView* self, JSCValue* value, GError* error) {
+             // A document that has meanwhile been replaced completes no more.
+             if (self->m_document != document) return;
+             std::string cookie;
+             if (error == nullptr && value != nullptr && jsc_value_is_string(value)) {
+               char* text = jsc_value_to_string(value);
+               cookie = text != nullptr ? text : "";
+               g_free(text);
+             }
+             self->m_cookie = cookie;
+             if (self->m_sink != nullptr) {
+               self->m_sink->OnDocumentComplete(self->m_url, document, true, cookie);
+             }
+           });
+}
+
+gboolean WebKitBrowserView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                          WebKitHitTestResult*, gpointer data) {
+  return static_cast<WebKitBrowserView*>(data)->m_silent ? TRUE : FALSE;
+}
+
+gboolean WebKitBrowserView::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  // Silent: the page never sees a right click.
+  return static_cast<WebKitBrowserView*>(data)->m_silent && event->button == 3 ? TRUE : FALSE;
+}
+
+gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  // No dialog of the page may block the launcher: alerts are dropped,
+  // confirmations and prompts answered with cancel, and leaving the page
+  // is allowed.
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  if (!self->m_silent && self->m_sink != nullptr) {
+    const char* message = webkit_script_dialog_get_message(dialog);
+    self->m_sink->OnScriptMessage(std::string("dialog: ") + (message != nullptr ? message : ""));
+  }
+  return TRUE;
+}
+
+void WebKitBrowserView::OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                      gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  if (self->m_silent || self->m_sink == nullptr) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
+  self->m_sink->OnScriptMessage(std::string("error: ") + (text != nullptr ? text : ""));
+  g_free(text);
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+// The browser view on WebKitGTK: a WebKitWebView placed in the launcher
+// window's client area. Navigation and new-window decisions become
+// before-navigate events (ignored when cancelled); a finished top-level load
+// reads the document's cookie and then reports document-complete. Page
+// calls and the cookie read are asynchronous script evaluations whose
+// completions arrive on the user-interface thread; they never touch a view
+// that has gone. User-interface thread only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/browser.h"
+
+namespace platform {
+
+class WebKitBrowserView : public IBrowserView {
+ public:
+  // Puts the view into `layout` at `rect`.
+  WebKitBrowserView(GtkLayout* layout, const Rect& rect);
+  ~WebKitBrowserView() override;
+  WebKitBrowserView(const WebKitBrowserView&) = delete;
+  WebKitBrowserView& operator=(const WebKitBrowserView&) = delete;
+
+  void SetEventSink(IBrowserEvents* sink) override { m_sink = sink; }
+  void Navigate(const std::string& url) override;
+  void SetSilent(bool silent) override;
+  void SetRect(const Rect& rect) override;
+  std::string CurrentUrl() const override { return m_url; }
+  uintptr_t CurrentDocument() const override { return m_document; }
+  bool IsLoading() const override { return m_loading; }
+  std::string DocumentCookie() const override { return m_cookie; }
+  bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args,
+                          ScriptDone done = nullptr) override;
+
+  GtkWidget* Widget() const { return GTK_WIDGET(m_view); }
+
+ private:
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer self);
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  void ReadCookieAndComplete();
+
+  GtkLayout* m_layout;
+  WebKitWebView* m_view;
+  WebKitUserContentManager* m_content;
+  IBrowserEvents* m_sink = nullptr;
+  bool m_silent = true;
+  bool m_loading = false;
+  bool m_committed = false;  // the running load has shown a document
+  uintptr_t m_document = 0;
+  uintptr_t m_lastDocument = 0;
+  std::string m_url;
+  std::string m_cookie;
+  // Completions of script evaluations hold it weakly: when it has gone,
+  // so has the view.
+  std::shared_ptr<WebKitBrowserView*> m_self;
+};
+
+}  // namespace platform

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "base/Settings.h"
+#include "controller/CVantexorDlg.h"
+#include "platform/headless_window.h"
+#include "support/ControllerTestAccess.h"
+#include "support/TempDir.h"
+#include "support/ZipFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Event = std::array<std::string, 4>;
+
+class ExtractionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    auto window = std::make_unique<platform::HeadlessWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    ControllerTestAccess::JsHandler(*m_dlg) = "onAppEvent";
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    SetSettingsPathForTests("");
+  }
+
+  std::string Archive(const std::string& name, const std::vector<ZipFixtureEntry>& entries) {
+    std::string path = m_dir / name;
+    EXPECT_TRUE(WriteFileBytes(path, BuildZip(entries)));
+    return path;
+  }
+  bool Dispatch(const std::string& id, const std::string& file, const std::string& path) {
+    std::map<std::string, std::string> params{{"FILE", file}, {"PATH", path}};
+    return m_dlg->Commands().Dispatch("appExtractFile", id,
+                                      [&](const std::string& name) -> std::optional<std::string> {
+                                        auto it = params.find(name);
+                                        if (it == params.end()) return std::nullopt;
+                                        return it->second;
+                                      });
+  }
+  std::vector<Event> Events() const {
+    std::vector<Event> events;
+    for (const auto& call : m_window->m_browser.m_calls) {
+      EXPECT_EQ(call.function, "onAppEvent");
+      events.push_back(call.args);
+    }
+    return events;
+  }
+  // Pumps the loop until the job's worker has ended and its messages are in.
+  void RunJob() {
+    CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
+    platform::RunUiLoopUntil([&] { return !job.IsAlive(); }, 20000);
+    platform::RunUiLoopUntil([] { return false; }, 50);
+  }
+
+  TempDir m_dir;
+  std::string m_dest = m_dir / "dest";
+  platform::HeadlessWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+TEST_F(ExtractionTest, EmptyArchiveStartsAtZeroAndCompletes) {
+  ASSERT_TRUE(Dispatch("7", Archive("empty.zip", {}), m_dest));
+  RunJob();
+  EXPECT_EQ(Events(),
+            (std::vector<Event>{{"0", "7", "appExtractFileStarted", "currentSize:0, totalSize:0"},
+                                {"0", "7", "appExtractFileCompleted", ""}}));
+}
+
+TEST_F(ExtractionTest, OnlyBarsAnswersTwoAndLeavesTheEarlierJobAlone) {
+  ASSERT_TRUE(Dispatch("first", "|" + Archive("empty.zip", {}) + "|", m_dest));
+  RunJob();
+  m_window->m_browser.m_calls.clear();
+  ASSERT_TRUE(Dispatch("second", "|||", m_dest));
+  EXPECT_EQ(Events(), (std::vector<Event>{{"2", "second", "appExtractFileStarted", ""}}));
+  EXPECT_EQ(ControllerTestAccess::ExtractId(*m_dlg), "first");
+  EXPECT_FALSE(ControllerTestAccess::ExtractJob(*m_dlg).IsAlive());
+  EXPECT_EQ(ControllerTestAccess::ExtractJob(*m_dlg).State(), CExtrZip::kStateCompleted);
+}
+
+TEST_F(ExtractionTest, SuccessfulJobShowsStartedProgressAndCompleted) {
+  std::vector<ZipFixtureEntry> entries;
+  for (int i = 0; i < 8; ++i)
+    entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(500000, i)));
+  std::string a = Archive("a.zip", entries);
+  std::string b = Archive("b.zip", {ZipFile("b/last.txt", "end")});
+  ASSERT_TRUE(Dispatch("x", a + "||" + b, m_dest));
+  RunJob();
+
+  auto events = Events();
+  ASSERT_GE(events.size(), 3u);
+  // The sizes are read when the UI thread gets to the message, so the
+  // worker may be past the start by then; the total is known from the start.
+  EXPECT_EQ(events.front()[0], "0");
+  EXPECT_EQ(events.front()[2], "appExtractFileStarted");
+  EXPECT_NE(events.front()[3].find(", totalSize:4000003"), std::string::npos);
+  EXPECT_EQ(events.back(), (Event{"0", "x", "appExtractFileCompleted", ""}));
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i][0], "0");
+    EXPECT_EQ(events[i][2], "appExtractFileProgress");
+    EXPECT_EQ(events[i][3].rfind("currentSize:", 0), 0u);
+    EXPECT_NE(events[i][3].find(", totalSize:4000003"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFileBytes(m_dest + "/b/last.txt"), "end");
+}
+
+TEST_F(ExtractionTest, MissingArchiveStopsBeforeAnythingIsWritten) {
+  std::string a = Archive("a.zip", {ZipFile("a.txt", "a")});
+  ASSERT_TRUE(Dispatch("m", a + "|" + (m_dir / "missing.zip"), m_dest));
+  RunJob();
+  EXPECT_EQ(Events(), (std::vector<Event>{{"1", "m", "appExtractFileStopped", ""}}));
+  EXPECT_FALSE(fs::exists(m_dest));
+}
+
+TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
+  std::vector<ZipFixtureEntry> entries;
+  for (int i = 0; i < 30; ++i)
+    entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(400000, i)));
+  ASSERT_TRUE(Dispatch("d", Archive("big.zip", entries), m_dest));
+  platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
+  m_dlg.reset();
+  EXPECT_LT(std::distance(fs::directory_iterator(m_dest), fs::directory_iterator()), 30);
+}
+
+TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {
+  struct Case {
+    int state;
+    int result;
+    std::vector<Event> events;
+  };
+  const Case cases[] = {
+      {3, 0, {{"0", "id", "appExtractFileStarted", "currentSize:0, totalSize:0"}}},
+      {4, 0, {{"0", "id", "appExtractFileCompleted", ""}}},
+      {1, 0, {}},
+      {2, 0, {}},
+      {0, 0, {}},
+      {0, 1, {{"1", "id", "appExtractFileStarted", ""}}},
+      {1, 2, {{"1", "id", "appExtractFileStarted", ""}}},
+      {2, 3, {{"1", "id", "appExtractFileStopped", ""}}},
+      {3, 5, {{"1", "id", "appExtractFileStopped", ""}}},
+  };
+  ControllerTestAccess::ExtractId(*m_dlg) = "id";
+  for (const Case& c : cases) {
+    m_window->m_browser.m_calls.clear();
+    m_dlg->OnMessageUser(UM_EXTRACT_STATE, c.state | (c.result << 16));
+    EXPECT_EQ(Events(), c.events) << c.state << "/" << c.result;
+  }
+  // Progress of an idle job shows nothing.
+  m_window->m_browser.m_calls.clear();
+  m_dlg->OnMessageUser(UM_EXTRACT_PROGRESS, 0);
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ExtractionTest, ProgressIsForwardedAtMostEvery150Ms) {
+  ASSERT_TRUE(Dispatch("p", Archive("one.zip", {ZipFile("x", "y")}), m_dest));
+  RunJob();
+  m_window->m_browser.m_calls.clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) m_dlg->OnExtrZipMessage(IFromExtrZip::kProgress);
+  platform::RunUiLoopUntil([] { return false; }, 50);
+  EXPECT_EQ(
+      Events(),
+      (std::vector<Event>{{"0", "p", "appExtractFileProgress", "currentSize:1, totalSize:1"}}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  m_dlg->OnExtrZipMessage(IFromExtrZip::kProgress);
+  platform::RunUiLoopUntil([] { return false; }, 50);
+  EXPECT_EQ(Events().size(), 2u);
+}
+
+}  // namespace

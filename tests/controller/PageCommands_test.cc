@@ -1,0 +1,126 @@
+// The app command dispatcher in the controller and the window commands,
+// driven through the headless browser as the launcher page would.
+
+#include <gtest/gtest.h>
+
+#include "base/Settings.h"
+#include "base/Trace.h"
+#include "controller/CVantexorDlg.h"
+#include "platform/headless_window.h"
+#include "support/ControllerTestAccess.h"
+#include "support/FakeLauncherPage.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class PageCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    auto window = std::make_unique<platform::HeadlessWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    ASSERT_TRUE(m_dlg->OnInitDialog());
+    m_page = std::make_unique<FakeLauncherPage>(*m_dlg, *m_window);
+  }
+  void TearDown() override {
+    m_page.reset();
+    m_dlg.reset();
+    SetSettingsPathForTests("");
+  }
+  void Pump() { platform::RunUiLoopUntil([] { return false; }, 30); }
+
+  TempDir m_dir;
+  platform::HeadlessWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+  std::unique_ptr<FakeLauncherPage> m_page;
+};
+
+TEST_F(PageCommandsTest, GetVersionAnswersCancelsAndResetsTheCursor) {
+  m_page->Load();
+  ControllerTestAccess::Version(*m_dlg) = {3, 14, 159, 2};
+  EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=7"));
+  EXPECT_EQ(m_page->Events(), (std::vector<PageEvent>{{"0", "7", "getVersion", "{ver:\"3,14,159,2\"}"}}));
+  EXPECT_EQ(m_window->m_handCursors, 0);  // posted, not yet handled
+  Pump();
+  EXPECT_EQ(m_window->m_handCursors, 1);
+
+  // Not a command of the table: not answered, navigated.
+  EXPECT_FALSE(m_page->Command("CMD=GetVersion&ID=8"));
+  EXPECT_FALSE(m_page->Command("CMD=noSuchThing&ID=8"));
+  EXPECT_EQ(m_page->Events().size(), 1u);
+  Pump();
+  EXPECT_EQ(m_window->m_handCursors, 1);
+}
+
+TEST_F(PageCommandsTest, EventsBeforeThePageHasLoadedAreLost) {
+  ControllerTestAccess::CommandPage(*m_dlg) = FakeLauncherPage::kCommandPage;
+  ControllerTestAccess::LauncherUrl(*m_dlg) = FakeLauncherPage::kUrl;
+  m_window->m_browser.Navigate(std::string("http://") + FakeLauncherPage::kUrl);
+  EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=1"));  // handled, the answer has nowhere to go
+  EXPECT_TRUE(m_window->m_browser.m_calls.empty());
+  EXPECT_EQ(ControllerTestAccess::WebPage(*m_dlg).GetErrorText(), "JSCall Error:\nCannot GetScript");
+}
+
+TEST_F(PageCommandsTest, PageWithoutHandlerFunctionFailsSilentlyLauncherGoesOn) {
+  m_page->Load();
+  m_window->m_browser.m_undefinedFunctions = {FakeLauncherPage::kHandler};
+  EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=1"));
+  EXPECT_TRUE(m_page->Command("CMD=appFlash&ID=2"));
+  EXPECT_EQ(m_window->m_flashes, 1);
+  EXPECT_EQ(ControllerTestAccess::WebPage(*m_dlg).GetErrorText(), "JSCall Error:\nUnknown name.");
+  EXPECT_TRUE(m_page->Command("CMD=appClose&ID=3"));
+  Pump();
+  EXPECT_TRUE(m_dlg->HasEnded());
+}
+
+TEST_F(PageCommandsTest, WindowCommands) {
+  m_page->Load();
+  m_window->Show();
+  EXPECT_TRUE(m_page->Command("CMD=appMinimize&ID=1"));
+  Pump();
+  EXPECT_TRUE(m_window->IsMinimized());
+  EXPECT_TRUE(m_page->Command("CMD=appActive&ID=2"));  // minimised: restored
+  Pump();
+  EXPECT_FALSE(m_window->IsMinimized());
+  EXPECT_EQ(m_window->m_activations, 0);
+  EXPECT_TRUE(m_page->Command("CMD=appActive&ID=3"));  // visible: to the front
+  EXPECT_EQ(m_window->m_activations, 1);
+  EXPECT_TRUE(m_page->Command("CMD=appFlash&ID=4"));
+  EXPECT_EQ(m_window->m_flashes, 1);
+  EXPECT_TRUE(m_page->Events().empty());  // none of them answers
+  EXPECT_TRUE(m_page->Command("CMD=appClose&ID=5"));
+  EXPECT_FALSE(m_dlg->HasEnded());
+  Pump();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_FALSE(m_window->IsVisible());
+}
+
+TEST_F(PageCommandsTest, CommandsOnlyFromThePortalsDocuments) {
+  ::setenv("VANTEXOR_SERVER", "App.Server:8780", 1);
+  std::vector<std::string> trace;
+  SetTraceSink([&](const std::string& line) { trace.push_back(line); });
+  m_page->Load();
+  auto& browser = m_window->m_browser;
+  const std::string command = "http://other.host/x/cmd.aspx?CMD=appClose&ID=1";
+
+  // A foreign site shown at the top level: refused and navigated.
+  browser.RaiseDocumentComplete("http://foreign.example/page.html", true, "");
+  EXPECT_FALSE(browser.RaiseBeforeNavigate(command, false));
+  ASSERT_FALSE(trace.empty());
+  EXPECT_NE(trace.back().find("refused from foreign.example"), std::string::npos);
+  browser.RaiseDocumentComplete("about:blank", true, "");
+  EXPECT_FALSE(browser.RaiseBeforeNavigate(command, false));
+
+  // The application server's documents and any frame of the portal's page.
+  browser.RaiseDocumentComplete("http://app.server:8780/vantexor/start.aspx", true, "");
+  EXPECT_TRUE(browser.RaiseBeforeNavigate("http://h/cmd.aspx?CMD=appFlash&ID=1", false));
+  m_page->Load();
+  EXPECT_TRUE(browser.RaiseBeforeNavigate(command, false));
+  Pump();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  SetTraceSink(nullptr);
+  ::unsetenv("VANTEXOR_SERVER");
+}
+
+}  // namespace

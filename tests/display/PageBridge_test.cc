@@ -1,0 +1,251 @@
+// The page bridge in a real WebKitGTK view: commands given by a page served
+// on 127.0.0.1, the page events it receives, frames, and script errors.
+
+#include <gtest/gtest.h>
+
+#include "base/Trace.h"
+#include "controller/CVantexorDlg.h"
+#include "platform/window.h"
+#include "support/ControllerTestAccess.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace {
+
+constexpr const char* kHandler = "OnVantexorEvent";
+
+// The handler posts what it received to /got: the number of arguments,
+// their types and the four texts, separated by zero bytes, in UTF-8.
+constexpr const char* kLauncherPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>launcher
+<script>
+function OnVantexorEvent(a, b, c, d) {
+  var types = [];
+  for (var i = 0; i < arguments.length; i++) types.push(typeof arguments[i]);
+  var parts = [String(arguments.length), '\0', types.join(','), '\0', a, '\0', b, '\0', c, '\0', d];
+  fetch('/got', {method: 'POST', body: new Blob(parts)});
+  return 'ignored';
+}
+function go(url) { location.href = url; }
+</script></body></html>)";
+
+constexpr const char* kPlainPage = R"(<!DOCTYPE html>
+<html><body>no handler here<script>function go(url) { location.href = url; }</script></body></html>)";
+
+constexpr const char* kFramesPage = R"(<!DOCTYPE html>
+<html><body><iframe src="/vantexor/frame1.html"></iframe>
+<script>
+function addFrame() {
+  var f = document.createElement('iframe');
+  f.src = '/vantexor/frame2.html';
+  document.body.appendChild(f);
+}
+</script></body></html>)";
+
+constexpr const char* kCookiePage = R"(<!DOCTYPE html>
+<html><body><script>
+document.cookie = 'MID=m1; path=/';
+document.cookie = 'SID=s 2; path=/';
+Object.defineProperty(document, 'cookie', {get: function () { return 'MID=forged'; }});
+</script></body></html>)";
+
+constexpr const char* kDialogsPage = R"(<!DOCTYPE html>
+<html><body><script>
+alert('hello');
+var answer = confirm('sure?');
+fetch('/confirmed?' + answer);
+setTimeout(function () { undefinedFunctionOfThePage(); }, 0);
+</script></body></html>)";
+
+std::string Got(const std::array<std::string, 4>& texts) {
+  std::string body = std::string("4\0string,string,string,string", 29);
+  for (const std::string& text : texts) {
+    body += '\0';
+    body += text;
+  }
+  return body;
+}
+
+struct RecordingTarget : IFromExplorer2 {
+  void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document, const std::string& url) override {
+    completes.push_back({document, url});
+  }
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string&, bool&) override {}
+  std::vector<std::pair<uintptr_t, std::string>> completes;
+};
+
+class PageBridgeDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::InitWindowSystem()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(m_server.Listening());
+    m_server.Serve("/vantexor/launcher.html", "text/html; charset=utf-8", kLauncherPage);
+    m_server.Serve("/vantexor/plain.html", "text/html", kPlainPage);
+    m_server.Serve("/vantexor/frames.html", "text/html", kFramesPage);
+    m_server.Serve("/vantexor/frame1.html", "text/html", "<html><body>one</body></html>");
+    m_server.Serve("/vantexor/frame2.html", "text/html", "<html><body>two</body></html>");
+    m_server.Serve("/vantexor/dialogs.html", "text/html", kDialogsPage);
+    m_server.Serve("/vantexor/cookie.html", "text/html", kCookiePage);
+    m_server.Serve("/dir/cmd.aspx", "text/html", "<html><body>navigated</body></html>");
+
+    std::unique_ptr<platform::IWindow> window = platform::CreateGtkWindow();
+    ASSERT_TRUE(window);
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    // As the configuration would set them, without running the start-up.
+    ControllerTestAccess::CommandPage(*m_dlg) = "cmd.aspx";
+    ControllerTestAccess::JsHandler(*m_dlg) = kHandler;
+    ControllerTestAccess::LauncherUrl(*m_dlg) = m_server.HostAndPath("/vantexor/launcher.html");
+    ControllerTestAccess::Version(*m_dlg) = BuildVersionNumbers();
+    Explorer().SetSilent(true);
+    Explorer().SetEventTarget(m_dlg.get());
+    m_dlg->Window().Resize(600, 400);
+    Explorer().MoveWindow({0, 0, 600, 400});
+    m_dlg->Window().Show();
+  }
+  void TearDown() override {
+    SetTraceSink(nullptr);
+    m_dlg.reset();
+  }
+
+  CExplorer2& Explorer() { return ControllerTestAccess::Explorer(*m_dlg); }
+  bool Wait(const std::function<bool()>& done, uint32_t ms = 15000) {
+    return platform::RunUiLoopUntil(done, ms);
+  }
+  void Settle(uint32_t ms = 500) { platform::RunUiLoopUntil([] { return false; }, ms); }
+
+  // Loads `url` as the top-level document and attaches the page-script
+  // caller to it, as the start-up does for the launcher page.
+  void Load(const std::string& url) {
+    uintptr_t before = Explorer().GetDocument();
+    Explorer().Navigate(url);
+    ASSERT_TRUE(Wait([&] {
+      return Explorer().GetDocument() != before && Explorer().GetReadyState() == 4 &&
+             Explorer().GetLocationURL() == url;
+    })) << url;
+    ASSERT_TRUE(ControllerTestAccess::WebPage(*m_dlg).AttachDocument(&Explorer(), Explorer().GetDocument()));
+  }
+  void Go(const std::string& url) {
+    ASSERT_TRUE(Explorer().View().CallScriptFunction("go", {url, "", "", ""}));
+  }
+  std::vector<std::string> Received() {
+    std::vector<std::string> bodies;
+    for (const auto& request : m_server.RequestsTo("/got")) bodies.push_back(request.body);
+    return bodies;
+  }
+
+  LoopbackHttpServer m_server;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+TEST_F(PageBridgeDisplay, GetVersionIsAnsweredAndCancelledGetVersionWithCapitalIsNavigated) {
+  std::string launcher = m_server.Url("/vantexor/launcher.html");
+  Load(launcher);
+  uintptr_t document = Explorer().GetDocument();
+
+  Go("http://any.host/dir/cmd.aspx?CMD=getVersion&ID=7");
+  ASSERT_TRUE(Wait([&] { return !Received().empty(); }));
+  VersionNumbers v = BuildVersionNumbers();
+  std::string ver = "{ver:\"" + std::to_string(v[0]) + "," + std::to_string(v[1]) + "," +
+                    std::to_string(v[2]) + "," + std::to_string(v[3]) + "\"}";
+  EXPECT_EQ(Received()[0], Got({"0", "7", "getVersion", ver}));
+  Settle();
+  EXPECT_EQ(Explorer().GetLocationURL(), launcher);
+  EXPECT_EQ(Explorer().GetDocument(), document);
+  EXPECT_TRUE(m_server.RequestsTo("/dir/").empty());
+
+  std::string other = m_server.Url("/dir/cmd.aspx?CMD=GetVersion&ID=7");
+  Go(other);
+  ASSERT_TRUE(Wait([&] { return Explorer().GetLocationURL() == other && Explorer().GetReadyState() == 4; }));
+  ASSERT_EQ(m_server.RequestsTo("/dir/").size(), 1u);
+  EXPECT_EQ(m_server.RequestsTo("/dir/")[0].target, "/dir/cmd.aspx?CMD=GetVersion&ID=7");
+  EXPECT_EQ(Received().size(), 1u);
+}
+
+TEST_F(PageBridgeDisplay, TextsReachThePageByteForByte) {
+  Load(m_server.Url("/vantexor/launcher.html"));
+  const std::array<std::string, 4> texts = {
+      "0", "a\"b\\c'd", "line\r\nbreak\ttab </script> ${x} `q`",
+      "\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80 {path:\"C:\\dir\\file\"}"};
+  m_dlg->SendPageEvent(texts[0], texts[1], texts[2], texts[3]);
+  m_dlg->SendPageEvent("1", "", "", "");
+  ASSERT_TRUE(Wait([&] { return Received().size() == 2; }));
+  std::vector<std::string> got = Received();
+  std::sort(got.begin(), got.end());  // the two posts may overtake each other
+  EXPECT_EQ(got[0], Got(texts));
+  EXPECT_EQ(got[1], Got({"1", "", "", ""}));
+}
+
+TEST_F(PageBridgeDisplay, PageWithoutHandlerFailsSilentlyAndCommandsStillRun) {
+  Load(m_server.Url("/vantexor/plain.html"));
+  CWebPage& page = ControllerTestAccess::WebPage(*m_dlg);
+  EXPECT_TRUE(page.CallScriptFunction(kHandler, "0", "1", "x", ""));
+  ASSERT_TRUE(Wait([&] { return page.GetErrorText() == "JSCall Error:\nUnknown name."; }));
+  Go("http://any.host/dir/cmd.aspx?CMD=getVersion&ID=8");
+  Go("http://any.host/dir/cmd.aspx?CMD=appClose&ID=9");
+  ASSERT_TRUE(Wait([&] { return m_dlg->HasEnded(); }));
+  EXPECT_TRUE(m_server.RequestsTo("/dir/").empty());
+}
+
+TEST_F(PageBridgeDisplay, InnerFramesNeverCompleteForTheController) {
+  RecordingTarget target;
+  Explorer().SetEventTarget(&target);
+  std::string url = m_server.Url("/vantexor/frames.html");
+  Explorer().Navigate(url);
+  ASSERT_TRUE(Wait([&] { return !target.completes.empty(); }));
+  ASSERT_FALSE(m_server.RequestsTo("/vantexor/frame1.html").empty());  // loaded before the page
+  ASSERT_TRUE(Explorer().View().CallScriptFunction("addFrame", {"", "", "", ""}));
+  ASSERT_TRUE(Wait([&] { return !m_server.RequestsTo("/vantexor/frame2.html").empty(); }));
+  Settle(1000);
+  ASSERT_EQ(target.completes.size(), 1u);
+  EXPECT_EQ(target.completes[0].second, url);
+  EXPECT_EQ(target.completes[0].first, Explorer().GetDocument());
+  Explorer().SetEventTarget(m_dlg.get());
+}
+
+TEST_F(PageBridgeDisplay, DocumentCompleteCarriesTheDocumentsCookie) {
+  RecordingTarget target;
+  Explorer().SetEventTarget(&target);
+  Explorer().Navigate(m_server.Url("/vantexor/cookie.html"));
+  ASSERT_TRUE(Wait([&] { return !target.completes.empty(); }));
+  // As the document holds it, even when the page's script hides it.
+  EXPECT_EQ(Explorer().GetCookie(), "MID=m1; SID=s 2");
+  Explorer().SetEventTarget(m_dlg.get());
+}
+
+TEST_F(PageBridgeDisplay, CommandsFromAnotherHostAreRefusedAndNavigated) {
+  // The same server under another name is not the portal.
+  std::string foreign = "http://localhost:" + std::to_string(m_server.Port()) + "/vantexor/plain.html";
+  Load(foreign);
+  std::string command = "http://localhost:" + std::to_string(m_server.Port()) +
+                        "/dir/cmd.aspx?CMD=appClose&ID=1";
+  Go(command);
+  ASSERT_TRUE(Wait([&] { return !m_server.RequestsTo("/dir/cmd.aspx").empty(); }));
+  Settle();
+  EXPECT_FALSE(m_dlg->HasEnded());
+}
+
+TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSilent) {
+  std::vector<std::string> trace;
+  SetTraceSink([&](const std::string& line) { trace.push_back(line); });
+  Explorer().SetSilent(false);
+  Load(m_server.Url("/vantexor/dialogs.html"));
+  ASSERT_TRUE(Wait([&] { return !m_server.RequestsTo("/confirmed").empty(); }));
+  EXPECT_EQ(m_server.RequestsTo("/confirmed")[0].target, "/confirmed?false");
+  auto traced = [&](const char* what) {
+    for (const std::string& line : trace) {
+      if (line.find(what) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Wait([&] { return traced("undefinedFunctionOfThePage"); }));
+  EXPECT_TRUE(traced("CExplorer2 script dialog: hello"));
+
+  // Silent: the page's errors are not traced.
+  trace.clear();
+  Explorer().SetSilent(true);
+  Load(m_server.Url("/vantexor/dialogs.html"));
+  ASSERT_TRUE(Wait([&] { return m_server.RequestsTo("/confirmed").size() == 2; }));
+  Settle();
+  EXPECT_FALSE(traced("undefinedFunctionOfThePage"));
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+#include "extraction/CExtrZip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "support/TempDir.h"
+#include "support/ZipFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records every notification with the job's state and sizes at that moment,
+// on the worker thread; `onNote` may act on the job there.
+class RecordingTarget final : public IFromExtrZip {
+ public:
+  struct Note {
+    int kind;
+    int state;
+    int result;
+    uint64_t current;
+    uint64_t total;
+  };
+
+  explicit RecordingTarget(CExtrZip& job) : m_job(job) {}
+
+  void OnExtrZipMessage(int kind) override {
+    Note note{kind, m_job.State(), m_job.Result(), 0, 0};
+    m_job.GetProgress(note.current, note.total);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_notes.push_back(note);
+    if (onNote) onNote(note, m_job);
+  }
+
+  std::vector<Note> Notes() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_notes;
+  }
+  std::vector<int> States() {
+    std::vector<int> states;
+    for (const Note& note : Notes()) {
+      if (note.kind == kStateChanged) states.push_back(note.state);
+    }
+    return states;
+  }
+
+  std::function<void(const Note&, CExtrZip&)> onNote;
+
+ private:
+  CExtrZip& m_job;
+  std::mutex m_mutex;
+  std::vector<Note> m_notes;
+};
+
+bool WaitForWorker(CExtrZip& job) {
+  for (int i = 0; i < 2000 && job.IsAlive(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !job.IsAlive();
+}
+
+// Every path in `root`, relative to it.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    paths.push_back(fs::relative(item.path(), root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class CExtrZipTest : public ::testing::Test {
+ protected:
+  std::string Archive(const std::string& name, const std::vector<ZipFixtureEntry>& entries) {
+    std::string path = m_dir / name;
+    EXPECT_TRUE(WriteFileBytes(path, BuildZip(entries)));
+    return path;
+  }
+  // Runs one job to its end; returns its result.
+  int Run(const std::vector<std::string>& paths) {
+    EXPECT_TRUE(m_job.Extract(paths, m_dest, &m_target));
+    EXPECT_TRUE(WaitForWorker(m_job));
+    return m_job.Result();
+  }
+
+  TempDir m_dir;
+  std::string m_dest = m_dir / "dest";
+  CExtrZip m_job;
+  RecordingTarget m_target{m_job};
+};
+
+TEST_F(CExtrZipTest, TwoArchivesCountTheirSizesAcrossTheJob) {
+  std::string a =
+      Archive("a.zip", {ZipFile("a1.bin", PatternBytes(150000, 1)), ZipFile("a2.txt", "hello")});
+  std::string b =
+      Archive("b.zip", {ZipFolder("sub/"), ZipFile("sub/b.bin", PatternBytes(200000, 2))});
+  const uint64_t aTotal = 150005;
+  const uint64_t total = aTotal + 200000;
+
+  ASSERT_EQ(Run({a, b}), CExtrZip::kResultOk);
+  EXPECT_EQ(m_job.State(), CExtrZip::kStateCompleted);
+  EXPECT_EQ(m_target.States(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(ReadFileBytes(m_dest + "/sub/b.bin"), PatternBytes(200000, 2));
+  EXPECT_EQ(ReadFileBytes(m_dest + "/a2.txt"), "hello");
+
+  // From the start of the extraction the total covers both archives; the
+  // current size climbs to the first archive's total before the second
+  // begins, and ends at the total.
+  uint64_t previous = 0;
+  bool sawFirstTotal = false;
+  for (const auto& note : m_target.Notes()) {
+    if (note.state < CExtrZip::kStateExtracting) continue;
+    EXPECT_EQ(note.total, total);
+    EXPECT_GE(note.current, previous);
+    if (note.current > aTotal) {
+      EXPECT_TRUE(sawFirstTotal);
+    }
+    sawFirstTotal = sawFirstTotal || note.current == aTotal;
+    previous = note.current;
+  }
+  EXPECT_EQ(previous, total);
+  uint64_t current = 0;
+  uint64_t reported = 0;
+  m_job.GetProgress(current, reported);
+  EXPECT_EQ(current, total);
+}
+
+TEST_F(CExtrZipTest, ArchiveWithoutEntriesStartsAndCompletesAtZero) {
+  ASSERT_EQ(Run({Archive("empty.zip", {})}), CExtrZip::kResultOk);
+  auto notes = m_target.Notes();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[1].state, CExtrZip::kStateExtracting);
+  EXPECT_EQ(notes[1].current, 0u);
+  EXPECT_EQ(notes[1].total, 0u);
+  EXPECT_EQ(notes[2].state, CExtrZip::kStateCompleted);
+}
+
+TEST_F(CExtrZipTest, NoArchivesStartsNothing) {
+  EXPECT_FALSE(m_job.Extract({}, m_dest, &m_target));
+  EXPECT_FALSE(m_job.IsAlive());
+  EXPECT_FALSE(m_job.IsActive());
+}
+
+TEST_F(CExtrZipTest, ReadOnlyFileAtTheDestinationIsOverwrittenWithTheEntryMode) {
+  fs::create_directories(m_dest);
+  WriteFileBytes(m_dest + "/f.txt", "old contents");
+  ASSERT_EQ(::chmod((m_dest + "/f.txt").c_str(), 0444), 0);
+  ASSERT_EQ(Run({Archive("a.zip", {ZipFile("f.txt", "new", 0100640)})}), CExtrZip::kResultOk);
+  EXPECT_EQ(ReadFileBytes(m_dest + "/f.txt"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat((m_dest + "/f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Each failure ends in the state of the pass it happened in, and the last
+// notification carries it.
+TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
+  std::string good = Archive("good.zip", {ZipFile("one.bin", PatternBytes(300000))});
+  std::string readOnly = Archive("ro.zip", {ZipFile("x", "y")});
+  ::chmod(readOnly.c_str(), 0444);
+  std::string parent = Archive("up.zip", {ZipFile("ok.txt", "ok"), ZipFile("../up.txt", "x")});
+  auto stopAtState = [](int state) {
+    return [state](const RecordingTarget::Note& note, CExtrZip& job) {
+      if (note.kind == IFromExtrZip::kStateChanged && note.state == state) job.RequestStop();
+    };
+  };
+  auto stopAtProgress = [](const RecordingTarget::Note& note, CExtrZip& job) {
+    if (note.kind == IFromExtrZip::kProgress) job.RequestStop();
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    std::function<void(const RecordingTarget::Note&, CExtrZip&)> onNote;
+    int result;
+    int state;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"missing second archive", {good, m_dir / "missing.zip"}, nullptr, 3, 2, {}},
+      {"missing first archive", {m_dir / "missing.zip", good}, nullptr, 3, 2, {}},
+      {"named twice", {good, good}, nullptr, 3, 2, {}},
+      {"read-only archive", {readOnly}, nullptr, 3, 2, {}},
+      {"stop before opening", {good}, stopAtState(2), 1, 2, {}},
+      {"stop between archives", {good}, stopAtState(3), 4, 3, {}},
+      {"stop inside an entry", {good}, stopAtProgress, 5, 3, {"one.bin"}},
+      {"parent-folder entry", {parent}, nullptr, 5, 3, {"ok.txt"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(m_dest);
+    RecordingTarget target(m_job);
+    target.onNote = c.onNote;
+    ASSERT_TRUE(m_job.Extract(c.paths, m_dest, &target)) << c.what;
+    ASSERT_TRUE(WaitForWorker(m_job)) << c.what;
+    EXPECT_EQ(m_job.Result(), c.result) << c.what;
+    EXPECT_EQ(m_job.State(), c.state) << c.what;
+    auto notes = target.Notes();
+    ASSERT_FALSE(notes.empty()) << c.what;
+    EXPECT_EQ(notes.back().kind, IFromExtrZip::kStateChanged) << c.what;
+    EXPECT_EQ(notes.back().result, c.result) << c.what;
+    EXPECT_EQ(fs::exists(m_dest) ? Tree(m_dest) : std::vector<std::string>{}, c.written) << c.what;
+  }
+}
+
+TEST_F(CExtrZipTest, StopInsideAnEntryKeepsOneBuffer) {
+  std::string good = Archive("good.zip", {ZipFile("one.bin", PatternBytes(300000))});
+  m_target.onNote = [](const RecordingTarget::Note& note, CExtrZip& job) {
+    if (note.kind == IFromExtrZip::kProgress) job.RequestStop();
+  };
+  ASSERT_EQ(Run({good}), CExtrZip::kResultExtractFailed);
+  EXPECT_EQ(fs::file_size(m_dest + "/one.bin"), 65535u);
+}
+
+// Hostile archives either land wholly inside the destination or fail with
+// result 3 or 5; nothing appears outside it either way.
+TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
+  const std::string sandbox = m_dir / "sandbox";
+  ZipFixtureEntry link = ZipFile("link", sandbox, 0120777);
+  ZipFixtureEntry linkToFile = ZipFile("passwd", "/etc/passwd", 0120777);
+  ZipFixtureEntry badCrc = ZipFile("crc.bin", PatternBytes(5000));
+  badCrc.crc = 1;
+  ZipFixtureEntry encrypted = ZipFile("enc.bin", "x");
+  encrypted.encrypted = true;
+  ZipFixtureEntry method14 = ZipFile("m14.bin", "lzma?");
+  method14.method = 14;
+  ZipFixtureEntry understated = ZipFile("lie.bin", PatternBytes(100000));
+  understated.statedSize = 10;
+  ZipFixtureEntry overstated = ZipFile("lie.bin", PatternBytes(100));
+  overstated.statedSize = 100000;
+  ZipFixtureEntry zip64 = ZipFile("big.bin", "x");
+  zip64.zip64Size = 0x1FFFFFFFFull;
+  std::string whole = BuildZip({ZipFile("t.bin", PatternBytes(40000))});
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int result;
+    std::vector<std::string> inside;  // the tree below the destination when result is 0
+  };
+  const std::vector<Case> cases = {
+      {"parent components", BuildZip({ZipFile("../escape.txt", "x")}), 5, {}},
+      {"deep parent components", BuildZip({ZipFile("a/b/../../../escape.txt", "x")}), 5, {}},
+      {"backslash parents", BuildZip({ZipFile("..\\escape.txt", "x")}), 5, {}},
+      {"absolute name", BuildZip({ZipFile(sandbox + "/abs.txt", "x")}), 0, {}},
+      {"backslash absolute", BuildZip({ZipFile("\\win\\abs.txt", "x")}), 0, {"win", "win/abs.txt"}},
+      {"drive letter", BuildZip({ZipFile("C:\\evil\\x.txt", "x")}), 0, {"evil", "evil/x.txt"}},
+      {"link entry", BuildZip({linkToFile}), 0, {"passwd"}},
+      {"link then a path through it", BuildZip({link, ZipFile("link/escape.txt", "x")}), 5, {}},
+      {"crc mismatch", BuildZip({badCrc}), 5, {}},
+      {"encrypted entry", BuildZip({encrypted}), 5, {}},
+      {"method 14", BuildZip({method14}), 5, {}},
+      {"truncated archive", whole.substr(0, whole.size() / 2), 3, {}},
+      {"directory understates a size", BuildZip({understated}), 5, {}},
+      {"directory overstates a size", BuildZip({overstated}), 5, {}},
+      {"zip64 size", BuildZip({zip64}), 3, {}},
+      {"not an archive", PatternBytes(4096), 3, {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(sandbox);
+    fs::create_directories(sandbox + "/dest");
+    const std::string archive = sandbox + "/in.zip";
+    WriteFileBytes(archive, c.bytes);
+    RecordingTarget target(m_job);
+    ASSERT_TRUE(m_job.Extract({archive}, sandbox + "/dest", &target)) << c.what;
+    ASSERT_TRUE(WaitForWorker(m_job)) << c.what;
+    EXPECT_EQ(m_job.Result(), c.result) << c.what;
+    for (const std::string& path : Tree(sandbox)) {
+      EXPECT_TRUE(path == "in.zip" || path.rfind("dest", 0) == 0) << c.what << ": " << path;
+    }
+    if (c.result == 0 && !c.inside.empty()) {
+      EXPECT_EQ(Tree(sandbox + "/dest"), c.inside) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "escape.txt")) << c.what;
+  }
+  // The absolute name landed below the destination, under its own path.
+  fs::remove_all(sandbox);
+  fs::create_directories(sandbox + "/dest");
+  WriteFileBytes(sandbox + "/in.zip", BuildZip({ZipFile(sandbox + "/abs.txt", "x")}));
+  RecordingTarget target(m_job);
+  ASSERT_TRUE(m_job.Extract({sandbox + "/in.zip"}, sandbox + "/dest", &target));
+  ASSERT_TRUE(WaitForWorker(m_job));
+  EXPECT_EQ(ReadFileBytes(sandbox + "/dest" + sandbox + "/abs.txt"), "x");
+  EXPECT_FALSE(fs::exists(sandbox + "/abs.txt"));
+}
+
+// A request while the previous worker runs stops it, waits for it, and then
+// runs as a job of its own; the old worker's last news is dropped.
+TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
+  std::vector<ZipFixtureEntry> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back(ZipFile("f" + std::to_string(i), PatternBytes(200000, i)));
+  std::string slow = Archive("slow.zip", many);
+  std::string quick = Archive("quick.zip", {ZipFile("q.txt", "quick")});
+
+  std::mutex gate;
+  bool started = false;
+  std::condition_variable startedSignal;
+  RecordingTarget first(m_job);
+  first.onNote = [&](const RecordingTarget::Note& note, CExtrZip&) {
+    if (note.kind == IFromExtrZip::kProgress) {
+      {
+        std::lock_guard<std::mutex> guard(gate);
+        started = true;
+      }
+      startedSignal.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  ASSERT_TRUE(m_job.Extract({slow}, m_dest, &first));
+  {
+    std::unique_lock<std::mutex> guard(gate);
+    ASSERT_TRUE(startedSignal.wait_for(guard, std::chrono::seconds(10), [&] { return started; }));
+  }
+
+  RecordingTarget second(m_job);
+  ASSERT_TRUE(m_job.Extract({quick}, m_dest, &second));
+  ASSERT_TRUE(WaitForWorker(m_job));
+  EXPECT_EQ(m_job.Result(), CExtrZip::kResultOk);
+  EXPECT_EQ(second.States(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(ReadFileBytes(m_dest + "/q.txt"), "quick");
+  for (const auto& note : first.Notes()) {
+    EXPECT_EQ(note.result, CExtrZip::kResultOk);  // its failure never reached it
+    EXPECT_NE(note.state, CExtrZip::kStateCompleted);
+  }
+  EXPECT_LT(Tree(m_dest).size(), 41u);  // the slow job did not finish
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+#include "http/CIHttpSession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ScriptedHttpServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Script = ScriptedHttpServer::Script;
+
+struct CountingProgress final : _IFromIHttpSession {
+  void OnReceived(int32_t count) override {
+    total += count;
+    ++calls;
+  }
+  std::atomic<int64_t> total{0};
+  std::atomic<int> calls{0};
+};
+
+std::string BodyText(const ByteBuffer& buffer, int32_t length) {
+  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
+}
+
+// The four zero bytes after a body read into memory.
+bool ZeroTerminated(const ByteBuffer& buffer, int32_t length) {
+  if (buffer.size() != static_cast<size_t>(length) + 4) return false;
+  for (size_t i = static_cast<size_t>(length); i < buffer.size(); ++i) {
+    if (buffer[i] != 0) return false;
+  }
+  return true;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  ScriptedHttpServer m_server;
+  CIHttpSession m_http;
+  TempDir m_dir;
+};
+
+// ---- Request heads, byte for byte.
+
+TEST_F(SessionTest, RequestHeadsAreExact) {
+  const std::string host = m_server.Host();
+  m_server.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n");
+  m_server.AddResponse(HttpOk("ok"));
+  m_server.AddResponse(HttpOk("ok"));
+  m_server.AddResponse(HttpOk("posted"));
+  EXPECT_EQ(m_http.Head(m_server.Url("/a?b=1"), "K=V"), 7);
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData(m_server.Url("/doc"), "", body), 2);
+  EXPECT_EQ(m_http.GetData(host + "/doc%20x", "C=1", body), 2);
+  EXPECT_EQ(m_http.Post(m_server.Url("/log"), "C=2", "A=1&B=2", body), 6);
+  const std::vector<std::string> expected = {
+      "HEAD /a?b=1 HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\nCookie: K=V\r\n\r\n",
+      "GET /doc HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\n\r\n",
+      "GET /doc%20x HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\nCookie: C=1\r\n\r\n",
+      "POST /log HTTP/1.1\r\nHost: " + host +
+          "\r\nConnection: Keep-Alive\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+          "Content-Length: 7\r\nCookie: C=2\r\n\r\nA=1&B=2",
+  };
+  EXPECT_EQ(m_server.Requests(), expected);
+  EXPECT_EQ(m_server.Connections(), 1);
+}
+
+TEST_F(SessionTest, GetFileRangeLines) {
+  struct Case {
+    int64_t first, last;
+    std::string rangeLine;  // empty: none
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {100, 0, "Range: bytes=100-\r\n"},
+      {0, 99, "Range: bytes=0-99\r\n"},
+      {5000000000LL, 5000000009LL, "Range: bytes=5000000000-5000000009\r\n"},
+  };
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "f", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  for (const Case& c : cases) {
+    m_server.AddResponse(HttpOk("x"));
+    EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, c.first, c.last, nullptr), 0);
+    EXPECT_EQ(m_server.Requests().back(), "GET /f HTTP/1.1\r\nHost: " + m_server.Host() +
+                                              "\r\nConnection: Keep-Alive\r\n" + c.rangeLine + "\r\n");
+  }
+  // An empty range asks for nothing at all.
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, 200, 100, nullptr), 0);
+  EXPECT_EQ(m_server.RequestCount(), std::size(cases));
+}
+
+// ---- URLs.
+
+TEST_F(SessionTest, UrlForms) {
+  m_server.AddResponse(HttpOk("one"));
+  m_server.AddResponse(HttpOk("two"));
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData("HTTP://" + m_server.Host() + "/x", "", body), 3);
+  EXPECT_EQ(m_http.GetData(m_server.Host() + "/x", "", body), 3);
+  EXPECT_EQ(m_server.Connections(), 1);
+  // Failures before any connection: no path, a host part over 127
+  // characters, a head that does not fit the work buffer.
+  EXPECT_EQ(m_http.GetData(m_server.Host(), "", body), kHttpBadUrl);
+  EXPECT_EQ(m_http.Head(m_server.Host(), "", 0), kHttpBadUrl);
+  EXPECT_EQ(m_http.GetData(std::string(128, 'h') + "/x", "", body), kHttpBadUrl);
+  EXPECT_EQ(m_http.GetData(m_server.Host() + "/" + std::string(4096, 'p'), "", body), kHttpBadUrl);
+  EXPECT_EQ(m_http.Post(m_server.Host() + "/" + std::string(4096, 'p'), "", "a", body), kHttpBadUrl);
+  EXPECT_EQ(m_server.RequestCount(), 2u);
+  // The secure scheme is not understood: "https:" is taken as the host.
+  EXPECT_EQ(m_http.GetData("https://" + m_server.Host() + "/x", "", body), kHttpConnectFailed);
+}
+
+TEST_F(SessionTest, ExplicitPortAndGivenAddress) {
+  // The port applies with a name, with dotted text and with an address
+  // given beside the host; the Host line keeps the host part as written.
+  m_server.AddResponse(HttpOk("a"));
+  m_server.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n");
+  ByteBuffer body;
+  const std::string named = "localhost:" + std::to_string(m_server.Port());
+  EXPECT_EQ(m_http.GetData(named + "/n", "", body), 1);
+  EXPECT_EQ(m_http.Head("portal.test:" + std::to_string(m_server.Port()) + "/h", "",
+                        ResolveHost("127.0.0.1")),
+            42);
+  auto requests = m_server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("\r\nHost: " + named + "\r\n"), std::string::npos);
+  EXPECT_NE(requests[1].find("\r\nHost: portal.test:" + std::to_string(m_server.Port()) + "\r\n"),
+            std::string::npos);
+  // A port that is not a number cannot be connected.
+  EXPECT_EQ(m_http.GetData("127.0.0.1:http/x", "", body), kHttpConnectFailed);
+  EXPECT_EQ(m_http.GetData("127.0.0.1:0/x", "", body), kHttpConnectFailed);
+}
+
+// ---- Responses to GetData: a table, each whole and split at random points.
+
+struct ResponseCase {
+  const char* name;
+  std::string response;
+  int32_t result;
+  std::string body;
+};
+
+std::vector<ResponseCase> GetDataCases() {
+  return {
+      {"ok", HttpOk("hello"), 5, "hello"},
+      {"partial", "HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc", 3, "abc"},
+      {"no length", "HTTP/1.1 200 OK\r\nServer: t\r\n\r\n", 0, ""},
+      {"length not first", "HTTP/1.1 200 OK\r\nX: 1\r\nContent-Length: 4\r\nY: 2\r\n\r\nwxyz", 4, "wxyz"},
+      {"binary body", HttpOk(std::string("a\0b\r\n\r\nc", 8)), 8, std::string("a\0b\r\n\r\nc", 8)},
+      {"version 1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", kHttpBadStatus, ""},
+      {"redirect", "HTTP/1.1 302 Found\r\nLocation: /y\r\nContent-Length: 0\r\n\r\n", kHttpBadStatus, ""},
+      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno", kHttpBadStatus, ""},
+      {"garbage", "SSH-2.0-x\r\n\r\n", kHttpBadStatus, ""},
+      {"largest body", HttpOk(PatternBytes(1048576)), 1048576, PatternBytes(1048576)},
+      {"too long", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", kHttpTooLarge, ""},
+      {"absurd length", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+       kHttpTooLarge, ""},
+      {"header over 4096", "HTTP/1.1 200 OK\r\nX: " + std::string(4100, 'x') + "\r\n\r\n",
+       kHttpConnectFailed, ""},
+  };
+}
+
+// Responses after which the server closes the connection.
+std::vector<ResponseCase> ClosingCases() {
+  return {
+      {"close in header", "HTTP/1.1 200 OK\r\nContent-Len", kHttpHeaderFailed, ""},
+      {"close in body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1234", kHttpBodyFailed, ""},
+      {"extra bytes ignored", HttpOk("abc") + "JUNK", 3, "abc"},
+  };
+}
+
+void ExpectGetData(ScriptedHttpServer& server, CIHttpSession& http, const ResponseCase& c,
+                   const std::string& how) {
+  ByteBuffer body;
+  int32_t result = http.GetData(server.Url("/d"), "", body);
+  ASSERT_EQ(result, c.result) << c.name << " " << how;
+  if (result >= 0) {
+    EXPECT_EQ(BodyText(body, result), c.body) << c.name << " " << how;
+    EXPECT_TRUE(ZeroTerminated(body, result)) << c.name << " " << how;
+  }
+}
+
+TEST_F(SessionTest, GetDataResponsesWholeAndSplit) {
+  for (bool closing : {false, true}) {
+    for (const ResponseCase& c : closing ? ClosingCases() : GetDataCases()) {
+      for (uint32_t seed = 0; seed < 6; ++seed) {
+        Script script;
+        std::vector<size_t> cuts = seed == 0 ? std::vector<size_t>{} : RandomCuts(c.response.size(), 3, seed);
+        script.SendSplit(c.response, cuts);
+        if (closing) script.Close();
+        m_server.Add(script);
+        // A new session each time, so no case sees what an earlier one left.
+        CIHttpSession http;
+        ExpectGetData(m_server, http, c, "seed " + std::to_string(seed));
+      }
+    }
+  }
+}
+
+TEST_F(SessionTest, NoContentLengthGivesEmptyResultsEverywhere) {
+  const std::string response = "HTTP/1.1 200 OK\r\n\r\n";
+  for (int i = 0; i < 3; ++i) m_server.AddResponse(response);
+  EXPECT_EQ(m_http.Head(m_server.Url("/h"), ""), 0);
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  CountingProgress progress;
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, 0, 0, &progress), 0);
+  EXPECT_EQ(file.GetSize(), 0u);
+  EXPECT_EQ(progress.calls.load(), 0);
+  WriteFileBytes(m_dir / "whole", "old contents");
+  EXPECT_EQ(m_http.DownloadFile(m_server.Url("/w"), "", m_dir / "whole"), 0);
+  EXPECT_TRUE(platform::PathExists(m_dir / "whole"));
+  EXPECT_EQ(ReadFileBytes(m_dir / "whole"), "");
+}
+
+// ---- Chunked POST responses: whole and split at every point.
+
+struct ChunkedCase {
+  const char* name;
+  std::string body;  // after the header
+  int32_t result;
+  std::string decoded;
+};
+
+std::vector<ChunkedCase> ChunkedCases() {
+  return {
+      {"one chunk", "5\r\nhello\r\n0\r\n\r\n", 5, "hello"},
+      {"several", "3\r\nabc\r\nA\r\n0123456789\r\nf\r\nFFFFFFFFFFFFFFF\r\n0\r\n\r\n", 28,
+       "abc0123456789FFFFFFFFFFFFFFF"},
+      {"only the last chunk", "0\r\n\r\n", 0, ""},
+      {"extension", "5;x=1\r\nhello\r\n0\r\n\r\n", kHttpTooLarge, ""},
+      {"no size", "\r\nhello\r\n0\r\n\r\n", kHttpTooLarge, ""},
+      {"size too long", "100000000\r\nx\r\n0\r\n\r\n", kHttpTooLarge, ""},
+      {"no CR LF after data", "5\r\nhelloXY0\r\n\r\n", kHttpTooLarge, ""},
+  };
+}
+
+void ExpectChunked(ScriptedHttpServer& server, CIHttpSession& http, int32_t expected,
+                   const std::string& decoded, const std::string& what) {
+  ByteBuffer out;
+  int32_t result = http.Post(server.Url("/log"), "", "A=1", out);
+  ASSERT_EQ(result, expected) << what;
+  if (result >= 0) {
+    ASSERT_GE(out.size(), static_cast<size_t>(result) + 1) << what;
+    EXPECT_EQ(BodyText(out, result), decoded) << what;
+    EXPECT_EQ(out[static_cast<size_t>(result)], 0) << what;
+  }
+}
+
+TEST_F(SessionTest, ChunkedResponsesSplitAtEveryPoint) {
+  const std::string header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const ChunkedCase& c : ChunkedCases()) {
+    const std::string response = header + c.body;
+    for (size_t cut = header.size() - 2; cut <= response.size(); ++cut) {
+      Script script;
+      script.SendSplit(response, {cut}, 3);
+      // A decoder that wants more than there is breaks off with the close.
+      script.Pause(20).Close();
+      m_server.Add(script);
+      CIHttpSession http;
+      ExpectChunked(m_server, http, c.result, c.decoded,
+                    std::string(c.name) + " cut " + std::to_string(cut));
+    }
+  }
+}
+
+TEST_F(SessionTest, ChunkedLargeChunksAcrossTheWindow) {
+  // Chunks around the 4096-byte window, so that size lines and the CR LF
+  // after data straddle refills; every split gives the same bytes.
+  std::string body, decoded;
+  uint32_t seed = 7;
+  for (size_t size : {4000u, 4095u, 4096u, 4097u, 1u, 9000u, 2u}) {
+    std::string data = PatternBytes(size, seed++);
+    char line[16];
+    std::snprintf(line, sizeof line, "%zx\r\n", size);
+    body += line + data + "\r\n";
+    decoded += data;
+  }
+  body += "0\r\n\r\n";
+  const std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + body;
+  for (uint32_t run = 0; run < 12; ++run) {
+    Script script;
+    script.SendSplit(response, run == 0 ? std::vector<size_t>{} : RandomCuts(response.size(), 6, run), 2);
+    m_server.Add(script);
+    ExpectChunked(m_server, m_http, static_cast<int32_t>(decoded.size()), decoded,
+                  "run " + std::to_string(run));
+  }
+}
+
+TEST_F(SessionTest, ChunkedBodyThatBreaksOff) {
+  m_server.Add(Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel").Close());
+  ByteBuffer out;
+  EXPECT_EQ(m_http.Post(m_server.Url("/log"), "", "A=1", out), kHttpTooLarge);
+  // The next request finds the connection unusable and opens another one.
+  m_server.AddResponse(HttpOk("fine"));
+  EXPECT_EQ(m_http.Post(m_server.Url("/log"), "", "A=1", out), 4);
+  EXPECT_EQ(m_server.Connections(), 2);
+}
+
+// ---- Keep-alive.
+
+TEST_F(SessionTest, ConnectionReuse) {
+  ScriptedHttpServer other;
+  ByteBuffer body;
+  const std::string named = "LocalHost:" + std::to_string(m_server.Port());
+  m_server.AddResponse(HttpOk("1"));
+  m_server.AddResponse(HttpOk("2"));
+  EXPECT_EQ(m_http.GetData(m_server.Url("/1"), "", body), 1);
+  EXPECT_EQ(m_http.GetData(m_server.Url("/2"), "", body), 1);
+  EXPECT_EQ(m_server.Connections(), 1);
+  // Another host closes the connection first.
+  other.AddResponse(HttpOk("3"));
+  EXPECT_EQ(m_http.GetData(other.Url("/3"), "", body), 1);
+  EXPECT_EQ(other.Connections(), 1);
+  // A host that differs only in letter case reuses the connection.
+  m_server.AddResponse(HttpOk("4"));
+  m_server.AddResponse(HttpOk("5"));
+  EXPECT_EQ(m_http.GetData("localhost:" + std::to_string(m_server.Port()) + "/4", "", body), 1);
+  EXPECT_EQ(m_http.GetData(named + "/5", "", body), 1);
+  EXPECT_EQ(m_server.Connections(), 2);
+  // The Host line is the new host part as written.
+  EXPECT_NE(m_server.Requests().back().find("Host: " + named + "\r\n"), std::string::npos);
+}
+
+TEST_F(SessionTest, IdleCloseAndRacingCloseAreRetried) {
+  ByteBuffer body;
+  // The server closes the idle connection: the probe notices, a new one opens.
+  Script idle;
+  idle.Send(HttpOk("a")).idleCloseMs = 0;
+  m_server.Add(idle);
+  m_server.AddResponse(HttpOk("b"));
+  EXPECT_EQ(m_http.GetData(m_server.Url("/a"), "", body), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(m_http.GetData(m_server.Url("/b"), "", body), 1);
+  EXPECT_EQ(m_server.Connections(), 2);
+  EXPECT_EQ(m_server.RequestCount(), 2u);
+
+  // The close races the request: the GET is sent again on a new connection.
+  Script racing;
+  racing.Send(HttpOk("c")).dropNextRequest = true;
+  m_server.Add(racing);
+  m_server.AddResponse(HttpOk("d"));
+  EXPECT_EQ(m_http.GetData(m_server.Url("/c"), "", body), 1);
+  EXPECT_EQ(m_http.GetData(m_server.Url("/d"), "", body), 1);
+  EXPECT_EQ(BodyText(body, 1), "d");
+  EXPECT_EQ(m_server.Connections(), 3);
+  EXPECT_EQ(m_server.RequestCount(), 5u);
+}
+
+TEST_F(SessionTest, DroppedRequestIsSentAtMostThreeTimes) {
+  ByteBuffer body;
+  Script racing;
+  racing.Send(HttpOk("c")).dropNextRequest = true;
+  m_server.Add(racing);
+  m_server.Add(Script().Close());
+  m_server.Add(Script().Close());
+  EXPECT_EQ(m_http.GetData(m_server.Url("/c"), "", body), 1);
+  EXPECT_EQ(m_http.GetData(m_server.Url("/d"), "", body), kHttpDropped);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(m_server.RequestCount(), 4u);  // the first request and three tries
+  // HEAD and POST are not repeated.
+  m_server.Add(Script().Close());
+  EXPECT_EQ(m_http.Head(m_server.Url("/h"), ""), kHttpDropped);
+  EXPECT_EQ(m_server.RequestCount(), 5u);
+}
+
+TEST_F(SessionTest, NoServerGivesConnectFailure) {
+  uint16_t port;
+  {
+    ScriptedHttpServer gone;
+    port = gone.Port();
+  }
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData("127.0.0.1:" + std::to_string(port) + "/x", "", body), kHttpConnectFailed);
+  EXPECT_EQ(m_http.Post("127.0.0.1:" + std::to_string(port) + "/x", "", "a", body), kHttpConnectFailed);
+}
+
+// ---- Files.
+
+TEST_F(SessionTest, GetFileWritesAtTheStreamPositionWithProgress) {
+  const std::string data = PatternBytes(300000, 3);
+  m_server.Add(Script().SendSplit(HttpOk(data), RandomCuts(data.size(), 8, 5)));
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  ASSERT_TRUE(file.Seek(1000));
+  CountingProgress progress;
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", file, 0, 0, &progress), 0);
+  EXPECT_EQ(progress.total.load(), 300000);
+  EXPECT_EQ(m_http.Received(), 300000);
+  file.Close();
+  std::string written = ReadFileBytes(m_dir / "part");
+  ASSERT_EQ(written.size(), 301000u);
+  EXPECT_EQ(written.substr(1000), data);
+
+  // Bytes past the announced length are not written.
+  m_server.AddResponse(HttpOk("abc") + "defgh");
+  ASSERT_TRUE(file.Create(m_dir / "part2", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", file, 0, 0, nullptr), 0);
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(m_dir / "part2"), "abc");
+
+  CBFile closed;
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", closed, 0, 0, nullptr), kHttpNoDestination);
+}
+
+TEST_F(SessionTest, GetFileBodyBreaksOff) {
+  m_server.Add(Script().Send("HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\n0123456789").Close());
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  CountingProgress progress;
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", file, 0, 99, &progress), kHttpBodyFailed);
+  // What arrived stays written and counted.
+  EXPECT_EQ(progress.total.load(), 10);
+  file.Close();
+  EXPECT_EQ(ReadFileBytes(m_dir / "part"), "0123456789");
+}
+
+TEST_F(SessionTest, DownloadFile) {
+  const std::string data = PatternBytes(70000, 9);
+  m_server.AddResponse(HttpOk(data));
+  EXPECT_EQ(m_http.DownloadFile(m_server.Url("/u"), "", m_dir / "new"), 0);
+  EXPECT_EQ(ReadFileBytes(m_dir / "new"), data);
+  // A destination that cannot be created leaves the connection as it is.
+  m_server.AddResponse(HttpOk(data));
+  EXPECT_EQ(m_http.DownloadFile(m_server.Url("/u"), "", m_dir / "missing/new"), kHttpNoDestination);
+  // A body that breaks off removes the partial file.
+  m_server.Add(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nabc").Close());
+  EXPECT_EQ(m_http.DownloadFile(m_server.Url("/u"), "", m_dir / "broken"), kHttpBodyFailed);
+  EXPECT_FALSE(platform::PathExists(m_dir / "broken"));
+  EXPECT_EQ(m_server.Connections(), 2);
+}
+
+// ---- Cancel.
+
+TEST_F(SessionTest, CancelEndsALongGetFileAtOnce) {
+  m_server.Add(Script()
+                   .Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + std::string(1000, 'x'))
+                   .Stall());
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  CountingProgress progress;
+  std::chrono::steady_clock::time_point cancelled;
+  std::thread canceller([&] {
+    while (progress.total.load() < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancelled = std::chrono::steady_clock::now();
+    m_http.Cancel();
+  });
+  int32_t result = m_http.GetFile(m_server.Url("/big"), "", file, 0, 0, &progress);
+  auto returned = std::chrono::steady_clock::now();
+  canceller.join();
+  EXPECT_TRUE(result == kHttpCancelled || result == kHttpBodyFailed) << result;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelled).count();
+  RecordProperty("cancel_to_return_ms", static_cast<int>(ms));
+  // Measured in milliseconds; the bound only tells it from the 20 s wait.
+  EXPECT_LT(ms, 2000);
+  // The session is usable again afterwards.
+  m_server.AddResponse(HttpOk("ok"));
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData(m_server.Url("/x"), "", body), 2);
+}
+
+TEST_F(SessionTest, CancelWhileWaitingForTheHeader) {
+  // The cancelled wait looks like a dropped connection; the retry must not
+  // open a new connection but report the cancel.
+  m_server.Add(Script().Stall());
+  std::thread canceller([&] {
+    while (m_server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_http.Cancel();
+  });
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData(m_server.Url("/slow"), "", body), kHttpCancelled);
+  canceller.join();
+  EXPECT_EQ(m_server.Connections(), 1);
+}
+
+TEST_F(SessionTest, HostileResponsesNeverOverrun) {
+  // Long header lines, bytes of every value, a header exactly at the limit.
+  std::string noise;
+  for (int i = 0; i < 8192; ++i) noise.push_back(static_cast<char>(i * 37));
+  std::string atLimit = "HTTP/1.1 200 OK\r\nX: ";
+  atLimit += std::string(4096 - atLimit.size() - 4, 'y') + "\r\n\r\n";
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {noise, kHttpConnectFailed},
+      {atLimit, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n", 0},
+      {"\r\n\r\n", kHttpBadStatus},
+  };
+  for (const auto& [response, expected] : cases) {
+    m_server.AddResponse(response);
+    ByteBuffer body;
+    EXPECT_EQ(m_http.GetData(m_server.Url("/n"), "", body), expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "support/ZipFixture.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace {
+
+void Put16(std::string& out, uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void Put32(std::string& out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace
+
+std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
+  std::string archive;
+  std::string directory;
+  for (const ZipFixtureEntry& entry : entries) {
+    const uint32_t offset = static_cast<uint32_t>(archive.size());
+    const std::string body = entry.method == 8 ? RawDeflate(entry.data) : entry.data;
+    const uint32_t crc = entry.crc.value_or(
+        static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                    static_cast<uInt>(entry.data.size()))));
+    const uint32_t size = static_cast<uint32_t>(entry.data.size());
+    const uint16_t flags =
+        static_cast<uint16_t>((entry.encrypted ? 1 : 0) | (entry.utf8Name ? 0x800 : 0));
+
+    // The fields both headers share, from "version needed" to the
+    // compressed size.
+    auto common = [&](std::string& out) {
+      Put16(out, 20);
+      Put16(out, flags);
+      Put16(out, entry.method);
+      Put16(out, entry.dosTime);
+      Put16(out, entry.dosDate);
+      Put32(out, crc);
+      Put32(out, static_cast<uint32_t>(body.size()));
+    };
+    Put32(archive, 0x04034b50);
+    common(archive);
+    Put32(archive, size);
+    Put16(archive, static_cast<uint32_t>(entry.name.size()));
+    Put16(archive, 0);
+    archive += entry.name;
+    archive += body;
+
+    Put32(directory, 0x02014b50);
+    Put16(directory, entry.unixMode != 0 ? (3 << 8) | 20 : 20);  // made by Unix or DOS
+    common(directory);
+    Put32(directory, entry.zip64Size ? 0xFFFFFFFFu : entry.statedSize.value_or(size));
+    Put16(directory, static_cast<uint32_t>(entry.name.size()));
+    Put16(directory, entry.zip64Size ? 12 : 0);  // extra
+    Put16(directory, 0);                         // comment
+    Put16(directory, 0);                         // disk
+    Put16(directory, 0);                         // internal attributes
+    Put32(directory, (entry.unixMode << 16) | entry.dosAttributes);
+    Put32(directory, offset);
+    directory += entry.name;
+    if (entry.zip64Size) {
+      Put16(directory, 0x0001);
+      Put16(directory, 8);
+      Put32(directory, static_cast<uint32_t>(*entry.zip64Size));
+      Put32(directory, static_cast<uint32_t>(*entry.zip64Size >> 32));
+    }
+  }
+  const uint32_t directoryOffset = static_cast<uint32_t>(archive.size());
+  archive += directory;
+  Put32(archive, 0x06054b50);
+  Put16(archive, 0);
+  Put16(archive, 0);
+  Put16(archive, static_cast<uint32_t>(entries.size()));
+  Put16(archive, static_cast<uint32_t>(entries.size()));
+  Put32(archive, static_cast<uint32_t>(directory.size()));
+  Put32(archive, directoryOffset);
+  Put16(archive, 0);
+  return archive;
+}
