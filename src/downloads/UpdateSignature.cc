@@ -17,7 +17,9 @@ std::optional<std::vector<uint8_t>> DecodeKey(const std::string& keyText) {
   return key;
 }
 
-bool IsTextSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsTextSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::optional<std::vector<uint8_t>> DecodeSignature(const uint8_t* data, size_t length) {
   if (length == platform::kEd25519SignatureLength) {
@@ -72,12 +74,19 @@ int CheckUpdateSignature(const std::string& path, const uint8_t* signature, size
 
 const char* UpdateSignatureText(int code) {
   switch (code) {
-    case kUpdateSigned: return "signed";
-    case kUpdateNoKey: return "no update key configured";
-    case kUpdateBadKey: return "update key unusable";
-    case kUpdateBadSignatureForm: return "signature malformed";
-    case kUpdateUnreadable: return "update file unreadable";
-    case kUpdateWrongSignature: return "signature does not match";
-    default: return "unknown";
+    case kUpdateSigned:
+      return "signed";
+    case kUpdateNoKey:
+      return "no update key configured";
+    case kUpdateBadKey:
+      return "update key unusable";
+    case kUpdateBadSignatureForm:
+      return "signature malformed";
+    case kUpdateUnreadable:
+      return "update file unreadable";
+    case kUpdateWrongSignature:
+      return "signature does not match";
+    default:
+      return "unknown";
   }
 }

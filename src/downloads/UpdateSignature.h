@@ -12,11 +12,11 @@
 // Result codes, 0 meaning the file may be run.
 enum : int {
   kUpdateSigned = 0,
-  kUpdateNoKey = 1,            // no "UPDATEKEY" configured
-  kUpdateBadKey = 2,           // not base64 of 32 bytes
-  kUpdateBadSignatureForm = 3, // neither 64 bytes nor base64 of 64 bytes
-  kUpdateUnreadable = 4,       // the file cannot be read whole (or is too large)
-  kUpdateWrongSignature = 5,   // not made over this file with this key
+  kUpdateNoKey = 1,             // no "UPDATEKEY" configured
+  kUpdateBadKey = 2,            // not base64 of 32 bytes
+  kUpdateBadSignatureForm = 3,  // neither 64 bytes nor base64 of 64 bytes
+  kUpdateUnreadable = 4,        // the file cannot be read whole (or is too large)
+  kUpdateWrongSignature = 5,    // not made over this file with this key
 };
 
 // Largest file read for the check; a launcher is far below it.

@@ -134,7 +134,8 @@ class SelfUpdateProcess : public ::testing::Test {
     EXPECT_EQ(st.st_mode & 07777, 0750u);
     // Only the new file is left beside P.
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+      ++entries;
     EXPECT_EQ(entries, 1u);
     EXPECT_FALSE(Alive(replacer));
 

@@ -57,8 +57,8 @@ class UpdateHandlerTest : public ::testing::Test {
   }
 
   std::string Sign(const std::vector<uint8_t>& key) const {
-    auto bytes = platform::SignEd25519(reinterpret_cast<const uint8_t*>(m_new.data()),
-                                       m_new.size(), key);
+    auto bytes =
+        platform::SignEd25519(reinterpret_cast<const uint8_t*>(m_new.data()), m_new.size(), key);
     return {bytes.begin(), bytes.end()};
   }
   std::string PublicKey() const { return platform::EncodeBase64(m_public); }
@@ -85,8 +85,8 @@ class UpdateHandlerTest : public ::testing::Test {
       Access::Http1(dlg).Start(&dlg);
       Access::SetUpdate(dlg, m_server.Host() + "/Vantexor.exe", md5);
       dlg.RequestHttp(kWorkUpdate, 0, m_server.Host() + "/Vantexor.exe", nullptr, &m_file, "");
-      platform::RunUiLoopUntil(
-          [&] { return dlg.HasEnded() || HandlerCalls() >= handlerCalls; }, 10000);
+      platform::RunUiLoopUntil([&] { return dlg.HasEnded() || HandlerCalls() >= handlerCalls; },
+                               10000);
       // Whatever follows the last result (the close, or nothing) has its turn.
       platform::RunUiLoopUntil([&] { return dlg.HasEnded(); }, 200);
       outcome.relaunch = Access::Relaunch(dlg);

@@ -15,7 +15,9 @@ std::vector<uint8_t> Hex(const std::string& text) {
   return bytes;
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 // The first test vector of RFC 8032 (empty message): fixes the key and
 // signature byte layout against an independent source.

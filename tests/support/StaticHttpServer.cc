@@ -29,7 +29,9 @@ StaticHttpServer::~StaticHttpServer() {
   ::close(m_listen);
 }
 
-std::string StaticHttpServer::Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string StaticHttpServer::Host() const {
+  return "127.0.0.1:" + std::to_string(m_port);
+}
 
 void StaticHttpServer::Serve(const std::string& path, const std::string& body) {
   std::lock_guard<std::mutex> guard(m_lock);

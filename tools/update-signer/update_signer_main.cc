@@ -102,7 +102,8 @@ int KeyGen(const std::string& privatePath, const std::string& publicPath) {
 int Sign(const std::string& privatePath, const std::string& filePath,
          const std::string& signaturePath, bool base64) {
   std::vector<uint8_t> key;
-  if (!ReadPrivateKey(privatePath, key)) return Fail("cannot read a private key from " + privatePath);
+  if (!ReadPrivateKey(privatePath, key))
+    return Fail("cannot read a private key from " + privatePath);
   std::vector<uint8_t> content;
   if (!ReadAll(filePath, content)) return Fail("cannot read " + filePath);
   std::vector<uint8_t> signature = platform::SignEd25519(content.data(), content.size(), key);
@@ -114,7 +115,8 @@ int Sign(const std::string& privatePath, const std::string& filePath,
 
 int PublicKey(const std::string& privatePath) {
   std::vector<uint8_t> key;
-  if (!ReadPrivateKey(privatePath, key)) return Fail("cannot read a private key from " + privatePath);
+  if (!ReadPrivateKey(privatePath, key))
+    return Fail("cannot read a private key from " + privatePath);
   std::vector<uint8_t> publicKey = platform::Ed25519PublicKey(key);
   if (publicKey.empty()) return Fail("unusable private key");
   std::printf("%s\n", platform::EncodeBase64(publicKey).c_str());

@@ -45,8 +45,8 @@ bool VerifyEd25519(const uint8_t* message, size_t length, const std::vector<uint
   if (signature.size() != kEd25519SignatureLength || publicKey.size() != kEd25519KeyLength) {
     return false;
   }
-  KeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(),
-                                         publicKey.size()));
+  KeyPtr key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
   ContextPtr context(EVP_MD_CTX_new());
   if (!key || !context) return false;
   if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
