@@ -10,13 +10,6 @@
 
 namespace {
 
-std::optional<std::vector<uint8_t>> DecodeKey(const std::string& keyText) {
-  std::string trimmed = TrimBlanks(keyText);
-  auto key = platform::DecodeBase64(trimmed);
-  if (!key || key->size() != platform::kEd25519KeyLength) return std::nullopt;
-  return key;
-}
-
 bool IsTextSpace(uint8_t c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -56,13 +49,13 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
 
 int CheckUpdateKey(const std::string& keyText) {
   if (TrimBlanks(keyText).empty()) return kUpdateNoKey;
-  return DecodeKey(keyText) ? kUpdateSigned : kUpdateBadKey;
+  return platform::DecodeKeyText(keyText) ? kUpdateSigned : kUpdateBadKey;
 }
 
 int CheckUpdateSignature(const std::string& path, const uint8_t* signature, size_t length,
                          const std::string& keyText) {
   if (int keyCode = CheckUpdateKey(keyText); keyCode != kUpdateSigned) return keyCode;
-  std::vector<uint8_t> key = *DecodeKey(keyText);
+  std::vector<uint8_t> key = *platform::DecodeKeyText(keyText);
   auto decoded = DecodeSignature(signature, length);
   if (!decoded) return kUpdateBadSignatureForm;
   std::vector<uint8_t> content;

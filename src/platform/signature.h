@@ -33,5 +33,8 @@ std::string EncodeBase64(const std::vector<uint8_t>& bytes);
 // Decodes standard base64 (padding required to a multiple of four, no other
 // characters); nothing on malformed text.
 std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
+// A key as it is written in settings and key files: the base64 text of its
+// 32 bytes, blanks and line ends around it allowed; nothing otherwise.
+std::optional<std::vector<uint8_t>> DecodeKeyText(std::string_view text);
 
 }  // namespace platform

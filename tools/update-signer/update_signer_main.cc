@@ -77,11 +77,8 @@ bool WriteText(const std::string& path, const std::string& text, bool secret) {
 bool ReadPrivateKey(const std::string& path, std::vector<uint8_t>& key) {
   std::vector<uint8_t> text;
   if (!ReadAll(path, text)) return false;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  auto decoded = platform::DecodeBase64(std::string(text.begin(), text.end()));
-  if (!decoded || decoded->size() != platform::kEd25519KeyLength) return false;
+  auto decoded = platform::DecodeKeyText(std::string(text.begin(), text.end()));
+  if (!decoded) return false;
   key = *decoded;
   return true;
 }

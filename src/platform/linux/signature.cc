@@ -138,4 +138,13 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::optional<std::vector<uint8_t>> DecodeKeyText(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  auto key = DecodeBase64(text);
+  if (!key || key->size() != kEd25519KeyLength) return std::nullopt;
+  return key;
+}
+
 }  // namespace platform
