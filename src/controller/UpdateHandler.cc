@@ -8,6 +8,7 @@
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
+#include "platform/install_file.h"
 #include "system/RelaunchCommand.h"
 
 void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
@@ -48,6 +49,11 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
                                   ReadSettingsString("APP", "UPDATEKEY"));
   if (code != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", code, UpdateSignatureText(code));
+    return;
+  }
+  // Downloads arrive as plain files; the new launcher has to run.
+  if (!platform::MarkExecutable(m_strUpdateFile)) {
+    Trace("CVantexorDlg::OnHttpVersionApp err 6: update file not executable");
     return;
   }
   m_strRelaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());

@@ -1,7 +1,8 @@
 #pragma once
 // Puts a new version of a file in place in one step: readers of the target
 // path see either the old file or the whole new one, never a part. Used to
-// replace an executable that may still be running. Any thread.
+// replace an executable that may still be running; and a downloaded file is
+// made a program here. Any thread.
 
 #include <string>
 
@@ -12,5 +13,8 @@ namespace platform {
 // flushes it to disk and renames it over `target`. On failure `target` is
 // untouched and the partial copy is removed.
 bool InstallFileOver(const std::string& source, const std::string& target);
+
+// Lets whoever may read `path` also run it (0644 becomes 0755, 0600 0700).
+bool MarkExecutable(const std::string& path);
 
 }  // namespace platform

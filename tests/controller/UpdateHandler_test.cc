@@ -130,9 +130,11 @@ TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
     EXPECT_EQ(outcome.relaunch, expected);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(ReadFileBytes(m_file), m_new);
-    // Closing starts the relaunch command as it stands; the downloaded test
-    // file is no program, so the start fails and says which command it was.
+    // Closing starts the relaunch command as it stands. The downloaded file
+    // has been made executable, but the test's bytes are no program: the
+    // start fails with ENOEXEC (not EACCES) and says which command it was.
     EXPECT_TRUE(Traced(outcome, "fail CCreateProcess::Init()"));
+    EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
     EXPECT_TRUE(Traced(outcome, expected));
   }
 }

@@ -50,4 +50,16 @@ TEST(InstallFile, FailureLeavesTargetAsItWas) {
   EXPECT_FALSE(platform::InstallFileOver(target, dir / "no such folder/vantexor"));
 }
 
+TEST(InstallFile, MarkExecutableFollowsTheReadBits) {
+  TempDir dir;
+  const std::string path = dir / "Vantexor.exe";
+  ASSERT_TRUE(WriteFileBytes(path, "x"));
+  for (auto [before, after] : {std::pair<mode_t, mode_t>{0644, 0755}, {0600, 0700}, {0640, 0750}}) {
+    ASSERT_EQ(::chmod(path.c_str(), before), 0);
+    EXPECT_TRUE(platform::MarkExecutable(path));
+    EXPECT_EQ(ModeOf(path), after) << std::oct << before;
+  }
+  EXPECT_FALSE(platform::MarkExecutable(dir / "missing"));
+}
+
 }  // namespace
