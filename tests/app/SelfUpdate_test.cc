@@ -9,60 +9,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/CVantexorApp.h"
 #include "platform/named_lock.h"
 #include "support/Process.h"
+#include "support/ProcessList.h"
 #include "support/TempDir.h"
 #include "system/CCreateProcess.h"
 #include "system/RelaunchCommand.h"
 
 namespace {
-
-// The arguments a process was started with.
-std::vector<std::string> CommandLineOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> words;
-  for (size_t begin = 0; begin < all.size();) {
-    size_t end = all.find('\0', begin);
-    if (end == std::string::npos) end = all.size();
-    words.push_back(all.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return words;
-}
-
-bool Alive(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// The process running with exactly these arguments, or 0.
-int FindProcess(const std::vector<std::string>& argv) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    int pid = std::stoi(name);
-    if (CommandLineOf(pid) == argv && Alive(pid)) return pid;
-  }
-  return 0;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (condition()) return true;
-    ::usleep(20000);
-  }
-  return condition();
-}
 
 bool LockHeld() {
   platform::NamedLock probe;
@@ -85,7 +43,7 @@ class SelfUpdateProcess : public ::testing::Test {
   }
   void TearDown() override {
     for (int pid : m_cleanUp) {
-      if (pid > 0 && Alive(pid)) ::kill(pid, SIGTERM);
+      if (pid > 0 && ProcessAlive(pid)) ::kill(pid, SIGTERM);
     }
   }
 
@@ -102,14 +60,14 @@ class SelfUpdateProcess : public ::testing::Test {
 
     ChildProcess launcherA;
     ASSERT_TRUE(launcherA.Start({installed}));
-    ASSERT_TRUE(WaitFor(LockHeld, 5000));
+    ASSERT_TRUE(WaitUntil(LockHeld, 5000));
 
     CCreateProcess start;
     ASSERT_TRUE(start.Init(RelaunchCommand(downloaded, "-v1", installed), 0));
     int replacer = start.ProcessInfo().dwProcessId;
     m_cleanUp.push_back(replacer);
     // The path arrives whole, blanks and quote included.
-    ASSERT_TRUE(WaitFor([&] { return !CommandLineOf(replacer).empty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !CommandLineOf(replacer).empty(); }, 2000));
     EXPECT_EQ(CommandLineOf(replacer), (std::vector<std::string>{downloaded, "-v1", installed}));
 
     // While A still runs nothing is touched.
@@ -124,10 +82,10 @@ class SelfUpdateProcess : public ::testing::Test {
     // C runs from P with T, deletes T and holds the lock as the launcher.
     const std::vector<std::string> cleanUpArgs = {installed, "-v2", downloaded};
     int launcherC = 0;
-    ASSERT_TRUE(WaitFor([&] { return (launcherC = FindProcess(cleanUpArgs)) != 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return (launcherC = FindProcess(cleanUpArgs)) != 0; }, 10000));
     m_cleanUp.push_back(launcherC);
-    EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(downloaded); }, 5000));
-    EXPECT_TRUE(WaitFor(LockHeld, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(downloaded); }, 5000));
+    EXPECT_TRUE(WaitUntil(LockHeld, 5000));
     EXPECT_EQ(ReadFileBytes(installed), m_new);
     struct stat st {};
     ASSERT_EQ(::stat(installed.c_str(), &st), 0);
@@ -137,11 +95,11 @@ class SelfUpdateProcess : public ::testing::Test {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
       ++entries;
     EXPECT_EQ(entries, 1u);
-    EXPECT_FALSE(Alive(replacer));
+    EXPECT_FALSE(ProcessAlive(replacer));
 
     ::kill(launcherC, SIGTERM);
-    EXPECT_TRUE(WaitFor([&] { return !Alive(launcherC); }, 10000));
-    EXPECT_TRUE(WaitFor([] { return !LockHeld(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(launcherC); }, 10000));
+    EXPECT_TRUE(WaitUntil([] { return !LockHeld(); }, 5000));
   }
 
   TempDir m_dir;
