@@ -3,9 +3,13 @@
 // with the command the old one starts on closing, replaces P once A has let
 // go of its lock, and starts itself from P to delete T.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,30 @@
 
 namespace {
 
+// A portal that takes connections and never answers: the launcher stays in
+// its start-up, running, until it is told to close.
+class SilentServer {
+ public:
+  SilentServer() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(m_fd, 64) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+  }
+  ~SilentServer() { ::close(m_fd); }
+  const std::string& Host() const { return m_host; }
+
+ private:
+  int m_fd = -1;
+  std::string m_host;
+};
+
 bool LockHeld() {
   platform::NamedLock probe;
   bool held = false;
@@ -36,7 +64,8 @@ class SelfUpdateProcess : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "tmp"));
     ::setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
     ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
-    ::setenv("VANTEXOR_SERVER", "127.0.0.1:9", 1);
+    ASSERT_FALSE(m_portal.Host().empty());
+    ::setenv("VANTEXOR_SERVER", m_portal.Host().c_str(), 1);
     m_old = ReadFileBytes(VANTEXOR_BINARY);
     // Another build: the same program with other bytes at its end.
     m_new = m_old + "\nanother build of the launcher\n";
@@ -103,6 +132,7 @@ class SelfUpdateProcess : public ::testing::Test {
   }
 
   TempDir m_dir;
+  SilentServer m_portal;
   std::string m_old;
   std::string m_new;
   std::vector<int> m_cleanUp;
