@@ -27,12 +27,9 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
 
   if (ReadSettingsInt("APP", "CONSOLEWINDOW") != 0) OpenTraceConsole();
 
-  if (!m_instanceLock.Create(false, 0, kInstanceLockName) || m_instanceLock.AlreadyExisted()) {
-    return false;  // another launcher runs for this user: end silently
-  }
-
-  // The signal handler comes first: a SIGTERM while the window is being
-  // built is handled once the dialog's loop runs, and closes it.
+  // The signal handler comes before the lock: a SIGTERM from the moment the
+  // lock is held, also while the window is being built, closes the launcher
+  // through its closing sequence once the dialog's loop runs.
   CVantexorDlg* target = nullptr;
   bool terminated = false;
   platform::OnTerminationSignal([&target, &terminated] {
@@ -42,6 +39,10 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
       terminated = true;
     }
   });
+  if (!m_instanceLock.Create(false, 0, kInstanceLockName) || m_instanceLock.AlreadyExisted()) {
+    platform::OnTerminationSignal(nullptr);
+    return false;  // another launcher runs for this user: end silently
+  }
   std::unique_ptr<platform::IWindow> window = m_createWindow();
   if (window) {
     auto dialog = std::make_unique<CVantexorDlg>(std::move(window));

@@ -133,6 +133,7 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 void CVantexorDlg::OnClose() {
   KillTimer1();
   m_window->Hide();
+  SendCloseReport();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
   if (!m_strRelaunch.empty()) {

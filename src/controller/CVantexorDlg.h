@@ -26,6 +26,7 @@
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
+#include "reporting/ReportBodies.h"
 
 class CVantexorDlg : public platform::IWindowEvents,
                      public IFromExplorer2,
@@ -71,7 +72,12 @@ class CVantexorDlg : public platform::IWindowEvents,
   const CCommandTable& Commands() const { return m_commands; }
 
   void FatalStartupError(uint32_t code);
+  // Queues the error (code 0: none) and sends the front of the queue when
+  // no error report is in flight.
   void ReportError(uint32_t code);
+  // The download report, for a download that ended in any way but by the
+  // session server's stop.
+  void ReportDownload(bool completed, int64_t bytesAtStart, int64_t bytesAtEnd, uint32_t seconds);
 
   // Hands a request to the first HTTP thread, or to the second for the
   // reports (214 to 216). `body` and `path` may be null.
@@ -145,6 +151,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
   bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
+
+  // Reports to the log page.
+  ReportIdentity ReportFields() const;
+  void SendCloseReport();
 
   // Handlers of the WM_VANTEXOR codes.
   void OnHttp1Done();

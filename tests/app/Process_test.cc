@@ -48,7 +48,8 @@ class LauncherProcess : public ::testing::Test {
     m_binary = m_dir / "vantexor";
     std::filesystem::copy_file(VANTEXOR_BINARY, m_binary);
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "run"));
-    m_env = {"XDG_RUNTIME_DIR=" + (m_dir / "run"), "VANTEXOR_SERVER=127.0.0.1:9"};
+    m_env = {"XDG_RUNTIME_DIR=" + (m_dir / "run"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
+             "VANTEXOR_SERVER=127.0.0.1:9"};
   }
   std::string LockFile() const { return m_dir / "run/VANTEXO-LOADER.lock"; }
 

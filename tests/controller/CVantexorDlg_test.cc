@@ -6,6 +6,7 @@
 #include "controller/FatalMessages.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -14,12 +15,17 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
+    // Error reports go to a log page nobody serves.
+    ScriptedHttpServer gone;
+    gone.Stop();
+    ::setenv("VANTEXOR_SERVER", gone.Host().c_str(), 1);
     auto window = std::make_unique<platform::HeadlessWindow>();
     m_window = window.get();
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
   }
   void TearDown() override {
     m_dlg.reset();
+    ::unsetenv("VANTEXOR_SERVER");
     SetSettingsPathForTests("");
   }
   void Pump(uint32_t ms = 50) {

@@ -19,6 +19,11 @@ struct ControllerTestAccess {
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
   static std::string& CommandPage(CVantexorDlg& dlg) { return dlg.m_strCmdPage; }
   static std::string& DownloadFolder(CVantexorDlg& dlg) { return dlg.m_strDownloadFolder; }
+  static std::string& Mid(CVantexorDlg& dlg) { return dlg.m_strMid; }
+  static std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
+  static std::string& Gid(CVantexorDlg& dlg) { return dlg.m_strGid; }
+  static uint32_t& ErrReportInFlight(CVantexorDlg& dlg) { return dlg.m_bErrReportInFlight; }
+  static uint32_t& StartTime(CVantexorDlg& dlg) { return dlg.m_dwStartTime; }
 
   // The server documents and their handlers.
   static void OnHttpXmlConfig(CVantexorDlg& dlg, CHttpWorkData& item) { dlg.OnHttpXmlConfig(item); }

@@ -1,0 +1,16 @@
+#pragma once
+// One file of a game download as the multi-file downloader keeps it: its
+// own copy of what the game information said, and what the check pass found
+// on disk.
+
+#include <cstdint>
+#include <string>
+
+struct CDownloadFileEntry {
+  std::string m_strUrl;     // host and path, no scheme; the last segment names the file
+  std::string m_strDigest;  // expected digest
+  uint64_t m_nSize = 0;
+  uint64_t m_nPresent = 0;   // bytes found present by the check pass
+  uint32_t m_bComplete = 0;  // the whole file with the right digest was found
+  uint32_t m_bExecute = 0;   // the program to run afterwards (the first such file counts)
+};

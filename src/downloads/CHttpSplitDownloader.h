@@ -1,0 +1,81 @@
+#pragma once
+// Downloads one file over up to 32 ranged HTTP connections into its
+// partial-download file "<name>.vantexo", resuming from the state kept in
+// that file; when every block is present it cuts the state area off,
+// renames the file to "<name>.vantexo2", checks its digest and reports the
+// result to its owner.
+//
+// Threads: Init and Reset run on the owner's thread while no worker is
+// alive (Reset stops them all, in parallel, and must be called without the
+// lock held). The workers call the three _IFromHttpSplitDownloaderThread
+// operations; the lock guards the state, the counters and the probe flag,
+// and is held during range requests (with the size probe), progress reports
+// and the whole finishing sequence, during which the owner is told the
+// result. The byte counter is an atomic read without the lock.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "base/CBCriticalSection.h"
+#include "downloads/CHttpSplitDownloaderThread.h"
+#include "downloads/CSplitDownloadInfo.h"
+#include "downloads/_IFromHttpSplitDownloader.h"
+#include "downloads/_IFromHttpSplitDownloaderThread.h"
+
+class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
+ public:
+  static constexpr uint32_t kMaxWorkers = 32;
+
+  CHttpSplitDownloader() = default;
+  ~CHttpSplitDownloader() override;
+  CHttpSplitDownloader(const CHttpSplitDownloader&) = delete;
+  CHttpSplitDownloader& operator=(const CHttpSplitDownloader&) = delete;
+
+  // `url` is host and path without scheme; `address` (network byte order)
+  // is where every connection goes; `expectedSize` 0 means no size given.
+  bool Init(_IFromHttpSplitDownloader* owner, const std::string& url, uint32_t address,
+            const std::string& folder, uint32_t workers, const std::string& expectedDigest,
+            uint64_t expectedSize);
+  void Reset();
+
+  // Bytes received by all workers since Init. Any thread.
+  uint64_t GetBytesThisRun() const { return m_nBytesThisRun.load(std::memory_order_relaxed); }
+  uint32_t GetWorkerCount() const { return m_nWorkers; }
+  const std::string& GetDataPath() const { return m_strDataPath; }
+  const std::string& GetFinishedPath() const { return m_strFinishedPath; }
+
+  // _IFromHttpSplitDownloaderThread, on worker threads.
+  bool IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker) override;
+  void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
+                                                int32_t code) override;
+  void IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
+                                                uint32_t bytes) override;
+
+ private:
+  // Under the lock: cut, rename, verify, report.
+  void FinishFile();
+  void Report(int32_t code);
+
+  CBCriticalSection m_lock;
+  std::string m_strUrl;
+  std::string m_strFolder;
+  std::string m_strFinishedPath;
+  std::string m_strDataPath;
+  std::string m_strDigest;
+  uint32_t m_nWorkers = 0;
+  uint32_t m_nActiveWorkers = 0;
+  CSplitDownloadInfo m_info;
+  _IFromHttpSplitDownloader* m_pOwner = nullptr;
+  uint32_t m_bCompleted = 0;
+  uint64_t m_nExpectedSize = 0;
+  std::atomic<uint64_t> m_nBytesThisRun{0};
+  uint32_t m_nAddress = 0;
+  uint32_t m_bProbeMade = 0;
+  // Set when the size probe failed or disagreed: no range of this run can
+  // be trusted, so every later request is refused as well.
+  uint32_t m_bRefuseRanges = 0;
+  // Last, so that the workers are stopped before anything they use goes.
+  std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;
+};

@@ -1,0 +1,106 @@
+#include "downloads/CHttpSplitDownloaderThread.h"
+
+#include <cerrno>
+
+#include "base/Trace.h"
+#include "downloads/CRangeFile.h"
+#include "downloads/CSplitDownloadInfo.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr uint32_t kRetryPauseMs = 100;
+}
+
+CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
+  Stop();
+  StopAndJoin();
+}
+
+void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index) {
+  Stop();
+  m_pOwner = owner;
+  m_nIndex = index;
+  CBThread::Start(0, true);
+}
+
+void CHttpSplitDownloaderThread::RequestStop() {
+  if (m_pOwner == nullptr) return;
+  m_clHttp.Cancel();
+  CBThread::RequestStop();
+}
+
+void CHttpSplitDownloaderThread::Stop() {
+  if (m_pOwner == nullptr) return;
+  m_clHttp.Cancel();
+  CBThread::RequestStop();
+  CBThread::Stop(0xFFFFFFFFu);
+  m_pOwner = nullptr;
+  m_nAddress = 0;
+}
+
+void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const std::string& url,
+                                           uint32_t address) {
+  m_strDataPath = dataPath;
+  m_strUrl = url;
+  m_nAddress = address;
+}
+
+void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
+  if (m_pOwner == nullptr || m_pFile == nullptr) return;
+  // Only what has reached the file is accounted, whatever has arrived.
+  ReportWritten();
+  // A stop that came between the running check and the start of a request
+  // found no connection to drop; end the transfer at the next piece.
+  if (!IsRunning()) m_clHttp.Cancel();
+}
+
+void CHttpSplitDownloaderThread::ReportWritten() {
+  uint32_t written = m_pFile->TakeWritten();
+  if (written != 0) m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
+}
+
+void CHttpSplitDownloaderThread::Run() {
+  m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_START);
+  while (IsRunning()) {
+    if (!m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this)) break;
+    if (!Transfer()) break;
+  }
+  m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_END);
+}
+
+bool CHttpSplitDownloaderThread::Transfer() {
+  CRangeFile file;
+  if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL)) {
+    m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
+    return false;
+  }
+  for (;;) {
+    if (!IsRunning()) {
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_THREAD_STOP);
+      return false;
+    }
+    // A transfer that broke after its last byte has nothing left to ask
+    // for; asking would give an open-ended range past the end.
+    if (CSplitDownloadInfo::IsRangeReceived(m_range)) break;
+    uint64_t first, last;
+    CSplitDownloadInfo::RangeToBytes(m_range, first, last);
+    file.SetRange(first, last + 1);
+    m_pFile = &file;
+    int32_t result = m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
+                                      static_cast<int64_t>(last), this, m_nAddress);
+    file.Flush();  // what arrived before a failure is good data
+    ReportWritten();
+    m_pFile = nullptr;
+    if (result == 0) break;
+    if (IsRunning()) {
+      Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
+            static_cast<unsigned>(errno));
+      platform::SleepMs(kRetryPauseMs);
+    }
+  }
+  file.Close();
+  m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_DONE);
+  return true;
+}

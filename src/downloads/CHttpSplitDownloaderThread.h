@@ -1,0 +1,56 @@
+#pragma once
+// One connection of a split download: a worker thread with its own HTTP
+// client that asks its downloader for ranges of blocks and streams each
+// range straight into the data file at its final offsets, retrying a broken
+// transfer 100 ms later from the first byte still missing. Its range and
+// target are touched only by its own thread (under the downloader's lock);
+// RequestStop and Stop come from the thread that owns the downloader.
+
+#include <cstdint>
+#include <string>
+
+#include "base/CBThread.h"
+#include "downloads/CRangeFile.h"
+#include "downloads/CSplitRange.h"
+#include "downloads/_IFromHttpSplitDownloaderThread.h"
+#include "http/CIHttpSession.h"
+
+class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
+ public:
+  CHttpSplitDownloaderThread() = default;
+  ~CHttpSplitDownloaderThread() override;
+
+  // Stops the worker if it is in use, then starts it for `owner`.
+  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index);
+  // Drops the connection and clears the running flag; returns at once.
+  void RequestStop();
+  // As RequestStop, then waits for the thread and forgets the owner.
+  void Stop();
+
+  // For the downloader, under its lock.
+  CSplitRange& Range() { return m_range; }
+  CIHttpSession& Http() { return m_clHttp; }
+  void SetTarget(const std::string& dataPath, const std::string& url, uint32_t address);
+  uint32_t Index() const { return m_nIndex; }
+
+  // _IFromIHttpSession
+  void OnReceived(int32_t count) override;
+
+ protected:
+  void Run() override;
+
+ private:
+  // Fetches the current range; false when the worker must end.
+  bool Transfer();
+  // Accounts the bytes of the current range that have reached the file.
+  void ReportWritten();
+
+  std::string m_strDataPath;
+  std::string m_strUrl;
+  uint32_t m_nAddress = 0;
+  CSplitRange m_range;
+  CIHttpSession m_clHttp;
+  _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
+  CRangeFile* m_pFile = nullptr;  // the data file while a transfer runs
+  uint32_t m_nIndex = 0;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// Downloads the files of a game one after the other into a download folder:
+// a check pass on its own thread finds what is on disk already (final files,
+// finished ".vantexo2" files, partial ".vantexo" files), then one split
+// downloader fetches each missing file, and when all are present they take
+// their final names.
+//
+// Threads: Start, Reset, the accessors and every call of the owner run on
+// the user-interface thread. The check thread and the split downloader's
+// workers only post to the downloader's own message target, which hands
+// their results to the user-interface thread in order; Reset destroys the
+// target, dropping what is still queued.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/CBThread.h"
+#include "downloads/CDownloadFileEntry.h"
+#include "downloads/CHttpSplitDownloader.h"
+#include "downloads/_IFromHttpSplitDownloader.h"
+#include "downloads/_IFromMultiFileDownloader.h"
+#include "platform/uiloop.h"
+
+class CGameInfo;
+
+class CMultiFileDownloader : public _IFromHttpSplitDownloader {
+ public:
+  CMultiFileDownloader() = default;
+  ~CMultiFileDownloader() override;
+  CMultiFileDownloader(const CMultiFileDownloader&) = delete;
+  CMultiFileDownloader& operator=(const CMultiFileDownloader&) = delete;
+
+  // Takes its own copy of what it needs from `info`. With `freshStart`,
+  // partial and finished files are thrown away first.
+  bool Start(_IFromMultiFileDownloader* owner, const CGameInfo& info, const std::string& folder,
+             bool freshStart);
+  // Stops everything and returns to idle. UI thread.
+  void Reset();
+
+  // The file to run after the download: the first entry marked so.
+  bool GetExecutablePath(std::string& path) const;
+  uint64_t GetCurrentBytes() const;
+  uint64_t GetTotalSize() const { return m_nTotalSize; }
+  uint64_t GetFoundBytes() const { return m_nFoundBytes; }
+  uint32_t GetStartTime() const { return m_dwStartTime; }
+  // Non-zero while a download is set up.
+  uint32_t GetWorkerCount() const { return m_nWorkers; }
+  uint32_t GetGameId() const { return m_nGameId; }
+  uint32_t GetServerAddress() const { return m_dwAddress; }
+  uint32_t IsAddressGiven() const { return m_bAddressGiven; }
+  const std::vector<std::unique_ptr<CDownloadFileEntry>>& Files() const { return m_files; }
+
+  // _IFromHttpSplitDownloader, on a worker thread: posted on.
+  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) override;
+  // WM_USER + 1 of the message target: wParam 0 from the check pass, 1 with
+  // the split downloader's result in lParam.
+  intptr_t OnMessageUser(uintptr_t wParam, intptr_t lParam);
+
+  static constexpr uint32_t kMessage = platform::WM_USER + 1;
+
+ private:
+  void CheckFiles(CTBThread<CMultiFileDownloader>* thread);
+  bool CheckEntry(CDownloadFileEntry& entry, CTBThread<CMultiFileDownloader>* thread);
+  bool StartNext();
+  void NextOrFinish();
+  void Send(uint32_t kind, int32_t code);
+
+  _IFromMultiFileDownloader* m_pOwner = nullptr;
+  std::string m_strFolder;
+  uint32_t m_nCurrent = 0;
+  CHttpSplitDownloader m_split;
+  uint32_t m_dwStartTime = 0;
+  uint64_t m_nBaseBytes = 0;
+  uint64_t m_nFoundBytes = 0;
+  uint64_t m_nTotalSize = 0;
+  CTBThread<CMultiFileDownloader> m_checkThread;
+  std::vector<std::unique_ptr<CDownloadFileEntry>> m_files;
+  uint32_t m_nWorkers = 0;
+  uint32_t m_dwAddress = 0;
+  uint32_t m_bFreshStart = 0;
+  uint32_t m_nGameId = 0;
+  uint32_t m_bAddressGiven = 0;
+  // The hidden message window; exists from Start to Reset.
+  std::unique_ptr<platform::MessageTarget> m_pWindow;
+};

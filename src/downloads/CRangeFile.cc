@@ -1,0 +1,43 @@
+#include "downloads/CRangeFile.h"
+
+
+bool CRangeFile::SetRange(uint64_t first, uint64_t end) {
+  m_run.clear();
+  m_nRunStart = first;
+  m_nEnd = end;
+  m_nWritten = 0;
+  return IsOpen();
+}
+
+uint32_t CRangeFile::Write(const void* buffer, uint32_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  uint64_t position = m_nRunStart + m_run.size();
+  uint64_t room = position < m_nEnd ? m_nEnd - position : 0;
+  uint32_t take = length < room ? length : static_cast<uint32_t>(room);
+  if (m_run.capacity() < kRunSize) m_run.reserve(kRunSize);
+  while (take > 0) {
+    uint32_t fit = kRunSize - static_cast<uint32_t>(m_run.size());
+    uint32_t now = take < fit ? take : fit;
+    m_run.insert(m_run.end(), bytes, bytes + now);
+    bytes += now;
+    take -= now;
+    if (m_run.size() == kRunSize && !Flush()) return kStreamError;
+  }
+  return length;  // what lies beyond the range is dropped, not failed
+}
+
+bool CRangeFile::Flush() {
+  bool ok = m_run.empty() || WriteAt(m_nRunStart, m_run.data(), static_cast<uint32_t>(m_run.size()));
+  if (ok) {
+    m_nWritten += static_cast<uint32_t>(m_run.size());
+    m_nRunStart += m_run.size();
+  }
+  m_run.clear();
+  return ok;
+}
+
+uint32_t CRangeFile::TakeWritten() {
+  uint32_t written = m_nWritten;
+  m_nWritten = 0;
+  return written;
+}

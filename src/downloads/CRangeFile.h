@@ -1,0 +1,36 @@
+#pragma once
+// A download worker's handle of the data file: sequential writes from the
+// range's first byte that stop at the range's end, so that a server sending
+// more than was asked for can never write into other blocks or into the
+// state area after the data.
+//
+// Pieces are gathered and written in runs of up to kRunSize bytes: with 32
+// workers writing 4 KiB pieces into one file, the kernel's per-file write
+// lock was contended for most of the CPU time. A byte is handed on as
+// written (TakeWritten) only once it is in the file, so the download state
+// never counts bytes that a crash could lose.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/CBFile.h"
+
+class CRangeFile : public CBFile {
+ public:
+  static constexpr uint32_t kRunSize = 262144;
+
+  // The next write goes to `first`; nothing at or after `end` is written.
+  // Call after Flush.
+  bool SetRange(uint64_t first, uint64_t end);
+  uint32_t Write(const void* buffer, uint32_t length) override;
+  // Writes what is gathered; false when the write failed.
+  bool Flush();
+  // Bytes written to the file since the last call.
+  uint32_t TakeWritten();
+
+ private:
+  std::vector<uint8_t> m_run;
+  uint64_t m_nRunStart = 0;  // file offset of m_run[0]
+  uint64_t m_nEnd = 0;
+  uint32_t m_nWritten = 0;
+};

@@ -1,0 +1,315 @@
+#include "downloads/CSplitDownloadInfo.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/Trace.h"
+
+using namespace splitlayout;
+
+namespace {
+
+// The tag as the header stores it: up to the first NUL, at most 255 bytes.
+std::string CutTag(const char* text, size_t length) {
+  size_t n = strnlen(text, length < kMaxTagLength ? length : kMaxTagLength);
+  return std::string(text, n);
+}
+std::string CutTag(const std::string& tag) { return CutTag(tag.c_str(), tag.size()); }
+
+uint32_t TableCount(const uint8_t* header, uint32_t entry) {
+  return GetU32(header + kTableOffset + entry * 8 + 4);
+}
+uint32_t TableBlock(const uint8_t* header, uint32_t entry) {
+  return GetU32(header + kTableOffset + entry * 8);
+}
+
+uint32_t BitmapBytes(uint32_t blocks) { return (blocks + 31) / 32 * 4; }
+
+}  // namespace
+
+bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std::string& tag,
+                              uint32_t workers, bool create) {
+  Reset();
+  if (size == 0) {
+    Trace("CSplitDownloadInfo::Init err 1");
+    return false;
+  }
+  if (workers < 1 || workers > kMaxWorkers) {
+    Trace("CSplitDownloadInfo::Init err 2");
+    return false;
+  }
+  // The bitmap area holds 32768 blocks; a larger file cannot be tracked.
+  if (BlockCount(size) > kMaxBlocks) {
+    Trace("CSplitDownloadInfo::Init err 6");
+    return false;
+  }
+  m_nWorkers = workers;
+  m_nSize = size;
+  m_nStateOffset = StateOffset(size);
+  m_nBlocks = static_cast<uint32_t>(BlockCount(size));
+
+  bool opened = create ? m_file.Create(path, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_HIDDEN)
+                       : m_file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (!opened) {
+    Trace(create ? "CSplitDownloadInfo::Init err 3" : "CSplitDownloadInfo::Init err 4");
+    Reset();
+    return false;
+  }
+  if (!Validate(tag)) {
+    if (!create) {
+      Trace("CSplitDownloadInfo::Init err 5");
+      Reset();
+      return false;
+    }
+    StartAfresh(tag);
+  }
+  m_assigned = m_done;
+  m_bInitialised = 1;
+  return true;
+}
+
+bool CSplitDownloadInfo::Validate(const std::string& tag) {
+  m_resume.clear();
+  m_nPartialCount = 0;
+  if (m_file.GetSize() != FileSize(m_nSize)) return false;
+  std::array<uint8_t, kHeaderSize> header{};
+  if (!m_file.ReadAt(m_nStateOffset, header.data(), kHeaderSize)) return false;
+  if (GetU64(header.data() + kSizeOffset) != m_nSize) return false;
+  if (CutTag(reinterpret_cast<const char*>(header.data()), kTagSize) != CutTag(tag)) return false;
+  std::vector<uint8_t> bitmap(BitmapBytes(m_nBlocks));
+  if (!m_file.ReadAt(m_nStateOffset + kBitmapOffset, bitmap.data(),
+                     static_cast<uint32_t>(bitmap.size()))) {
+    return false;
+  }
+  m_done.FromBytes(bitmap.data(), m_nBlocks);
+
+  uint32_t lastLength = static_cast<uint32_t>(m_nSize - (m_nBlocks - 1) * kBlockSize);
+  uint32_t entries = 0;
+  for (; entries < kTableEntries; ++entries) {
+    uint32_t bytes = TableCount(header.data(), entries);
+    if (bytes == 0) break;
+    uint32_t block = TableBlock(header.data(), entries);
+    if (bytes >= kBlockSize || block >= m_nBlocks) return false;
+    // Entries the launcher never writes: a block listed twice, a block that
+    // is also done, a last block counted at its full length. Taking them
+    // would hand one block to two workers or count bytes twice.
+    if (m_done.Test(block) || InResumeList(block)) return false;
+    if (block == m_nBlocks - 1 && bytes >= lastLength) return false;
+    m_resume.push_back({block, bytes});
+  }
+  m_header = header;
+  m_nPartialCount = entries;
+  // Whatever follows the end of the table must not join it when the table
+  // grows later.
+  std::memset(m_header.data() + kTableOffset + entries * 8, 0, (kTableEntries - entries) * 8);
+  return true;
+}
+
+void CSplitDownloadInfo::StartAfresh(const std::string& tag) {
+  // The data area of a file grown by SetEnd is sparse; Linux needs no flag
+  // for that.
+  m_nPartialCount = 0;
+  m_resume.clear();
+  m_header.fill(0);
+  std::string cut = CutTag(tag);
+  std::memcpy(m_header.data(), cut.data(), cut.size());
+  PutU64(m_header.data() + kSizeOffset, m_nSize);
+  m_file.Seek(FileSize(m_nSize));
+  m_file.SetEnd();
+  m_done.Init(m_nBlocks);
+  // The whole state area in one write, so that no byte of an older file
+  // survives between the header and the bitmap.
+  std::vector<uint8_t> area(kStateAreaSize, 0);
+  std::memcpy(area.data(), m_header.data(), kHeaderSize);
+  m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()));
+}
+
+bool CSplitDownloadInfo::AllocRange(CSplitRange& range) {
+  range = CSplitRange{0, 0, 0, 0};
+  if (m_assigned.ClearCount() == 0) return false;
+  uint32_t start;
+  if (m_resume.empty()) {
+    start = m_assigned.FindClear();
+    if (start == CBlockBitmap::kNone) return false;
+  } else {
+    start = m_resume.front().block;
+    range.offset = m_resume.front().bytes;
+    m_resume.pop_front();
+  }
+  m_assigned.Set(start);
+  range.block = start;
+  range.count = 1;
+  ++m_nActiveRanges;
+
+  uint32_t longest = m_nWorkers == 1 ? m_done.ClearCount() : m_done.ClearCount() / 2 / m_nWorkers;
+  if (longest < 1) longest = 1;
+  if (start == m_nBlocks - 1) {
+    range.shortfall = ShortfallOf(start);
+    return true;
+  }
+  for (uint32_t k = 1; k < longest; ++k) {
+    uint32_t b = start + k;
+    if (m_assigned.Test(b) || InResumeList(b)) return true;
+    m_assigned.Set(b);
+    ++range.count;
+    if (b == m_nBlocks - 1) {
+      range.shortfall = ShortfallOf(b);
+      return true;
+    }
+  }
+  return true;
+}
+
+bool CSplitDownloadInfo::Advance(CSplitRange& range, uint32_t bytes) {
+  if (range.block == CSplitRange::kNoBlock) return true;
+  uint64_t offset = static_cast<uint64_t>(range.offset) + bytes;
+  while (range.count > 0) {
+    // A server that sends more than the range asked for must not push the
+    // accounting past the range's end.
+    if (range.count == 1 && offset > kBlockSize - range.shortfall) offset = kBlockSize - range.shortfall;
+    if (offset < kBlockSize) break;
+    MarkBlockDone(range.block);
+    offset -= kBlockSize;
+    --range.count;
+    ++range.block;
+  }
+  range.offset = range.count > 0 ? static_cast<uint32_t>(offset) : 0;
+  return true;
+}
+
+void CSplitDownloadInfo::MarkBlockDone(uint32_t block) {
+  // The header goes first: a stop between the two writes leaves a block
+  // that is neither done nor listed, which the next run fetches again.
+  for (uint32_t i = 0; i < m_nPartialCount; ++i) {
+    if (TableBlock(m_header.data(), i) != block) continue;
+    uint8_t* table = m_header.data() + kTableOffset;
+    std::memmove(table + i * 8, table + (i + 1) * 8, (m_nPartialCount - i - 1) * 8);
+    std::memset(table + (m_nPartialCount - 1) * 8, 0, 8);
+    --m_nPartialCount;
+    WriteHeader();
+    break;
+  }
+  m_done.Set(block);
+  m_assigned.Set(block);
+  WriteBitmap();
+}
+
+bool CSplitDownloadInfo::ReleaseRange(CSplitRange& range) {
+  if (range.block == CSplitRange::kNoBlock) return false;
+  if (m_nActiveRanges > 0) --m_nActiveRanges;
+  if (range.count == 1 && range.offset >= kBlockSize - range.shortfall) {
+    MarkBlockDone(range.block);
+  } else if (range.count > 0 && range.offset != 0) {
+    RecordProgress(range.block, range.offset);
+  }
+  range.block = CSplitRange::kNoBlock;
+  return true;
+}
+
+void CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes) {
+  uint8_t* table = m_header.data() + kTableOffset;
+  uint32_t entry = 0;
+  while (entry < m_nPartialCount && TableBlock(m_header.data(), entry) != block) ++entry;
+  if (entry == m_nPartialCount) {
+    // The table holds 32 entries. A block that finds it full loses only its
+    // progress: it is neither done nor listed, so the next run fetches it
+    // from its start.
+    if (m_nPartialCount == kTableEntries) {
+      Trace("CSplitDownloadInfo::ReleaseRange table full (%u)", block);
+      return;
+    }
+    ++m_nPartialCount;
+  }
+  PutU32(table + entry * 8, block);
+  PutU32(table + entry * 8 + 4, bytes);
+  WriteHeader();
+}
+
+void CSplitDownloadInfo::RangeToBytes(const CSplitRange& range, uint64_t& first, uint64_t& last) {
+  first = static_cast<uint64_t>(range.block) * kBlockSize + range.offset;
+  last = (static_cast<uint64_t>(range.block) + range.count) * kBlockSize - range.shortfall - 1;
+}
+
+bool CSplitDownloadInfo::IsRangeReceived(const CSplitRange& range) {
+  return range.count == 0 || (range.count == 1 && range.offset >= kBlockSize - range.shortfall);
+}
+
+uint64_t CSplitDownloadInfo::GetDoneBytes() const {
+  if (m_bInitialised == 0) return 0;
+  uint64_t partial = 0;
+  for (const Partial& p : m_resume) partial += p.bytes;
+  return DoneBytes(m_nSize, m_done.SetCount(), m_done.Test(m_nBlocks - 1), partial);
+}
+
+void CSplitDownloadInfo::Reset() {
+  m_nActiveRanges = 0;
+  m_nSize = 0;
+  m_nStateOffset = 0;
+  m_nBlocks = 0;
+  m_bInitialised = 0;
+  m_nPartialCount = 0;
+  m_resume.clear();
+  m_done.Clear();
+  m_assigned.Clear();
+  m_file.Close();
+}
+
+bool CSplitDownloadInfo::InResumeList(uint32_t block) const {
+  for (const Partial& p : m_resume) {
+    if (p.block == block) return true;
+  }
+  return false;
+}
+
+uint32_t CSplitDownloadInfo::ShortfallOf(uint32_t block) const {
+  if (block != m_nBlocks - 1 || m_nSize % kBlockSize == 0) return 0;
+  return static_cast<uint32_t>(kBlockSize - m_nSize % kBlockSize);
+}
+
+void CSplitDownloadInfo::WriteHeader() { m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize); }
+
+void CSplitDownloadInfo::WriteBitmap() {
+  std::vector<uint8_t> bytes = m_done.ToBytes();
+  m_file.WriteAt(m_nStateOffset + kBitmapOffset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+bool CSplitDownloadInfo::Inspect(const std::string& path, uint64_t& size, uint64_t& doneBytes,
+                                 std::string& tag) {
+  CBFile file;
+  if (!file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL)) {
+    return false;
+  }
+  uint64_t fileSize = file.GetSize();
+  if (fileSize < kStateAreaSize) return false;
+  uint64_t stateOffset = fileSize - kStateAreaSize;
+  if (stateOffset % kAlignment != 0) return false;
+  std::array<uint8_t, kHeaderSize> header{};
+  if (!file.ReadAt(stateOffset, header.data(), kHeaderSize)) return false;
+  size = GetU64(header.data() + kSizeOffset);
+  // The stored size rounded up to 4096 must be where the header is; compared
+  // without rounding so that no size can overflow.
+  if (size > stateOffset || stateOffset - size >= kAlignment) return false;
+  uint64_t blocks = BlockCount(size);
+  if (blocks > kMaxBlocks) return false;
+  CBlockBitmap done;
+  std::vector<uint8_t> bitmap(BitmapBytes(static_cast<uint32_t>(blocks)));
+  if (!bitmap.empty() && !file.ReadAt(stateOffset + kBitmapOffset, bitmap.data(),
+                                      static_cast<uint32_t>(bitmap.size()))) {
+    return false;
+  }
+  done.FromBytes(bitmap.data(), static_cast<uint32_t>(blocks));
+  uint64_t partial = 0;
+  for (uint32_t i = 0; i < kTableEntries; ++i) {
+    uint32_t bytes = TableCount(header.data(), i);
+    if (bytes == 0) break;
+    partial += bytes;
+  }
+  tag = CutTag(reinterpret_cast<const char*>(header.data()), kTagSize);
+  bool lastDone = blocks > 0 && done.Test(static_cast<uint32_t>(blocks - 1));
+  doneBytes = DoneBytes(size, done.SetCount(), lastDone, partial);
+  return true;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The state of one partial-download file ("<name>.vantexo"): which 1 MiB
+// blocks are complete and how far each partly written block got, kept in an
+// 8 KiB area after the data so that a download stopped at any moment resumes
+// where it stopped. While a download runs the object owns the file's state
+// area and hands out ranges of blocks to the workers.
+//
+// No lock of its own: AllocRange, Advance and ReleaseRange run on worker
+// threads under the owning downloader's lock; Init and Reset run while no
+// worker is alive. Inspect is static and only reads.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "base/CBFile.h"
+#include "downloads/CBlockBitmap.h"
+#include "downloads/CSplitRange.h"
+#include "downloads/SplitDownloadLayout.h"
+
+class CSplitDownloadInfo {
+ public:
+  CSplitDownloadInfo() = default;
+  ~CSplitDownloadInfo() { Reset(); }
+  CSplitDownloadInfo(const CSplitDownloadInfo&) = delete;
+  CSplitDownloadInfo& operator=(const CSplitDownloadInfo&) = delete;
+
+  // Opens (create: or creates) the file at `path` for a download of `size`
+  // bytes whose expected digest is `tag`, and validates its state. With
+  // create, a file that fails validation starts afresh; without, the file is
+  // only read and never changed.
+  bool Init(const std::string& path, uint64_t size, const std::string& tag, uint32_t workers,
+            bool create);
+  // The next assignment; false when every block is done or handed out.
+  bool AllocRange(CSplitRange& range);
+  // Accounts `bytes` received for the range (below 1 MiB at a time).
+  bool Advance(CSplitRange& range, uint32_t bytes);
+  // Ends the range and records its progress; false when it held no block.
+  bool ReleaseRange(CSplitRange& range);
+  // Bounds of the HTTP Range header for what the range still lacks.
+  static void RangeToBytes(const CSplitRange& range, uint64_t& first, uint64_t& last);
+  // True when the range has received every byte it covers.
+  static bool IsRangeReceived(const CSplitRange& range);
+  uint64_t GetDoneBytes() const;
+  void Reset();
+  // Closes the state's own handle of the file (before the file is cut to
+  // its size and renamed).
+  void CloseFile() { m_file.Close(); }
+
+  bool IsInitialised() const { return m_bInitialised != 0; }
+  uint32_t DoneClearCount() const { return m_done.ClearCount(); }
+  uint32_t ActiveRanges() const { return m_nActiveRanges; }
+  uint64_t Size() const { return m_nSize; }
+  uint32_t PartialCount() const { return m_nPartialCount; }
+
+  // Reads the state of a partial file without taking it over. `size` is set
+  // as soon as the header is read, also when a later check fails.
+  static bool Inspect(const std::string& path, uint64_t& size, uint64_t& doneBytes,
+                      std::string& tag);
+
+ private:
+  struct Partial {
+    uint32_t block;
+    uint32_t bytes;
+  };
+
+  bool Validate(const std::string& tag);
+  void StartAfresh(const std::string& tag);
+  void MarkBlockDone(uint32_t block);
+  void RecordProgress(uint32_t block, uint32_t bytes);
+  bool InResumeList(uint32_t block) const;
+  uint32_t ShortfallOf(uint32_t block) const;
+  void WriteHeader();
+  void WriteBitmap();
+
+  uint32_t m_bInitialised = 0;
+  CBlockBitmap m_assigned;
+  CBlockBitmap m_done;
+  CBFile m_file;
+  uint64_t m_nStateOffset = 0;  // M
+  uint64_t m_nSize = 0;         // T
+  uint32_t m_nBlocks = 0;
+  std::deque<Partial> m_resume;
+  std::array<uint8_t, splitlayout::kHeaderSize> m_header{};
+  uint32_t m_nPartialCount = 0;
+  uint32_t m_nWorkers = 0;
+  uint32_t m_nActiveRanges = 0;
+};

@@ -1,0 +1,261 @@
+#include "downloads/CMultiFileDownloader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "documents/CGameInfo.h"
+#include "downloads/CSplitDownloadInfo.h"
+#include "downloads/FileDigest.h"
+#include "platform/files.h"
+#include "support/NginxServer.h"
+#include "support/RangeServer.h"
+#include "DownloadTestData.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Message = std::pair<uint32_t, int32_t>;
+
+// The controller's side: records the messages and, like the controller,
+// ends the download with Reset on the first message of kind 1.
+class Owner : public _IFromMultiFileDownloader {
+ public:
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
+                                          int32_t code) override {
+    messages.push_back({kind, code});
+    if (kind == 0) foundAtStart = downloader->GetFoundBytes();
+    if (kind == 1) {
+      bytesAtEnd = downloader->GetCurrentBytes();
+      downloader->GetExecutablePath(executable);
+      downloader->Reset();
+    }
+  }
+  bool Ended() const { return !messages.empty() && messages.back().first == 1; }
+
+  std::vector<Message> messages;
+  uint64_t foundAtStart = 0;
+  uint64_t bytesAtEnd = 0;
+  std::string executable;
+};
+
+struct GameFile {
+  std::string name;
+  std::string content;
+  bool execute = false;
+};
+
+// A game of files served under /game/ by `host`, to `folder`.
+struct Game {
+  CGameInfo info;
+  std::vector<GameFile> files;
+
+  Game(const std::string& host, std::vector<GameFile> list, uint32_t workers = 32) : files(std::move(list)) {
+    info.m_nId = 77;
+    info.m_nWorkers = workers;
+    info.m_dwAddress = RangeServer::LoopbackAddress();
+    info.m_bAddressGiven = 1;
+    for (const GameFile& f : files) {
+      auto file = std::make_unique<CGameFile>();
+      file->m_strUrl = host + "/game/" + f.name;
+      file->m_strDigest = DigestOf(f.content);
+      file->m_nSize = f.content.size();
+      file->m_bExecute = f.execute ? 1 : 0;
+      info.m_nTotalSize += f.content.size();
+      info.m_files.push_back(std::move(file));
+    }
+  }
+};
+
+bool RunUntilEnded(Owner& owner, uint32_t timeoutMs = 60000) {
+  return platform::RunUiLoopUntil([&] { return owner.Ended(); }, timeoutMs);
+}
+
+// Every file under its final name with its content; nothing else left.
+void ExpectFinalFiles(const TempDir& dir, const std::vector<GameFile>& files) {
+  for (const GameFile& f : files) {
+    EXPECT_TRUE(ReadFileBytes(dir / f.name) == f.content) << f.name;
+    EXPECT_FALSE(platform::PathExists(dir / (f.name + ".vantexo"))) << f.name;
+    EXPECT_FALSE(platform::PathExists(dir / (f.name + ".vantexo2"))) << f.name;
+  }
+}
+
+TEST(CMultiFileDownloader, FreshGameFromNginxWithThirtyTwoWorkers) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::vector<GameFile> files = {{"data.pak", PatternBytes(37 * kMiB + 4321, 1)},
+                                 {"game.run", PatternBytes(2 * kMiB, 2), true},
+                                 {"tiny.txt", "x"},
+                                 {"second.run", PatternBytes(700000, 3), true}};
+  std::filesystem::create_directory(www / "game");
+  for (const GameFile& f : files) ASSERT_TRUE(WriteFileBytes(www / ("game/" + f.name), f.content));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  Game game(nginx.Host(), files);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  EXPECT_EQ(downloader.GetWorkerCount(), 32u);
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(owner.bytesAtEnd, game.info.m_nTotalSize);
+  EXPECT_EQ(owner.executable, dir / "game.run");  // the first marked file
+  ExpectFinalFiles(dir, files);
+  EXPECT_EQ(nginx.BodyBytesSent(), game.info.m_nTotalSize);
+}
+
+TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"a.bin", PatternBytes(500000, 4)}, {"b.bin", "hello"}};
+  Game game(server.Host(), files);
+  for (const GameFile& f : files) ASSERT_TRUE(WriteFileBytes(dir / f.name, f.content));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(owner.foundAtStart, game.info.m_nTotalSize);
+  EXPECT_EQ(server.Connections(), 0u);
+  ExpectFinalFiles(dir, files);
+}
+
+TEST(CMultiFileDownloader, CompleteFileAfterAMissingOneIsSkipped) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"missing.bin", PatternBytes(3 * kMiB + 1, 5)},
+                                 {"present.bin", PatternBytes(kMiB, 6)}};
+  for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+  Game game(server.Host(), files, 4);
+  ASSERT_TRUE(WriteFileBytes(dir / "present.bin", files[1].content));
+  // A partial file of the missing one made for another size is thrown away.
+  {
+    CSplitDownloadInfo other;
+    ASSERT_TRUE(other.Init(dir / "missing.bin.vantexo", 12345, "x", 1, true));
+  }
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 10000));
+  EXPECT_EQ(downloader.GetFoundBytes(), kMiB);
+  // The first missing file has been started: the present one counts whole.
+  EXPECT_GE(downloader.GetCurrentBytes(), kMiB);
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  ExpectFinalFiles(dir, files);
+  for (const std::string& range : server.RangeLines()) EXPECT_NE(range, "") << "one-range requests only";
+  EXPECT_EQ(server.BodyBytesSent(), files[0].content.size());  // the present file was not fetched
+}
+
+TEST(CMultiFileDownloader, FreshStartDownloadsAgainOverAFinalFile) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"a.bin", PatternBytes(2 * kMiB + 3, 7)}};
+  server.AddFile("/game/a.bin", files[0].content);
+  Game game(server.Host(), files, 3);
+  ASSERT_TRUE(WriteFileBytes(dir / "a.bin", files[0].content));  // correct, but not looked at
+  ASSERT_TRUE(WriteFileBytes(dir / "a.bin.vantexo2", "stale"));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), true));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(server.BodyBytesSent(), files[0].content.size());
+  ExpectFinalFiles(dir, files);
+}
+
+TEST(CMultiFileDownloader, ResetDuringTheCheckPassSendsNothing) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files;
+  for (int i = 0; i < 3000; ++i) files.push_back({"f" + std::to_string(i), "content"});
+  Game game(server.Host(), files);
+  for (const GameFile& f : files) ASSERT_TRUE(WriteFileBytes(dir / f.name, f.content));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  downloader.Reset();
+  EXPECT_FALSE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 300));
+  EXPECT_TRUE(platform::PathExists(dir / files.back().name)) << "the pass stopped early";
+  EXPECT_EQ(downloader.GetWorkerCount(), 0u);
+}
+
+TEST(CMultiFileDownloader, StopAndStartAgainResumesFromThePartialFile) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"big.bin", PatternBytes(16 * kMiB + 99, 8)}};
+  server.AddFile("/game/big.bin", files[0].content);
+  server.SetPieceDelayUs(3000);
+  Game game(server.Host(), files, 6);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return downloader.GetCurrentBytes() > 5 * kMiB; }, 60000));
+  downloader.Reset();
+  platform::RunUiLoopUntil([] { return false; }, 100);  // anything still queued is dropped
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}}));
+  uint64_t size = 0, done = 0;
+  std::string tag;
+  ASSERT_TRUE(CSplitDownloadInfo::Inspect(dir / "big.bin.vantexo", size, done, tag));
+
+  server.SetPieceDelayUs(0);
+  server.ResetCounters();
+  owner.messages.clear();
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 10000));
+  EXPECT_EQ(downloader.GetFoundBytes(), done);
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(server.BodyBytesSent(), files[0].content.size() - done);
+  ExpectFinalFiles(dir, files);
+}
+
+TEST(CMultiFileDownloader, FailuresAndRefusals) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"gone.bin", "not on the server"}};
+  Owner owner;
+  CMultiFileDownloader downloader;
+  CGameInfo empty;
+  EXPECT_FALSE(downloader.Start(&owner, empty, dir.Path(), false));
+  Game noAddress(server.Host(), files);
+  noAddress.info.m_dwAddress = 0;
+  EXPECT_FALSE(downloader.Start(&owner, noAddress.info, dir.Path(), false));
+  EXPECT_EQ(downloader.GetWorkerCount(), 0u);
+
+  Game game(server.Host(), files);
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  platform::RunUiLoopUntil([] { return false; }, 100);
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));  // once: Reset drops the rest
+
+  owner.messages.clear();
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir / "missing-folder", false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CMultiFileDownloader, FolderNamedLikeAGameFileIsLeftAlone) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"data", PatternBytes(5000, 9)}};
+  server.AddFile("/game/data", files[0].content);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "data"));
+  ASSERT_TRUE(WriteFileBytes(dir / "data/keep.txt", "mine"));
+  Game game(server.Host(), files);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(ReadFileBytes(dir / "data/keep.txt"), "mine");
+  // The download itself is done; it stays under its finished name.
+  EXPECT_TRUE(ReadFileBytes(dir / "data.vantexo2") == files[0].content);
+}
+
+}  // namespace

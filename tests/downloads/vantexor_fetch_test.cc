@@ -1,0 +1,113 @@
+// The command-line front end, run as a real process against nginx.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "DownloadTestData.h"
+#include "platform/files.h"
+#include "support/NginxServer.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+
+std::string GameDocument(const std::string& host, const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& www) {
+  std::string doc = "<config result=\"0\" id=\"5\" session=\"16\" status=\"Y\">\n  <files host=\"" + host +
+                    "\" ip=\"127.0.0.1\">\n";
+  for (const auto& [name, content] : files) {
+    doc += "    <file url=\"/" + name + "\" md5=\"" + DigestOfFile(www + "/" + name) + "\" length=\"" +
+           std::to_string(content.size()) + "\"/>\n";
+  }
+  return doc + "  </files>\n</config>\n";
+}
+
+TEST(VantexorFetch, KilledAtRandomMomentsAndRestartedEndsWithTheExactFiles) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files = {{"one.pak", PatternBytes(24 * kMiB + 17, 11)},
+                                                            {"two.pak", PatternBytes(6 * kMiB, 12)}};
+  for (const auto& [name, content] : files) ASSERT_TRUE(WriteFileBytes(www / name, content));
+  NginxServer nginx;
+  // nginx lets the first second's worth of a response through at once, so
+  // 512 KB/s for 1 MiB ranges on 16 connections: about three seconds in all.
+  ASSERT_TRUE(nginx.Start(www.Path(), "512k"));
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path())));
+  std::string target = dir / "game";
+
+  std::mt19937 random(std::random_device{}());
+  int kills = 0;
+  for (int run = 0; run < 20; ++run) {
+    ChildProcess fetch;
+    ASSERT_TRUE(fetch.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+    if (kills < 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
+      if (fetch.Running()) {
+        fetch.Signal(SIGKILL);
+        ASSERT_TRUE(fetch.Wait(10000));
+        EXPECT_EQ(fetch.ExitCode(), 128 + SIGKILL);
+        ++kills;
+        continue;
+      }
+    }
+    ASSERT_TRUE(fetch.Wait(120000));
+    ASSERT_EQ(fetch.ExitCode(), 0) << fetch.Err();
+    break;
+  }
+  EXPECT_GE(kills, 3);
+  for (const auto& [name, content] : files) {
+    EXPECT_TRUE(ReadFileBytes(target + "/" + name) == content) << name;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    EXPECT_EQ(entry.path().extension(), ".pak") << entry.path();
+  }
+}
+
+TEST(VantexorFetch, ProgressLineAndExitCodes) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files = {{"a.bin", PatternBytes(3 * kMiB, 13)}};
+  ASSERT_TRUE(WriteFileBytes(www / "a.bin", files[0].second));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path(), "3m"));
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path())));
+
+  ChildProcess ok;
+  ASSERT_TRUE(ok.Start({VANTEXOR_FETCH, dir / "game.xml", dir / "out"}));
+  ASSERT_TRUE(ok.Wait(60000));
+  EXPECT_EQ(ok.ExitCode(), 0) << ok.Err();
+  EXPECT_NE(ok.Err().find("3.0 MiB / 3.0 MiB"), std::string::npos) << ok.Err();
+  EXPECT_NE(ok.Err().find("/s  ETA "), std::string::npos) << ok.Err();
+
+  // The game information can come from the server too.
+  ASSERT_TRUE(WriteFileBytes(www / "info.xml", ReadFileBytes(dir / "game.xml")));
+  ChildProcess fromUrl;
+  ASSERT_TRUE(fromUrl.Start({VANTEXOR_FETCH, "--quiet", "http://" + nginx.Host() + "/info.xml?x=1", dir / "out2"}));
+  ASSERT_TRUE(fromUrl.Wait(60000));
+  EXPECT_EQ(fromUrl.ExitCode(), 0) << fromUrl.Err();
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{}, 2},
+      {{dir / "missing.xml", dir / "x"}, 3},  // neither a file nor a reachable URL
+      {{www / "a.bin", dir / "x"}, 3},        // not a game information document
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {VANTEXOR_FETCH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess bad;
+    ASSERT_TRUE(bad.Start(argv));
+    ASSERT_TRUE(bad.Wait(30000));
+    EXPECT_EQ(bad.ExitCode(), c.code) << bad.Err();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "support/RangeServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool SendAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  std::string lower = head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  std::string key = "\r\n" + name + ":";
+  size_t at = lower.find(key);
+  if (at == std::string::npos) return "";
+  size_t start = at + key.size();
+  while (start < head.size() && head[start] == ' ') ++start;
+  size_t end = head.find("\r\n", start);
+  return head.substr(start, end - start);
+}
+
+}  // namespace
+
+RangeServer::RangeServer() {
+  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(m_listen, 128);
+  socklen_t length = sizeof address;
+  ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+  m_port = ntohs(address.sin_port);
+  m_acceptor = std::thread(&RangeServer::AcceptLoop, this);
+}
+
+RangeServer::~RangeServer() {
+  m_stopping.store(true);
+  ::shutdown(m_listen, SHUT_RDWR);
+  m_acceptor.join();
+  ::close(m_listen);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int fd : m_open) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& thread : m_threads) thread.join();
+}
+
+std::string RangeServer::Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+uint32_t RangeServer::LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
+
+void RangeServer::AddFile(const std::string& path, std::string content) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_files[path] = std::make_shared<const std::string>(std::move(content));
+}
+
+void RangeServer::DropAfter(uint64_t bodyBytes, int responses) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_dropAfter = bodyBytes;
+  m_dropResponses = responses;
+}
+
+std::vector<std::string> RangeServer::RangeLines() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_ranges;
+}
+
+void RangeServer::ResetCounters() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_ranges.clear();
+  m_bodyBytes.store(0);
+  m_requests.store(0);
+  m_heads.store(0);
+  m_connections.store(0);
+}
+
+void RangeServer::AcceptLoop() {
+  while (!m_stopping.load()) {
+    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (m_stopping.load()) return;
+      continue;
+    }
+    m_connections.fetch_add(1);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_open.push_back(fd);
+    m_threads.emplace_back(&RangeServer::Serve, this, fd);
+  }
+}
+
+void RangeServer::Serve(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        Forget(fd);
+        return;
+      }
+      pending.append(buffer, static_cast<size_t>(n));
+    }
+    std::string head = pending.substr(0, end + 2);
+    pending.erase(0, end + 4);
+    if (!Respond(fd, head)) break;
+  }
+  Forget(fd);
+}
+
+// Closes a served connection; its number may be reused at once, so it must
+// leave the list the destructor shuts down first.
+void RangeServer::Forget(int fd) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_open.erase(std::remove(m_open.begin(), m_open.end(), fd), m_open.end());
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+// False when the connection is to be closed.
+bool RangeServer::Respond(int fd, const std::string& head) {
+  bool isHead = head.rfind("HEAD ", 0) == 0;
+  size_t pathStart = head.find(' ') + 1;
+  std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+  std::shared_ptr<const std::string> file;
+  uint64_t dropAfter = UINT64_MAX;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_files.find(path);
+    if (it != m_files.end()) file = it->second;
+    if (isHead) {
+      m_heads.fetch_add(1);
+    } else {
+      m_requests.fetch_add(1);
+      m_ranges.push_back(HeaderValue(head, "range"));
+      if (m_dropResponses > 0) {
+        --m_dropResponses;
+        dropAfter = m_dropAfter;
+      }
+    }
+  }
+  if (!file) {
+    std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    return SendAll(fd, reply.data(), reply.size());
+  }
+  uint64_t size = file->size();
+  uint64_t first = 0, last = size - 1;
+  std::string range = HeaderValue(head, "range");
+  std::string status = "200 OK";
+  if (!isHead && !range.empty() && !m_ignoreRanges.load()) {
+    unsigned long long a = 0, b = 0;
+    int fields = std::sscanf(range.c_str(), "bytes=%llu-%llu", &a, &b);
+    if (fields < 1 || a >= size || (fields == 2 && b < a)) {
+      std::string reply = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n";
+      return SendAll(fd, reply.data(), reply.size());
+    }
+    first = a;
+    last = fields == 2 && b < size ? b : size - 1;
+    status = "206 Partial Content";
+  }
+  uint64_t length = last - first + 1;
+  std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(length) +
+                      "\r\nConnection: keep-alive\r\n";
+  if (status[0] == '2' && status[1] == '0' && status[2] == '6') {
+    reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+             std::to_string(size) + "\r\n";
+  }
+  reply += "\r\n";
+  if (!SendAll(fd, reply.data(), reply.size())) return false;
+  if (isHead) return true;
+  uint64_t sent = 0;
+  const uint64_t piece = 16384;
+  while (sent < length) {
+    uint64_t take = std::min(piece, length - sent);
+    if (sent + take > dropAfter) take = dropAfter - sent;
+    if (take == 0) return false;  // drop the connection part-way
+    if (!SendAll(fd, file->data() + first + sent, take)) return false;
+    sent += take;
+    m_bodyBytes.fetch_add(take);
+    uint32_t delay = m_pieceDelayUs.load();
+    if (delay != 0) ::usleep(delay);
+  }
+  return true;
+}

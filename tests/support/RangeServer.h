@@ -1,0 +1,72 @@
+#pragma once
+// A small Range-capable HTTP/1.1 file server on 127.0.0.1 for the download
+// tests: HEAD and GET of in-memory resources, "Range: bytes=a-b" and "a-",
+// kept-alive connections, a count of the body bytes it really sent, and
+// faults on request (connections dropped part-way through a body, a pause
+// between pieces so that a test can stop a download in the middle).
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class RangeServer {
+ public:
+  RangeServer();
+  ~RangeServer();
+  RangeServer(const RangeServer&) = delete;
+  RangeServer& operator=(const RangeServer&) = delete;
+
+  // `path` begins with "/".
+  void AddFile(const std::string& path, std::string content);
+  uint16_t Port() const { return m_port; }
+  // "127.0.0.1:<port>", the host part of a download URL.
+  std::string Host() const;
+  // The address every connection goes to, network byte order.
+  static uint32_t LoopbackAddress();
+
+  // The next `responses` GET responses close their connection after
+  // `bodyBytes` bytes of body.
+  void DropAfter(uint64_t bodyBytes, int responses);
+  // Answer every GET with the whole file and 200, as a server that does not
+  // know ranges.
+  void IgnoreRanges(bool ignore) { m_ignoreRanges.store(ignore); }
+  // Sleep this long after every 16 KiB piece of a body.
+  void SetPieceDelayUs(uint32_t microseconds) { m_pieceDelayUs.store(microseconds); }
+
+  uint64_t BodyBytesSent() const { return m_bodyBytes.load(); }
+  uint32_t Requests() const { return m_requests.load(); }
+  uint32_t HeadRequests() const { return m_heads.load(); }
+  uint32_t Connections() const { return m_connections.load(); }
+  // The Range lines of every GET, in arrival order ("" for none).
+  std::vector<std::string> RangeLines() const;
+  void ResetCounters();
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+  bool Respond(int fd, const std::string& head);
+  void Forget(int fd);
+
+  int m_listen = -1;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stopping{false};
+  std::thread m_acceptor;
+  mutable std::mutex m_lock;
+  std::map<std::string, std::shared_ptr<const std::string>> m_files;
+  std::vector<std::thread> m_threads;
+  std::vector<int> m_open;
+  std::vector<std::string> m_ranges;
+  uint64_t m_dropAfter = 0;
+  int m_dropResponses = 0;
+  std::atomic<uint32_t> m_pieceDelayUs{0};
+  std::atomic<bool> m_ignoreRanges{false};
+  std::atomic<uint64_t> m_bodyBytes{0};
+  std::atomic<uint32_t> m_requests{0};
+  std::atomic<uint32_t> m_heads{0};
+  std::atomic<uint32_t> m_connections{0};
+};
