@@ -18,7 +18,7 @@
 #include "platform/headless_window.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
-#include "support/StaticHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -43,7 +43,6 @@ class UpdateHandlerTest : public ::testing::Test {
     });
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "it's temp"));
     m_file = m_dir / "it's temp/Vantexor.exe";
-    m_server.Serve("/Vantexor.exe", m_new);
     std::string digest;
     uint64_t size = 0;
     ASSERT_TRUE(WriteFileBytes(m_dir / "new", m_new));
@@ -70,21 +69,29 @@ class UpdateHandlerTest : public ::testing::Test {
     return count;
   }
 
-  // One update download as the configuration reader asks for it, handled
-  // until `handlerCalls` results have come back (or the launcher closed).
-  Outcome Run(const std::string& md5, size_t handlerCalls) {
+  // Serves the update under `folder`, with `signature` beside it unless
+  // there is none.
+  void ServeUpdate(const std::string& folder, const std::optional<std::string>& signature) {
+    m_server.Serve(folder + "/Vantexor.exe", "application/octet-stream", m_new);
+    if (signature) m_server.Serve(folder + "/Vantexor.exe.sig", "text/plain", *signature);
+  }
+
+  // One update download from `folder` as the configuration reader asks for
+  // it, handled until `handlerCalls` results have come back (or the
+  // launcher closed).
+  Outcome Run(const std::string& folder, const std::string& md5, size_t handlerCalls) {
     {
       std::lock_guard<std::mutex> guard(m_traceLock);
       m_traces.clear();
     }
-    m_server.ClearRequests();
     platform::DeleteFile(m_file);
+    const std::string url = m_server.HostAndPath(folder + "/Vantexor.exe");
     Outcome outcome;
     {
       CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
       Access::Http1(dlg).Start(&dlg);
-      Access::SetUpdate(dlg, m_server.Host() + "/Vantexor.exe", md5);
-      dlg.RequestHttp(kWorkUpdate, 0, m_server.Host() + "/Vantexor.exe", nullptr, &m_file, "");
+      Access::SetUpdate(dlg, url, md5);
+      dlg.RequestHttp(kWorkUpdate, 0, url, nullptr, &m_file, "");
       platform::RunUiLoopUntil([&] { return dlg.HasEnded() || HandlerCalls() >= handlerCalls; },
                                10000);
       // Whatever follows the last result (the close, or nothing) has its turn.
@@ -94,7 +101,9 @@ class UpdateHandlerTest : public ::testing::Test {
     }
     std::lock_guard<std::mutex> guard(m_traceLock);
     outcome.traces = m_traces;
-    outcome.requests = m_server.Requests();
+    for (const auto& request : m_server.RequestsTo(folder + "/")) {
+      outcome.requests.push_back(request.target.substr(folder.size()));
+    }
     return outcome;
   }
 
@@ -106,7 +115,7 @@ class UpdateHandlerTest : public ::testing::Test {
   }
 
   TempDir m_dir;
-  StaticHttpServer m_server;
+  LoopbackHttpServer m_server;
   const std::string m_new = PatternBytes(600000, 7);
   std::string m_file;
   std::string m_digest;
@@ -123,9 +132,10 @@ TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
   const std::string expected =
       "'" + m_dir.Path() + "/it'\\''s temp/Vantexor.exe' -v1 '" + platform::ExecutablePath() + "'";
   for (const std::string& signature : {raw, text}) {
-    m_server.Serve("/Vantexor.exe.sig", signature);
+    const std::string folder = signature == raw ? "/raw" : "/text";
+    ServeUpdate(folder, signature);
     // The announced digest in lower case matches the file's upper-case one.
-    Outcome outcome = Run(ToLowerAscii(m_digest), 2);
+    Outcome outcome = Run(folder, ToLowerAscii(m_digest), 2);
     EXPECT_EQ(outcome.requests, (std::vector<std::string>{"/Vantexor.exe", "/Vantexor.exe.sig"}));
     EXPECT_EQ(outcome.relaunch, expected);
     EXPECT_TRUE(outcome.ended);
@@ -166,20 +176,13 @@ TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {
       {"damaged", true, true, damaged, m_digest, 2,
        "CVantexorDlg::OnHttpVersionApp err 5: signature does not match"},
   };
+  int index = 0;
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini",
                                c.withKey ? "[APP]\nUPDATEKEY=" + PublicKey() + "\n" : ""));
-    if (c.served) {
-      m_server.Serve("/Vantexor.exe", m_new);
-    } else {
-      m_server.Remove("/Vantexor.exe");
-    }
-    if (c.signature) {
-      m_server.Serve("/Vantexor.exe.sig", *c.signature);
-    } else {
-      m_server.Remove("/Vantexor.exe.sig");
-    }
-    Outcome outcome = Run(c.md5, c.handlerCalls);
+    const std::string folder = "/case" + std::to_string(++index);
+    if (c.served) ServeUpdate(folder, c.signature);
+    Outcome outcome = Run(folder, c.md5, c.handlerCalls);
     EXPECT_FALSE(outcome.ended) << c.what;
     EXPECT_EQ(outcome.relaunch, "") << c.what;
     EXPECT_EQ(outcome.requests.size(), c.handlerCalls) << c.what;  // the .sig only when asked
