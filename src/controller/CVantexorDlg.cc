@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/FatalMessages.h"
+#include "controller/StartupTiming.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "system/CCreateProcess.h"
@@ -60,11 +61,12 @@ bool CVantexorDlg::OnInitDialog() {
 
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
   m_nState = kStateStartPage;
+  ApplyStartupPicture();
   m_window->SetTitle("Vantexor");
   m_clHttp1.Start(this);
   m_clHttp2.Start(this);
 
-  m_nTimerId = m_msgTarget.SetTimer(kTimerId, kWatchdogPeriodMs);
+  m_nTimerId = m_msgTarget.SetTimer(kTimerId, WatchdogPeriodMs());
   ReportError(0);
   return true;
 }

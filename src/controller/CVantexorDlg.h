@@ -15,6 +15,7 @@
 #include "bridge/CExplorer2.h"
 #include "bridge/CWebPage.h"
 #include "bridge/IFromExplorer2.h"
+#include "controller/SkinBitmap.h"
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
 #include "extraction/CExtrZip.h"
@@ -72,6 +73,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   const CCommandTable& Commands() const { return m_commands; }
 
   void FatalStartupError(uint32_t code);
+  // Shapes, places and paints the window from the background image, tells
+  // the page "init" and makes the launcher ready. False when the image
+  // cannot be loaded.
+  bool SkinSetup(const std::string& imagePath);
   // Queues the error (code 0: none) and sends the front of the queue when
   // no error report is in flight.
   void ReportError(uint32_t code);
@@ -142,9 +147,6 @@ class CVantexorDlg : public platform::IWindowEvents,
   void RequestBackgroundImage();
   void PostStartupStep(intptr_t code);
 
-  // Shapes the window from the background image once image and page are
-  // both there, and tells the page "init".
-  bool SkinSetup(const std::string& imagePath);
   // Ends the current download: kind 0 stopped by the page, 1 failed,
   // 2 completed, 3 stopped by the session server.
   void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
@@ -164,6 +166,12 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnExtractProgress();
   void OnExtractState(intptr_t stateAndResult);
 
+  // Start-up stages and the built-in start-up picture.
+  void NavigateStartPage();
+  void RequestConfiguration();
+  void NavigateLauncherPage();
+  void ApplyStartupPicture();
+
   std::unique_ptr<platform::IWindow> m_window;
   CExplorer2 m_ctrlWeb;     // the browser view hosting the page
   CWebPage m_clWebPage;     // calls the page's event handler
@@ -177,6 +185,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   std::string m_strMid;
   std::string m_strSid;
   std::string m_strGid;
+  SkinBitmap m_bmpSkin;                  // paints and shapes the window
   uint32_t m_clrTransparent = 0xFF00FF;  // red in the lowest byte
   uint32_t m_dwDragState = 0;            // bit 0: dragging
   int32_t m_ptDragStartX = 0;

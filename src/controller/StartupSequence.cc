@@ -1,7 +1,105 @@
-// The start-up sequence: the posted steps and the documents completing in the browser.
+// The start-up sequence: the posted steps with their retry rule, and the
+// documents completing in the browser (start page, launcher page).
 
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "base/Trace.h"
+#include "bridge/CCommandUrl.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/StartupCookie.h"
+#include "controller/StartupTiming.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
-void CVantexorDlg::OnStartupStep(intptr_t) {}
+namespace {
 
-void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t, const std::string&) {}
+std::string WithoutHttpScheme(const std::string& url) {
+  return url.size() >= 7 && EqualsNoCase(url.substr(0, 7), "http://") ? url.substr(7) : url;
+}
+
+}  // namespace
+
+void CVantexorDlg::OnStartupStep(intptr_t code) {
+  if (code % 100 != 0) {
+    uint32_t& retries = (code >= 400 && code <= 499) ? m_nPageRetry : m_nStartupRetry;
+    if (++retries >= kStartupTriesPerStage) {
+      FatalStartupError(static_cast<uint32_t>(code));
+      return;
+    }
+    platform::SleepMs(kStartupRetryPauseMs);
+  }
+  if (code >= 100 && code <= 199) {
+    NavigateStartPage();
+  } else if (code >= 200 && code <= 299) {
+    RequestConfiguration();
+  } else if (code >= 300 && code <= 399) {
+    RequestBackgroundImage();
+  } else if (code >= 400 && code <= 499) {
+    if (code % 100 != 0) platform::SleepMs(kLauncherPageExtraPauseMs);
+    NavigateLauncherPage();
+  }
+}
+
+void CVantexorDlg::NavigateStartPage() {
+  std::string url = "http://" + GetAppServer() + "/vantexor/start.aspx";
+  Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL);", url.c_str());
+  m_window->Browser().Navigate(url);
+}
+
+void CVantexorDlg::RequestConfiguration() {
+  std::string url = GetAppServer() + Format("/vantexor/config.aspx?cd=%d,%d,%d,%d", m_version[0], m_version[1],
+                                            m_version[2], m_version[3]);
+  RequestHttp(kWorkConfig, 0, url, nullptr, nullptr, m_strCookie);
+}
+
+void CVantexorDlg::NavigateLauncherPage() {
+  Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_strLauncherUrl.c_str());
+  // The address is kept without its scheme; the browser needs one.
+  std::string url = m_strLauncherUrl.find("://") == std::string::npos ? "http://" + m_strLauncherUrl
+                                                                       : m_strLauncherUrl;
+  m_window->Browser().Navigate(url);
+}
+
+void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                                     const std::string& url) {
+  if (url.empty()) return;
+  // Only the browser's own top-level document counts, not a frame's.
+  if (browser == nullptr || document != browser->GetDocument()) return;
+  Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete\n\t\t%s", url.c_str());
+  std::string u = WithoutHttpScheme(url);
+  std::string cookie = browser->GetCookie();
+
+  if (cookie.empty()) {
+    if (m_nState == kStateStartPage) {
+      PostStartupStep(101);
+    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+      PostStartupStep(401);
+    }
+    return;
+  }
+
+  CCommandUrl parsed;
+  if (!parsed.Parse(u)) return;
+  if (!EqualsNoCase(parsed.GetPageName(), "start.aspx")) {
+    if (EqualsNoCase(u, m_strLauncherUrl)) {
+      m_clWebPage.AttachDocument(browser, document);
+      m_bPageReady = 1;
+      if (m_bImageReady != 0) SkinSetup(m_strBgFile);
+    }
+    return;
+  }
+
+  // The start page. The session identifier is a secret: traced masked.
+  Trace("cookie");
+  Trace("%s", MaskCookieSecrets(cookie).c_str());
+  StartupCookie ids = SplitStartupCookie(cookie);
+  if (ids.hasMid && ids.hasSid) {
+    m_strMid = ids.mid;
+    m_strSid = ids.sid;
+    m_nState = kStateConfiguration;
+    m_nStartupRetry = 0;
+    PostStartupStep(200);
+  } else {
+    PostStartupStep(102);
+  }
+}

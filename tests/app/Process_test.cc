@@ -115,8 +115,9 @@ TEST_F(LauncherProcess, ConsoleWindowSettingTracesLinesWithTimeStampsAndCrLf) {
   std::regex bare(R"(^\[\d\d/\d\d \d\d:\d\d:\d\d\] \r\n)");
   EXPECT_TRUE(std::regex_search(err, bare)) << err;
   EXPECT_NE(err.find("] CVantexorDlg::OnInitDialog()\r\n"), std::string::npos) << err;
-  // Every line is a whole trace line.
-  std::regex line(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] [^\r\n]*\r\n)");
+  // Every line is a whole trace line; a message may hold a line feed of
+  // its own (the document-complete line puts the address on a second line).
+  std::regex line(R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] [^\r]*\r\n)");
   EXPECT_TRUE(std::regex_replace(err, line, "").empty()) << err;
 }
 

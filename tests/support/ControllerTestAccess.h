@@ -36,8 +36,8 @@ struct ControllerTestAccess {
   static uint32_t& SelfUpdate(CVantexorDlg& dlg) { return dlg.m_nSelfUpdate; }
   static uint32_t& StartupRetry(CVantexorDlg& dlg) { return dlg.m_nStartupRetry; }
   static uint32_t& PageReady(CVantexorDlg& dlg) { return dlg.m_bPageReady; }
-  static uint32_t ImageReady(CVantexorDlg& dlg) { return dlg.m_bImageReady; }
-  static const std::string& BgFile(CVantexorDlg& dlg) { return dlg.m_strBgFile; }
+  static uint32_t& ImageReady(CVantexorDlg& dlg) { return dlg.m_bImageReady; }
+  static std::string& BgFile(CVantexorDlg& dlg) { return dlg.m_strBgFile; }
   static std::string& BgUrl(CVantexorDlg& dlg) { return dlg.m_strBgUrl; }
   static const std::string& UpdateUrl(CVantexorDlg& dlg) { return dlg.m_strUpdateUrl; }
   static const std::string& UpdateMd5(CVantexorDlg& dlg) { return dlg.m_strUpdateMd5; }
@@ -45,7 +45,7 @@ struct ControllerTestAccess {
   static const std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
   static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
-  static const platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
+  static platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
   static CHttpWork& Http1(CVantexorDlg& dlg) { return dlg.m_clHttp1; }
   static CHttpWork& Http2(CVantexorDlg& dlg) { return dlg.m_clHttp2; }
   static bool CloseReportDone(CVantexorDlg& dlg) { return dlg.m_bCloseReportDone.load() != 0; }

@@ -1,6 +1,8 @@
 #include "platform/linux/gtk_window.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -11,6 +13,27 @@ namespace {
 constexpr Rect kInitialBrowserRect{380, 273, 470, 314};
 
 int32_t Floor(double value) { return static_cast<int32_t>(std::floor(value)); }
+
+// End-to-end tests run without a person: with VANTEXOR_TEST_CONFIRM_DIALOGS_MS
+// set (1 to 600000), a message box notes its text on standard error and
+// answers itself after that many milliseconds (OK, or Yes for a question).
+// Returns the timeout's source id, 0 when the setting is absent.
+guint AutoConfirmDialog(GtkWidget* dialog, GtkButtonsType buttons, const std::string& text) {
+  const char* setting = std::getenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
+  if (setting == nullptr || *setting == '\0') return 0;
+  char* end = nullptr;
+  unsigned long ms = std::strtoul(setting, &end, 10);
+  if (*end != '\0' || ms == 0 || ms > 600000) return 0;
+  std::fprintf(stderr, "message box: %s\n", text.c_str());
+  std::fflush(stderr);
+  g_object_set_data(G_OBJECT(dialog), "vantexor-answer",
+                    GINT_TO_POINTER(buttons == GTK_BUTTONS_YES_NO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK));
+  return g_timeout_add(static_cast<guint>(ms), [](gpointer d) -> gboolean {
+    g_object_set_data(G_OBJECT(d), "vantexor-answered", d);
+    gtk_dialog_response(GTK_DIALOG(d), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "vantexor-answer")));
+    return G_SOURCE_REMOVE;
+  }, dialog);
+}
 
 }  // namespace
 
@@ -194,7 +217,11 @@ int GtkLauncherWindow::RunMessageDialog(GtkMessageType type, GtkButtonsType butt
                                              "%s", text.c_str());
   const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
   gtk_window_set_title(GTK_WINDOW(dialog), title != nullptr ? title : "");
+  guint autoConfirm = AutoConfirmDialog(dialog, buttons, text);
   int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  if (autoConfirm != 0 && g_object_get_data(G_OBJECT(dialog), "vantexor-answered") == nullptr) {
+    g_source_remove(autoConfirm);
+  }
   gtk_widget_destroy(dialog);
   return response;
 }
@@ -304,13 +331,14 @@ gboolean GtkLauncherWindow::OnFocusIn(GtkWidget* widget, GdkEventFocus*, gpointe
   return FALSE;
 }
 
-gboolean GtkLauncherWindow::OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+gboolean GtkLauncherWindow::OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<GtkLauncherWindow*>(data);
   // Where the window system really put the window; the pointer positions
   // of a drag are relative to it.
-  gint x = 0;
-  gint y = 0;
-  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-  static_cast<GtkLauncherWindow*>(data)->m_frame = {x, y, x + event->width, y + event->height};
+  gint x = event->x;
+  gint y = event->y;
+  gtk_window_get_position(GTK_WINDOW(gtk_widget_get_toplevel(self->m_layout)), &x, &y);
+  self->m_frame = {x, y, x + event->width, y + event->height};
   return FALSE;
 }
 

@@ -1,0 +1,14 @@
+#pragma once
+// Image decoding: any file the image library reads (PNG, JPEG, GIF, BMP ...)
+// into a 32-bit picture. Any thread.
+
+#include <string>
+
+#include "platform/window.h"
+
+namespace platform {
+
+// False when the file cannot be read or decoded; `picture` is then empty.
+bool DecodeImageFile(const std::string& path, Picture& picture);
+
+}  // namespace platform

@@ -1,0 +1,233 @@
+// The start-up sequence on a real GLib loop with the headless window and
+// browser: the start page's cookie, the retry rule, the launcher page match,
+// the shaped window and the watchdog.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/Settings.h"
+#include "base/Trace.h"
+#include "controller/CVantexorDlg.h"
+#include "controller/FatalMessages.h"
+#include "controller/StartupBitmap.h"
+#include "platform/headless_window.h"
+#include "support/ControllerTestAccess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Access = ControllerTestAccess;
+
+// A 24-bit BMP of width x height: magenta left of column `cut`, grey after.
+std::string SkinFile(int32_t width, int32_t height, int32_t cut) {
+  std::string f = "BM";
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) f.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+  put(54 + stride * height, 4), put(0, 4), put(54, 4), put(40, 4), put(width, 4), put(height, 4);
+  put(1, 2), put(24, 2), put(0, 4), put(stride * height, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+  for (int32_t y = 0; y < height; ++y) {
+    std::string row;
+    for (int32_t x = 0; x < width; ++x) row += x < cut ? std::string("\xFF\x00\xFF", 3) : std::string("\x80\x80\x80", 3);
+    row.resize(stride, '\0');
+    f += row;
+  }
+  return f;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VANTEXOR_SERVER", "127.0.0.1:9", 1);  // nothing listens: requests fail
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    SetTraceSink([this](const std::string& line) { m_trace += line; });
+    auto window = std::make_unique<platform::HeadlessWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    Access::JsHandler(*m_dlg) = "vantexorEvent";
+    m_window->m_browser.SetHasDocument(true);
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    SetTraceSink(nullptr);
+    SetSettingsPathForTests("");
+    unsetenv("VANTEXOR_SERVER");
+  }
+  void Pump(uint32_t ms = 50) { platform::RunUiLoopUntil([] { return false; }, ms); }
+  void Complete(const std::string& url, const std::string& cookie, bool topLevel = true) {
+    m_window->m_browser.RaiseDocumentComplete(url, topLevel, cookie);
+    Pump();
+  }
+  bool Traced(const std::string& text) const { return m_trace.find(text) != std::string::npos; }
+  size_t Navigations() const { return m_window->m_browser.m_navigations.size(); }
+  bool GotInit() const {
+    for (const auto& call : m_window->m_browser.m_calls) {
+      if (call.function == "vantexorEvent" && call.args == std::array<std::string, 4>{"0", "", "init", ""}) return true;
+    }
+    return false;
+  }
+  // State 3 with the launcher page's address configured.
+  void ConfigurationRead() {
+    ASSERT_TRUE(m_dlg->OnInitDialog());
+    Access::State(*m_dlg) = kStateLoadingPage;
+    Access::LauncherUrl(*m_dlg) = "127.0.0.1:9/vantexor/launcher/index.html";
+    Access::BrowserRect(*m_dlg) = {20, 76, 780, 500};
+  }
+
+  TempDir m_dir;
+  std::string m_trace;
+  platform::HeadlessWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+const char kStartUrl[] = "http://127.0.0.1:9/vantexor/start.aspx";
+
+TEST_F(StartupTest, InitDialogShowsTheBuiltInPictureAndAsksForTheStartPage) {
+  m_window->Move(10, 20);
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  EXPECT_EQ((platform::Rect{10, 20, 377, 147}), m_window->Frame());  // sized, not moved
+  EXPECT_EQ(367, m_window->m_picture.width);
+  ASSERT_FALSE(m_window->m_shape.empty());
+  EXPECT_GT(m_window->m_shape.front().left, 0);  // rounded corner cut out
+  Pump();
+  ASSERT_EQ(1u, Navigations());
+  EXPECT_EQ(kStartUrl, m_window->m_browser.m_navigations[0]);
+  EXPECT_TRUE(Traced(std::string("m_ctrlWeb.Navigate(") + kStartUrl + ", NULL, NULL, NULL, NULL);"));
+}
+
+TEST_F(StartupTest, StartPageCookieGivesMidAndSidAndTheTraceMasksSid) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  Pump();
+  Complete(kStartUrl, "a=1; mid=x", /*topLevel=*/false);  // a frame: nothing
+  EXPECT_EQ(kStateStartPage, m_dlg->State());
+  Complete("HTTP://127.0.0.1:9/vantexor/START.ASPX", "SID=S3CRET77; MID=1000001");
+  EXPECT_EQ(kStateConfiguration, m_dlg->State());
+  EXPECT_EQ("1000001", Access::Mid(*m_dlg));
+  EXPECT_EQ("S3CRET77", Access::Sid(*m_dlg));
+  EXPECT_TRUE(Traced("cookie\r\n"));
+  EXPECT_TRUE(Traced("SID=S3******; MID=1000001\r\n"));
+  EXPECT_FALSE(Traced("S3CRET77"));
+  EXPECT_TRUE(Traced("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd="));
+}
+
+// The start page fails twice (empty cookie, then a lower-case mid), then
+// gives both values; the configuration, whose server does not answer, still
+// has three tries of its own before its third failure ends the launcher.
+TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  Pump();
+  Complete(kStartUrl, "");
+  Complete(kStartUrl, "mid=1; SID=2");
+  EXPECT_EQ(3u, Navigations());
+  Complete(kStartUrl, "MID=1; SID=2");
+  EXPECT_EQ(kStateConfiguration, m_dlg->State());
+
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 15000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+  size_t requests = 0;
+  for (size_t at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd="); at != std::string::npos;
+       at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd=", at + 1)) {
+    ++requests;
+  }
+  EXPECT_EQ(3u, requests);
+  ASSERT_EQ(1u, m_window->m_messages.size());
+  EXPECT_EQ(FatalStartupMessage(m_dlg->Version()[3]), m_window->m_messages[0]);
+  EXPECT_TRUE(Traced("ReportError 201") || Traced("ReportError(201)"));
+  EXPECT_EQ(0u, m_dlg->TimerId());
+}
+
+TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
+  struct Case {
+    const char* cookie;
+    const char* code;
+  } cases[] = {{"", "101"}, {"mid=1; SID=2", "102"}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    m_trace.clear();
+    ASSERT_TRUE(m_dlg->OnInitDialog());
+    Pump();
+    for (int i = 0; i < 3; ++i) Complete(kStartUrl, c.cookie);
+    EXPECT_EQ(3u, Navigations()) << c.cookie;
+    ASSERT_EQ(1u, m_window->m_messages.size()) << c.cookie;
+    EXPECT_TRUE(Traced(std::string("ReportError ") + c.code) || Traced(std::string("ReportError(") + c.code))
+        << c.cookie;
+    EXPECT_TRUE(m_dlg->HasEnded());
+  }
+}
+
+TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
+  ConfigurationRead();
+  ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
+  Access::BgFile(*m_dlg) = m_dir / "rgn1";
+  Access::ImageReady(*m_dlg) = 1;
+
+  // Another page of the portal, and the page over https, are not it.
+  Complete("http://127.0.0.1:9/vantexor/other.html", "MID=1");
+  Complete("https://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");
+  EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+
+  Complete("HTTP://127.0.0.1:9/VANTEXOR/launcher/index.html", "MID=1; SID=2");
+  EXPECT_EQ(kStateReady, m_dlg->State());
+  EXPECT_TRUE(GotInit());
+  EXPECT_EQ((platform::Rect{940, 530, 980, 550}), m_window->Frame());  // 1920 x 1080 work area
+  EXPECT_EQ(20u, m_window->m_shape.size());                               // one run per row
+  EXPECT_EQ((platform::Rect{10, 0, 40, 1}), m_window->m_shape[0]);
+  EXPECT_EQ((platform::Rect{20, 76, 780, 500}), m_window->m_browser.m_rect);
+  EXPECT_EQ(0u, m_dlg->TimerId());
+  EXPECT_TRUE(ReadFileBytes(m_dir / "rgn1").empty());  // deleted
+}
+
+TEST_F(StartupTest, LauncherPageFirstWaitsForTheImage) {
+  ConfigurationRead();
+  Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");
+  EXPECT_EQ(1u, Access::PageReady(*m_dlg));
+  EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+  EXPECT_FALSE(GotInit());
+  EXPECT_NE(0u, m_dlg->TimerId());
+}
+
+TEST_F(StartupTest, LauncherPageWithoutCookieIsTriedAgain) {
+  ConfigurationRead();
+  Pump();  // the start page step
+  size_t before = Navigations();
+  Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "");
+  Pump(3500);  // 1 s and 2 s of pauses
+  ASSERT_EQ(before + 1, Navigations());
+  EXPECT_EQ("http://127.0.0.1:9/vantexor/launcher/index.html", m_window->m_browser.m_navigations.back());
+  EXPECT_TRUE(m_window->m_messages.empty());
+}
+
+TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadImages) {
+  ConfigurationRead();
+  ASSERT_TRUE(WriteFileBytes(m_dir / "wide", SkinFile(2000, 10, 0)));
+  EXPECT_TRUE(m_dlg->SkinSetup(m_dir / "wide"));
+  EXPECT_EQ(-40, m_window->Frame().left);
+  EXPECT_EQ(535, m_window->Frame().top);
+
+  TearDown();
+  SetUp();
+  ConfigurationRead();
+  std::vector<platform::Rect> startupShape = m_window->m_shape;
+  ASSERT_TRUE(WriteFileBytes(m_dir / "bad", "no picture"));
+  EXPECT_FALSE(m_dlg->SkinSetup(m_dir / "bad"));
+  EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+  EXPECT_FALSE(GotInit());
+  EXPECT_EQ(startupShape, m_window->m_shape);
+  EXPECT_EQ(0u, m_dlg->TimerId());  // the watchdog is gone all the same
+  EXPECT_EQ("no picture", ReadFileBytes(m_dir / "bad"));
+}
+
+TEST_F(StartupTest, ShortenedWatchdogEndsAStartupThatNeverCompletes) {
+  setenv("VANTEXOR_TEST_WATCHDOG_MS", "200", 1);
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  unsetenv("VANTEXOR_TEST_WATCHDOG_MS");
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 3000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_EQ(1u, m_window->m_messages.size());
+  EXPECT_TRUE(Traced("501"));
+}
+
+}  // namespace

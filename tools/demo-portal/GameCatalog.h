@@ -1,0 +1,47 @@
+#pragma once
+// The demo games the portal offers: their files, generated deterministically
+// so that every run serves the same bytes, and the portal's file digest of
+// each (MD5 of the whole file up to 384 KiB, of three 128 KiB samples above).
+// Built once at start-up and then only read, on the server's loop thread.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DemoFile {
+  std::string name;     // path below the game's folder
+  uint64_t size = 0;
+  uint64_t seed = 0;    // generated content when `bytes` is empty
+  std::string bytes;    // fixed content (archive, script)
+  bool execute = false;
+  std::string digest;   // 32 upper-case hex digits
+
+  // Copies [offset, offset + length) of the file into `out`.
+  void Read(uint64_t offset, size_t length, char* out) const;
+};
+
+struct DemoGame {
+  std::string gid;
+  std::string title;
+  uint32_t id = 0;
+  uint32_t sessions = 4;  // parallel connections per file
+  bool available = true;
+  std::vector<DemoFile> files;
+};
+
+class GameCatalog {
+ public:
+  // `largeSize` is the size of the large game's big file.
+  explicit GameCatalog(uint64_t largeSize);
+  const std::vector<DemoGame>& Games() const { return m_games; }
+  const DemoGame* FindGame(const std::string& gid) const;
+  const DemoFile* FindFile(const std::string& gid, const std::string& name) const;
+
+ private:
+  std::vector<DemoGame> m_games;
+};
+
+// Pseudo-random bytes that depend only on the seed and the offset.
+void GenerateBytes(uint64_t seed, uint64_t offset, size_t length, char* out);
+// The portal's digest of a file of `size` bytes read through `file`.
+std::string PortalDigest(const DemoFile& file);

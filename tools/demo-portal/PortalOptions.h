@@ -1,0 +1,32 @@
+#pragma once
+// The demo portal's command-line options, and the failure plan that lets
+// tests make each start-up stage fail a given number of times.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct PortalOptions {
+  uint16_t port = 0;         // 0: chosen by the system
+  uint16_t sessionPort = 0;  // 0: chosen by the system
+  uint64_t rateLimit = 0;    // bytes per second per connection, 0: none
+  uint64_t largeSize = 256ull << 20;
+  std::string mid = "1000001";
+  std::string sid;           // random when empty
+  std::string www = DEMO_PORTAL_WWW;
+  std::string launcherExe;   // its digest is announced as current: no update
+  std::string updateExe;     // served as the newer launcher
+  uint32_t sessionRefuse = 0;     // status answered to the opening message
+  uint32_t sessionStopAfter = 0;  // speed reports before the server says stop
+  bool hangStart = false;    // the start page never answers
+  bool quiet = false;
+  // Stage name -> number of its first requests that fail: "start" (page
+  // without cookies), "start-nosid" (lower-case mid, no SID), "config"
+  // (status 503), "config-bad" (unreadable document), "bg" (status 503),
+  // "page" (launcher page that clears the cookies).
+  std::map<std::string, uint32_t> failures;
+};
+
+// Parses argv; on a bad option writes the reason to `error` and returns false.
+bool ParsePortalOptions(int argc, char** argv, PortalOptions& options, std::string& error);
+const char* PortalUsage();

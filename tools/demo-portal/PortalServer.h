@@ -1,0 +1,71 @@
+#pragma once
+// The demo portal's HTTP side on libsoup 3: start page with the MID and SID
+// cookies, configuration document, background image, launcher page, game
+// information and game files (with Range requests and an optional rate limit
+// per connection), the log page and a few pages for tests and people to
+// look inside. Everything runs on the GLib main loop's thread.
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GameCatalog.h"
+#include "PortalOptions.h"
+#include "SessionServer.h"
+#include "SkinImage.h"
+
+class PortalServer {
+ public:
+  PortalServer(const PortalOptions& options, SessionServer& session);
+  ~PortalServer();
+  PortalServer(const PortalServer&) = delete;
+  PortalServer& operator=(const PortalServer&) = delete;
+
+  // Listens on 127.0.0.1; returns the port, 0 on failure.
+  uint16_t Listen(std::string& error);
+  // Host name with port, as the launcher's VANTEXOR_SERVER setting takes it.
+  std::string HostPort() const;
+  const std::string& Mid() const { return m_options.mid; }
+  void SetSessionPort(uint16_t port) { m_sessionPort = port; }
+
+ private:
+  static void OnRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self);
+  void Handle(SoupServerMessage* msg, const std::string& path, GHashTable* query);
+  // True when the next request of `stage` is to fail (counts it).
+  bool ShouldFail(const std::string& stage);
+
+  void StartPage(SoupServerMessage* msg);
+  void ConfigDocument(SoupServerMessage* msg);
+  void SkinPicture(SoupServerMessage* msg);
+  void LauncherFile(SoupServerMessage* msg, const std::string& name);
+  void GameInfo(SoupServerMessage* msg, GHashTable* query);
+  void GameFile(SoupServerMessage* msg, const std::string& rest);
+  void LogPage(SoupServerMessage* msg);
+  void SessionPage(SoupServerMessage* msg, GHashTable* query);
+  void UpdateFile(SoupServerMessage* msg);
+  void CommandFallback(SoupServerMessage* msg);
+  void RequestList(SoupServerMessage* msg);
+  void PageEvents(SoupServerMessage* msg);
+
+  void SetCookies(SoupServerMessage* msg, bool clear);
+  void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type);
+  std::string Url(const std::string& path) const;  // "http://host:port" + path
+
+  PortalOptions m_options;
+  SessionServer& m_session;
+  GameCatalog m_catalog;
+  SkinLayout m_layout;
+  DemoFile m_skin;
+  DemoFile m_launcher;  // the launcher announced as current ("md5", "src")
+  SoupServer* m_server = nullptr;
+  uint16_t m_port = 0;
+  uint16_t m_sessionPort = 0;
+  std::map<std::string, uint32_t> m_stageRequests;
+  std::vector<std::string> m_reports;
+  std::vector<std::string> m_requests;
+  std::vector<std::string> m_pageEvents;  // "result\tid\tevent\tdata", escaped
+  std::vector<SoupServerMessage*> m_hung;  // start pages never answered
+};

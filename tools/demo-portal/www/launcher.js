@@ -1,0 +1,181 @@
+// The demo launcher page: every application command of the launcher behind
+// a button, and every page event the launcher sends shown as it arrives.
+"use strict";
+
+const cmdPage = "/vantexor/cmd.aspx";
+let nextId = 1;
+let folder = "";
+const $ = (id) => document.getElementById(id);
+
+// A command is a navigation the launcher intercepts; each goes through its
+// own hidden frame so that the page itself stays put.
+function command(cmd, params) {
+  const id = String(nextId++);
+  let url = cmdPage + "?CMD=" + cmd + "&ID=" + id;
+  for (const [name, value] of Object.entries(params || {})) {
+    url += "&" + name + "=" + escape(value);
+  }
+  const frame = document.createElement("iframe");
+  frame.style.display = "none";
+  frame.src = url;
+  document.body.appendChild(frame);
+  setTimeout(() => frame.remove(), 3000);
+  return id;
+}
+
+function field(data, name) {
+  const m = new RegExp(name + ':"([^"]*)"').exec(data) || new RegExp(name + ":\\s*(-?\\d+)").exec(data);
+  return m ? m[1] : "";
+}
+
+function bytes(n) {
+  n = Number(n);
+  if (n >= 1 << 30) return (n / (1 << 30)).toFixed(2) + " GiB";
+  if (n >= 1 << 20) return (n / (1 << 20)).toFixed(1) + " MiB";
+  if (n >= 1024) return (n / 1024).toFixed(1) + " KiB";
+  return n + " B";
+}
+
+function setBar(bar, current, total) {
+  const share = Number(total) > 0 ? Math.min(100, (100 * Number(current)) / Number(total)) : 0;
+  $(bar).style.width = share.toFixed(1) + "%";
+}
+
+function logEvent(result, id, event, data) {
+  const row = document.createElement("tr");
+  if (result !== "0") row.className = "fail";
+  for (const text of [new Date().toLocaleTimeString(), result, id, event, data]) {
+    const cell = document.createElement("td");
+    cell.textContent = text;
+    row.appendChild(cell);
+  }
+  row.lastChild.className = "data";
+  $("eventLog").tBodies[0].prepend(row);
+  $("eventCount").textContent = String($("eventLog").tBodies[0].rows.length);
+}
+
+function setFolder(path) {
+  folder = path;
+  $("folder").textContent = path || "(none yet)";
+  if (path) {
+    if (!$("zipFile").value) $("zipFile").value = path + "/archive-quest.zip";
+    if (!$("zipPath").value) $("zipPath").value = path + "/archive-quest";
+  }
+}
+
+const handlers = {
+  init() {
+    $("status").textContent = "launcher ready";
+    $("status").className = "ready";
+    command("getVersion");
+    command("getFolder");
+    command("getStatus");
+  },
+  getVersion(r, data) { $("version").textContent = "launcher " + field(data, "ver"); },
+  getFolder(r, data) { setFolder(field(data, "path")); },
+  changeFolder(r, data) { setFolder(field(data, "path")); },
+  getStatus(r, data) { $("portalText").textContent = "status (" + r + "): " + data; },
+  downloadStarted(r, data) {
+    $("dlState").textContent = r === "0" ? "downloading " + field(data, "gid") : "not started (" + r + ")";
+    if (r === "0") setBar("dlBar", field(data, "currentSize"), field(data, "totalSize"));
+  },
+  downloadProgress(r, data) {
+    const cur = field(data, "currentSize"), total = field(data, "totalSize");
+    setBar("dlBar", cur, total);
+    $("dlSize").textContent = bytes(cur) + " of " + bytes(total);
+    $("dlSpeed").textContent = bytes(field(data, "speed")) + "/s";
+  },
+  downloadStopped(r, data) {
+    $("dlState").textContent = r === "10000" ? "stopped by the session server" :
+        r === "0" ? "stopped" : "stopped with result " + r + " " + data;
+    $("dlSpeed").textContent = "";
+  },
+  downloadCompleted(r, data) {
+    $("dlState").textContent = "completed " + field(data, "gid");
+    $("dlSpeed").textContent = "";
+    setBar("dlBar", 1, 1);
+    const exe = field(data, "executablePath");
+    $("exePath").value = exe;
+    if (exe && !$("scFile").value) $("scFile").value = exe;
+  },
+  getUserFile(r, data) {
+    const body = $("userFiles").tBodies[0];
+    body.replaceChildren();
+    const re = /path:"([^"]*)", currentSize:(\d+), totalSize:(\d+), md5:"([^"]*)"/g;
+    for (let m; (m = re.exec(data)) !== null;) {
+      const row = body.insertRow();
+      for (const text of [m[1], bytes(m[2]), bytes(m[3]), m[4]]) row.insertCell().textContent = text;
+    }
+    if (r !== "0") body.insertRow().insertCell().textContent = "none (result " + r + ")";
+  },
+  appExtractFileStarted(r, data) {
+    $("zipState").textContent = r === "0" ? "extracting" : "could not start";
+    setBar("zipBar", field(data, "currentSize"), field(data, "totalSize"));
+  },
+  appExtractFileProgress(r, data) {
+    const cur = field(data, "currentSize"), total = field(data, "totalSize");
+    setBar("zipBar", cur, total);
+    $("zipState").textContent = "extracting " + bytes(cur) + " of " + bytes(total);
+  },
+  appExtractFileCompleted() { setBar("zipBar", 1, 1); $("zipState").textContent = "extracted"; },
+  appExtractFileStopped(r) { $("zipState").textContent = "extraction stopped (" + r + ")"; },
+};
+for (const name of ["appRegCreateKey", "appRegDeleteKey", "appRegGetChild", "appRegCreateValue",
+                    "appRegDeleteValue", "appRegGetValue"]) {
+  handlers[name] = (r, data) => { $("regText").textContent = name + " → " + r + "\n" + data; };
+}
+
+// Every page event also goes to the portal, which lists them for people
+// and tests at /vantexor/pageevents.aspx.
+function echoToPortal(result, id, event, data) {
+  const body = new URLSearchParams({ result, id, event, data });
+  fetch("/vantexor/pageevents.aspx", { method: "POST", body, keepalive: true }).catch(() => {});
+}
+
+// The launcher calls this with four texts for every page event.
+window.vantexorEvent = function (result, id, event, data) {
+  logEvent(result, id, event, data);
+  echoToPortal(result, id, event, data);
+  const handler = handlers[event];
+  if (handler) handler(result, data, id);
+};
+
+const params = {
+  downloadStart: () => ({ GID: $("gid").value, INIT: $("fresh").checked ? "1" : "0" }),
+  downloadStop: () => ({ GID: $("gid").value }),
+  appExecute: () => ({ PATH: $("exePath").value }),
+  appExtractFile: () => ({ FILE: $("zipFile").value, PATH: $("zipPath").value }),
+  appRegCreateKey: () => ({ PATH: $("regPath").value }),
+  appRegDeleteKey: () => ({ PATH: $("regPath").value }),
+  appRegGetChild: () => ({ PATH: $("regPath").value }),
+  appRegCreateValue: () => ({ PATH: $("regPath").value, NAME: $("regName").value, TYPE: $("regType").value,
+                              DATA: $("regData").value }),
+  appRegDeleteValue: () => ({ PATH: $("regPath").value, NAME: $("regName").value }),
+  appRegGetValue: () => ({ PATH: $("regPath").value, NAME: $("regName").value }),
+  appCreateShortCut: () => ({ FILE: $("scFile").value, PATH: $("scPath").value, DESC: $("scDesc").value }),
+  appCreateStartMenu: () => ({ PATH: $("menuPath").value }),
+  appOpenBrowser: () => ({ URL: $("openUrl").value }),
+};
+
+for (const button of document.querySelectorAll("button[data-cmd]")) {
+  button.addEventListener("click", () => {
+    const cmd = button.dataset.cmd;
+    command(cmd, params[cmd] ? params[cmd]() : {});
+  });
+}
+for (const button of document.querySelectorAll("nav button")) {
+  button.addEventListener("click", () => {
+    for (const other of document.querySelectorAll("nav button, .tab")) other.classList.remove("on");
+    button.classList.add("on");
+    $(button.dataset.tab).classList.add("on");
+  });
+}
+$("openUrl").value = location.origin + "/vantexor/";
+$("scPath").value = "Vantexor Demo.desktop";
+
+async function showPortal(path) {
+  const reply = await fetch(path, { cache: "no-store" });
+  $("portalText").textContent = await reply.text();
+}
+$("sessionStop").addEventListener("click", () => showPortal("/vantexor/session.aspx?stop=1"));
+$("showReports").addEventListener("click", () => showPortal("/vantexor/Log.aspx"));
