@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "system/CCreateProcess.h"
+#include "system/DownloadFolder.h"
 
 CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
     : m_window(std::move(window)),
@@ -62,6 +63,8 @@ bool CVantexorDlg::OnInitDialog() {
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
   m_nState = kStateStartPage;
   ApplyStartupPicture();
+  std::string storedFolder;
+  if (LoadDownloadPath(storedFolder)) m_strDownloadFolder = storedFolder;
   m_window->SetTitle("Vantexor");
   m_clHttp1.Start(this);
   m_clHttp2.Start(this);
@@ -120,7 +123,10 @@ void CVantexorDlg::KillTimer1() {
 
 void CVantexorDlg::OnTimer(uint32_t timerId) {
   if (timerId != m_nTimerId || m_nTimerId == 0) return;
-  if (DownloadIsSetUp()) return;
+  if (DownloadIsSetUp()) {
+    SendDownloadProgress(true);
+    return;
+  }
   // Still the start-up watchdog: the start-up has not finished in time.
   FatalStartupError(501);
 }
@@ -134,6 +140,7 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 
 void CVantexorDlg::OnClose() {
   KillTimer1();
+  m_clMultiDownloader.Reset();  // a running download stops and records its progress
   m_window->Hide();
   SendCloseReport();
   m_clHttp1.Stop();

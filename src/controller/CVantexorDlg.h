@@ -21,6 +21,8 @@
 #include "extraction/CExtrZip.h"
 #include "extraction/IFromExtrZip.h"
 #include "controller/Messages.h"
+#include "downloads/CMultiFileDownloader.h"
+#include "downloads/CRateMeter.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
 #include "controller/Version.h"
@@ -28,10 +30,13 @@
 #include "platform/uiloop.h"
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
+#include "session/CUserSocket.h"
 
 class CVantexorDlg : public platform::IWindowEvents,
                      public IFromExplorer2,
+                     public IFromUserSocket,
                      public _IHTTPWork,
+                     public _IFromMultiFileDownloader,
                      public IFromExtrZip {
  public:
   explicit CVantexorDlg(std::unique_ptr<platform::IWindow> window);
@@ -93,6 +98,24 @@ class CVantexorDlg : public platform::IWindowEvents,
   // close report only sets the close-report-finished flag.
   void OnHttpWork(CHttpWork& work, CHttpWorkData& item) override;
 
+  // Downloads: the page's commands end in these, and the downloader reports
+  // to IFromMultiFileDownloader_OnMessage on the user-interface thread.
+  // EndDownload kinds: 0 stopped by the page, 1 failed, 2 completed, 3
+  // stopped by the session server.
+  void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
+  void RequestGameInfo(const std::string& gid, bool freshStart);
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  void SendDownloadProgress(bool reportSpeed);
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
+                                          int32_t code) override;
+
+  // IFromUserSocket: the session link, on the user-interface thread.
+  void IFromUserSocket_OnConnect(CUserSocket* socket) override;
+  void IFromUserSocket_OnClose(CUserSocket* socket, int reason) override;
+  void IFromUserSocket_OnPacketReceive(CUserSocket* socket, const uint8_t* packet,
+                                       uint32_t length) override;
+  void IFromUserSocket_OnPacketSent(CUserSocket*) override {}
+
   // platform::IWindowEvents: the window's own client area (outside the
   // browser view).
   void OnLButtonDown(int32_t x, int32_t y) override;
@@ -118,7 +141,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
   void KillTimer1();
   // Timer 1 carries the download progress once a download is set up.
-  bool DownloadIsSetUp() const { return false; }
+  bool DownloadIsSetUp() const { return m_clMultiDownloader.GetWorkerCount() != 0; }
 
   // Each family of page commands registers its handlers in its own file.
   void RegisterWindowCommands();
@@ -147,9 +170,6 @@ class CVantexorDlg : public platform::IWindowEvents,
   void RequestBackgroundImage();
   void PostStartupStep(intptr_t code);
 
-  // Ends the current download: kind 0 stopped by the page, 1 failed,
-  // 2 completed, 3 stopped by the session server.
-  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
   bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
@@ -214,6 +234,11 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Declared after the message target, so they stop before it goes.
   CHttpWork m_clHttp1;  // documents and downloads, kinds 210 to 213
   CHttpWork m_clHttp2;  // reports to the log page, kinds 214 to 216
+  // After the message target too: the link and the downloader call back
+  // into the controller until they are gone.
+  CUserSocket m_clUserSocket;
+  CMultiFileDownloader m_clMultiDownloader;
+  CRateMeter m_clRateMeter;
   std::string m_strRelaunch;
   std::string m_strUpdateMd5;
   std::string m_strUpdateFile;  // the downloaded update, waiting for its signature

@@ -1,15 +1,90 @@
-// The page commands downloadStart, downloadStop, getStatus and getUserFile.
+// The page commands downloadStart, downloadStop, getStatus and getUserFile,
+// and the request for the game information that starts a download.
 
 #include "controller/CVantexorDlg.h"
 
-void CVantexorDlg::RegisterDownloadCommands() {}
+#include "base/Trace.h"
+#include "downloads/UserFileList.h"
+#include "system/DownloadFolder.h"
 
-void CVantexorDlg::EndDownload(uint32_t, const std::string&, const std::string&, uint32_t) {}
-
-bool CVantexorDlg::MultiFileDownloaderIdle() const {
-  return true;
+void CVantexorDlg::RegisterDownloadCommands() {
+  m_commands.Register("downloadStart", [this](const std::vector<std::string>& args) {
+    OnBrowserButtonDownload(args[0], args[1], args[2].empty() ? '\0' : args[2][0]);
+  });
+  m_commands.Register("downloadStop", [this](const std::vector<std::string>& args) {
+    EndDownload(0, args[0], args[1], 0);
+  });
+  m_commands.Register("getStatus", [this](const std::vector<std::string>& args) {
+    bool busy = m_nState == kStatePreparingDownload || m_nState == kStateDownloading;
+    SendPageEvent("0", args[0], "getStatus", busy ? "{inProgress:\"Y\"}" : "{inProgress:\"N\"}");
+  });
+  m_commands.Register("getUserFile", [this](const std::vector<std::string>& args) {
+    if (m_nState != kStateReady) {
+      SendPageEvent("1", args[0], "getUserFile", "");
+      return;
+    }
+    std::string data;
+    uint32_t result = ListUserFiles(m_strDownloadFolder, data);
+    SendPageEvent(std::to_string(result), args[0], "getUserFile", data);
+  });
 }
 
-bool CVantexorDlg::StartMultiFileDownloader(CGameInfo&, uint16_t) {
-  return false;
+void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::string& gid,
+                                           char init) {
+  Trace("CVantexorDlg::OnBrowserButtonDownload");
+  if (m_nState != kStateReady) {
+    SendPageEvent("1", id, "downloadStarted", "");
+    return;
+  }
+  m_strDownloadId = id;
+  // The folder chooser is modal: the loop runs meanwhile and a second
+  // downloadStart may arrive; it finds the state still ready, so the state
+  // is checked again once the folder is settled.
+  if (!SettleDownloadFolder(*m_window, m_strDownloadFolder)) {
+    SendPageEvent("2", id, "downloadStarted", "");
+    return;
+  }
+  if (m_nState != kStateReady) {
+    SendPageEvent("1", id, "downloadStarted", "");
+    return;
+  }
+  m_strDownloadId = id;
+  m_strGid = gid;
+  RequestGameInfo(gid, init == 'Y');
+}
+
+namespace {
+
+// The game identifier comes from the page: in the query it stays one value,
+// whatever it holds (an "&", a blank or a line break would change the
+// request). Identifiers of letters and digits go out unchanged.
+std::string EscapeQueryValue(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
+  if (m_nState != kStateReady) return;
+  m_nState = kStatePreparingDownload;
+  RequestHttp(kWorkGameInfo, freshStart ? 1 : 0, m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid),
+              nullptr, nullptr, m_strCookie);
+}
+
+bool CVantexorDlg::MultiFileDownloaderIdle() const { return !DownloadIsSetUp(); }
+
+bool CVantexorDlg::StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart) {
+  return m_clMultiDownloader.Start(this, info, m_strDownloadFolder, freshStart != 0);
 }

@@ -2,4 +2,18 @@
 
 #include "controller/CVantexorDlg.h"
 
-void CVantexorDlg::RegisterFolderCommands() {}
+#include "base/Text.h"
+#include "system/DownloadFolder.h"
+
+void CVantexorDlg::RegisterFolderCommands() {
+  m_commands.Register("getFolder", [this](const std::vector<std::string>& args) {
+    CheckDownloadFolder(m_strDownloadFolder);
+    SendPageEvent("0", args[0], "getFolder", Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
+  });
+  m_commands.Register("changeFolder", [this](const std::vector<std::string>& args) {
+    // Only when ready: during start-up or a download the files stay put.
+    if (m_nState == kStateReady) ChangeDownloadFolder(*m_window, m_strDownloadFolder);
+    SendPageEvent("0", args[0], "changeFolder",
+                  Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
+  });
+}

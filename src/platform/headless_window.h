@@ -105,6 +105,8 @@ class HeadlessWindow : public IWindow {
   // Answers for the modal dialogs; empty means "No" and "cancelled".
   std::deque<bool> m_yesNoAnswers;
   std::deque<std::string> m_folderAnswers;
+  // The folder each chooser preselected.
+  std::vector<std::string> m_folderInitials;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
 #include "platform/headless_window.h"
+#include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
@@ -15,6 +16,8 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
+    // The stored download folder is read at initialisation.
+    platform::registry::SetStorePath(m_dir / "registry.db");
     // Error reports go to a log page nobody serves.
     ScriptedHttpServer gone;
     gone.Stop();
@@ -25,6 +28,7 @@ class ControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     m_dlg.reset();
+    platform::registry::SetStorePath("");
     ::unsetenv("VANTEXOR_SERVER");
     SetSettingsPathForTests("");
   }

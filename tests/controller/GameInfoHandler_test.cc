@@ -24,13 +24,13 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
       {200, "<config result=\"1\" id=\"1\" session=\"1\" status=\"Yes\" />", 1},  // code 9
       {200, "<config result=\"0\" id=\"1\" session=\"1\" status=\"yes\" />",
        2},  // code 8, no "files"
-      // The downloader refuses (nothing wired to start yet): code 7.
-      {200, "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\">" + files + "</config>", 4},
+      // The downloader starts.
+      {200, "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\">" + files + "</config>", 5},
       // Without "ip" the host is resolved (dotted text here, so no look-up).
       {200,
        "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\"><files host=\"127.0.0.1\">"
        "<f url=\"/a\" md5=\"A\" length=\"3\" /></files></config>",
-       4},
+       5},
   };
   for (const Case& c : cases) {
     std::vector<std::string> traces;
@@ -48,8 +48,10 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
     SetTraceSink(nullptr);
 
     std::vector<std::string> expected{"CVantexorDlg::OnHttpXmlGameInfo"};
-    for (int i = 1; i <= c.lastTrace; ++i)
+    for (int i = 1; i <= c.lastTrace; ++i) {
+      if (i == 4 && c.lastTrace == 5) continue;  // 4 is the failed start
       expected.push_back("CVantexorDlg::OnHttpXmlGameInfo " + std::to_string(i));
+    }
     EXPECT_EQ(traces, expected) << c.body;
   }
 }

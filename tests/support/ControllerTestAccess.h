@@ -41,9 +41,7 @@ struct ControllerTestAccess {
   static std::string& BgUrl(CVantexorDlg& dlg) { return dlg.m_strBgUrl; }
   static const std::string& UpdateUrl(CVantexorDlg& dlg) { return dlg.m_strUpdateUrl; }
   static const std::string& UpdateMd5(CVantexorDlg& dlg) { return dlg.m_strUpdateMd5; }
-  static const std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
-  static const std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
-  static int32_t SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
+  static std::string& GameInfoUrl(CVantexorDlg& dlg) { return dlg.m_strGameInfoUrl; }
   static uint32_t Transparent(CVantexorDlg& dlg) { return dlg.m_clrTransparent; }
   static platform::Rect& BrowserRect(CVantexorDlg& dlg) { return dlg.m_rcBrowser; }
   static CHttpWork& Http1(CVantexorDlg& dlg) { return dlg.m_clHttp1; }
@@ -58,6 +56,25 @@ struct ControllerTestAccess {
   // The extraction job.
   static std::string& ExtractId(CVantexorDlg& dlg) { return dlg.m_strExtractId; }
   static CExtrZip& ExtractJob(CVantexorDlg& dlg) { return dlg.m_extrZip; }
+
+  // Downloads and the session link.
+  static std::string& SessionServer(CVantexorDlg& dlg) { return dlg.m_strSessionServer; }
+  static int32_t& SessionPort(CVantexorDlg& dlg) { return dlg.m_nSessionPort; }
+  static CUserSocket& UserSocket(CVantexorDlg& dlg) { return dlg.m_clUserSocket; }
+  static CMultiFileDownloader& Downloader(CVantexorDlg& dlg) { return dlg.m_clMultiDownloader; }
+  static void StartHttpThreads(CVantexorDlg& dlg) {
+    dlg.m_clHttp1.Start(&dlg);
+    dlg.m_clHttp2.Start(&dlg);
+  }
+  // What the game information handler does with a document it has read:
+  // the download is being prepared and the downloader starts.
+  static bool StartDownload(CVantexorDlg& dlg, const std::string& id, const std::string& gid,
+                            const CGameInfo& info, bool freshStart) {
+    dlg.m_nState = kStatePreparingDownload;
+    dlg.m_strDownloadId = id;
+    dlg.m_strGid = gid;
+    return dlg.m_clMultiDownloader.Start(&dlg, info, dlg.m_strDownloadFolder, freshStart);
+  }
 
   // The launcher update.
   static void SetUpdate(CVantexorDlg& dlg, const std::string& url, const std::string& md5) {

@@ -64,7 +64,9 @@ bool HeadlessWindow::AskYesNo(const std::string& text) {
   return answer;
 }
 
-bool HeadlessWindow::ChooseFolder(const std::string&, const std::string&, std::string& chosen) {
+bool HeadlessWindow::ChooseFolder(const std::string&, const std::string& initial,
+                                  std::string& chosen) {
+  m_folderInitials.push_back(initial);
   if (m_folderAnswers.empty()) return false;
   chosen = m_folderAnswers.front();
   m_folderAnswers.pop_front();

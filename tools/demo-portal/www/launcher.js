@@ -141,7 +141,7 @@ window.vantexorEvent = function (result, id, event, data) {
 };
 
 const params = {
-  downloadStart: () => ({ GID: $("gid").value, INIT: $("fresh").checked ? "1" : "0" }),
+  downloadStart: () => ({ GID: $("gid").value, INIT: $("fresh").checked ? "Y" : "N" }),
   downloadStop: () => ({ GID: $("gid").value }),
   appExecute: () => ({ PATH: $("exePath").value }),
   appExtractFile: () => ({ FILE: $("zipFile").value, PATH: $("zipPath").value }),

@@ -1,0 +1,105 @@
+// The course of a download: the downloader's messages, the progress ticks
+// and the end of a download with its page event and report.
+
+#include "controller/CVantexorDlg.h"
+
+#include "base/Trace.h"
+#include "downloads/DownloadEventTexts.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint32_t kProgressPeriodMs = 200;
+constexpr uint32_t kRateWindowMs = 30000;
+
+}  // namespace
+
+void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader,
+                                                      uint32_t kind, int32_t code) {
+  Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage(%u, %d)", kind, code);
+  if (kind == 0) {
+    Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 1");
+    if (m_nState == kStatePreparingDownload) {
+      Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 2");
+      if (code == 0) {
+        Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 3");
+        uint64_t found = downloader->GetFoundBytes();
+        uint64_t total = downloader->GetTotalSize();
+        m_nState = kStateDownloading;
+        SendPageEvent("0", m_strDownloadId, "downloadStarted",
+                      DownloadSizesText(m_strGid, found, total));
+        m_clUserSocket.Connect(this, m_strSessionServer, static_cast<uint16_t>(m_nSessionPort));
+        m_nTimerId = m_msgTarget.SetTimer(kTimerId, kProgressPeriodMs);
+        m_clRateMeter.Reset(kRateWindowMs);
+      }
+    }
+    Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 5");
+  } else if (kind == 1 && code == 0) {
+    Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 6");
+    EndDownload(2, m_strDownloadId, m_strGid, 0);
+  } else if (kind == 1) {
+    Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 7");
+    // The page is not told which way the file failed.
+    EndDownload(1, m_strDownloadId, m_strGid, 0);
+  }
+}
+
+void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::string& gid,
+                               uint32_t code) {
+  uint32_t noted = m_nState;
+  m_nState = kStateReady;
+  if (noted == kStateDownloading) {
+    KillTimer1();
+    m_clUserSocket.Close();
+    SendDownloadProgress(false);
+    uint64_t total = m_clMultiDownloader.GetTotalSize();
+    uint64_t found = m_clMultiDownloader.GetFoundBytes();
+    uint64_t current = m_clMultiDownloader.GetCurrentBytes();
+    uint32_t elapsed = platform::TickCount() - m_clMultiDownloader.GetStartTime();
+    std::string executable;
+    m_clMultiDownloader.GetExecutablePath(executable);
+    m_clMultiDownloader.Reset();
+    switch (kind) {
+      case 0:
+        SendPageEvent("0", id, "downloadStopped", DownloadSizesText(gid, current, total));
+        break;
+      case 1:
+        SendPageEvent("2", id, "downloadStopped", DownloadErrorText(code));
+        break;
+      case 3:
+        SendPageEvent("10000", id, "downloadStopped", DownloadGidText(gid));
+        break;
+      case 2:
+        SendPageEvent("0", id, "downloadCompleted", DownloadCompletedText(gid, executable));
+        break;
+      default:
+        break;
+    }
+    if (kind != 3) {
+      ReportDownload(kind == 2, static_cast<int64_t>(found), static_cast<int64_t>(current),
+                     elapsed / 1000);
+    }
+  } else if (noted == kStatePreparingDownload) {
+    m_clMultiDownloader.Reset();
+    if (kind == 1 && code != 0) SendPageEvent(std::to_string(code), id, "downloadStarted", "");
+  } else if (noted == kStateReady) {
+    if (kind == 0) SendPageEvent("1", id, "downloadStopped", "");
+  } else {
+    // Start-up is not over: the state stays where it was.
+    m_nState = noted;
+  }
+}
+
+void CVantexorDlg::SendDownloadProgress(bool reportSpeed) {
+  if (!DownloadIsSetUp() || m_clMultiDownloader.GetTotalSize() == 0) return;
+  uint64_t current = m_clMultiDownloader.GetCurrentBytes();
+  uint64_t found = m_clMultiDownloader.GetFoundBytes();
+  if (current < found) current = found;
+  m_clRateMeter.AddSample(platform::TickCount(), current);
+  int32_t speed = m_clRateMeter.Rate();
+  SendPageEvent("0", m_strDownloadId, "downloadProgress",
+                DownloadProgressText(m_strGid, current, m_clMultiDownloader.GetTotalSize(), speed));
+  if (reportSpeed && m_clUserSocket.GetState() == CUserSocket::kEstablished) {
+    m_clUserSocket.SendDownloadState(static_cast<uint32_t>(speed < 0 ? 0 : speed));
+  }
+}

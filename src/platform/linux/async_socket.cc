@@ -1,0 +1,248 @@
+#include "platform/async_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/retry.h"
+
+namespace platform {
+
+static_assert(kSocketWouldBlock == EWOULDBLOCK && kSocketWouldBlock == EAGAIN);
+static_assert(kSocketNotOpen == EBADF);
+
+using linux_detail::RetryOnEintr;
+
+namespace {
+
+enum class Phase { kIdle, kConnecting, kConnected, kClosedByPeer };
+
+struct SocketSource {
+  GSource base;
+  AsyncSocket::Impl* impl;
+};
+
+}  // namespace
+
+struct AsyncSocket::Impl {
+  AsyncSocket* owner = nullptr;
+  int fd = -1;
+  Phase phase = Phase::kIdle;
+  bool wantWrite = false;
+  int lastError = 0;
+  int connectError = 0;  // a connect that failed at once, told on the loop
+  GSource* source = nullptr;
+  gpointer tag = nullptr;
+
+  void Watch();
+  void Dispatch(GIOCondition ready);
+  void Unwatch();
+};
+
+namespace {
+
+gboolean SocketDispatch(GSource* source, GSourceFunc, gpointer) {
+  auto* self = reinterpret_cast<SocketSource*>(source);
+  if (self->impl != nullptr) {
+    GIOCondition ready = g_source_query_unix_fd(source, self->impl->tag);
+    self->impl->Dispatch(ready);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_socketFuncs = {nullptr, nullptr, SocketDispatch, nullptr, nullptr, nullptr};
+
+int PendingError(int fd) {
+  int error = 0;
+  socklen_t length = sizeof(error);
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+}  // namespace
+
+// The conditions the loop waits for follow the phase: writable while
+// connecting, readable once connected, writable again only after a send
+// would have blocked, nothing once the peer has gone.
+void AsyncSocket::Impl::Watch() {
+  if (source == nullptr) return;
+  int condition = 0;
+  switch (phase) {
+    case Phase::kConnecting: condition = G_IO_OUT | G_IO_ERR | G_IO_HUP; break;
+    case Phase::kConnected:
+      condition = G_IO_IN | G_IO_ERR | G_IO_HUP | (wantWrite ? G_IO_OUT : 0);
+      break;
+    default: break;
+  }
+  g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+}
+
+void AsyncSocket::Impl::Unwatch() {
+  if (source == nullptr) return;
+  reinterpret_cast<SocketSource*>(source)->impl = nullptr;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+  tag = nullptr;
+}
+
+void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
+  // A notification may close the socket, open a new one or destroy the
+  // owner: after each call nothing of the old state is touched unless the
+  // same source is still current.
+  GSource* current = source;
+  if (phase == Phase::kConnecting) {
+    if ((ready & (G_IO_OUT | G_IO_ERR | G_IO_HUP)) == 0) return;
+    int error = connectError != 0 ? connectError : PendingError(fd);
+    connectError = 0;
+    if (error == 0) {
+      phase = Phase::kConnected;
+      wantWrite = false;
+      Watch();
+      owner->OnConnect(0);
+      // As after a connect on the platform, the socket is then writable.
+      if (source == current && phase == Phase::kConnected) owner->OnSend(0);
+    } else {
+      phase = Phase::kIdle;
+      Watch();
+      owner->OnConnect(error);
+    }
+    return;
+  }
+  if (phase != Phase::kConnected) return;
+  if ((ready & G_IO_OUT) != 0 && wantWrite) {
+    wantWrite = false;
+    Watch();
+    owner->OnSend(0);
+    if (source != current || phase != Phase::kConnected) return;
+  }
+  if ((ready & (G_IO_IN | G_IO_ERR | G_IO_HUP)) == 0) return;
+  // Data first, then the close: a peer that sent and closed is read to the
+  // end before its close is told.
+  char probe;
+  ssize_t peeked = RetryOnEintr([&] { return ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT); });
+  if (peeked > 0) {
+    owner->OnReceive(0);
+    return;
+  }
+  int error = 0;
+  if (peeked < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    error = errno;
+  }
+  phase = Phase::kClosedByPeer;
+  Watch();
+  owner->OnClose(error);
+}
+
+AsyncSocket::AsyncSocket() : m_impl(std::make_unique<Impl>()) { m_impl->owner = this; }
+
+AsyncSocket::~AsyncSocket() { Close(); }
+
+bool AsyncSocket::Create() {
+  if (m_impl->fd >= 0) {
+    m_impl->lastError = EISCONN;
+    return false;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    m_impl->lastError = errno;
+    return false;
+  }
+  m_impl->fd = fd;
+  m_impl->phase = Phase::kIdle;
+  m_impl->wantWrite = false;
+  m_impl->connectError = 0;
+  GSource* source = g_source_new(&g_socketFuncs, sizeof(SocketSource));
+  reinterpret_cast<SocketSource*>(source)->impl = m_impl.get();
+  g_source_set_name(source, "vantexor-socket");
+  m_impl->tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
+  m_impl->source = source;
+  g_source_attach(source, nullptr);
+  return true;
+}
+
+bool AsyncSocket::Connect(const std::string& host, uint16_t port) {
+  if (m_impl->fd < 0 || m_impl->phase != Phase::kIdle) {
+    m_impl->lastError = m_impl->fd < 0 ? EBADF : EISCONN;
+    return false;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+      m_impl->lastError = EHOSTUNREACH;
+      return false;
+    }
+    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+  int result = ::connect(m_impl->fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
+    // Refused at once: told on the loop like any other outcome.
+    m_impl->connectError = errno;
+  }
+  m_impl->phase = Phase::kConnecting;
+  m_impl->Watch();
+  return true;
+}
+
+int64_t AsyncSocket::Send(const void* data, size_t length) {
+  if (m_impl->fd < 0) {
+    m_impl->lastError = EBADF;
+    return -1;
+  }
+  ssize_t sent = RetryOnEintr(
+      [&] { return ::send(m_impl->fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
+  if (sent < 0) {
+    m_impl->lastError = errno;
+    if (errno == EAGAIN && m_impl->phase == Phase::kConnected && !m_impl->wantWrite) {
+      m_impl->wantWrite = true;
+      m_impl->Watch();
+    }
+    return -1;
+  }
+  return sent;
+}
+
+int64_t AsyncSocket::Receive(void* data, size_t length) {
+  if (m_impl->fd < 0) {
+    m_impl->lastError = EBADF;
+    return -1;
+  }
+  ssize_t received = RetryOnEintr([&] { return ::recv(m_impl->fd, data, length, MSG_DONTWAIT); });
+  if (received < 0) {
+    m_impl->lastError = errno;
+    return -1;
+  }
+  return received;
+}
+
+void AsyncSocket::Close() {
+  if (m_impl->fd < 0) return;
+  m_impl->Unwatch();
+  ::close(m_impl->fd);
+  m_impl->fd = -1;
+  m_impl->phase = Phase::kIdle;
+  m_impl->wantWrite = false;
+  m_impl->connectError = 0;
+}
+
+bool AsyncSocket::IsOpen() const { return m_impl->fd >= 0; }
+
+int AsyncSocket::GetLastError() const { return m_impl->lastError; }
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+#include "system/DownloadFolder.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "base/Text.h"
+#include "platform/files.h"
+#include "platform/folder_files.h"
+#include "platform/registry.h"
+#include "platform/window.h"
+
+using namespace platform::registry;
+
+namespace {
+
+constexpr const char* kLauncherKey = "SOFTWARE\\Vantexo\\Vantexor";
+constexpr const char* kDownloadPathValue = "DownloadPath";
+constexpr size_t kMaxPathCharacters = 255;
+
+size_t CountCharacters(const std::string& text) {
+  size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+// A REG_SZ or REG_EXPAND_SZ value that ends with its zero, as text.
+bool ReadText(HKEY key, const char* name, std::string& text) {
+  uint32_t type = 0;
+  uint32_t size = 0;
+  if (RegQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return false;
+  // 255 characters of UTF-8 take at most four bytes each.
+  if (size > kMaxPathCharacters * 4 + 1) return false;
+  std::vector<uint8_t> data(size);
+  if (RegQueryValue(key, name, &type, data.data(), &size) != ERROR_SUCCESS) return false;
+  if (size == 0 || data[size - 1] != 0) return false;
+  text.assign(reinterpret_cast<const char*>(data.data()));
+  return CountCharacters(text) <= kMaxPathCharacters;
+}
+
+}  // namespace
+
+bool LoadDownloadPath(std::string& path) {
+  path.clear();
+  HKEY key = 0;
+  if (RegOpenKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS) return false;
+  std::string text;
+  bool read = ReadText(key, kDownloadPathValue, text);
+  if (read && !text.empty() && platform::IsDirectory(text)) {
+    RegCloseKey(key);
+    path = text;
+    return true;
+  }
+  if (read) RegDeleteValue(key, kDownloadPathValue);
+  RegCloseKey(key);
+  return false;
+}
+
+bool SaveDownloadPath(const std::string& folder) {
+  HKEY key = 0;
+  if (RegOpenKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS &&
+      RegCreateKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  long result = RegSetValue(key, kDownloadPathValue, REG_SZ,
+                            reinterpret_cast<const uint8_t*>(folder.c_str()),
+                            static_cast<uint32_t>(folder.size() + 1));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+bool BrowseFolder(platform::IWindow& owner, std::string& path, const std::string& title) {
+  std::string chosen;
+  if (!owner.ChooseFolder(title, path, chosen) || chosen.empty()) return false;
+  path = chosen;
+  return true;
+}
+
+std::string GetModuleFolder() {
+  std::string exe = platform::ExecutablePath();
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return exe.substr(0, slash);
+}
+
+void CheckDownloadFolder(std::string& current) {
+  if (!current.empty() && !platform::IsDirectory(current)) current.clear();
+}
+
+void ChangeDownloadFolder(platform::IWindow& window, std::string& current) {
+  std::string chosen = current.empty() ? GetModuleFolder() : current;
+  if (!BrowseFolder(window, chosen, "")) return;
+  // The window repaints what the chooser covered.
+  window.Invalidate();
+  // Folder names are compared as the file system sees them: the same folder
+  // however written moves nothing, two folders whose names differ only in
+  // letter case are two folders here.
+  if (!current.empty() && platform::IsDirectory(current) && !platform::SameFolder(current, chosen)) {
+    std::vector<platform::FolderEntry> entries;
+    std::vector<std::string> names;
+    if (platform::ListFolder(current, entries)) {
+      for (const platform::FolderEntry& entry : entries) {
+        if (!entry.isDirectory && platform::MatchesPattern(entry.name, kDownloadFilesPattern)) {
+          names.push_back(entry.name);
+        }
+      }
+    }
+    window.SetSensitive(false);
+    platform::MoveFilesInto(current, names, chosen, [&](const std::string& name) {
+      return window.AskYesNo(Format("The folder %s already holds a file named %s.\n"
+                                    "Replace it with the one being moved?",
+                                    chosen.c_str(), name.c_str()));
+    });
+    window.SetSensitive(true);
+  }
+  current = chosen;
+  SaveDownloadPath(current);
+}
+
+bool SettleDownloadFolder(platform::IWindow& window, std::string& current) {
+  if (current.empty()) LoadDownloadPath(current);
+  if (!current.empty() && platform::IsDirectory(current)) return true;
+  std::string chosen = GetModuleFolder();
+  if (!BrowseFolder(window, chosen, "")) {
+    current.clear();
+    return false;
+  }
+  current = chosen;
+  SaveDownloadPath(current);
+  return true;
+}

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Settings.h"
+#include "base/Trace.h"
+#include "controller/CVantexorDlg.h"
+#include "documents/CGameInfo.h"
+#include "downloads/CSplitDownloadInfo.h"
+#include "downloads/FileDigest.h"
+#include "platform/files.h"
+#include "platform/headless_window.h"
+#include "platform/registry.h"
+#include "session/SessionMessages.h"
+#include "support/ControllerTestAccess.h"
+#include "support/RangeServer.h"
+#include "support/SessionTestServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+struct Event {
+  std::string result, id, name, data;
+};
+
+std::string DigestOf(const std::string& path) {
+  std::string digest;
+  uint64_t size = 0;
+  FileDigest(path, digest, size);
+  return digest;
+}
+
+// A real launcher controller on a headless window, a Range-capable game
+// server and a session server, all on loopback.
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    platform::registry::SetStorePath(m_dir / "registry.db");
+    // Reports go to a log page nobody serves.
+    ::setenv("VANTEXOR_SERVER", ("127.0.0.1:" + std::to_string(SessionTestServer::ClosedPort())).c_str(), 1);
+    // Workers trace too: the lines are kept under a lock of the test's own.
+    SetTraceSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(m_traceLock);
+      m_trace.push_back(line);
+    });
+    auto window = std::make_unique<platform::HeadlessWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    ControllerTestAccess::State(*m_dlg) = kStateReady;
+    ControllerTestAccess::Mid(*m_dlg) = "member-7";
+    ControllerTestAccess::Sid(*m_dlg) = "session-9";
+    ControllerTestAccess::SessionServer(*m_dlg) = "127.0.0.1";
+    ControllerTestAccess::SessionPort(*m_dlg) = m_session.Port();
+    m_folder = m_dir / "games";
+    ASSERT_TRUE(platform::CreateDirectory(m_folder));
+    ControllerTestAccess::DownloadFolder(*m_dlg) = m_folder;
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    SetTraceSink(nullptr);
+    ::unsetenv("VANTEXOR_SERVER");
+    platform::registry::SetStorePath("");
+    SetSettingsPathForTests("");
+  }
+
+  // One game file served by the game server.
+  void AddGameFile(const std::string& name, uint64_t size, bool execute = false) {
+    std::string content = PatternBytes(size, static_cast<uint32_t>(size + name.size()));
+    m_server.AddFile("/g/" + name, content);
+    WriteFileBytes(m_dir / "digest.tmp", content);
+    auto file = std::make_unique<CGameFile>();
+    file->m_strUrl = m_server.Host() + "/g/" + name;
+    file->m_strDigest = DigestOf(m_dir / "digest.tmp");
+    file->m_nSize = size;
+    file->m_bExecute = execute ? 1 : 0;
+    m_info.m_files.push_back(std::move(file));
+    m_info.m_nTotalSize += size;
+    m_contents.push_back({name, content});
+  }
+  // What the game information handler does once the document is read.
+  void StartDownload(const std::string& id = "d1", bool fresh = false) {
+    m_info.m_nId = 42;
+    m_info.m_nWorkers = 2;
+    m_info.m_dwAddress = RangeServer::LoopbackAddress();
+    m_info.m_bAddressGiven = 1;
+    m_info.m_nError = 0;
+    ASSERT_TRUE(ControllerTestAccess::StartDownload(*m_dlg, id, "game-1", m_info, fresh));
+  }
+
+  std::vector<Event> Events() const {
+    std::vector<Event> events;
+    for (const auto& call : m_window->m_browser.m_calls) {
+      events.push_back({call.args[0], call.args[1], call.args[2], call.args[3]});
+    }
+    return events;
+  }
+  std::vector<Event> Named(const std::string& name) const {
+    std::vector<Event> events;
+    for (const Event& e : Events()) {
+      if (e.name == name) events.push_back(e);
+    }
+    return events;
+  }
+  bool WaitFor(const std::string& name, uint32_t ms = 30000) {
+    return platform::RunUiLoopUntil([&] { return !Named(name).empty(); }, ms);
+  }
+  bool Dispatch(const std::string& cmd, const std::string& id,
+                const std::vector<std::pair<std::string, std::string>>& params = {}) {
+    return m_dlg->Commands().Dispatch(cmd, id, [&](const std::string& name) -> std::optional<std::string> {
+      for (const auto& [n, v] : params) {
+        if (n == name) return v;
+      }
+      return std::nullopt;
+    });
+  }
+  // Answers the session link's introduction with `status`.
+  void AcceptLink(uint32_t status) {
+    ASSERT_TRUE(platform::RunUiLoopUntil([&] { return m_session.ReceivedSize() >= 284; }, 5000));
+    ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(session::SCA_DCM_CONNECT, {status})));
+  }
+  bool Traced(const std::string& text, const std::string& also = "") const {
+    std::lock_guard<std::mutex> guard(m_traceLock);
+    for (const std::string& line : m_trace) {
+      if (line.find(text) != std::string::npos && line.find(also) != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool ErrorReported(const std::string& code) const { return Traced("ReportError", code); }
+  // The download report: its body on the way out, or the trace of the
+  // controller's report call.
+  bool DownloadReported(const std::string& stype) const {
+    return Traced("STYPE=" + stype) || Traced("ReportDownload " + stype);
+  }
+  bool AnyDownloadReport() const { return DownloadReported("C") || DownloadReported("S"); }
+  uint64_t BytesOnDisk() const {
+    uint64_t total = 0;
+    for (const auto& [name, content] : m_contents) {
+      uint64_t size = 0, done = 0;
+      std::string tag;
+      if (CSplitDownloadInfo::Inspect(m_folder + "/" + name + ".vantexo", size, done, tag)) total += done;
+      if (platform::PathExists(m_folder + "/" + name)) total += content.size();
+    }
+    return total;
+  }
+  std::string Sizes(uint64_t current, uint64_t total) const {
+    return "{gid:\"game-1\",currentSize:" + std::to_string(current) +
+           ", totalSize:" + std::to_string(total) + "}";
+  }
+
+  TempDir m_dir;
+  RangeServer m_server;
+  SessionTestServer m_session;
+  CGameInfo m_info;
+  std::vector<std::pair<std::string, std::string>> m_contents;
+  std::string m_folder;
+  mutable std::mutex m_traceLock;
+  std::vector<std::string> m_trace;
+  platform::HeadlessWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+TEST_F(DownloadTest, DownloadRunsToCompletionWithProgressAndTheSessionLink) {
+  AddGameFile("data.pak", 3 * kMiB + 100);
+  AddGameFile("game.bin", 200000, true);
+  m_server.SetPieceDelayUs(10000);  // a second or two, so that the timer ticks
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStarted", 10000));
+  EXPECT_EQ(m_dlg->State(), kStateDownloading);
+  std::vector<Event> started = Named("downloadStarted");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].result, "0");
+  EXPECT_EQ(started[0].id, "d1");
+  EXPECT_EQ(started[0].data, Sizes(0, m_info.m_nTotalSize));
+
+  AcceptLink(0);
+  ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->TimerId(), 0u);
+
+  std::vector<Event> events = Events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events.back().result, "0");
+  EXPECT_EQ(events.back().data, "{gid:\"game-1\",executablePath:\"" + m_folder + "/game.bin\"}");
+  std::vector<Event> progress = Named("downloadProgress");
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_EQ(events[events.size() - 2].name, "downloadProgress");  // the last one, then completion
+  EXPECT_EQ(events[events.size() - 2].data.find(Sizes(m_info.m_nTotalSize, m_info.m_nTotalSize).substr(0, 10)), 0u);
+  EXPECT_NE(progress.front().data.find("speed:0}"), std::string::npos);  // one sample only
+  bool sawSpeed = false;
+  uint64_t last = 0;
+  for (const Event& e : progress) {
+    EXPECT_EQ(e.id, "d1");
+    size_t at = e.data.find("currentSize:");
+    uint64_t current = std::stoull(e.data.substr(at + 12));
+    EXPECT_GE(current, last);  // never goes back
+    last = current;
+    if (e.data.find("speed:0}") == std::string::npos) sawSpeed = true;
+  }
+  EXPECT_TRUE(sawSpeed);
+  EXPECT_EQ(last, m_info.m_nTotalSize);
+
+  for (const auto& [name, content] : m_contents) {
+    EXPECT_EQ(ReadFileBytes(m_folder + "/" + name), content) << name;
+    EXPECT_FALSE(platform::PathExists(m_folder + "/" + name + ".vantexo"));
+    EXPECT_FALSE(platform::PathExists(m_folder + "/" + name + ".vantexo2"));
+  }
+  EXPECT_TRUE(DownloadReported("C"));
+
+  // The session server was told who downloads what from where, and got the
+  // first speed report as soon as it accepted the link.
+  std::vector<SessionTestServer::Packet> packets = m_session.Packets();
+  ASSERT_GE(packets.size(), 2u);
+  EXPECT_EQ(packets[0].id, session::CSR_DCM_CONNECT);
+  EXPECT_EQ(packets[0].bytes.substr(4, 9), std::string("member-7\0", 9));
+  EXPECT_EQ(packets[0].bytes.substr(136, 10), std::string("session-9\0", 10));
+  EXPECT_EQ(packets[0].bytes.substr(268, 8), std::string("game-1\0\0", 8));
+  EXPECT_EQ(packets[0].bytes.substr(276, 5), std::string("\x7F\x00\x00\x01\x01", 5));
+  EXPECT_EQ(packets[1].id, session::CSR_DCM_DOWNLOAD_STATE);
+  for (size_t i = 2; i < packets.size(); ++i) {
+    EXPECT_GE(m_session.PacketTimes()[i] - m_session.PacketTimes()[i - 1], 9900u);
+  }
+  // Ending the download closed the link without an error report.
+  EXPECT_FALSE(ErrorReported(""));
+}
+
+TEST_F(DownloadTest, GameCompleteOnDiskIsReportedInOneGo) {
+  AddGameFile("game.bin", 500000, true);
+  WriteFileBytes(m_folder + "/game.bin", m_contents[0].second);
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStarted", 10000));
+  // Started, one progress and completion come in the same message.
+  std::vector<Event> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  std::string total = std::to_string(m_info.m_nTotalSize);
+  EXPECT_EQ(events[0].name, "downloadStarted");
+  EXPECT_EQ(events[0].data, Sizes(m_info.m_nTotalSize, m_info.m_nTotalSize));
+  EXPECT_EQ(events[1].name, "downloadProgress");
+  EXPECT_EQ(events[1].data, "{gid:\"game-1\",currentSize:" + total + ", totalSize:" + total + ", speed:0}");
+  EXPECT_EQ(events[2].name, "downloadCompleted");
+  EXPECT_EQ(m_server.Requests(), 0u);
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+}
+
+TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
+  AddGameFile("game.bin", 4 * kMiB, true);
+  m_server.SetPieceDelayUs(5000);
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStarted", 10000));
+  // While it runs: another start answers 1, the list answers 1, the status Y.
+  ASSERT_TRUE(Dispatch("downloadStart", "d2", {{"GID", "other"}, {"INIT", "N"}}));
+  EXPECT_EQ(Named("downloadStarted").back().result, "1");
+  EXPECT_EQ(Named("downloadStarted").back().id, "d2");
+  ASSERT_TRUE(Dispatch("getUserFile", "u1"));
+  EXPECT_EQ(Named("getUserFile").back().result, "1");
+  ASSERT_TRUE(Dispatch("getStatus", "s1"));
+  EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
+
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] {
+    std::vector<Event> p = Named("downloadProgress");
+    return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+  }, 30000));
+  ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
+  std::vector<Event> events = Events();
+  ASSERT_EQ(events.back().name, "downloadStopped");
+  EXPECT_EQ(events.back().result, "0");
+  EXPECT_EQ(events.back().id, "x");
+  EXPECT_EQ(events[events.size() - 2].name, "downloadProgress");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_TRUE(DownloadReported("S"));
+  uint64_t onDisk = BytesOnDisk();
+  ASSERT_GT(onDisk, 0u);
+  ASSERT_LT(onDisk, m_info.m_nTotalSize);
+  EXPECT_EQ(events.back().data.substr(0, 10), "{gid:\"game");
+
+  // The partial file is listed.
+  ASSERT_TRUE(Dispatch("getUserFile", "u2"));
+  Event list = Named("getUserFile").back();
+  EXPECT_EQ(list.result, "0");
+  EXPECT_EQ(list.data, "{files:[\r\n{path:\"" + m_folder + "/game.bin.vantexo\", currentSize:" +
+                           std::to_string(onDisk) + ", totalSize:" + std::to_string(m_info.m_nTotalSize) +
+                           ", md5:\"" + m_info.m_files[0]->m_strDigest + "\"}\r\n]}");
+
+  // Started again, it resumes from what is on disk and completes.
+  m_server.SetPieceDelayUs(0);
+  m_window->m_browser.m_calls.clear();
+  StartDownload("d3");
+  ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
+  EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(onDisk, m_info.m_nTotalSize));
+  EXPECT_EQ(ReadFileBytes(m_folder + "/game.bin"), m_contents[0].second);
+}
+
+TEST_F(DownloadTest, SessionServerStopsTheDownloadOnlyForAnotherGame) {
+  AddGameFile("game.bin", 4 * kMiB, true);
+  m_server.SetPieceDelayUs(10000);
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStarted", 10000));
+  AcceptLink(0);
+  auto answer = [&](uint32_t status, uint32_t game) {
+    ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(session::SCA_DCM_DOWNLOAD_STATE, {status, game})));
+  };
+  answer(0, 42);  // its own game: nothing
+  answer(3, 7);   // not a stop
+  ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(99, {1})));  // unknown: traced
+  platform::RunUiLoopUntil([&] { return Traced("OnPacketReceive 3"); }, 3000);
+  EXPECT_EQ(m_dlg->State(), kStateDownloading);
+  EXPECT_TRUE(Named("downloadStopped").empty());
+
+  answer(0, 7);
+  ASSERT_TRUE(WaitFor("downloadStopped", 5000));
+  Event stopped = Named("downloadStopped").back();
+  EXPECT_EQ(stopped.result, "10000");
+  EXPECT_EQ(stopped.id, "d1");
+  EXPECT_EQ(stopped.data, "{gid:\"game-1\"}");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_FALSE(AnyDownloadReport());
+  EXPECT_FALSE(ErrorReported(""));
+}
+
+TEST_F(DownloadTest, RefusedLinkIsReportedAndTheDownloadGoesOn) {
+  AddGameFile("game.bin", 2 * kMiB, true);
+  m_server.SetPieceDelayUs(2000);
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStarted", 10000));
+  AcceptLink(5);
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return Traced("IFromUserSocket_OnClose() 1"); }, 5000));
+  EXPECT_TRUE(ErrorReported("602"));
+  EXPECT_EQ(ControllerTestAccess::UserSocket(*m_dlg).GetState(), CUserSocket::kOpeningSent);
+  ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
+  EXPECT_EQ(m_session.Packets().size(), 1u);  // no speed reports on a refused link
+}
+
+TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
+  AddGameFile("game.bin", 300000, true);
+  std::string info =
+      "<config result=\"0\" id=\"42\" session=\"2\" status=\"Y\"><files host=\"" +
+      m_server.Host() + "\" ip=\"127.0.0.1\"><f url=\"/g/game.bin\" md5=\"" +
+      m_info.m_files[0]->m_strDigest + "\" length=\"300000\" execute=\"true\"/></files></config>";
+  m_server.AddFile("/info.aspx?v=1&GID=game-1", info);
+  ControllerTestAccess::GameInfoUrl(*m_dlg) = m_server.Host() + "/info.aspx?v=1";
+  ControllerTestAccess::StartHttpThreads(*m_dlg);
+  ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
+  EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
+  ASSERT_TRUE(WaitFor("downloadCompleted", 30000));
+  EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(0, 300000));
+  EXPECT_EQ(Named("downloadCompleted").at(0).id, "p1");
+  EXPECT_EQ(ReadFileBytes(m_folder + "/game.bin"), m_contents[0].second);
+
+  // A game information request that fails answers 10.
+  m_window->m_browser.m_calls.clear();
+  ControllerTestAccess::GameInfoUrl(*m_dlg) =
+      "127.0.0.1:" + std::to_string(SessionTestServer::ClosedPort()) + "/info.aspx?v=1";
+  ASSERT_TRUE(Dispatch("downloadStart", "p2", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_TRUE(WaitFor("downloadStarted", 30000));
+  Event answer = Named("downloadStarted").at(0);
+  EXPECT_EQ(answer.result, "10");
+  EXPECT_EQ(answer.id, "p2");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+}
+
+TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
+  AddGameFile("game.bin", 4 * kMiB, true);
+  m_server.SetPieceDelayUs(10000);
+  StartDownload();
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] {
+    std::vector<Event> p = Named("downloadProgress");
+    return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+  }, 30000));
+  m_dlg->OnClose();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+  EXPECT_EQ(m_dlg->TimerId(), 0u);
+  EXPECT_GT(BytesOnDisk(), 0u);
+  size_t events = Events().size();
+  platform::RunUiLoopUntil([] { return false; }, 400);  // no more ticks
+  EXPECT_EQ(Events().size(), events);
+}
+
+TEST_F(DownloadTest, FailedFileStopsWithStopErrZero) {
+  AddGameFile("game.bin", 600000, true);
+  m_info.m_files[0]->m_strDigest = "00000000000000000000000000000000";
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
+  Event stopped = Named("downloadStopped").back();
+  EXPECT_EQ(stopped.result, "2");
+  EXPECT_EQ(stopped.data, "stopErr: 0");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+}
+
+TEST_F(DownloadTest, CommandsOutsideADownload) {
+  // Stop with nothing running.
+  ASSERT_TRUE(Dispatch("downloadStop", "s", {{"GID", "g"}}));
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].result, "1");
+  EXPECT_EQ(Events()[0].name, "downloadStopped");
+  EXPECT_EQ(Events()[0].data, "");
+
+  // Start: the request goes out and the launcher prepares; a stop then ends
+  // it silently.
+  ASSERT_TRUE(Dispatch("downloadStart", "d", {{"GID", "a&b"}, {"INIT", "Yes"}}));
+  EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
+  ASSERT_TRUE(Dispatch("getStatus", "s1"));
+  EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
+  EXPECT_TRUE(Traced("GID=a%26b"));
+  size_t before = Events().size();
+  ASSERT_TRUE(Dispatch("downloadStop", "s2", {{"GID", "a&b"}}));
+  EXPECT_EQ(Events().size(), before);
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+  ASSERT_TRUE(Dispatch("getStatus", "s3"));
+  EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"N\"}");
+
+  // No folder and the chooser cancelled.
+  ControllerTestAccess::DownloadFolder(*m_dlg) = "";
+  ASSERT_TRUE(Dispatch("downloadStart", "d2", {{"GID", "g"}, {"INIT", "N"}}));
+  EXPECT_EQ(Named("downloadStarted").back().result, "2");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+}
+
+TEST_F(DownloadTest, UserFileListOfEmptyMissingAndDamagedFolders) {
+  ASSERT_TRUE(Dispatch("getUserFile", "1"));
+  EXPECT_EQ(Named("getUserFile").back().result, "3");
+  WriteFileBytes(m_folder + "/broken.bin.vantexo", "not a partial download");
+  WriteFileBytes(m_folder + "/other.txt", "x");
+  ASSERT_TRUE(Dispatch("getUserFile", "2"));
+  EXPECT_EQ(Named("getUserFile").back().result, "0");
+  EXPECT_EQ(Named("getUserFile").back().data, "{files:[\r\n]}");
+  EXPECT_FALSE(platform::PathExists(m_folder + "/broken.bin.vantexo"));
+  EXPECT_TRUE(platform::PathExists(m_folder + "/other.txt"));
+  ControllerTestAccess::DownloadFolder(*m_dlg) = m_dir / "nowhere";
+  ASSERT_TRUE(Dispatch("getUserFile", "3"));
+  EXPECT_EQ(Named("getUserFile").back().result, "2");
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/Settings.h"
+#include "controller/CVantexorDlg.h"
+#include "platform/files.h"
+#include "platform/folder_files.h"
+#include "platform/headless_window.h"
+#include "platform/registry.h"
+#include "support/ControllerTestAccess.h"
+#include "support/TempDir.h"
+#include "system/DownloadFolder.h"
+
+namespace {
+
+// Notes whether the window took input while it was asked a question.
+class FolderWindow : public platform::HeadlessWindow {
+ public:
+  bool AskYesNo(const std::string& text) override {
+    m_sensitiveWhileAsked.push_back(m_sensitive);
+    return HeadlessWindow::AskYesNo(text);
+  }
+  std::vector<bool> m_sensitiveWhileAsked;
+};
+
+class FolderCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    platform::registry::SetStorePath(m_dir / "registry.db");
+    auto window = std::make_unique<FolderWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    ControllerTestAccess::State(*m_dlg) = kStateReady;
+    m_old = m_dir / "old";
+    m_new = m_dir / "new";
+    ASSERT_TRUE(platform::CreateDirectory(m_old));
+    ASSERT_TRUE(platform::CreateDirectory(m_new));
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    platform::registry::SetStorePath("");
+    SetSettingsPathForTests("");
+  }
+  // Runs a command and gives the data of its one answer.
+  std::string Run(const std::string& cmd) {
+    size_t before = m_window->m_browser.m_calls.size();
+    EXPECT_TRUE(m_dlg->Commands().Dispatch(cmd, "9", [](const std::string&) {
+      return std::optional<std::string>();
+    }));
+    const auto& calls = m_window->m_browser.m_calls;
+    EXPECT_EQ(calls.size(), before + 1);
+    if (calls.size() != before + 1) return "";
+    EXPECT_EQ(calls.back().function, "onEvent");
+    EXPECT_EQ(calls.back().args[0], "0");
+    EXPECT_EQ(calls.back().args[1], "9");
+    EXPECT_EQ(calls.back().args[2], cmd);
+    return calls.back().args[3];
+  }
+  std::string& Folder() { return ControllerTestAccess::DownloadFolder(*m_dlg); }
+  static std::string Path(const std::string& folder) { return "{path:\"" + folder + "\"}"; }
+
+  TempDir m_dir;
+  FolderWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+  std::string m_old;
+  std::string m_new;
+};
+
+TEST_F(FolderCommandsTest, GetFolderForgetsAFolderThatIsGoneButKeepsTheStoredValue) {
+  EXPECT_EQ(Run("getFolder"), Path(""));
+  Folder() = m_old;
+  SaveDownloadPath(m_old);
+  EXPECT_EQ(Run("getFolder"), Path(m_old));
+  ASSERT_EQ(rmdir(m_old.c_str()), 0);
+  EXPECT_EQ(Run("getFolder"), Path(""));
+  EXPECT_EQ(Folder(), "");
+  // The stored value goes only at the next load.
+  platform::registry::HKEY key = 0;
+  ASSERT_EQ(platform::registry::RegOpenKey(platform::registry::HKEY_CURRENT_USER,
+                                           "SOFTWARE\\Vantexo\\Vantexor", &key),
+            0);
+  uint32_t type = 0, size = 0;
+  EXPECT_EQ(platform::registry::RegQueryValue(key, "DownloadPath", &type, nullptr, &size), 0);
+  platform::registry::RegCloseKey(key);
+}
+
+TEST_F(FolderCommandsTest, ChangeFolderMovesOnlyTheDownloadFilesAndAsksBeforeReplacing) {
+  Folder() = m_old;
+  std::map<std::string, std::string> files = {
+      {"game.bin.vantexo", "partial"}, {"game.bin.vantexo2", "finished"},
+      {"other.VANTEXO", "upper"},      {"keep.txt", "mine"},
+      {"game.bin", "final"},           {"clash.vantexo", "new clash"},
+      {"kept.vantexo", "declined"},
+  };
+  for (const auto& [name, bytes] : files) ASSERT_TRUE(WriteFileBytes(m_old + "/" + name, bytes));
+  ASSERT_TRUE(platform::CreateDirectory(m_old + "/sub.vantexo"));
+  ASSERT_TRUE(WriteFileBytes(m_new + "/clash.vantexo", "old clash"));
+  ASSERT_TRUE(WriteFileBytes(m_new + "/kept.vantexo", "was there"));
+  m_window->m_folderAnswers.push_back(m_new);
+  // Replace clash.vantexo, keep kept.vantexo: the questions come in the
+  // order the file system lists the files.
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_TRUE(platform::ListFolder(m_old, entries));
+  for (const auto& entry : entries) {
+    if (entry.name == "clash.vantexo") m_window->m_yesNoAnswers.push_back(true);
+    if (entry.name == "kept.vantexo") m_window->m_yesNoAnswers.push_back(false);
+  }
+
+  EXPECT_EQ(Run("changeFolder"), Path(m_new));
+  EXPECT_EQ(m_window->m_folderInitials, std::vector<std::string>{m_old});
+  EXPECT_EQ(m_window->m_questions.size(), 2u);
+  EXPECT_EQ(m_window->m_sensitiveWhileAsked, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(m_window->m_sensitive);
+  EXPECT_GE(m_window->m_invalidations, 1);
+
+  EXPECT_EQ(ReadFileBytes(m_new + "/game.bin.vantexo"), "partial");
+  EXPECT_EQ(ReadFileBytes(m_new + "/game.bin.vantexo2"), "finished");
+  EXPECT_EQ(ReadFileBytes(m_new + "/other.VANTEXO"), "upper");
+  EXPECT_EQ(ReadFileBytes(m_new + "/clash.vantexo"), "new clash");
+  EXPECT_EQ(ReadFileBytes(m_new + "/kept.vantexo"), "was there");
+  EXPECT_EQ(ReadFileBytes(m_old + "/kept.vantexo"), "declined");
+  EXPECT_EQ(ReadFileBytes(m_old + "/keep.txt"), "mine");
+  EXPECT_EQ(ReadFileBytes(m_old + "/game.bin"), "final");
+  EXPECT_FALSE(platform::PathExists(m_new + "/keep.txt"));
+  EXPECT_FALSE(platform::PathExists(m_old + "/game.bin.vantexo"));
+  EXPECT_TRUE(platform::IsDirectory(m_old + "/sub.vantexo"));
+
+  std::string stored;
+  EXPECT_TRUE(LoadDownloadPath(stored));
+  EXPECT_EQ(stored, m_new);
+}
+
+TEST_F(FolderCommandsTest, ChangeFolderThatChangesNothing) {
+  ASSERT_TRUE(WriteFileBytes(m_old + "/a.vantexo", "x"));
+  struct Case {
+    const char* name;
+    uint32_t state;
+    std::string answer;  // "" cancels
+    std::string result;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"during a download", kStateDownloading, m_new, m_old, false},
+      {"while preparing one", kStatePreparingDownload, m_new, m_old, false},
+      {"cancelled", kStateReady, "", m_old, false},
+      // The same folder however written: nothing moves, the chosen form is kept.
+      {"same folder written otherwise", kStateReady, m_old + "/.", m_old + "/.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::registry::SetStorePath(m_dir / (std::string(c.name) + ".db"));
+    Folder() = m_old;
+    ControllerTestAccess::State(*m_dlg) = c.state;
+    m_window->m_folderAnswers = {c.answer};
+    m_window->m_folderInitials.clear();
+    EXPECT_EQ(Run("changeFolder"), Path(c.result));
+    // During a download no dialog is shown at all.
+    EXPECT_EQ(m_window->m_folderInitials.size(), c.state == kStateReady ? 1u : 0u);
+    EXPECT_TRUE(m_window->m_questions.empty());
+    EXPECT_TRUE(platform::PathExists(m_old + "/a.vantexo"));
+    EXPECT_FALSE(platform::PathExists(m_new + "/a.vantexo"));
+    std::string stored;
+    EXPECT_EQ(LoadDownloadPath(stored), c.stored);
+  }
+}
+
+TEST_F(FolderCommandsTest, ChangeFolderWithoutAFolderStartsInTheLaunchersFolder) {
+  m_window->m_folderAnswers = {m_new};
+  EXPECT_EQ(Run("changeFolder"), Path(m_new));
+  EXPECT_EQ(m_window->m_folderInitials, std::vector<std::string>{GetModuleFolder()});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FolderCommandsTest, InitialisationTakesTheStoredFolder) {
+  SaveDownloadPath(m_new);
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  EXPECT_EQ(Folder(), m_new);
+}
+
+}  // namespace

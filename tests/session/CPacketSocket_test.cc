@@ -1,0 +1,208 @@
+#include "session/CPacketSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/uiloop.h"
+#include "support/SessionTestServer.h"
+
+namespace {
+
+// Records what the framing hands up.
+class RecordingSocket : public CPacketSocket {
+ public:
+  void OnConnect(int error) override {
+    connected = true;
+    connectError = error;
+  }
+  void OnReceive(int error) override {
+    ++receives;
+    CPacketSocket::OnReceive(error);
+  }
+  void OnClose(int error) override {
+    CPacketSocket::OnClose(error);
+    closes.push_back(error);
+  }
+  void OnPacket(const uint8_t* packet, uint32_t length) override {
+    packets.emplace_back(reinterpret_cast<const char*>(packet), length);
+    if (closeOnPacket) CloseWithReason(77);
+  }
+  void OnPacketSent() override { ++sent; }
+
+  bool connected = false;
+  int connectError = -100;
+  int receives = 0;
+  int sent = 0;
+  bool closeOnPacket = false;
+  std::vector<std::string> packets;
+  std::vector<int> closes;
+};
+
+bool Wait(const std::function<bool()>& done, uint32_t ms = 3000) {
+  return platform::RunUiLoopUntil(done, ms);
+}
+
+// A packet header with any length field, followed by filler.
+std::string Raw(uint16_t length, uint16_t id, size_t bodyBytes, char fill) {
+  std::string packet = SessionTestServer::MakePacket(id, {});
+  packet[0] = static_cast<char>(length & 0xFF);
+  packet[1] = static_cast<char>(length >> 8);
+  return packet + std::string(bodyBytes, fill);
+}
+
+struct Link {
+  SessionTestServer server;
+  RecordingSocket socket;
+
+  void Open() {
+    int before = server.Connections();
+    socket.connected = false;
+    ASSERT_TRUE(socket.Create());
+    ASSERT_TRUE(socket.Connect("127.0.0.1", server.Port()));
+    ASSERT_TRUE(Wait([&] { return socket.connected && server.Connections() == before + 1; }));
+    ASSERT_EQ(socket.connectError, 0);
+  }
+  // Sends one chunk and waits until the socket has read it.
+  void Feed(const std::string& chunk) {
+    int before = socket.receives;
+    size_t closesBefore = socket.closes.size();
+    ASSERT_TRUE(server.Send(chunk));
+    ASSERT_TRUE(Wait([&] { return socket.receives > before || socket.closes.size() > closesBefore; }));
+  }
+};
+
+struct FramingCase {
+  const char* name;
+  std::vector<std::string> chunks;  // each one read separately
+  std::vector<std::string> packets;
+  std::vector<int> closes;
+};
+
+TEST(PacketSocketTest, FramingCases) {
+  std::string a = SessionTestServer::MakePacket(34, {0});
+  std::string b = SessionTestServer::MakePacket(66, {0, 7});
+  std::string largest = Raw(4090, 99, 4086, 'x');
+  const std::vector<FramingCase> cases = {
+      {"two packets in one read", {a + b}, {a, b}, {}},
+      {"one packet over two reads", {b.substr(0, 5), b.substr(5)}, {b}, {}},
+      {"length field split between reads", {a + b.substr(0, 1), b.substr(1)}, {a, b}, {}},
+      {"largest packet", {largest}, {largest}, {}},
+      {"too long after a good one", {a + Raw(4091, 1, 20, 'y')}, {a}, {CPacketSocket::kReasonTooLong}},
+      {"length below the header", {Raw(2, 0, 10, 'z')}, {}, {CPacketSocket::kReasonMalformed}},
+      {"length zero", {Raw(0, 0, 10, 'z')}, {}, {CPacketSocket::kReasonMalformed}},
+  };
+  for (const FramingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    link.Open();
+    for (const std::string& chunk : c.chunks) link.Feed(chunk);
+    EXPECT_EQ(link.socket.packets, c.packets);
+    EXPECT_EQ(link.socket.closes, c.closes);
+    EXPECT_EQ(link.socket.IsOpen(), c.closes.empty());
+  }
+}
+
+TEST(PacketSocketTest, HandlerThatClosesStopsTheDispatch) {
+  Link link;
+  link.Open();
+  link.socket.closeOnPacket = true;
+  std::string a = SessionTestServer::MakePacket(34, {0});
+  link.Feed(a + a + a);
+  EXPECT_EQ(link.socket.packets.size(), 1u);
+  EXPECT_EQ(link.socket.closes, std::vector<int>{77});
+  EXPECT_FALSE(link.socket.IsOpen());
+}
+
+TEST(PacketSocketTest, ANewConnectionDoesNotInheritHalfAPacket) {
+  Link link;
+  link.Open();
+  std::string b = SessionTestServer::MakePacket(66, {1, 2});
+  link.Feed(b.substr(0, 6));
+  link.socket.CloseWithReason(10001);
+  link.Open();
+  link.Feed(b);
+  EXPECT_EQ(link.socket.packets, std::vector<std::string>{b});
+}
+
+TEST(PacketSocketTest, PeerCloseIsToldOnceAndLeavesTheSocketClosed) {
+  Link link;
+  link.Open();
+  std::string a = SessionTestServer::MakePacket(34, {0});
+  ASSERT_TRUE(link.server.Send(a));
+  link.server.CloseClient();
+  ASSERT_TRUE(Wait([&] { return !link.socket.closes.empty(); }));
+  // What was sent before the close is read first.
+  EXPECT_EQ(link.socket.packets, std::vector<std::string>{a});
+  EXPECT_EQ(link.socket.closes, std::vector<int>{0});
+  EXPECT_FALSE(link.socket.IsOpen());
+  // Nothing more is told: neither by a later send nor by a close.
+  std::vector<uint8_t> packet(8, 0);
+  EXPECT_FALSE(link.socket.SendPacket(packet.data(), 8));
+  link.socket.CloseWithReason(5);
+  EXPECT_EQ(link.socket.closes.size(), 1u);
+}
+
+TEST(PacketSocketTest, SendPacketWritesTheLengthAndRejectsBadLengths) {
+  Link link;
+  link.Open();
+  std::vector<uint8_t> packet = {0xEE, 0xEE, 65, 0, 1, 2, 3, 4};
+  EXPECT_TRUE(link.socket.SendPacket(packet.data(), 8));
+  std::vector<uint8_t> big(4097, 0);
+  EXPECT_FALSE(link.socket.SendPacket(big.data(), 4097));
+  EXPECT_FALSE(link.socket.SendPacket(big.data(), 3));
+  EXPECT_TRUE(link.socket.SendPacket(big.data(), 4096));
+  ASSERT_TRUE(Wait([&] { return link.server.ReceivedSize() == 8 + 4096; }));
+  EXPECT_EQ(link.server.Received().substr(0, 8), std::string("\x08\x00\x41\x00\x01\x02\x03\x04", 8));
+  EXPECT_EQ(link.server.Packets().at(1).bytes.substr(0, 2), std::string("\x00\x10", 2));
+  EXPECT_EQ(link.socket.sent, 2);
+  EXPECT_TRUE(link.socket.IsOpen());
+}
+
+TEST(PacketSocketTest, QueuedPacketsGoOutWholeAndInOrderWhenThePeerReadsAgain) {
+  Link link;
+  link.Open();
+  link.server.PauseReading(true);
+  // Fill the connection until packets have to wait in the queue.
+  std::vector<uint8_t> packet(4096, 0);
+  uint32_t count = 0;
+  while (link.socket.QueuedPackets() < 3 && count < 20000) {
+    packet[4] = static_cast<uint8_t>(count);
+    packet[5] = static_cast<uint8_t>(count >> 8);
+    ASSERT_TRUE(link.socket.SendPacket(packet.data(), static_cast<uint32_t>(packet.size())));
+    ++count;
+  }
+  ASSERT_GE(link.socket.QueuedPackets(), 3u) << "the connection never filled";
+  link.server.PauseReading(false);
+  ASSERT_TRUE(Wait([&] {
+    return link.socket.QueuedPackets() == 0 && link.server.ReceivedSize() == count * 4096ull;
+  }, 20000));
+  std::vector<SessionTestServer::Packet> packets = link.server.Packets();
+  ASSERT_EQ(packets.size(), count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t tag = static_cast<uint8_t>(packets[i].bytes[4]) |
+                   (static_cast<uint8_t>(packets[i].bytes[5]) << 8);
+    ASSERT_EQ(tag, i & 0xFFFF);
+  }
+  EXPECT_EQ(link.socket.sent, static_cast<int>(count));
+}
+
+TEST(AsyncSocketTest, RefusedConnectionIsToldAsConnectError) {
+  RecordingSocket socket;
+  ASSERT_TRUE(socket.Create());
+  ASSERT_TRUE(socket.Connect("127.0.0.1", SessionTestServer::ClosedPort()));
+  ASSERT_TRUE(Wait([&] { return socket.connected; }));
+  EXPECT_NE(socket.connectError, 0);
+}
+
+TEST(AsyncSocketTest, NameThatCannotBeLookedUpDoesNotStart) {
+  RecordingSocket socket;
+  ASSERT_TRUE(socket.Create());
+  EXPECT_FALSE(socket.Connect("no-such-host.invalid", 1));
+  platform::RunUiLoopUntil([] { return false; }, 50);
+  EXPECT_FALSE(socket.connected);
+}
+
+}  // namespace
