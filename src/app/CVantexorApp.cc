@@ -1,6 +1,7 @@
 #include "app/CVantexorApp.h"
 
 #include "app/CommandLine.h"
+#include "app/SelfUpdate.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
@@ -14,8 +15,10 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
       return false;
     case CommandLine::Mode::kReplace:
       // The replacement step of a self-update: no console, no lock, no window.
+      RunReplacementStep(commandLine.path);
       return false;
     case CommandLine::Mode::kCleanUp:
+      RunCleanUpStep(commandLine.path);
       selfUpdateFlag = 1;
       break;
     case CommandLine::Mode::kNormal:

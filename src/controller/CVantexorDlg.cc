@@ -6,6 +6,7 @@
 #include "controller/StartupTiming.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "system/CCreateProcess.h"
 #include "system/DownloadFolder.h"
 
 CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
@@ -144,6 +145,11 @@ void CVantexorDlg::OnClose() {
   SendCloseReport();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
+  if (!m_strRelaunch.empty()) {
+    // The new launcher takes over; it is never waited for.
+    CCreateProcess relaunch;
+    relaunch.Init(m_strRelaunch, 0);
+  }
   EndDialog(2);
 }
 

@@ -155,6 +155,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnHttpImgBg(CHttpWorkData& item);
   void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart);
   void OnHttpVersionApp(CHttpWorkData& item);
+  // Kind 213 with this parameter: the signature of the downloaded update.
+  static constexpr uint16_t kUpdateSignatureParam = 1;
+  void OnUpdateSignature(CHttpWorkData& item);
   void OnHttpErrLog(CHttpWorkData& item);
 
   // The configuration reader: the document into the controller's settings,
@@ -238,6 +241,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   CRateMeter m_clRateMeter;
   std::string m_strRelaunch;
   std::string m_strUpdateMd5;
+  std::string m_strUpdateFile;  // the downloaded update, waiting for its signature
   uint32_t m_nStartupRetry = 0;
   uint32_t m_nPageRetry = 0;
   uint32_t m_bPageReady = 0;

@@ -1,5 +1,61 @@
-// The downloaded launcher update.
+// The downloaded launcher update: its digest, then its signature, then the
+// hand-over to the new executable when the launcher closes.
 
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "downloads/FileDigest.h"
+#include "downloads/UpdateSignature.h"
+#include "platform/files.h"
+#include "platform/install_file.h"
+#include "system/RelaunchCommand.h"
 
-void CVantexorDlg::OnHttpVersionApp(CHttpWorkData&) {}
+void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
+  Trace("CVantexorDlg::OnHttpVersionApp");
+  if (item.Param() == kUpdateSignatureParam) {
+    OnUpdateSignature(item);
+    return;
+  }
+  if (item.m_nResult < 0) return;  // the next start tries again
+
+  std::string digest;
+  uint64_t size = 0;
+  if (FileDigest(item.m_strPath, digest, size) != kDigestOk) return;
+  if (!EqualsNoCase(digest, m_strUpdateMd5)) return;
+
+  // The digest comes over the same connection as the file; only the
+  // portal's signature lets the new executable run.
+  int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
+  if (keyCode != kUpdateSigned) {
+    Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", keyCode, UpdateSignatureText(keyCode));
+    return;
+  }
+  m_strUpdateFile = item.m_strPath;
+  std::string signatureUrl = m_strUpdateUrl + ".sig";
+  RequestHttp(kWorkUpdate, kUpdateSignatureParam, signatureUrl, nullptr, nullptr, m_strCookie);
+}
+
+void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
+  if (item.m_nResult < 0 || m_strUpdateFile.empty()) {
+    Trace("CVantexorDlg::OnHttpVersionApp err %d: signature not received", item.m_nResult);
+    return;
+  }
+  // The response is the body followed by four zero bytes; the result is
+  // the body's length.
+  size_t length = static_cast<size_t>(item.m_nResult);
+  if (length > item.m_response.size()) length = item.m_response.size();
+  int code = CheckUpdateSignature(m_strUpdateFile, item.m_response.data(), length,
+                                  ReadSettingsString("APP", "UPDATEKEY"));
+  if (code != kUpdateSigned) {
+    Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", code, UpdateSignatureText(code));
+    return;
+  }
+  // Downloads arrive as plain files; the new launcher has to run.
+  if (!platform::MarkExecutable(m_strUpdateFile)) {
+    Trace("CVantexorDlg::OnHttpVersionApp err 6: update file not executable");
+    return;
+  }
+  m_strRelaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());
+  PostMessage(platform::WM_CLOSE);
+}

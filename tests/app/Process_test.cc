@@ -60,7 +60,7 @@ class LauncherProcess : public ::testing::Test {
 
 TEST_F(LauncherProcess, OtherCommandLinesEndAtOnceSilentlyWithoutLock) {
   const std::vector<std::vector<std::string>> forms = {
-      {"-x"}, {"-V1", "/tmp/a"}, {"-v1/tmp/a"}, {"-v1", "/tmp/a"}, {"/tmp/a"}};
+      {"-x"}, {"-V1", "/tmp/a"}, {"-v1/tmp/a"}, {"-v1"}, {"/tmp/a"}};
   for (const auto& form : forms) {
     std::vector<std::string> argv = {m_binary};
     argv.insert(argv.end(), form.begin(), form.end());

@@ -75,4 +75,11 @@ struct ControllerTestAccess {
     dlg.m_strGid = gid;
     return dlg.m_clMultiDownloader.Start(&dlg, info, dlg.m_strDownloadFolder, freshStart);
   }
+
+  // The launcher update.
+  static void SetUpdate(CVantexorDlg& dlg, const std::string& url, const std::string& md5) {
+    dlg.m_strUpdateUrl = url;
+    dlg.m_strUpdateMd5 = md5;
+  }
+  static const std::string& Relaunch(CVantexorDlg& dlg) { return dlg.m_strRelaunch; }
 };

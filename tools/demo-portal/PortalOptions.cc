@@ -26,6 +26,8 @@ const char* PortalUsage() {
          "  --www=DIR             folder of the launcher page's files\n"
          "  --launcher-exe=PATH   announce this launcher's digest as current\n"
          "  --update-exe=PATH     serve PATH as a newer launcher\n"
+         "  --update-key=PATH     sign it with this private key (vantexor-update-signer;\n"
+         "                        default: the build's demo key; empty: no signature)\n"
          "  --session-refuse=N    answer the session opening with status N\n"
          "  --session-stop-after=N  tell the launcher to stop after N speed reports\n"
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
@@ -77,6 +79,8 @@ bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& er
       o.launcherExe = value;
     } else if (name == "--update-exe") {
       o.updateExe = value;
+    } else if (name == "--update-key") {
+      o.updateKey = value;
     } else if (name == "--session-refuse") {
       if (!number(UINT32_MAX)) return false;
       o.sessionRefuse = static_cast<uint32_t>(n);

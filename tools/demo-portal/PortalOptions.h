@@ -16,6 +16,9 @@ struct PortalOptions {
   std::string www = DEMO_PORTAL_WWW;
   std::string launcherExe;   // its digest is announced as current: no update
   std::string updateExe;     // served as the newer launcher
+  // Private key file the update is signed with, its signature served at
+  // ".sig"; the build's demo key unless "--update-key=" names another or none.
+  std::string updateKey = DEMO_UPDATE_KEY;
   uint32_t sessionRefuse = 0;     // status answered to the opening message
   uint32_t sessionStopAfter = 0;  // speed reports before the server says stop
   bool hangStart = false;    // the start page never answers

@@ -1,6 +1,7 @@
 #include "PortalServer.h"
 
 #include "Loopback.h"
+#include "UpdateSigning.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -194,6 +195,10 @@ PortalServer::~PortalServer() {
 }
 
 uint16_t PortalServer::Listen(std::string& error) {
+  if (!m_options.updateKey.empty() && !m_options.updateExe.empty() && m_launcher.size != 0 &&
+      !SignUpdate(m_options.updateKey, m_launcher.bytes, m_launcherSignature, error)) {
+    return 0;
+  }
   m_server = soup_server_new("server-header", "vantexor-demo-portal ", nullptr);
   soup_server_add_handler(m_server, nullptr, OnRequest, this, nullptr);
   GSocketAddress* address = NewLoopbackAddress(m_options.port);
@@ -261,6 +266,8 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     SessionPage(msg, query);
   } else if (path == "/vantexor/update/vantexor") {
     UpdateFile(msg);
+  } else if (path == "/vantexor/update/vantexor.sig") {
+    UpdateSignature(msg);
   } else if (path == "/vantexor/cmd.aspx") {
     CommandFallback(msg);
   } else if (path == "/vantexor/requests.aspx") {
@@ -479,6 +486,14 @@ void PortalServer::UpdateFile(SoupServerMessage* msg) {
     return;
   }
   ServeFile(msg, m_launcher, "application/octet-stream");
+}
+
+void PortalServer::UpdateSignature(SoupServerMessage* msg) {
+  if (m_launcherSignature.empty()) {
+    Respond(msg, 404, "text/plain", "no signature here\n");
+    return;
+  }
+  Respond(msg, 200, "text/plain", m_launcherSignature);
 }
 
 void PortalServer::CommandFallback(SoupServerMessage* msg) {

@@ -46,6 +46,7 @@ class PortalServer {
   void LogPage(SoupServerMessage* msg);
   void SessionPage(SoupServerMessage* msg, GHashTable* query);
   void UpdateFile(SoupServerMessage* msg);
+  void UpdateSignature(SoupServerMessage* msg);
   void CommandFallback(SoupServerMessage* msg);
   void RequestList(SoupServerMessage* msg);
   void PageEvents(SoupServerMessage* msg);
@@ -62,6 +63,7 @@ class PortalServer {
   SkinLayout m_layout;
   DemoFile m_skin;
   DemoFile m_launcher;  // the launcher announced as current ("md5", "src")
+  std::string m_launcherSignature;  // its signature's base64 text, empty: none served
   SoupServer* m_server = nullptr;
   uint16_t m_port = 0;
   uint16_t m_sessionPort = 0;

@@ -1,0 +1,150 @@
+#include "platform/signature.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct ContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using ContextPtr = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+KeyPtr PrivateKey(const std::vector<uint8_t>& raw) {
+  if (raw.size() != kEd25519KeyLength) return nullptr;
+  return KeyPtr(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+}
+
+std::vector<uint8_t> RawPublicKey(EVP_PKEY* key) {
+  std::vector<uint8_t> raw(kEd25519KeyLength);
+  size_t length = raw.size();
+  if (EVP_PKEY_get_raw_public_key(key, raw.data(), &length) != 1 || length != raw.size()) return {};
+  return raw;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+bool VerifyEd25519(const uint8_t* message, size_t length, const std::vector<uint8_t>& signature,
+                   const std::vector<uint8_t>& publicKey) {
+  if (signature.size() != kEd25519SignatureLength || publicKey.size() != kEd25519KeyLength) {
+    return false;
+  }
+  KeyPtr key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+  ContextPtr context(EVP_MD_CTX_new());
+  if (!key || !context) return false;
+  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  static const uint8_t kEmpty = 0;
+  return EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                          length == 0 ? &kEmpty : message, length) == 1;
+}
+
+bool GenerateEd25519Key(std::vector<uint8_t>& privateKey, std::vector<uint8_t>& publicKey) {
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+      EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+  EVP_PKEY* generated = nullptr;
+  if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
+      EVP_PKEY_keygen(context.get(), &generated) != 1) {
+    return false;
+  }
+  KeyPtr key(generated);
+  privateKey.assign(kEd25519KeyLength, 0);
+  size_t length = privateKey.size();
+  if (EVP_PKEY_get_raw_private_key(key.get(), privateKey.data(), &length) != 1 ||
+      length != privateKey.size()) {
+    return false;
+  }
+  publicKey = RawPublicKey(key.get());
+  return !publicKey.empty();
+}
+
+std::vector<uint8_t> Ed25519PublicKey(const std::vector<uint8_t>& privateKey) {
+  KeyPtr key = PrivateKey(privateKey);
+  return key ? RawPublicKey(key.get()) : std::vector<uint8_t>();
+}
+
+std::vector<uint8_t> SignEd25519(const uint8_t* message, size_t length,
+                                 const std::vector<uint8_t>& privateKey) {
+  KeyPtr key = PrivateKey(privateKey);
+  ContextPtr context(EVP_MD_CTX_new());
+  if (!key || !context) return {};
+  if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return {};
+  std::vector<uint8_t> signature(kEd25519SignatureLength);
+  size_t signatureLength = signature.size();
+  static const uint8_t kEmpty = 0;
+  if (EVP_DigestSign(context.get(), signature.data(), &signatureLength,
+                     length == 0 ? &kEmpty : message, length) != 1 ||
+      signatureLength != signature.size()) {
+    return {};
+  }
+  return signature;
+}
+
+std::string EncodeBase64(const std::vector<uint8_t>& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t group = static_cast<uint32_t>(bytes[at]) << 16;
+    if (at + 1 < bytes.size()) group |= static_cast<uint32_t>(bytes[at + 1]) << 8;
+    if (at + 2 < bytes.size()) group |= bytes[at + 2];
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += at + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    text += at + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+  }
+  return text;
+}
+
+std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  for (size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    int padding = 0;
+    uint32_t group = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      char c = text[at + i];
+      int value = Base64Value(c);
+      if (c == '=' && last && i >= 2) {
+        ++padding;
+        value = 0;
+      } else if (value < 0 || padding > 0) {
+        return std::nullopt;  // a foreign character, or data after padding
+      }
+      group = (group << 6) | static_cast<uint32_t>(value);
+    }
+    bytes.push_back(static_cast<uint8_t>(group >> 16));
+    if (padding < 2) bytes.push_back(static_cast<uint8_t>(group >> 8));
+    if (padding < 1) bytes.push_back(static_cast<uint8_t>(group));
+  }
+  return bytes;
+}
+
+std::optional<std::vector<uint8_t>> DecodeKeyText(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  auto key = DecodeBase64(text);
+  if (!key || key->size() != kEd25519KeyLength) return std::nullopt;
+  return key;
+}
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+// The downloaded launcher update on a real HTTP work thread against a
+// loopback server: digest, signature, and the hand-over on closing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Settings.h"
+#include "base/Text.h"
+#include "base/Trace.h"
+#include "controller/CVantexorDlg.h"
+#include "downloads/FileDigest.h"
+#include "platform/files.h"
+#include "platform/headless_window.h"
+#include "platform/signature.h"
+#include "support/ControllerTestAccess.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Access = ControllerTestAccess;
+
+struct Outcome {
+  std::vector<std::string> traces;
+  std::vector<std::string> requests;
+  std::string relaunch;
+  bool ended = false;
+};
+
+class UpdateHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingsPathForTests(m_dir / "vantexor.ini");
+    SetTraceSink([this](const std::string& line) {
+      size_t begin = line.find("] ");
+      std::lock_guard<std::mutex> guard(m_traceLock);
+      m_traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
+    });
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir / "it's temp"));
+    m_file = m_dir / "it's temp/Vantexor.exe";
+    std::string digest;
+    uint64_t size = 0;
+    ASSERT_TRUE(WriteFileBytes(m_dir / "new", m_new));
+    ASSERT_EQ(FileDigest(m_dir / "new", digest, size), kDigestOk);
+    m_digest = digest;
+    ASSERT_TRUE(platform::GenerateEd25519Key(m_private, m_public));
+  }
+  void TearDown() override {
+    SetTraceSink(nullptr);
+    SetSettingsPathForTests("");
+  }
+
+  std::string Sign(const std::vector<uint8_t>& key) const {
+    auto bytes =
+        platform::SignEd25519(reinterpret_cast<const uint8_t*>(m_new.data()), m_new.size(), key);
+    return {bytes.begin(), bytes.end()};
+  }
+  std::string PublicKey() const { return platform::EncodeBase64(m_public); }
+
+  size_t HandlerCalls() {
+    std::lock_guard<std::mutex> guard(m_traceLock);
+    size_t count = 0;
+    for (const std::string& line : m_traces) count += line == "CVantexorDlg::OnHttpVersionApp";
+    return count;
+  }
+
+  // Serves the update under `folder`, with `signature` beside it unless
+  // there is none.
+  void ServeUpdate(const std::string& folder, const std::optional<std::string>& signature) {
+    m_server.Serve(folder + "/Vantexor.exe", "application/octet-stream", m_new);
+    if (signature) m_server.Serve(folder + "/Vantexor.exe.sig", "text/plain", *signature);
+  }
+
+  // One update download from `folder` as the configuration reader asks for
+  // it, handled until `handlerCalls` results have come back (or the
+  // launcher closed).
+  Outcome Run(const std::string& folder, const std::string& md5, size_t handlerCalls) {
+    {
+      std::lock_guard<std::mutex> guard(m_traceLock);
+      m_traces.clear();
+    }
+    platform::DeleteFile(m_file);
+    const std::string url = m_server.HostAndPath(folder + "/Vantexor.exe");
+    Outcome outcome;
+    {
+      CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
+      Access::Http1(dlg).Start(&dlg);
+      Access::SetUpdate(dlg, url, md5);
+      dlg.RequestHttp(kWorkUpdate, 0, url, nullptr, &m_file, "");
+      platform::RunUiLoopUntil([&] { return dlg.HasEnded() || HandlerCalls() >= handlerCalls; },
+                               10000);
+      // Whatever follows the last result (the close, or nothing) has its turn.
+      platform::RunUiLoopUntil([&] { return dlg.HasEnded(); }, 200);
+      outcome.relaunch = Access::Relaunch(dlg);
+      outcome.ended = dlg.HasEnded();
+    }
+    std::lock_guard<std::mutex> guard(m_traceLock);
+    outcome.traces = m_traces;
+    for (const auto& request : m_server.RequestsTo(folder + "/")) {
+      outcome.requests.push_back(request.target.substr(folder.size()));
+    }
+    return outcome;
+  }
+
+  static bool Traced(const Outcome& outcome, const std::string& line) {
+    for (const std::string& traced : outcome.traces) {
+      if (traced == line) return true;
+    }
+    return false;
+  }
+
+  TempDir m_dir;
+  LoopbackHttpServer m_server;
+  const std::string m_new = PatternBytes(600000, 7);
+  std::string m_file;
+  std::string m_digest;
+  std::vector<uint8_t> m_private;
+  std::vector<uint8_t> m_public;
+  std::mutex m_traceLock;
+  std::vector<std::string> m_traces;
+};
+
+TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  const std::string raw = Sign(m_private);
+  const std::string text = platform::EncodeBase64({raw.begin(), raw.end()}) + "\n";
+  const std::string expected =
+      "'" + m_dir.Path() + "/it'\\''s temp/Vantexor.exe' -v1 '" + platform::ExecutablePath() + "'";
+  for (const std::string& signature : {raw, text}) {
+    const std::string folder = signature == raw ? "/raw" : "/text";
+    ServeUpdate(folder, signature);
+    // The announced digest in lower case matches the file's upper-case one.
+    Outcome outcome = Run(folder, ToLowerAscii(m_digest), 2);
+    EXPECT_EQ(outcome.requests, (std::vector<std::string>{"/Vantexor.exe", "/Vantexor.exe.sig"}));
+    EXPECT_EQ(outcome.relaunch, expected);
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(ReadFileBytes(m_file), m_new);
+    // Closing starts the relaunch command as it stands. The downloaded file
+    // has been made executable, but the test's bytes are no program: the
+    // start fails with ENOEXEC (not EACCES) and says which command it was.
+    EXPECT_TRUE(Traced(outcome, "fail CCreateProcess::Init()"));
+    EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
+    EXPECT_TRUE(Traced(outcome, expected));
+  }
+}
+
+TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {
+  std::vector<uint8_t> otherPrivate, otherPublic;
+  ASSERT_TRUE(platform::GenerateEd25519Key(otherPrivate, otherPublic));
+  const std::string mine = Sign(m_private);
+  std::string damaged = mine;
+  damaged[5] ^= 1;
+  struct Case {
+    const char* what;
+    bool withKey;
+    bool served;
+    std::optional<std::string> signature;  // none: not served
+    std::string md5;
+    size_t handlerCalls;
+    const char* trace;  // the reason traced, or nullptr
+  };
+  const Case cases[] = {
+      {"digest differs", true, true, mine, "00112233445566778899AABBCCDDEEFF", 1, nullptr},
+      {"download failed", true, false, mine, m_digest, 1, nullptr},
+      {"no key", false, true, mine, m_digest, 1,
+       "CVantexorDlg::OnHttpVersionApp err 1: no update key configured"},
+      {"no signature", true, true, std::nullopt, m_digest, 2,
+       "CVantexorDlg::OnHttpVersionApp err -6: signature not received"},
+      {"other key", true, true, Sign(otherPrivate), m_digest, 2,
+       "CVantexorDlg::OnHttpVersionApp err 5: signature does not match"},
+      {"damaged", true, true, damaged, m_digest, 2,
+       "CVantexorDlg::OnHttpVersionApp err 5: signature does not match"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini",
+                               c.withKey ? "[APP]\nUPDATEKEY=" + PublicKey() + "\n" : ""));
+    const std::string folder = "/case" + std::to_string(++index);
+    if (c.served) ServeUpdate(folder, c.signature);
+    Outcome outcome = Run(folder, c.md5, c.handlerCalls);
+    EXPECT_FALSE(outcome.ended) << c.what;
+    EXPECT_EQ(outcome.relaunch, "") << c.what;
+    EXPECT_EQ(outcome.requests.size(), c.handlerCalls) << c.what;  // the .sig only when asked
+    if (c.trace != nullptr) {
+      EXPECT_TRUE(Traced(outcome, c.trace)) << c.what;
+    }
+    EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()")) << c.what;
+  }
+}
+
+}  // namespace

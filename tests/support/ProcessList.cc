@@ -1,0 +1,54 @@
+#include "support/ProcessList.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadProcFile(int pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineOf(int pid) {
+  std::string all = ReadProcFile(pid, "cmdline");
+  std::vector<std::string> words;
+  for (size_t begin = 0; begin < all.size();) {
+    size_t end = all.find('\0', begin);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return words;
+}
+
+bool ProcessAlive(int pid) {
+  // "pid (name) S ...": the state follows the last parenthesis.
+  std::string stat = ReadProcFile(pid, "stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+int FindProcess(const std::vector<std::string>& argv) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    int pid = std::stoi(name);
+    if (CommandLineOf(pid) == argv && ProcessAlive(pid)) return pid;
+  }
+  return 0;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (condition()) return true;
+    ::usleep(20000);
+  }
+  return condition();
+}

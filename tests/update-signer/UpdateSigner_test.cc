@@ -1,0 +1,70 @@
+// vantexor-update-signer: keys and signatures the launcher accepts.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/Text.h"
+#include "downloads/UpdateSignature.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+int RunSigner(const std::vector<std::string>& args, std::string* out = nullptr) {
+  std::vector<std::string> argv = {UPDATE_SIGNER_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child;
+  if (!child.Start(argv) || !child.Wait(10000)) return -1;
+  if (out != nullptr) *out = child.Out();
+  return child.ExitCode();
+}
+
+int Check(const std::string& file, const std::string& signaturePath, const std::string& key) {
+  std::string signature = ReadFileBytes(signaturePath);
+  return CheckUpdateSignature(file, reinterpret_cast<const uint8_t*>(signature.data()),
+                              signature.size(), key);
+}
+
+TEST(UpdateSigner, SignaturesItMakesPassTheLaunchersCheck) {
+  TempDir dir;
+  const std::string key = dir / "portal.key";
+  const std::string pub = dir / "portal.pub";
+  ASSERT_EQ(RunSigner({"keygen", key, pub}), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string publicText = TrimBlanks(ReadFileBytes(pub));
+  EXPECT_EQ(CheckUpdateKey(publicText), kUpdateSigned);
+  std::string printed;
+  ASSERT_EQ(RunSigner({"pubkey", key}, &printed), 0);
+  EXPECT_EQ(TrimBlanks(printed), publicText);
+
+  const std::string file = dir / "Vantexor.exe";
+  ASSERT_TRUE(WriteFileBytes(file, PatternBytes(700000, 3)));
+  ASSERT_EQ(RunSigner({"sign", key, file}), 0);
+  EXPECT_EQ(ReadFileBytes(file + ".sig").size(), 64u);
+  EXPECT_EQ(Check(file, file + ".sig", publicText), kUpdateSigned);
+  ASSERT_EQ(RunSigner({"sign", "--base64", key, file, dir / "text.sig"}), 0);
+  EXPECT_EQ(Check(file, dir / "text.sig", publicText), kUpdateSigned);
+
+  // The build's demo key is another key: its check fails.
+  EXPECT_EQ(Check(file, file + ".sig", TrimBlanks(ReadFileBytes(DEMO_PUBLIC_KEY))),
+            kUpdateWrongSignature);
+}
+
+TEST(UpdateSigner, BadUsageAndUnusableKeysFail) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "file", "x"));
+  ASSERT_TRUE(WriteFileBytes(dir / "bad.key", "not a key\n"));
+  EXPECT_EQ(RunSigner({}), 2);
+  EXPECT_EQ(RunSigner({"sign", dir / "bad.key"}), 2);
+  EXPECT_EQ(RunSigner({"sign", dir / "bad.key", dir / "file"}), 1);
+  EXPECT_EQ(RunSigner({"sign", dir / "missing.key", dir / "file"}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "file.sig"));
+  EXPECT_EQ(RunSigner({"keygen", dir / "no folder/a.key", dir / "a.pub"}), 1);
+}
+
+}  // namespace
