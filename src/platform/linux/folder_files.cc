@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cctype>
 #include <thread>
 
 namespace platform {
@@ -31,9 +30,11 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
 
 namespace {
 
+// ASCII letters only, whatever the process's locale.
 std::string LowerAscii(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  gchar* lower = g_ascii_strdown(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(lower);
+  g_free(lower);
   return out;
 }
 
