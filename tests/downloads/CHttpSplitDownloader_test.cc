@@ -127,6 +127,7 @@ TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
   EXPECT_LT(done, d.content.size());
 
   d.server.SetPieceDelayUs(0);
+  ASSERT_TRUE(d.server.WaitUntilIdle(10000));  // no piece of the stopped run counted below
   d.server.ResetCounters();
   ASSERT_TRUE(d.Start(downloader, results, workers));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});

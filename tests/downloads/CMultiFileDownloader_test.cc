@@ -201,6 +201,7 @@ TEST(CMultiFileDownloader, StopAndStartAgainResumesFromThePartialFile) {
   ASSERT_TRUE(CSplitDownloadInfo::Inspect(dir / "big.bin.vantexo", size, done, tag));
 
   server.SetPieceDelayUs(0);
+  ASSERT_TRUE(server.WaitUntilIdle(10000));  // no piece of the stopped run counted below
   server.ResetCounters();
   owner.messages.clear();
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,18 @@ void RangeServer::DropAfter(uint64_t bodyBytes, int responses) {
 std::vector<std::string> RangeServer::RangeLines() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_ranges;
+}
+
+bool RangeServer::WaitUntilIdle(int milliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_open.empty()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void RangeServer::ResetCounters() {

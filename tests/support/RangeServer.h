@@ -42,6 +42,10 @@ class RangeServer {
   uint32_t Requests() const { return m_requests.load(); }
   uint32_t HeadRequests() const { return m_heads.load(); }
   uint32_t Connections() const { return m_connections.load(); }
+  // Waits until no connection is being served any more; false after
+  // `milliseconds`. A peer's close is noticed only at the next send, so a
+  // test that stopped a download waits for this before it counts afresh.
+  bool WaitUntilIdle(int milliseconds);
   // The Range lines of every GET, in arrival order ("" for none).
   std::vector<std::string> RangeLines() const;
   void ResetCounters();
