@@ -11,24 +11,40 @@
 #include "platform/install_file.h"
 #include "system/RelaunchCommand.h"
 
+namespace {
+
+// An update that is not applied leaves nothing behind: a stale file would
+// only be fetched over again, and its name is needed by the next try.
+void DiscardUpdate(const std::string& path) {
+  if (!path.empty()) platform::DeleteFile(path);
+}
+
+}  // namespace
+
 void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
   Trace("CVantexorDlg::OnHttpVersionApp");
   if (item.Param() == kUpdateSignatureParam) {
     OnUpdateSignature(item);
     return;
   }
-  if (item.m_nResult < 0) return;  // the next start tries again
+  if (item.m_nResult < 0) {  // the next start tries again
+    DiscardUpdate(item.m_strPath);
+    return;
+  }
 
   std::string digest;
   uint64_t size = 0;
-  if (FileDigest(item.m_strPath, digest, size) != kDigestOk) return;
-  if (!EqualsNoCase(digest, m_strUpdateMd5)) return;
+  if (FileDigest(item.m_strPath, digest, size) != kDigestOk || !EqualsNoCase(digest, m_strUpdateMd5)) {
+    DiscardUpdate(item.m_strPath);
+    return;
+  }
 
   // The digest comes over the same connection as the file; only the
   // portal's signature lets the new executable run.
   int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
   if (keyCode != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", keyCode, UpdateSignatureText(keyCode));
+    DiscardUpdate(item.m_strPath);
     return;
   }
   m_strUpdateFile = item.m_strPath;
@@ -39,6 +55,8 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
 void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
   if (item.m_nResult < 0 || m_strUpdateFile.empty()) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: signature not received", item.m_nResult);
+    DiscardUpdate(m_strUpdateFile);
+    m_strUpdateFile.clear();
     return;
   }
   // The response is the body followed by four zero bytes; the result is
@@ -49,11 +67,15 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
                                   ReadSettingsString("APP", "UPDATEKEY"));
   if (code != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", code, UpdateSignatureText(code));
+    DiscardUpdate(m_strUpdateFile);
+    m_strUpdateFile.clear();
     return;
   }
   // Downloads arrive as plain files; the new launcher has to run.
   if (!platform::MarkExecutable(m_strUpdateFile)) {
     Trace("CVantexorDlg::OnHttpVersionApp err 6: update file not executable");
+    DiscardUpdate(m_strUpdateFile);
+    m_strUpdateFile.clear();
     return;
   }
   m_strRelaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());

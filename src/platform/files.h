@@ -44,8 +44,15 @@ bool RenameFile(const std::string& from, const std::string& to);  // replaces `t
 bool CreateDirectory(const std::string& path);  // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
 
-// The user's temporary folder, ending with "/".
+// The user's temporary folder, ending with "/": a private folder of this
+// user's (mode 0700) inside the system's temporary folder, or in the user's
+// cache when that one is taken. Empty when neither can be had.
 std::string TempFolder();
+// The folder `name` in `parent`, ending with "/": made with mode 0700 when
+// missing; an existing one counts only when it is a real folder (not a
+// link) owned by this user, and is then closed to everyone else. Empty when
+// it cannot be had.
+std::string PrivateFolder(const std::string& parent, const std::string& name);
 // Creates a new empty file "<TempFolder><prefix>XXXXXX" and returns its path,
 // or an empty text on failure.
 std::string CreateTempFile(const std::string& prefix);

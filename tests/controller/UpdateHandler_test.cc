@@ -190,6 +190,7 @@ TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {
       EXPECT_TRUE(Traced(outcome, c.trace)) << c.what;
     }
     EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()")) << c.what;
+    EXPECT_FALSE(platform::PathExists(m_file)) << c.what << ": a refused update is not kept";
   }
 }
 

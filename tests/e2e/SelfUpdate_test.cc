@@ -5,6 +5,7 @@
 // and the processes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -41,7 +42,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     m_installed = m_dir / "Program Files/Vantexor Launcher/vantexor";
-    m_downloaded = m_dir / "tmp/Vantexor.exe";
+    // The update lands in the user's private folder inside TMPDIR.
+    m_downloaded = m_dir / ("tmp/vantexor-" + std::to_string(::geteuid()) + "/Vantexor.exe");
     ASSERT_TRUE(std::filesystem::create_directories(m_dir / "Program Files/Vantexor Launcher"));
     ASSERT_TRUE(std::filesystem::create_directories(m_dir / "tmp"));
     m_old = ReadFileBytes(VANTEXOR_LAUNCHER);

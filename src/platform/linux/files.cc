@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/linux/retry.h"
@@ -118,14 +119,33 @@ bool CreateDirectories(const std::string& path) {
   return g_mkdir_with_parents(path.c_str(), 0755) == 0;
 }
 
+std::string PrivateFolder(const std::string& parent, const std::string& name) {
+  if (parent.empty() || name.empty() || name.find('/') != std::string::npos) return "";
+  std::string path = parent.back() == '/' ? parent + name : parent + "/" + name;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "";
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return "";
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return "";
+  return path + "/";
+}
+
 std::string TempFolder() {
-  std::string dir = g_get_tmp_dir();
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
+  // The system's temporary folder is shared by every user: a fixed name in
+  // it could be taken first, or planted as a link, by someone else. Each
+  // user works in a private folder of its own there, else in its cache.
+  std::string own = PrivateFolder(g_get_tmp_dir(), "vantexor-" + std::to_string(::geteuid()));
+  if (!own.empty()) return own;
+  std::string cache = g_get_user_cache_dir();
+  if (cache.empty() || g_mkdir_with_parents(cache.c_str(), 0700) != 0) return "";
+  return PrivateFolder(cache, "vantexor-tmp");
 }
 
 std::string CreateTempFile(const std::string& prefix) {
-  std::string pattern = TempFolder() + prefix + "XXXXXX";
+  std::string folder = TempFolder();
+  if (folder.empty()) return {};
+  std::string pattern = folder + prefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
