@@ -212,6 +212,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   int32_t m_ptDragStartY = 0;
   std::string m_strBgFile;
   std::string m_strDownloadFolder;
+  // A folder chooser or a move of the download files is under way: its loop
+  // handles page commands meanwhile, and none of them may start a download
+  // or another folder change until it is done.
+  bool m_bFolderBusy = false;
   platform::Rect m_rcBrowser;
   platform::Rect m_rcClose;
   platform::Rect m_rcMinimize;

@@ -32,7 +32,9 @@ void CVantexorDlg::RegisterDownloadCommands() {
 void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::string& gid,
                                            char init) {
   Trace("CVantexorDlg::OnBrowserButtonDownload");
-  if (m_nState != kStateReady) {
+  // While a folder chooser or a move of the files is open, the download
+  // would start in a folder that is about to change.
+  if (m_nState != kStateReady || m_bFolderBusy) {
     SendPageEvent("1", id, "downloadStarted", "");
     return;
   }
@@ -40,7 +42,10 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
   // The folder chooser is modal: the loop runs meanwhile and a second
   // downloadStart may arrive; it finds the state still ready, so the state
   // is checked again once the folder is settled.
-  if (!SettleDownloadFolder(*m_window, m_strDownloadFolder)) {
+  m_bFolderBusy = true;
+  bool settled = SettleDownloadFolder(*m_window, m_strDownloadFolder);
+  m_bFolderBusy = false;
+  if (!settled) {
     SendPageEvent("2", id, "downloadStarted", "");
     return;
   }

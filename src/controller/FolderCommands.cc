@@ -12,7 +12,11 @@ void CVantexorDlg::RegisterFolderCommands() {
   });
   m_commands.Register("changeFolder", [this](const std::vector<std::string>& args) {
     // Only when ready: during start-up or a download the files stay put.
-    if (m_nState == kStateReady) ChangeDownloadFolder(*m_window, m_strDownloadFolder);
+    if (m_nState == kStateReady && !m_bFolderBusy) {
+      m_bFolderBusy = true;
+      ChangeDownloadFolder(*m_window, m_strDownloadFolder);
+      m_bFolderBusy = false;
+    }
     SendPageEvent("0", args[0], "changeFolder",
                   Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
   });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,14 +18,23 @@
 
 namespace {
 
-// Notes whether the window took input while it was asked a question.
+// Notes whether the window took input while it was asked a question, and
+// runs `m_whileOpen` inside each dialog, as page script runs in a dialog's
+// own loop.
 class FolderWindow : public platform::HeadlessWindow {
  public:
   bool AskYesNo(const std::string& text) override {
     m_sensitiveWhileAsked.push_back(m_sensitive);
+    if (m_whileOpen) m_whileOpen();
     return HeadlessWindow::AskYesNo(text);
   }
+  bool ChooseFolder(const std::string& title, const std::string& initial,
+                    std::string& chosen) override {
+    if (m_whileOpen) m_whileOpen();
+    return HeadlessWindow::ChooseFolder(title, initial, chosen);
+  }
   std::vector<bool> m_sensitiveWhileAsked;
+  std::function<void()> m_whileOpen;
 };
 
 class FolderCommandsTest : public ::testing::Test {
@@ -169,6 +179,40 @@ TEST_F(FolderCommandsTest, ChangeFolderThatChangesNothing) {
     std::string stored;
     EXPECT_EQ(LoadDownloadPath(stored), c.stored);
   }
+}
+
+TEST_F(FolderCommandsTest, NoDownloadOrSecondChangeStartsWhileTheFolderChanges) {
+  Folder() = m_old;
+  ASSERT_TRUE(WriteFileBytes(m_old + "/a.vantexo", "partial"));
+  ASSERT_TRUE(WriteFileBytes(m_new + "/a.vantexo", "there"));
+  m_window->m_folderAnswers = {m_new};
+  m_window->m_yesNoAnswers = {true};
+  auto& calls = m_window->m_browser.m_calls;
+  std::vector<std::string> answers;  // event and result of each nested command
+  m_window->m_whileOpen = [&] {
+    for (const char* cmd : {"downloadStart", "changeFolder"}) {
+      size_t before = calls.size();
+      m_dlg->Commands().Dispatch(cmd, "7", [](const std::string& name) {
+        return std::optional<std::string>(name == "GID" ? "12" : "N");
+      });
+      for (size_t i = before; i < calls.size(); ++i) {
+        answers.push_back(calls[i].args[2] + " " + calls[i].args[0] + " " + calls[i].args[3]);
+      }
+    }
+  };
+  ASSERT_TRUE(m_dlg->Commands().Dispatch("changeFolder", "9", [](const std::string&) {
+    return std::optional<std::string>();
+  }));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().args[3], Path(m_new));
+  // Once in the chooser and once in the question: refused both times, the
+  // nested change without a dialog of its own.
+  const std::string refused = "downloadStarted 1 ";
+  const std::string unchanged = "changeFolder 0 " + Path(m_old);
+  EXPECT_EQ(answers, (std::vector<std::string>{refused, unchanged, refused, unchanged}));
+  EXPECT_EQ(m_window->m_folderInitials.size(), 1u);
+  EXPECT_EQ(ControllerTestAccess::State(*m_dlg), kStateReady);
+  EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "partial");
 }
 
 TEST_F(FolderCommandsTest, ChangeFolderWithoutAFolderStartsInTheLaunchersFolder) {
