@@ -65,7 +65,7 @@ class ZipArchive {
                           void* arg, uint32_t bufferSize, std::string* error = nullptr);
 
   // Before an entry overwrites a file: when `name` resolves below
-  // `destination` to an existing regular file without write permission,
+  // `destination` to an existing regular file its owner may not write,
   // that file gets owner write permission. Links are not followed. True
   // when a file was changed.
   bool ClearReadOnlyTarget(const std::string& destination, const std::string& name);

@@ -311,6 +311,21 @@ TEST_F(ZipArchiveTest, LinksAreNeverCreatedNorFollowed) {
   EXPECT_EQ(ReadFileBytes(m_dir / "victim.txt"), "keep");
 }
 
+TEST_F(ZipArchiveTest, EntryOverAPipeFailsAtOnce) {
+  // Writing into a pipe would wait for a reader for ever, and no stop
+  // could reach the job.
+  const std::string dest = m_dir / "out";
+  fs::create_directories(dest);
+  ASSERT_EQ(::mkfifo((dest + "/x.txt").c_str(), 0666), 0);
+  std::string path = Archive({ZipFile("x.txt", "data")}, "p.zip");
+  platform::ZipArchive zip;
+  ASSERT_TRUE(zip.Open(path));
+  std::string error;
+  EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error), platform::ZipExtract::kFailed);
+  EXPECT_NE(error.find("create file"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_fifo(dest + "/x.txt"));
+}
+
 TEST_F(ZipArchiveTest, ClearReadOnlyTargetOnlyTouchesReadOnlyFilesBelow) {
   const std::string dest = m_dir / "out";
   fs::create_directories(dest + "/d");
@@ -324,8 +339,16 @@ TEST_F(ZipArchiveTest, ClearReadOnlyTargetOnlyTouchesReadOnlyFilesBelow) {
   EXPECT_EQ(ModeOf(dest + "/d/ro.txt") & 0777, 0644u);
   EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "rw.txt"));
   EXPECT_EQ(ModeOf(dest + "/rw.txt") & 0777, 0640u);
+  // The owner may not write, though the group may: read-only all the same.
+  WriteFileBytes(dest + "/group.txt", "old");
+  ::chmod((dest + "/group.txt").c_str(), 0464);
+  EXPECT_TRUE(zip.ClearReadOnlyTarget(dest, "group.txt"));
+  EXPECT_EQ(ModeOf(dest + "/group.txt") & 0777, 0664u);
   EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "missing"));
   EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "d"));
+  // A pipe is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dest + "/pipe").c_str(), 0444), 0);
+  EXPECT_FALSE(zip.ClearReadOnlyTarget(dest, "pipe"));
 
   WriteFileBytes(m_dir / "outside.txt", "x");
   ::chmod((m_dir / "outside.txt").c_str(), 0444);

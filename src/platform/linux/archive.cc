@@ -228,10 +228,16 @@ bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::
   if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
   int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, false, nullptr);
   if (dir < 0) return false;
+  // Read-only means the owner may not write, whatever the others may. The
+  // file is opened, not named, so a link or a pipe put there meanwhile is
+  // neither followed nor waited on.
+  ScopedFd fd(RetryOnEintr([&] {
+    return ::openat(dir, parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }));
   struct stat st;
-  if (::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return false;
-  return ::fchmodat(dir, parts.back().c_str(), (st.st_mode & 07777) | S_IWUSR, 0) == 0;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) != 0) return false;
+  return ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool ZipArchive::Open(const std::string& path, std::string* error) {
@@ -467,10 +473,20 @@ ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destinati
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
   ScopedFd out(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_CREAT | O_EXCL, 0600); }));
   const bool existed = out.Get() < 0 && errno == EEXIST;
-  if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags); }));
+  // What is there already is opened without waiting (a pipe would block
+  // until someone reads it) and written only when it is a plain file.
+  if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); }));
   if (out.Get() < 0) {
     SetError(error, ErrnoText("create file"));
     return ZipExtract::kFailed;
+  }
+  if (existed) {
+    struct stat target;
+    if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+      SetError(error, "create file: not a plain file");
+      return ZipExtract::kFailed;
+    }
+    ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
   }
   if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0 ||
       (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0)) {
