@@ -9,6 +9,7 @@
 
 namespace {
 constexpr uint32_t kRetryPauseMs = 100;
+constexpr uint32_t kStopPollMs = 100;
 }
 
 CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
@@ -31,9 +32,12 @@ void CHttpSplitDownloaderThread::RequestStop() {
 
 void CHttpSplitDownloaderThread::Stop() {
   if (m_pOwner == nullptr) return;
-  m_clHttp.Cancel();
   CBThread::RequestStop();
-  CBThread::Stop(0xFFFFFFFFu);
+  m_clHttp.Cancel();
+  // A request that began just after a cancel cleared the session's flag
+  // again, and a server that sends nothing would hold it for its whole
+  // time-out; cancelling until the thread has ended covers that race.
+  while (!CBThread::Stop(kStopPollMs)) m_clHttp.Cancel();
   m_pOwner = nullptr;
   m_nAddress = 0;
 }
