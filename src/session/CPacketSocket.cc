@@ -16,6 +16,9 @@ CPacketSocket::~CPacketSocket() = default;
 
 bool CPacketSocket::SendPacket(const uint8_t* bytes, uint32_t length) {
   if (length > kMaxSendLength || length < kHeaderLength) return false;
+  // A dropped link queues nothing: its packets would otherwise lead the
+  // next link, before that link has introduced itself.
+  if (!IsOpen()) return false;
   SendEntry entry;
   entry.packet = std::make_unique<uint8_t[]>(length);
   std::memcpy(entry.packet.get(), bytes, length);

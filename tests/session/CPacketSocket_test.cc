@@ -143,6 +143,14 @@ TEST(PacketSocketTest, PeerCloseIsToldOnceAndLeavesTheSocketClosed) {
   EXPECT_FALSE(link.socket.SendPacket(packet.data(), 8));
   link.socket.CloseWithReason(5);
   EXPECT_EQ(link.socket.closes.size(), 1u);
+  // The refused packet is not kept for the next link: that link's first
+  // packet is the first the server reads on it.
+  EXPECT_EQ(link.socket.QueuedPackets(), 0u);
+  link.Open();
+  std::vector<uint8_t> first = {0, 0, 33, 0, 9, 9, 9, 9};
+  ASSERT_TRUE(link.socket.SendPacket(first.data(), 8));
+  ASSERT_TRUE(Wait([&] { return link.server.ReceivedSize() >= 8; }));
+  EXPECT_EQ(link.server.Received(), std::string("\x08\x00\x21\x00\x09\x09\x09\x09", 8));
 }
 
 TEST(PacketSocketTest, SendPacketWritesTheLengthAndRejectsBadLengths) {
