@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "platform/files.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -69,6 +73,25 @@ bool ExistsInChild(const std::string& name) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(CBMutexTest, WithoutARuntimeFolderAnotherUsersFileCannotBlockIt) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string name = "VANTEXO-TEST-" + std::to_string(::getpid());
+  // Something else sits where a shared-folder lock of that name would be.
+  const std::string shared = std::filesystem::temp_directory_path().string() + "/" + name + "-" +
+                             std::to_string(::getuid()) + ".lock";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  {
+    CBMutex mutex;
+    EXPECT_TRUE(mutex.Create(false, 0, name));
+    EXPECT_FALSE(mutex.AlreadyExisted());
+    EXPECT_TRUE(ExistsInChild(name));
+  }
+  const std::string own = platform::TempFolder() + name + ".lock";
+  EXPECT_TRUE(platform::PathExists(own));
+  platform::DeleteFile(own);
+  ::rmdir(shared.c_str());
 }
 
 TEST_F(CBMutexTest, SecondCreatorSeesItExistUntilClosed) {

@@ -10,19 +10,26 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/files.h"
 #include "platform/linux/retry.h"
 
 namespace platform {
 
 using linux_detail::RetryOnEintr;
 
-NamedLock::~NamedLock() { Close(); }
+NamedLock::~NamedLock() {
+  Close();
+}
 
 std::string NamedLock::PathFor(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime != '\0' && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
     return std::string(runtime) + "/" + name + ".lock";
   }
+  // Not straight in the shared temporary folder: another user could take
+  // the name first and keep every launcher of this user from starting.
+  std::string own = TempFolder();
+  if (!own.empty()) return own + name + ".lock";
   std::string tmp = g_get_tmp_dir();
   return tmp + "/" + name + "-" + std::to_string(::getuid()) + ".lock";
 }
@@ -31,7 +38,8 @@ bool NamedLock::Create(const std::string& name, bool& alreadyHeld) {
   Close();
   alreadyHeld = false;
   std::string path = PathFor(name);
-  m_fd = RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+  m_fd = RetryOnEintr(
+      [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
   if (m_fd < 0) return false;
   if (RetryOnEintr([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB); }) == 0) {
     m_held = true;
