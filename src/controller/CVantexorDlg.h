@@ -153,7 +153,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Handlers of finished HTTP work, by kind.
   void OnHttpXmlConfig(CHttpWorkData& item);
   void OnHttpImgBg(CHttpWorkData& item);
-  void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart);
+  void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param);
   void OnHttpVersionApp(CHttpWorkData& item);
   // Kind 213 with this parameter: the signature of the downloaded update.
   static constexpr uint16_t kUpdateSignatureParam = 1;
@@ -221,6 +221,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   platform::Rect m_rcMinimize;
   uint32_t m_nTimerId = 0;
   uint32_t m_nSelfUpdate = 0;
+  // Numbers the game information requests; an answer that comes back for
+  // an earlier one (stopped during its preparation) is dropped.
+  uint16_t m_nGameInfoRequest = 0;
   uint32_t m_nState = kStateConstructed;
   std::string m_strLauncherUrl;  // without its scheme
   std::string m_strBgUrl;

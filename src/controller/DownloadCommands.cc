@@ -84,8 +84,9 @@ std::string EscapeQueryValue(const std::string& value) {
 void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
   if (m_nState != kStateReady) return;
   m_nState = kStatePreparingDownload;
-  RequestHttp(kWorkGameInfo, freshStart ? 1 : 0, m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid),
-              nullptr, nullptr, m_strCookie);
+  m_nGameInfoRequest = static_cast<uint16_t>((m_nGameInfoRequest + 1) & kGameInfoRequestMask);
+  RequestHttp(kWorkGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
+              m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid), nullptr, nullptr, m_strCookie);
 }
 
 bool CVantexorDlg::MultiFileDownloaderIdle() const { return !DownloadIsSetUp(); }

@@ -6,8 +6,15 @@
 #include "controller/CVantexorDlg.h"
 #include "http/CBSocket.h"
 
-void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t freshStart) {
+void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   Trace("CVantexorDlg::OnHttpXmlGameInfo");
+  // A download stopped while its game information was on the way has ended
+  // already: its answer neither starts it nor ends a later preparation.
+  if (m_nState != kStatePreparingDownload || GameInfoRequestOf(param) != m_nGameInfoRequest) {
+    Trace("CVantexorDlg::OnHttpXmlGameInfo stale");
+    return;
+  }
+  const uint16_t freshStart = IsFreshStartParam(param) ? 1 : 0;
   if (item.m_nResult < 0) {
     EndDownload(1, m_strDownloadId, m_strGid, 10);
     return;

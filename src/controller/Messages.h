@@ -32,3 +32,16 @@ enum : uint32_t {
 
 inline constexpr uint32_t kTimerId = 1;
 inline constexpr uint32_t kWatchdogPeriodMs = 120000;
+
+// The parameter of a game information request: the fresh-start flag in bit
+// 0, the request's number in the 15 bits above it.
+inline constexpr uint16_t kGameInfoRequestMask = 0x7FFF;
+constexpr uint16_t GameInfoParam(uint16_t request, bool freshStart) {
+  return static_cast<uint16_t>(((request & kGameInfoRequestMask) << 1) | (freshStart ? 1 : 0));
+}
+constexpr uint16_t GameInfoRequestOf(uint16_t param) {
+  return static_cast<uint16_t>(param >> 1);
+}
+constexpr bool IsFreshStartParam(uint16_t param) {
+  return (param & 1) != 0;
+}

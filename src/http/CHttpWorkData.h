@@ -13,7 +13,7 @@
 enum : uint16_t {
   kWorkConfig = 210,      // configuration document, GET to memory
   kWorkBackground = 211,  // background image, GET to a temporary file
-  kWorkGameInfo = 212,    // game information, GET to memory; parameter: fresh-start flag
+  kWorkGameInfo = 212,    // game information, GET to memory; parameter: fresh start, request
   kWorkUpdate = 213,      // new launcher executable, GET to a file
   kWorkErrorReport = 214,
   kWorkDownloadReport = 215,

@@ -46,7 +46,8 @@ class DownloadTest : public ::testing::Test {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     platform::registry::SetStorePath(m_dir / "registry.db");
     // Reports go to a log page nobody serves.
-    ::setenv("VANTEXOR_SERVER", ("127.0.0.1:" + std::to_string(SessionTestServer::ClosedPort())).c_str(), 1);
+    ::setenv("VANTEXOR_SERVER",
+             ("127.0.0.1:" + std::to_string(SessionTestServer::ClosedPort())).c_str(), 1);
     // Workers trace too: the lines are kept under a lock of the test's own.
     SetTraceSink([this](const std::string& line) {
       std::lock_guard<std::mutex> guard(m_traceLock);
@@ -98,6 +99,19 @@ class DownloadTest : public ::testing::Test {
     ASSERT_TRUE(ControllerTestAccess::StartDownload(*m_dlg, id, "game-1", m_info, fresh));
   }
 
+  // Serves the game information of the first game file for `gid` and
+  // points the launcher at it; gives the document.
+  std::string ServeGameInfo(const std::string& gid) {
+    const CGameFile& file = *m_info.m_files.at(0);
+    std::string info = "<config result=\"0\" id=\"42\" session=\"2\" status=\"Y\"><files host=\"" +
+                       m_server.Host() + "\" ip=\"127.0.0.1\"><f url=\"/g/game.bin\" md5=\"" +
+                       file.m_strDigest + "\" length=\"" + std::to_string(file.m_nSize) +
+                       "\" execute=\"true\"/></files></config>";
+    m_server.AddFile("/info.aspx?v=1&GID=" + gid, info);
+    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_server.Host() + "/info.aspx?v=1";
+    return info;
+  }
+
   std::vector<Event> Events() const {
     std::vector<Event> events;
     for (const auto& call : m_window->m_browser.m_calls) {
@@ -117,12 +131,13 @@ class DownloadTest : public ::testing::Test {
   }
   bool Dispatch(const std::string& cmd, const std::string& id,
                 const std::vector<std::pair<std::string, std::string>>& params = {}) {
-    return m_dlg->Commands().Dispatch(cmd, id, [&](const std::string& name) -> std::optional<std::string> {
-      for (const auto& [n, v] : params) {
-        if (n == name) return v;
-      }
-      return std::nullopt;
-    });
+    return m_dlg->Commands().Dispatch(cmd, id,
+                                      [&](const std::string& name) -> std::optional<std::string> {
+                                        for (const auto& [n, v] : params) {
+                                          if (n == name) return v;
+                                        }
+                                        return std::nullopt;
+                                      });
   }
   // Answers the session link's introduction with `status`.
   void AcceptLink(uint32_t status) {
@@ -148,7 +163,8 @@ class DownloadTest : public ::testing::Test {
     for (const auto& [name, content] : m_contents) {
       uint64_t size = 0, done = 0;
       std::string tag;
-      if (CSplitDownloadInfo::Inspect(m_folder + "/" + name + ".vantexo", size, done, tag)) total += done;
+      if (CSplitDownloadInfo::Inspect(m_folder + "/" + name + ".vantexo", size, done, tag))
+        total += done;
       if (platform::PathExists(m_folder + "/" + name)) total += content.size();
     }
     return total;
@@ -195,7 +211,9 @@ TEST_F(DownloadTest, DownloadRunsToCompletionWithProgressAndTheSessionLink) {
   std::vector<Event> progress = Named("downloadProgress");
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(events[events.size() - 2].name, "downloadProgress");  // the last one, then completion
-  EXPECT_EQ(events[events.size() - 2].data.find(Sizes(m_info.m_nTotalSize, m_info.m_nTotalSize).substr(0, 10)), 0u);
+  EXPECT_EQ(events[events.size() - 2].data.find(
+                Sizes(m_info.m_nTotalSize, m_info.m_nTotalSize).substr(0, 10)),
+            0u);
   EXPECT_NE(progress.front().data.find("speed:0}"), std::string::npos);  // one sample only
   bool sawSpeed = false;
   uint64_t last = 0;
@@ -246,7 +264,8 @@ TEST_F(DownloadTest, GameCompleteOnDiskIsReportedInOneGo) {
   EXPECT_EQ(events[0].name, "downloadStarted");
   EXPECT_EQ(events[0].data, Sizes(m_info.m_nTotalSize, m_info.m_nTotalSize));
   EXPECT_EQ(events[1].name, "downloadProgress");
-  EXPECT_EQ(events[1].data, "{gid:\"game-1\",currentSize:" + total + ", totalSize:" + total + ", speed:0}");
+  EXPECT_EQ(events[1].data,
+            "{gid:\"game-1\",currentSize:" + total + ", totalSize:" + total + ", speed:0}");
   EXPECT_EQ(events[2].name, "downloadCompleted");
   EXPECT_EQ(m_server.Requests(), 0u);
   EXPECT_EQ(m_dlg->State(), kStateReady);
@@ -266,10 +285,12 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   ASSERT_TRUE(Dispatch("getStatus", "s1"));
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
 
-  ASSERT_TRUE(platform::RunUiLoopUntil([&] {
-    std::vector<Event> p = Named("downloadProgress");
-    return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-  }, 30000));
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] {
+        std::vector<Event> p = Named("downloadProgress");
+        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+      },
+      30000));
   ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
   std::vector<Event> events = Events();
   ASSERT_EQ(events.back().name, "downloadStopped");
@@ -287,9 +308,10 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   ASSERT_TRUE(Dispatch("getUserFile", "u2"));
   Event list = Named("getUserFile").back();
   EXPECT_EQ(list.result, "0");
-  EXPECT_EQ(list.data, "{files:[\r\n{path:\"" + m_folder + "/game.bin.vantexo\", currentSize:" +
-                           std::to_string(onDisk) + ", totalSize:" + std::to_string(m_info.m_nTotalSize) +
-                           ", md5:\"" + m_info.m_files[0]->m_strDigest + "\"}\r\n]}");
+  EXPECT_EQ(list.data, "{files:[\r\n{path:\"" + m_folder +
+                           "/game.bin.vantexo\", currentSize:" + std::to_string(onDisk) +
+                           ", totalSize:" + std::to_string(m_info.m_nTotalSize) + ", md5:\"" +
+                           m_info.m_files[0]->m_strDigest + "\"}\r\n]}");
 
   // Started again, it resumes from what is on disk and completes.
   m_server.SetPieceDelayUs(0);
@@ -307,10 +329,11 @@ TEST_F(DownloadTest, SessionServerStopsTheDownloadOnlyForAnotherGame) {
   ASSERT_TRUE(WaitFor("downloadStarted", 10000));
   AcceptLink(0);
   auto answer = [&](uint32_t status, uint32_t game) {
-    ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(session::SCA_DCM_DOWNLOAD_STATE, {status, game})));
+    ASSERT_TRUE(m_session.Send(
+        SessionTestServer::MakePacket(session::SCA_DCM_DOWNLOAD_STATE, {status, game})));
   };
-  answer(0, 42);  // its own game: nothing
-  answer(3, 7);   // not a stop
+  answer(0, 42);                                                        // its own game: nothing
+  answer(3, 7);                                                         // not a stop
   ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(99, {1})));  // unknown: traced
   platform::RunUiLoopUntil([&] { return Traced("OnPacketReceive 3"); }, 3000);
   EXPECT_EQ(m_dlg->State(), kStateDownloading);
@@ -333,7 +356,8 @@ TEST_F(DownloadTest, RefusedLinkIsReportedAndTheDownloadGoesOn) {
   StartDownload();
   ASSERT_TRUE(WaitFor("downloadStarted", 10000));
   AcceptLink(5);
-  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return Traced("IFromUserSocket_OnClose() 1"); }, 5000));
+  ASSERT_TRUE(
+      platform::RunUiLoopUntil([&] { return Traced("IFromUserSocket_OnClose() 1"); }, 5000));
   EXPECT_TRUE(ErrorReported("602"));
   EXPECT_EQ(ControllerTestAccess::UserSocket(*m_dlg).GetState(), CUserSocket::kOpeningSent);
   ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
@@ -342,12 +366,7 @@ TEST_F(DownloadTest, RefusedLinkIsReportedAndTheDownloadGoesOn) {
 
 TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
   AddGameFile("game.bin", 300000, true);
-  std::string info =
-      "<config result=\"0\" id=\"42\" session=\"2\" status=\"Y\"><files host=\"" +
-      m_server.Host() + "\" ip=\"127.0.0.1\"><f url=\"/g/game.bin\" md5=\"" +
-      m_info.m_files[0]->m_strDigest + "\" length=\"300000\" execute=\"true\"/></files></config>";
-  m_server.AddFile("/info.aspx?v=1&GID=game-1", info);
-  ControllerTestAccess::GameInfoUrl(*m_dlg) = m_server.Host() + "/info.aspx?v=1";
+  std::string info = ServeGameInfo("game-1");
   ControllerTestAccess::StartHttpThreads(*m_dlg);
   ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
   EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
@@ -368,14 +387,48 @@ TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
   EXPECT_EQ(m_dlg->State(), kStateReady);
 }
 
+TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
+  AddGameFile("game.bin", 300000, true);
+  std::string info = ServeGameInfo("game-1");
+  m_server.AddFile("/info.aspx?v=1&GID=gone",
+                   "<config result=\"0\" id=\"7\" session=\"2\" status=\"N\"/>");
+  ControllerTestAccess::StartHttpThreads(*m_dlg);
+
+  // Stopped before its answer came: the answer starts nothing.
+  ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_TRUE(Dispatch("downloadStop", "s1", {{"GID", "game-1"}}));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return Traced("OnHttpXmlGameInfo stale"); }, 10000));
+  platform::RunUiLoopUntil([] { return false; }, 300);
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(m_server.BodyBytesSent(), info.size());  // no game byte was fetched
+
+  // Started, stopped, and another game asked for: the first game's answer
+  // is not taken for the second one, whose own answer is "not available".
+  ASSERT_TRUE(Dispatch("downloadStart", "p2", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_TRUE(Dispatch("downloadStop", "s2", {{"GID", "game-1"}}));
+  ASSERT_TRUE(Dispatch("downloadStart", "p3", {{"GID", "gone"}, {"INIT", "N"}}));
+  ASSERT_TRUE(WaitFor("downloadStarted", 10000));
+  platform::RunUiLoopUntil([] { return false; }, 300);
+  std::vector<Event> events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].result, "8");
+  EXPECT_EQ(events[0].id, "p3");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_FALSE(platform::PathExists(m_folder + "/game.bin"));
+}
+
 TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
   AddGameFile("game.bin", 4 * kMiB, true);
   m_server.SetPieceDelayUs(10000);
   StartDownload();
-  ASSERT_TRUE(platform::RunUiLoopUntil([&] {
-    std::vector<Event> p = Named("downloadProgress");
-    return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-  }, 30000));
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] {
+        std::vector<Event> p = Named("downloadProgress");
+        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+      },
+      30000));
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);

@@ -39,8 +39,9 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
       traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
     });
     CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
+    ControllerTestAccess::State(dlg) = kStatePreparingDownload;
     CHttpWorkData item;
-    item.m_dwKindParam = kWorkGameInfo | (1u << 16);
+    item.m_dwKindParam = kWorkGameInfo | (GameInfoParam(0, true) << 16);
     item.m_nResult = c.result;
     item.m_response.assign(c.body.begin(), c.body.end());
     item.m_response.insert(item.m_response.end(), 4, 0);
@@ -53,6 +54,50 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
       expected.push_back("CVantexorDlg::OnHttpXmlGameInfo " + std::to_string(i));
     }
     EXPECT_EQ(traces, expected) << c.body;
+  }
+}
+
+TEST(GameInfoHandler, AnswerOfAnEndedPreparationIsDropped) {
+  const std::string body =
+      "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\"><files host=\"127.0.0.1:1/\" "
+      "ip=\"127.0.0.1\"><f url=\"a\" md5=\"A\" length=\"3\" /></files></config>";
+  struct Case {
+    const char* what;
+    uint32_t state;
+    uint16_t request;  // the answer's; the launcher waits for request 0
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"stopped, nothing prepared since", kStateReady, 0, 200},
+      {"stopped, a failed answer", kStateReady, 0, -4},
+      {"an earlier request while a later one is prepared", kStatePreparingDownload, 5, 200},
+      {"an earlier failed request while a later one is prepared", kStatePreparingDownload, 5, -4},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> traces;
+    SetTraceSink([&traces](const std::string& line) {
+      size_t begin = line.find("] ");
+      traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
+    });
+    auto window = std::make_unique<platform::HeadlessWindow>();
+    platform::HeadlessWindow* shown = window.get();
+    CVantexorDlg dlg(std::move(window));
+    ControllerTestAccess::JsHandler(dlg) = "onEvent";
+    ControllerTestAccess::AttachDocument(dlg, shown->m_browser);
+    ControllerTestAccess::State(dlg) = c.state;
+    CHttpWorkData item;
+    item.m_dwKindParam = kWorkGameInfo | (GameInfoParam(c.request, false) << 16);
+    item.m_nResult = c.result;
+    item.m_response.assign(body.begin(), body.end());
+    item.m_response.insert(item.m_response.end(), 4, 0);
+    ControllerTestAccess::OnHttpXmlGameInfo(dlg, item, item.Param());
+    SetTraceSink(nullptr);
+    EXPECT_EQ(traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlGameInfo",
+                                                "CVantexorDlg::OnHttpXmlGameInfo stale"}))
+        << c.what;
+    EXPECT_EQ(dlg.State(), c.state) << c.what;
+    EXPECT_TRUE(shown->m_browser.m_calls.empty()) << c.what;
+    EXPECT_EQ(ControllerTestAccess::Downloader(dlg).GetWorkerCount(), 0u) << c.what;
   }
 }
 
