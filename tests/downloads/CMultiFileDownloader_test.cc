@@ -137,11 +137,15 @@ TEST(CMultiFileDownloader, CompleteFileAfterAMissingOneIsSkipped) {
   }
   Owner owner;
   CMultiFileDownloader downloader;
+  // Slow pieces keep the download going while the test looks at it: the
+  // end would reset the downloader and its counts.
+  server.SetPieceDelayUs(20000);
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 10000));
-  EXPECT_EQ(downloader.GetFoundBytes(), kMiB);
+  EXPECT_EQ(owner.foundAtStart, kMiB);
   // The first missing file has been started: the present one counts whole.
   EXPECT_GE(downloader.GetCurrentBytes(), kMiB);
+  server.SetPieceDelayUs(0);
   ASSERT_TRUE(RunUntilEnded(owner));
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
   ExpectFinalFiles(dir, files);
@@ -206,7 +210,7 @@ TEST(CMultiFileDownloader, StopAndStartAgainResumesFromThePartialFile) {
   owner.messages.clear();
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 10000));
-  EXPECT_EQ(downloader.GetFoundBytes(), done);
+  EXPECT_EQ(owner.foundAtStart, done);
   ASSERT_TRUE(RunUntilEnded(owner));
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
   EXPECT_EQ(server.BodyBytesSent(), files[0].content.size() - done);
