@@ -198,6 +198,14 @@ TEST_F(StartupTest, LauncherPageWithoutCookieIsTriedAgain) {
   ASSERT_EQ(before + 1, Navigations());
   EXPECT_EQ("http://127.0.0.1:9/vantexor/launcher/index.html", m_window->m_browser.m_navigations.back());
   EXPECT_TRUE(m_window->m_messages.empty());
+
+  // A "://" in the query is no scheme: the address still gets one.
+  Access::LauncherUrl(*m_dlg) = "127.0.0.1:9/vantexor/launcher/index.html?ret=http://x";
+  Complete("http://127.0.0.1:9/vantexor/launcher/index.html?ret=http://x", "");
+  Pump(3500);
+  ASSERT_EQ(before + 2, Navigations());
+  EXPECT_EQ("http://127.0.0.1:9/vantexor/launcher/index.html?ret=http://x",
+            m_window->m_browser.m_navigations.back());
 }
 
 TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadImages) {
