@@ -6,6 +6,7 @@
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 #include "downloads/FileDigest.h"
+#include "downloads/UpdateSignature.h"
 #include "platform/files.h"
 
 namespace {
@@ -78,6 +79,13 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
   };
   if (!UpdateWanted(ReadSettingsInt("APP", "NOVERSIONCHECK"), m_nSelfUpdate, md5, m_strUpdateUrl,
                     ownDigest)) {
+    return;
+  }
+  // Only a signed update is ever applied: without a usable key the download
+  // would be thrown away at every start.
+  if (int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
+      keyCode != kUpdateSigned) {
+    Trace("CVantexorDlg::CheckForUpdate err %d: %s", keyCode, UpdateSignatureText(keyCode));
     return;
   }
   std::string folder = platform::TempFolder();

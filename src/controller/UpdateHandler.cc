@@ -34,7 +34,8 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
 
   std::string digest;
   uint64_t size = 0;
-  if (FileDigest(item.m_strPath, digest, size) != kDigestOk || !EqualsNoCase(digest, m_strUpdateMd5)) {
+  if (FileDigest(item.m_strPath, digest, size) != kDigestOk ||
+      !EqualsNoCase(digest, m_strUpdateMd5)) {
     DiscardUpdate(item.m_strPath);
     return;
   }
@@ -48,7 +49,7 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
     return;
   }
   m_strUpdateFile = item.m_strPath;
-  std::string signatureUrl = m_strUpdateUrl + ".sig";
+  std::string signatureUrl = SignatureUrlFor(m_strUpdateUrl);
   RequestHttp(kWorkUpdate, kUpdateSignatureParam, signatureUrl, nullptr, nullptr, m_strCookie);
 }
 

@@ -83,3 +83,9 @@ const char* UpdateSignatureText(int code) {
       return "unknown";
   }
 }
+
+std::string SignatureUrlFor(const std::string& updateUrl) {
+  size_t query = updateUrl.find('?');
+  if (query == std::string::npos) return updateUrl + ".sig";
+  return updateUrl.substr(0, query) + ".sig" + updateUrl.substr(query);
+}

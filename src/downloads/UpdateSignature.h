@@ -28,3 +28,7 @@ int CheckUpdateSignature(const std::string& path, const uint8_t* signature, size
                          const std::string& keyText);
 // A few words for the trace.
 const char* UpdateSignatureText(int code);
+
+// Where the signature of the update at `updateUrl` lies: beside it, ".sig"
+// after the path and before any query.
+std::string SignatureUrlFor(const std::string& updateUrl);

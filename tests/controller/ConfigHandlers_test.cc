@@ -12,6 +12,7 @@
 #include "controller/CVantexorDlg.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
+#include "platform/signature.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/TempDir.h"
@@ -139,19 +140,28 @@ TEST_F(ConfigHandlersTest, CompleteDocumentSetsTheControllerAndGoesOn) {
   EXPECT_EQ(Access::UpdateMd5(*m_dlg), "");
 }
 
-TEST_F(ConfigHandlersTest, UpdateRequestedOnlyForAnotherDigest) {
+TEST_F(ConfigHandlersTest, UpdateRequestedOnlyForAnotherDigestAndWithAKey) {
+  std::vector<uint8_t> privateKey, publicKey;
+  ASSERT_TRUE(platform::GenerateEd25519Key(privateKey, publicKey));
+  const std::string withKey = "[APP]\nUPDATEKEY=" + platform::EncodeBase64(publicKey) + "\n";
   struct Case {
     std::string md5;
     uint32_t selfUpdate;
+    std::string settings;
     bool requested;
   };
   const Case cases[] = {
-      {ToLowerAscii(OwnDigest()), 0, false},
-      {"00112233445566778899AABBCCDDEEFF", 1, false},  // the clean-up step of a self-update
-      {"00112233445566778899aabbccddeeff", 0, true},
+      {ToLowerAscii(OwnDigest()), 0, withKey, false},
+      // the clean-up step of a self-update
+      {"00112233445566778899AABBCCDDEEFF", 1, withKey, false},
+      // an update that could never be applied is not fetched
+      {"00112233445566778899AABBCCDDEEFF", 0, "", false},
+      {"00112233445566778899AABBCCDDEEFF", 0, "[APP]\nUPDATEKEY=not a key\n", false},
+      {"00112233445566778899aabbccddeeff", 0, withKey, true},
   };
   for (const Case& c : cases) {
     m_traces.clear();
+    ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", c.settings));
     Access::SelfUpdate(*m_dlg) = c.selfUpdate;
     Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"" + c.md5 + "\"",
            std::string(kElements) + kHandler);

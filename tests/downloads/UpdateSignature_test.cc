@@ -69,3 +69,16 @@ TEST(UpdateSignature, OnlyTheWholeFileSignedWithTheConfiguredKeyPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateSignature, SignatureLiesBesideTheUpdateBeforeAnyQuery) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"host/vantexor/Vantexor.exe", "host/vantexor/Vantexor.exe.sig"},
+      {"host:8080/get.aspx?v=5", "host:8080/get.aspx.sig?v=5"},
+      {"host/get.aspx?a=1?b=2", "host/get.aspx.sig?a=1?b=2"},
+  };
+  for (const auto& [update, signature] : cases) EXPECT_EQ(SignatureUrlFor(update), signature);
+}
+
+}  // namespace
