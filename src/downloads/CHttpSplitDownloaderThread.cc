@@ -54,8 +54,10 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
   // Only what has reached the file is accounted, whatever has arrived.
   ReportWritten();
   // A stop that came between the running check and the start of a request
-  // found no connection to drop; end the transfer at the next piece.
-  if (!IsRunning()) m_clHttp.Cancel();
+  // found no connection to drop; end the transfer at the next piece. A file
+  // that failed takes nothing more of this transfer, and the retry asks
+  // again from the first byte not written.
+  if (!IsRunning() || m_pFile->Failed()) m_clHttp.Cancel();
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
@@ -94,10 +96,12 @@ bool CHttpSplitDownloaderThread::Transfer() {
     m_pFile = &file;
     int32_t result = m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
                                       static_cast<int64_t>(last), this, m_nAddress);
-    file.Flush();  // what arrived before a failure is good data
+    // What arrived before a failure is good data. A file that failed, also
+    // in this last write, makes the transfer one to retry.
+    bool written = file.Flush();
     ReportWritten();
     m_pFile = nullptr;
-    if (result == 0) break;
+    if (result == 0 && written) break;
     if (IsRunning()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
             static_cast<unsigned>(errno));

@@ -6,10 +6,12 @@ bool CRangeFile::SetRange(uint64_t first, uint64_t end) {
   m_nRunStart = first;
   m_nEnd = end;
   m_nWritten = 0;
+  m_bFailed = 0;
   return IsOpen();
 }
 
 uint32_t CRangeFile::Write(const void* buffer, uint32_t length) {
+  if (m_bFailed != 0) return kStreamError;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   uint64_t position = m_nRunStart + m_run.size();
   uint64_t room = position < m_nEnd ? m_nEnd - position : 0;
@@ -27,13 +29,15 @@ uint32_t CRangeFile::Write(const void* buffer, uint32_t length) {
 }
 
 bool CRangeFile::Flush() {
-  bool ok = m_run.empty() || WriteAt(m_nRunStart, m_run.data(), static_cast<uint32_t>(m_run.size()));
-  if (ok) {
+  if (m_bFailed != 0) return false;
+  if (!m_run.empty() && !WriteAt(m_nRunStart, m_run.data(), static_cast<uint32_t>(m_run.size()))) {
+    m_bFailed = 1;
+  } else {
     m_nWritten += static_cast<uint32_t>(m_run.size());
     m_nRunStart += m_run.size();
   }
   m_run.clear();
-  return ok;
+  return m_bFailed == 0;
 }
 
 uint32_t CRangeFile::TakeWritten() {

@@ -8,7 +8,9 @@
 // workers writing 4 KiB pieces into one file, the kernel's per-file write
 // lock was contended for most of the CPU time. A byte is handed on as
 // written (TakeWritten) only once it is in the file, so the download state
-// never counts bytes that a crash could lose.
+// never counts bytes that a crash could lose. After a failed write it
+// refuses every write until the next SetRange, so that no later piece is
+// written, or counted, in the place of the lost run.
 
 #include <cstdint>
 #include <vector>
@@ -20,11 +22,12 @@ class CRangeFile : public CBFile {
   static constexpr uint32_t kRunSize = 262144;
 
   // The next write goes to `first`; nothing at or after `end` is written.
-  // Call after Flush.
+  // Call after Flush; clears a failure.
   bool SetRange(uint64_t first, uint64_t end);
   uint32_t Write(const void* buffer, uint32_t length) override;
-  // Writes what is gathered; false when the write failed.
+  // Writes what is gathered; false when this or an earlier write failed.
   bool Flush();
+  bool Failed() const { return m_bFailed != 0; }
   // Bytes written to the file since the last call.
   uint32_t TakeWritten();
 
@@ -33,4 +36,5 @@ class CRangeFile : public CBFile {
   uint64_t m_nRunStart = 0;  // file offset of m_run[0]
   uint64_t m_nEnd = 0;
   uint32_t m_nWritten = 0;
+  uint32_t m_bFailed = 0;
 };

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "base/Trace.h"
+#include "downloads/CRangeFile.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
 #include "support/RangeServer.h"
 #include "DownloadTestData.h"
+#include "support/FailingWrite.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -102,6 +104,34 @@ TEST(CHttpSplitDownloader, DroppedTransfersResumeAtTheFirstMissingByte) {
                                        "bytes=600000-3145827", "bytes=900000-3145827",
                                        "bytes=1200000-3145827"};
   EXPECT_EQ(d.server.RangeLines(), expected);
+}
+
+TEST(CHttpSplitDownloader, FailedWriteIsFetchedAgainAfterThePauseFromTheLostRun) {
+  Download d(3 * kMiB + 100);
+  d.server.SetPieceDelayUs(1000);  // the limit is in place long before the worker gets there
+  Results results;
+  CHttpSplitDownloader downloader;
+  ASSERT_TRUE(d.Start(downloader, results, 1));
+  {
+    // The fourth run fails for half a second; nothing of the state area
+    // after the data is written before the first block is done.
+    FailingWrite full(3 * CRangeFile::kRunSize + 100, false);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (full.Hits() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(full.Hits(), 0);
+    d.server.SetPieceDelayUs(0);
+    uint32_t before = d.server.Requests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(d.server.Requests() - before, 6u);  // one each 100 ms
+  }
+  EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
+  downloader.Reset();
+  EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
+  std::vector<std::string> lines = d.server.RangeLines();
+  ASSERT_GE(lines.size(), 3u);  // the first, at least one refused, the one that finished
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "bytes=786432-3145827");
 }
 
 TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
