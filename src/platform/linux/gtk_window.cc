@@ -94,6 +94,9 @@ void GtkLauncherWindow::Show() { gtk_widget_show(m_window); }
 void GtkLauncherWindow::Hide() {
   ReleaseMouse();
   gtk_widget_hide(m_window);
+  // Sent now: the caller may block the loop next (closing waits for its
+  // report), and an unsent unmap leaves the window on the screen, frozen.
+  gdk_display_flush(gtk_widget_get_display(m_window));
 }
 
 bool GtkLauncherWindow::IsVisible() const { return gtk_widget_get_visible(m_window) != FALSE; }
