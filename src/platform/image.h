@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// False when the file cannot be read or decoded; `picture` is then empty.
+// False when the file cannot be read or decoded, or states a size beyond
+// 16384 pixels a side or 64 Mpixel in all; `picture` is then empty.
 bool DecodeImageFile(const std::string& path, Picture& picture);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "controller/StartupBitmap.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/PngFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -215,17 +216,20 @@ TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadIma
   EXPECT_EQ(-40, m_window->Frame().left);
   EXPECT_EQ(535, m_window->Frame().top);
 
-  TearDown();
-  SetUp();
-  ConfigurationRead();
-  std::vector<platform::Rect> startupShape = m_window->m_shape;
-  ASSERT_TRUE(WriteFileBytes(m_dir / "bad", "no picture"));
-  EXPECT_FALSE(m_dlg->SkinSetup(m_dir / "bad"));
-  EXPECT_EQ(kStateLoadingPage, m_dlg->State());
-  EXPECT_FALSE(GotInit());
-  EXPECT_EQ(startupShape, m_window->m_shape);
-  EXPECT_EQ(0u, m_dlg->TimerId());  // the watchdog is gone all the same
-  EXPECT_EQ("no picture", ReadFileBytes(m_dir / "bad"));
+  // Not a picture, and a picture too large to decode.
+  for (const std::string& bad : {std::string("no picture"), BlackPng(16385, 1)}) {
+    TearDown();
+    SetUp();
+    ConfigurationRead();
+    std::vector<platform::Rect> startupShape = m_window->m_shape;
+    ASSERT_TRUE(WriteFileBytes(m_dir / "bad", bad));
+    EXPECT_FALSE(m_dlg->SkinSetup(m_dir / "bad"));
+    EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+    EXPECT_FALSE(GotInit());
+    EXPECT_EQ(startupShape, m_window->m_shape);
+    EXPECT_EQ(0u, m_dlg->TimerId());  // the watchdog is gone all the same
+    EXPECT_EQ(bad, ReadFileBytes(m_dir / "bad"));
+  }
 }
 
 TEST_F(StartupTest, ShortenedWatchdogEndsAStartupThatNeverCompletes) {

@@ -3,6 +3,7 @@
 // browser view, and capture. Input goes through the X server.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/uiloop.h"
 #include "platform/window.h"
@@ -77,6 +78,14 @@ class GtkWindowDisplay : public ::testing::Test {
     Button(true);
     Button(false);
   }
+  // The top-level window the pointer is over (0 for none).
+  Window WindowUnderPointer() {
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned int mask;
+    XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    return child;
+  }
   unsigned long ScreenPixel(int x, int y) {
     XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, 1, 1, AllPlanes, ZPixmap);
     unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -95,7 +104,20 @@ TEST_F(GtkWindowDisplay, PlacementAndWorkArea) {
   platform::Rect work = m_window->WorkArea();
   EXPECT_GT(work.Width(), 300);
   EXPECT_GT(work.Height(), 200);
+
+  MoveTo(10, 10);
+  Window child = WindowUnderPointer();
+  ASSERT_NE(child, 0u);
   m_window->Hide();
+  // Off the screen while the loop does not run: whoever hides may block it
+  // next. The server takes a moment to get to the other connection's unmap.
+  auto mapped = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(m_x, child, &attributes);
+    return attributes.map_state != IsUnmapped;
+  };
+  for (int i = 0; i < 100 && mapped(); ++i) ::usleep(10000);
+  EXPECT_FALSE(mapped());
   Settle();
   EXPECT_FALSE(m_window->IsVisible());
 }
@@ -167,10 +189,7 @@ TEST_F(GtkWindowDisplay, EnterEscapeAndTheWindowManagersCloseRequest) {
     Settle();
   }
   // What a window manager sends when the user closes the window.
-  Window root, child;
-  int rootX, rootY, x, y;
-  unsigned int mask;
-  XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  Window child = WindowUnderPointer();
   ASSERT_NE(child, 0u);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -191,11 +210,8 @@ TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
   XSetInputFocus(m_x, PointerRoot, RevertToPointerRoot, CurrentTime);
   XFlush(m_x);
   Settle();
-  Window root, child;
-  int rootX, rootY, x, y;
-  unsigned int mask;
   MoveTo(10, 10);
-  XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  Window child = WindowUnderPointer();
   MoveTo(500, 500);
   ASSERT_NE(child, 0u);
   auto urgent = [&] {

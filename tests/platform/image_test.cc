@@ -3,7 +3,9 @@
 #include "platform/image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include "support/PngFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -35,6 +37,38 @@ TEST(DecodeImageFile, UnreadableFilesGiveNoPicture) {
     EXPECT_EQ(0, picture.width) << path;
     EXPECT_TRUE(picture.pixels.empty()) << path;
   }
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(DecodeImageFile, PicturesStatingAHugeSizeAreRefusedBeforeDecoding) {
+  TempDir dir;
+  struct Case {
+    uint32_t width, height;
+  };
+  // A side beyond 16384, and more than 64 Mpixel within the sides.
+  for (Case size : {Case{16385, 1}, Case{1, 16385}, Case{8192, 8193}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    ASSERT_TRUE(WriteFileBytes(dir / "huge.png", BlackPng(size.width, size.height)));
+    long before = PeakKilobytes();
+    platform::Picture picture;
+    EXPECT_FALSE(platform::DecodeImageFile(dir / "huge.png", picture));
+    EXPECT_EQ(0, picture.width);
+    // Decoding it would have raised the peak by hundreds of megabytes.
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+  }
+
+  ASSERT_TRUE(WriteFileBytes(dir / "long.png", BlackPng(16384, 2)));
+  platform::Picture picture;
+  ASSERT_TRUE(platform::DecodeImageFile(dir / "long.png", picture));
+  EXPECT_EQ(16384, picture.width);
+  EXPECT_EQ(2, picture.height);
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0xFF}),
+            std::vector<uint8_t>(picture.pixels.end() - 4, picture.pixels.end()));
 }
 
 }  // namespace

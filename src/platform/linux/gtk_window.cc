@@ -94,6 +94,9 @@ void GtkLauncherWindow::Show() { gtk_widget_show(m_window); }
 void GtkLauncherWindow::Hide() {
   ReleaseMouse();
   gtk_widget_hide(m_window);
+  // Sent now: the caller may block the loop next (closing waits for its
+  // report), and an unsent unmap leaves the window on the screen, frozen.
+  gdk_display_flush(gtk_widget_get_display(m_window));
 }
 
 bool GtkLauncherWindow::IsVisible() const { return gtk_widget_get_visible(m_window) != FALSE; }
@@ -113,12 +116,16 @@ void GtkLauncherWindow::Resize(int32_t width, int32_t height) {
 }
 
 void GtkLauncherWindow::SetShape(const std::vector<Rect>& rects) {
-  cairo_region_t* region = cairo_region_create();
+  // One call builds the region in one pass; a union per rectangle costs time
+  // in the square of their number, and a noisy skin has a hundred thousand.
+  std::vector<cairo_rectangle_int_t> areas;
+  areas.reserve(rects.size());
   for (const Rect& rect : rects) {
     if (rect.Width() <= 0 || rect.Height() <= 0) continue;
-    cairo_rectangle_int_t area{rect.left, rect.top, rect.Width(), rect.Height()};
-    cairo_region_union_rectangle(region, &area);
+    areas.push_back({rect.left, rect.top, rect.Width(), rect.Height()});
   }
+  cairo_region_t* region =
+      cairo_region_create_rectangles(areas.data(), static_cast<int>(areas.size()));
   gtk_widget_shape_combine_region(m_window, region);
   gtk_widget_input_shape_combine_region(m_window, region);
   cairo_region_destroy(region);

@@ -4,10 +4,32 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdint>
+
 namespace platform {
+
+namespace {
+
+// The picture comes from outside, and a few kilobytes of file can claim any
+// size. Sides as the skin bitmap allows them; 64 Mpixel holds more than an
+// 8K screen, yet keeps each of the few 32-bit copies the skin makes of it at
+// 256 MB.
+constexpr int kMaxSide = 16384;
+constexpr int64_t kMaxPixels = int64_t{64} << 20;
+
+// The size the file states, read without decoding it.
+bool SizeIsAcceptable(const std::string& path) {
+  int width = 0, height = 0;
+  if (gdk_pixbuf_get_file_info(path.c_str(), &width, &height) == nullptr) return false;
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+         int64_t{width} * height <= kMaxPixels;
+}
+
+}  // namespace
 
 bool DecodeImageFile(const std::string& path, Picture& picture) {
   picture = Picture{};
+  if (!SizeIsAcceptable(path)) return false;
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (pixbuf == nullptr) {
