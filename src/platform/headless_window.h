@@ -69,6 +69,7 @@ class HeadlessWindow : public IWindow {
   void SetShape(const std::vector<Rect>& rects) override { m_shape = rects; }
   Rect WorkArea() const override { return m_workArea; }
   void SetPicture(const Picture& picture) override { m_picture = picture; }
+  void SetIcon(const std::vector<Picture>& sizes) override { m_icon = sizes; }
   void Invalidate() override { ++m_invalidations; }
   void Minimize() override { m_minimized = true; }
   void Restore() override { m_minimized = false; }
@@ -100,6 +101,7 @@ class HeadlessWindow : public IWindow {
   Rect m_workArea{0, 0, 1920, 1080};
   std::vector<Rect> m_shape;
   Picture m_picture;
+  std::vector<Picture> m_icon;
   std::vector<std::string> m_messages;
   std::vector<std::string> m_questions;
   // Answers for the modal dialogs; empty means "No" and "cancelled".

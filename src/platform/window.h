@@ -49,6 +49,10 @@ class IWindow {
   // Work area of the monitor the window is on (the primary one otherwise).
   virtual Rect WorkArea() const = 0;
   virtual void SetPicture(const Picture& picture) = 0;
+  // The window's icon at one or more sizes; the window system shows the one
+  // that fits. Unlike the painted picture's, the alpha byte is the opacity
+  // (not premultiplied).
+  virtual void SetIcon(const std::vector<Picture>& sizes) = 0;
   virtual void Invalidate() = 0;
   virtual void Minimize() = 0;
   virtual void Restore() = 0;

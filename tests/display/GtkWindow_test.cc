@@ -77,6 +77,16 @@ class GtkWindowDisplay : public ::testing::Test {
     Button(true);
     Button(false);
   }
+  // The launcher's X window, as the top-level one under the pointer at
+  // (x, y) of the client area.
+  Window XWindowAt(int x, int y) {
+    MoveTo(x, y);
+    Window root, child;
+    int rootX, rootY, atX, atY;
+    unsigned int mask;
+    XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &atX, &atY, &mask);
+    return child;
+  }
   unsigned long ScreenPixel(int x, int y) {
     XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), x, y, 1, 1, AllPlanes, ZPixmap);
     unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
@@ -167,10 +177,7 @@ TEST_F(GtkWindowDisplay, EnterEscapeAndTheWindowManagersCloseRequest) {
     Settle();
   }
   // What a window manager sends when the user closes the window.
-  Window root, child;
-  int rootX, rootY, x, y;
-  unsigned int mask;
-  XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  Window child = XWindowAt(10, 10);
   ASSERT_NE(child, 0u);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -191,11 +198,7 @@ TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
   XSetInputFocus(m_x, PointerRoot, RevertToPointerRoot, CurrentTime);
   XFlush(m_x);
   Settle();
-  Window root, child;
-  int rootX, rootY, x, y;
-  unsigned int mask;
-  MoveTo(10, 10);
-  XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  Window child = XWindowAt(10, 10);
   MoveTo(500, 500);
   ASSERT_NE(child, 0u);
   auto urgent = [&] {
@@ -211,6 +214,45 @@ TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
   MoveTo(10, 10);  // no window manager: the focus follows the pointer
   Settle(300);
   EXPECT_FALSE(urgent());
+}
+
+// The icon list reaches the window system as the window's icons, each as
+// alpha, red, green and blue; a picture short of pixels is left out.
+TEST_F(GtkWindowDisplay, IconListReachesTheWindowSystem) {
+  std::vector<platform::Picture> sizes;
+  for (int32_t size : {16, 32, 48, 64}) {
+    platform::Picture picture{size, size, {}};
+    for (int32_t i = 0; i < size * size; ++i) {
+      uint8_t alpha = i == 0 ? 0x00 : 0x80;
+      uint8_t pixel[4] = {0x10, 0x20, 0x30, alpha};  // B, G, R, A
+      picture.pixels.insert(picture.pixels.end(), pixel, pixel + 4);
+    }
+    sizes.push_back(picture);
+  }
+  sizes.back().pixels.resize(10);
+  m_window->SetIcon(sizes);
+  Settle();
+  Window child = XWindowAt(10, 10);
+  ASSERT_NE(child, 0u);
+  Atom type;
+  int format;
+  unsigned long count, left;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(m_x, child, XInternAtom(m_x, "_NET_WM_ICON", False), 0, 1 << 20,
+                               False, AnyPropertyType, &type, &format, &count, &left, &data),
+            Success);
+  // Format 32 comes as longs: width, height, then the pixels, per icon.
+  const long* values = reinterpret_cast<const long*>(data);
+  std::vector<std::string> icons;
+  for (unsigned long at = 0; at + 2 < count; at += 2 + values[at] * values[at + 1]) {
+    char first[32];
+    std::snprintf(first, sizeof first, "%ldx%ld %08lx %08lx", values[at], values[at + 1],
+                  values[at + 2] & 0xFFFFFFFF, values[at + 3] & 0xFFFFFFFF);
+    icons.push_back(first);
+  }
+  if (data != nullptr) XFree(data);
+  EXPECT_EQ(icons, (std::vector<std::string>{"16x16 00302010 80302010", "32x32 00302010 80302010",
+                                             "48x48 00302010 80302010"}));
 }
 
 TEST_F(GtkWindowDisplay, SilentViewSwallowsTheRightClickAndTheContextMenu) {

@@ -161,6 +161,32 @@ void GtkLauncherWindow::SetPicture(const Picture& picture) {
   Invalidate();
 }
 
+void GtkLauncherWindow::SetIcon(const std::vector<Picture>& sizes) {
+  GList* icons = nullptr;
+  for (const Picture& picture : sizes) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() < static_cast<size_t>(picture.width) * picture.height * 4) {
+      continue;
+    }
+    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height);
+    guchar* data = gdk_pixbuf_get_pixels(icon);
+    int stride = gdk_pixbuf_get_rowstride(icon);
+    for (int32_t y = 0; y < picture.height; ++y) {
+      const uint8_t* source = picture.pixels.data() + static_cast<size_t>(y) * picture.width * 4;
+      guchar* target = data + static_cast<size_t>(y) * stride;
+      for (int32_t x = 0; x < picture.width; ++x, source += 4, target += 4) {
+        target[0] = source[2];  // R, G, B, A from B, G, R, A
+        target[1] = source[1];
+        target[2] = source[0];
+        target[3] = source[3];
+      }
+    }
+    icons = g_list_append(icons, icon);
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(m_window), icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void GtkLauncherWindow::Invalidate() { gtk_widget_queue_draw(m_window); }
 
 void GtkLauncherWindow::Minimize() { gtk_window_iconify(GTK_WINDOW(m_window)); }

@@ -33,6 +33,7 @@ class GtkLauncherWindow : public IWindow {
   void SetShape(const std::vector<Rect>& rects) override;
   Rect WorkArea() const override;
   void SetPicture(const Picture& picture) override;
+  void SetIcon(const std::vector<Picture>& sizes) override;
   void Invalidate() override;
   void Minimize() override;
   void Restore() override;
