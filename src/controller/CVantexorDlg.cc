@@ -146,6 +146,9 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 void CVantexorDlg::OnClose() {
   KillTimer1();
   m_clMultiDownloader.Reset();  // a running download stops and records its progress
+  // A box still open (this may run inside its loop) answers as cancelled, so
+  // that the code that opened it returns to the loop that ends here.
+  m_window->CancelDialogs();
   m_window->Hide();
   SendCloseReport();
   m_clHttp1.Stop();

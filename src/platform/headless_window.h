@@ -84,6 +84,7 @@ class HeadlessWindow : public IWindow {
   bool AskYesNo(const std::string& text) override;
   bool ChooseFolder(const std::string& title, const std::string& initial,
                     std::string& chosen) override;
+  void CancelDialogs() override { m_dialogsCancelled = true; }
   IBrowserView& Browser() override { return m_browser; }
 
   IWindowEvents* m_sink = nullptr;
@@ -109,6 +110,8 @@ class HeadlessWindow : public IWindow {
   std::deque<std::string> m_folderAnswers;
   // The folder each chooser preselected.
   std::vector<std::string> m_folderInitials;
+  // After CancelDialogs, dialogs answer as cancelled and are not recorded.
+  bool m_dialogsCancelled = false;
 };
 
 }  // namespace platform

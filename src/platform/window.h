@@ -71,6 +71,10 @@ class IWindow {
   // Modal folder chooser preselecting `initial`; false when cancelled.
   virtual bool ChooseFolder(const std::string& title, const std::string& initial,
                             std::string& chosen) = 0;
+  // The window is closing for good: a dialog still open ends as cancelled
+  // (a question as No) and later ones answer so without showing, so that the
+  // code that opened one goes on and returns to the ending loop.
+  virtual void CancelDialogs() = 0;
   virtual IBrowserView& Browser() = 0;
 };
 

@@ -239,12 +239,15 @@ void GtkLauncherWindow::SetSensitive(bool sensitive) { gtk_widget_set_sensitive(
 
 int GtkLauncherWindow::RunMessageDialog(GtkMessageType type, GtkButtonsType buttons,
                                         const std::string& text) {
+  if (m_dialogsCancelled) return GTK_RESPONSE_DELETE_EVENT;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GTK_DIALOG_MODAL, type, buttons,
                                              "%s", text.c_str());
   const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
   gtk_window_set_title(GTK_WINDOW(dialog), title != nullptr ? title : "");
   guint autoConfirm = AutoConfirmDialog(dialog, buttons, text);
+  m_openMessages.push_back(GTK_DIALOG(dialog));
   int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  m_openMessages.pop_back();
   if (autoConfirm != 0 && g_object_get_data(G_OBJECT(dialog), "vantexor-answered") == nullptr) {
     g_source_remove(autoConfirm);
   }
@@ -262,11 +265,14 @@ bool GtkLauncherWindow::AskYesNo(const std::string& text) {
 
 bool GtkLauncherWindow::ChooseFolder(const std::string& title, const std::string& initial,
                                      std::string& chosen) {
+  if (m_dialogsCancelled) return false;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   if (!initial.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), initial.c_str());
+  m_openChoosers.push_back(GTK_NATIVE_DIALOG(chooser));
   bool accepted = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
+  m_openChoosers.pop_back();
   if (accepted) {
     char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
     accepted = folder != nullptr;
@@ -275,6 +281,17 @@ bool GtkLauncherWindow::ChooseFolder(const std::string& title, const std::string
   }
   g_object_unref(chooser);
   return accepted;
+}
+
+void GtkLauncherWindow::CancelDialogs() {
+  m_dialogsCancelled = true;
+  // Each run returns once the handler closing the window has returned to
+  // its loop. Hiding ends a chooser's run unanswered, so as cancelled.
+  for (GtkDialog* dialog : m_openMessages) {
+    gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+    gtk_widget_hide(GTK_WIDGET(dialog));
+  }
+  for (GtkNativeDialog* chooser : m_openChoosers) gtk_native_dialog_hide(chooser);
 }
 
 bool GtkLauncherWindow::IsClientEvent(GdkWindow* window) const {

@@ -48,6 +48,7 @@ class GtkLauncherWindow : public IWindow {
   bool AskYesNo(const std::string& text) override;
   bool ChooseFolder(const std::string& title, const std::string& initial,
                     std::string& chosen) override;
+  void CancelDialogs() override;
   IBrowserView& Browser() override { return *m_browser; }
 
  private:
@@ -71,6 +72,10 @@ class GtkLauncherWindow : public IWindow {
   bool m_minimized = false;
   bool m_flashing = false;
   bool m_grabbed = false;
+  // The dialogs whose nested loops run now, innermost last.
+  std::vector<GtkDialog*> m_openMessages;
+  std::vector<GtkNativeDialog*> m_openChoosers;
+  bool m_dialogsCancelled = false;
 };
 
 }  // namespace platform
