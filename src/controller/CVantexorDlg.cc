@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/FatalMessages.h"
+#include "controller/LauncherIcon.h"
 #include "controller/StartupTiming.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -11,6 +12,7 @@
 
 CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
     : m_window(std::move(window)),
+      m_hIcon(LoadLauncherIcon()),
       m_ctrlWeb(m_window->Browser()),
       m_msgTarget([this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         OnMessage(message, wParam, lParam);
@@ -45,6 +47,9 @@ void CVantexorDlg::EndDialog(int result) {
 }
 
 bool CVantexorDlg::OnInitDialog() {
+  // One list serves as the big and the small icon: the window system picks
+  // the size it shows.
+  m_window->SetIcon(m_hIcon);
   std::string exe = platform::ExecutablePath();
   if (exe.size() > 256) exe.clear();  // the path buffer holds 256 characters
   GetFileVersionNumbers(exe, m_version);
@@ -141,6 +146,9 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 void CVantexorDlg::OnClose() {
   KillTimer1();
   m_clMultiDownloader.Reset();  // a running download stops and records its progress
+  // A box still open (this may run inside its loop) answers as cancelled, so
+  // that the code that opened it returns to the loop that ends here.
+  m_window->CancelDialogs();
   m_window->Hide();
   SendCloseReport();
   m_clHttp1.Stop();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/CCommandTable.h"
 #include "bridge/CExplorer2.h"
@@ -193,6 +194,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   void ApplyStartupPicture();
 
   std::unique_ptr<platform::IWindow> m_window;
+  std::vector<platform::Picture> m_hIcon;  // icon 128, at each of its sizes
   CExplorer2 m_ctrlWeb;     // the browser view hosting the page
   CWebPage m_clWebPage;     // calls the page's event handler
   platform::MessageTarget m_msgTarget;

@@ -45,6 +45,7 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
   m_bFolderBusy = true;
   bool settled = SettleDownloadFolder(*m_window, m_strDownloadFolder);
   m_bFolderBusy = false;
+  if (m_bEnded) return;  // closed while the chooser was open: no page to answer
   if (!settled) {
     SendPageEvent("2", id, "downloadStarted", "");
     return;

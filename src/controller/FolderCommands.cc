@@ -16,6 +16,7 @@ void CVantexorDlg::RegisterFolderCommands() {
       m_bFolderBusy = true;
       ChangeDownloadFolder(*m_window, m_strDownloadFolder);
       m_bFolderBusy = false;
+      if (m_bEnded) return;  // closed while the chooser was open: no page to answer
     }
     SendPageEvent("0", args[0], "changeFolder",
                   Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));

@@ -69,6 +69,7 @@ class HeadlessWindow : public IWindow {
   void SetShape(const std::vector<Rect>& rects) override { m_shape = rects; }
   Rect WorkArea() const override { return m_workArea; }
   void SetPicture(const Picture& picture) override { m_picture = picture; }
+  void SetIcon(const std::vector<Picture>& sizes) override { m_icon = sizes; }
   void Invalidate() override { ++m_invalidations; }
   void Minimize() override { m_minimized = true; }
   void Restore() override { m_minimized = false; }
@@ -83,6 +84,7 @@ class HeadlessWindow : public IWindow {
   bool AskYesNo(const std::string& text) override;
   bool ChooseFolder(const std::string& title, const std::string& initial,
                     std::string& chosen) override;
+  void CancelDialogs() override { m_dialogsCancelled = true; }
   IBrowserView& Browser() override { return m_browser; }
 
   IWindowEvents* m_sink = nullptr;
@@ -100,6 +102,7 @@ class HeadlessWindow : public IWindow {
   Rect m_workArea{0, 0, 1920, 1080};
   std::vector<Rect> m_shape;
   Picture m_picture;
+  std::vector<Picture> m_icon;
   std::vector<std::string> m_messages;
   std::vector<std::string> m_questions;
   // Answers for the modal dialogs; empty means "No" and "cancelled".
@@ -107,6 +110,8 @@ class HeadlessWindow : public IWindow {
   std::deque<std::string> m_folderAnswers;
   // The folder each chooser preselected.
   std::vector<std::string> m_folderInitials;
+  // After CancelDialogs, dialogs answer as cancelled and are not recorded.
+  bool m_dialogsCancelled = false;
 };
 
 }  // namespace platform

@@ -49,6 +49,10 @@ class IWindow {
   // Work area of the monitor the window is on (the primary one otherwise).
   virtual Rect WorkArea() const = 0;
   virtual void SetPicture(const Picture& picture) = 0;
+  // The window's icon at one or more sizes; the window system shows the one
+  // that fits. Unlike the painted picture's, the alpha byte is the opacity
+  // (not premultiplied).
+  virtual void SetIcon(const std::vector<Picture>& sizes) = 0;
   virtual void Invalidate() = 0;
   virtual void Minimize() = 0;
   virtual void Restore() = 0;
@@ -67,6 +71,10 @@ class IWindow {
   // Modal folder chooser preselecting `initial`; false when cancelled.
   virtual bool ChooseFolder(const std::string& title, const std::string& initial,
                             std::string& chosen) = 0;
+  // The window is closing for good: a dialog still open ends as cancelled
+  // (a question as No) and later ones answer so without showing, so that the
+  // code that opened one goes on and returns to the ending loop.
+  virtual void CancelDialogs() = 0;
   virtual IBrowserView& Browser() = 0;
 };
 

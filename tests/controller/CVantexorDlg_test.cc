@@ -51,6 +51,26 @@ TEST_F(ControllerTest, InitDialogStartsTheStartupAndTheWatchdog) {
   EXPECT_EQ(m_dlg->Version(), BuildVersionNumbers());
 }
 
+// The icon at 16, 32 and 48 pixels: a rounded emblem, so an opaque middle
+// and see-through corners.
+TEST_F(ControllerTest, InitDialogGivesTheWindowItsIcon) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  const std::vector<platform::Picture>& icon = m_window->m_icon;
+  ASSERT_EQ(icon.size(), 3u);
+  const int32_t sizes[] = {16, 32, 48};
+  for (size_t i = 0; i < icon.size(); ++i) {
+    const platform::Picture& picture = icon[i];
+    SCOPED_TRACE(sizes[i]);
+    EXPECT_EQ(picture.width, sizes[i]);
+    EXPECT_EQ(picture.height, sizes[i]);
+    ASSERT_EQ(picture.pixels.size(), static_cast<size_t>(sizes[i]) * sizes[i] * 4);
+    auto alpha = [&](int32_t x, int32_t y) { return picture.pixels[(y * sizes[i] + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(sizes[i] / 2, sizes[i] / 2), 255);
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(sizes[i] - 1, sizes[i] - 1), 0);
+  }
+}
+
 TEST_F(ControllerTest, ShowScriptErrorTurnsSilentModeOff) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nSHOWSCRIPTERROR=1\n"));
   ASSERT_TRUE(m_dlg->OnInitDialog());

@@ -42,12 +42,7 @@ class FolderCommandsTest : public ::testing::Test {
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     platform::registry::SetStorePath(m_dir / "registry.db");
-    auto window = std::make_unique<FolderWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
-    ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
-    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
-    ControllerTestAccess::State(*m_dlg) = kStateReady;
+    NewController();
     m_old = m_dir / "old";
     m_new = m_dir / "new";
     ASSERT_TRUE(platform::CreateDirectory(m_old));
@@ -57,6 +52,16 @@ class FolderCommandsTest : public ::testing::Test {
     m_dlg.reset();
     platform::registry::SetStorePath("");
     SetSettingsPathForTests("");
+  }
+  // A ready controller with a page, in a fresh window.
+  void NewController() {
+    m_dlg.reset();
+    auto window = std::make_unique<FolderWindow>();
+    m_window = window.get();
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
+    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    ControllerTestAccess::State(*m_dlg) = kStateReady;
   }
   // Runs a command and gives the data of its one answer.
   std::string Run(const std::string& cmd) {
@@ -213,6 +218,55 @@ TEST_F(FolderCommandsTest, NoDownloadOrSecondChangeStartsWhileTheFolderChanges) 
   EXPECT_EQ(m_window->m_folderInitials.size(), 1u);
   EXPECT_EQ(ControllerTestAccess::State(*m_dlg), kStateReady);
   EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "partial");
+}
+
+// A close that runs inside the chooser's or the question's loop (a SIGTERM)
+// answers them as cancelled; the command then ends without a page event
+// and starts nothing.
+TEST_F(FolderCommandsTest, ClosedWhileADialogIsOpen) {
+  struct Case {
+    const char* name;
+    const char* cmd;
+    std::string folder;  // before the command
+    int closeIn;         // the dialog, counted from 1, whose loop closes
+    std::string stored;  // afterwards, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"change, in the chooser", "changeFolder", m_old, 1, ""},
+      // The files not asked about have moved: the new folder is the one.
+      {"change, in the replace question", "changeFolder", m_old, 2, m_new},
+      {"download without a folder, in the chooser", "downloadStart", "", 1, ""},
+  };
+  ASSERT_TRUE(WriteFileBytes(m_new + "/a.vantexo", "there"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::registry::SetStorePath(m_dir / (std::string(c.name) + ".db"));
+    NewController();
+    Folder() = c.folder;
+    ASSERT_TRUE(WriteFileBytes(m_old + "/a.vantexo", "partial"));
+    ASSERT_TRUE(WriteFileBytes(m_old + "/b.vantexo", "moves"));
+    m_window->m_folderAnswers = {m_new};
+    m_window->m_yesNoAnswers = {true};
+    int dialogs = 0;
+    m_window->m_whileOpen = [&] {
+      if (++dialogs == c.closeIn) m_dlg->OnClose();
+    };
+    size_t before = m_window->m_browser.m_calls.size();
+    m_dlg->Commands().Dispatch(c.cmd, "7", [](const std::string& name) {
+      return std::optional<std::string>(name == "GID" ? "12" : "N");
+    });
+    EXPECT_TRUE(m_dlg->HasEnded());
+    EXPECT_EQ(m_window->m_browser.m_calls.size(), before);
+    EXPECT_EQ(ControllerTestAccess::State(*m_dlg), kStateReady);
+    // Answered No: the clashing file stays where it was.
+    EXPECT_EQ(ReadFileBytes(m_old + "/a.vantexo"), "partial");
+    EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "there");
+    EXPECT_EQ(platform::PathExists(m_new + "/b.vantexo"), c.closeIn == 2);
+    std::string stored;
+    LoadDownloadPath(stored);
+    EXPECT_EQ(stored, c.stored);
+    platform::DeleteFile(m_new + "/b.vantexo");
+  }
 }
 
 TEST_F(FolderCommandsTest, ChangeFolderWithoutAFolderStartsInTheLaunchersFolder) {

@@ -5,17 +5,37 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
+#include "controller/CVantexorDlg.h"
 #include "platform/window.h"
 #include "support/TempDir.h"
 
 namespace {
 
-// Answers the first dialog that shows with `response`, noting what it showed.
+// The window's message box or folder chooser on the screen, if any.
+GtkWidget* ShownDialog() {
+  GtkWidget* shown = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr && shown == nullptr; item = item->next) {
+    GtkWidget* widget = GTK_WIDGET(item->data);
+    if (gtk_widget_get_visible(widget) &&
+        (GTK_IS_MESSAGE_DIALOG(widget) || GTK_IS_FILE_CHOOSER_DIALOG(widget))) {
+      shown = widget;
+    }
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// Answers the first dialog that shows with `response` after `ticks` of 50
+// ms, noting what it showed; or runs `instead` then, inside its loop.
 class DialogAnswerer {
  public:
-  explicit DialogAnswerer(int response) : m_response(response) {
+  explicit DialogAnswerer(int response, int ticks = 6, std::function<void()> instead = nullptr)
+      : m_response(response), m_ticks(ticks), m_instead(std::move(instead)) {
     m_source = g_timeout_add(50, &DialogAnswerer::Tick, this);
   }
   ~DialogAnswerer() {
@@ -31,38 +51,34 @@ class DialogAnswerer {
  private:
   static gboolean Tick(gpointer data) {
     auto* self = static_cast<DialogAnswerer*>(data);
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr && !self->answered; item = item->next) {
-      GtkWidget* widget = GTK_WIDGET(item->data);
-      if (!gtk_widget_get_visible(widget)) continue;
-      bool message = GTK_IS_MESSAGE_DIALOG(widget);
-      bool chooser = GTK_IS_FILE_CHOOSER_DIALOG(widget);
-      if (!message && !chooser) continue;
-      // Give the dialog time to show its folder, as a user would.
-      if (++self->m_ticks < 6) break;
-      if (message) {
-        gchar* text = nullptr;
-        g_object_get(widget, "text", &text, nullptr);
-        self->text = text != nullptr ? text : "";
-        g_free(text);
-      } else {
-        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(widget));
-        self->folder = folder != nullptr ? folder : "";
-        g_free(folder);
-      }
-      self->modal = gtk_window_get_modal(GTK_WINDOW(widget));
-      self->owned = gtk_window_get_transient_for(GTK_WINDOW(widget)) != nullptr;
-      self->answered = true;
+    GtkWidget* widget = ShownDialog();
+    // Give the dialog time to show its folder, as a user would.
+    if (widget == nullptr || --self->m_ticks > 0) return G_SOURCE_CONTINUE;
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+      gchar* text = nullptr;
+      g_object_get(widget, "text", &text, nullptr);
+      self->text = text != nullptr ? text : "";
+      g_free(text);
+    } else {
+      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(widget));
+      self->folder = folder != nullptr ? folder : "";
+      g_free(folder);
+    }
+    self->modal = gtk_window_get_modal(GTK_WINDOW(widget));
+    self->owned = gtk_window_get_transient_for(GTK_WINDOW(widget)) != nullptr;
+    self->answered = true;
+    self->m_source = 0;
+    if (self->m_instead) {
+      self->m_instead();
+    } else {
       gtk_dialog_response(GTK_DIALOG(widget), self->m_response);
     }
-    g_list_free(windows);
-    if (!self->answered) return G_SOURCE_CONTINUE;
-    self->m_source = 0;
     return G_SOURCE_REMOVE;
   }
 
   int m_response;
-  int m_ticks = 0;
+  int m_ticks;
+  std::function<void()> m_instead;
   guint m_source = 0;
 };
 
@@ -73,11 +89,16 @@ class GtkDialogsDisplay : public ::testing::Test {
     // in memory instead of warning.
     ::setenv("GSETTINGS_BACKEND", "memory", 0);
     if (!platform::InitWindowSystem()) GTEST_SKIP() << "no display";
-    m_window = platform::CreateGtkWindow();
+    m_window = NewWindow();
     ASSERT_TRUE(m_window);
-    m_window->SetTitle("Vantexor");
-    m_window->Resize(300, 200);
-    m_window->Show();
+  }
+  static std::unique_ptr<platform::IWindow> NewWindow() {
+    std::unique_ptr<platform::IWindow> window = platform::CreateGtkWindow();
+    if (!window) return nullptr;
+    window->SetTitle("Vantexor");
+    window->Resize(300, 200);
+    window->Show();
+    return window;
   }
   std::unique_ptr<platform::IWindow> m_window;
 };
@@ -124,6 +145,60 @@ TEST_F(GtkDialogsDisplay, FolderChooserStartsAtTheGivenFolder) {
     EXPECT_TRUE(m_window->ChooseFolder("Download folder", initial, chosen));
     EXPECT_EQ(chosen, initial);
   }
+}
+
+// Closing the window from inside a dialog's loop (as a SIGTERM does) ends
+// the dialog at once as cancelled, and a later one is not shown at all.
+// Were it left open, the fallback would answer it as accepted.
+TEST_F(GtkDialogsDisplay, ClosingTheWindowCancelsItsDialogs) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int accept;                                   // the fallback's answer
+    std::function<bool(platform::IWindow&)> run;  // true when accepted
+  };
+  const std::vector<Case> cases = {
+      {"message", GTK_RESPONSE_OK,
+       [](platform::IWindow& w) {
+         w.ShowMessage("Sorry.");
+         return false;
+       }},
+      {"question", GTK_RESPONSE_YES,
+       [](platform::IWindow& w) { return w.AskYesNo("Replace it?"); }},
+      {"chooser", GTK_RESPONSE_ACCEPT,
+       [&dir](platform::IWindow& w) {
+         std::string chosen;
+         return w.ChooseFolder("Download folder", dir.Path(), chosen);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<platform::IWindow> window = NewWindow();
+    platform::IWindow* w = window.get();
+    DialogAnswerer fallback(c.accept, 60);
+    DialogAnswerer closer(0, 6, [w] { w->CancelDialogs(); });
+    EXPECT_FALSE(c.run(*w));
+    EXPECT_TRUE(closer.answered);
+    EXPECT_FALSE(fallback.answered);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.run(*w));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_FALSE(fallback.answered);
+  }
+}
+
+// The launcher's own close (WM_CLOSE, posted by the termination signal's
+// handler) arriving while the fatal start-up box is open: the box ends, the
+// controller's error path returns and the window is gone.
+TEST_F(GtkDialogsDisplay, CloseDuringTheFatalStartupBoxEndsIt) {
+  CVantexorDlg dlg(NewWindow());
+  DialogAnswerer fallback(GTK_RESPONSE_OK, 60);
+  DialogAnswerer closer(0, 6, [&dlg] { dlg.PostMessage(platform::WM_CLOSE); });
+  dlg.FatalStartupError(501);
+  EXPECT_TRUE(closer.answered);
+  EXPECT_FALSE(fallback.answered);
+  EXPECT_TRUE(dlg.HasEnded());
+  EXPECT_FALSE(dlg.Window().IsVisible());
 }
 
 }  // namespace

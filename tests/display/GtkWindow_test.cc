@@ -78,12 +78,14 @@ class GtkWindowDisplay : public ::testing::Test {
     Button(true);
     Button(false);
   }
-  // The top-level window the pointer is over (0 for none).
-  Window WindowUnderPointer() {
+  // The launcher's X window, as the top-level one under the pointer at
+  // (x, y) of the client area.
+  Window XWindowAt(int x, int y) {
+    MoveTo(x, y);
     Window root, child;
-    int rootX, rootY, x, y;
+    int rootX, rootY, atX, atY;
     unsigned int mask;
-    XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &rootX, &rootY, &atX, &atY, &mask);
     return child;
   }
   unsigned long ScreenPixel(int x, int y) {
@@ -105,8 +107,7 @@ TEST_F(GtkWindowDisplay, PlacementAndWorkArea) {
   EXPECT_GT(work.Width(), 300);
   EXPECT_GT(work.Height(), 200);
 
-  MoveTo(10, 10);
-  Window child = WindowUnderPointer();
+  Window child = XWindowAt(10, 10);
   ASSERT_NE(child, 0u);
   m_window->Hide();
   // Off the screen while the loop does not run: whoever hides may block it
@@ -189,7 +190,7 @@ TEST_F(GtkWindowDisplay, EnterEscapeAndTheWindowManagersCloseRequest) {
     Settle();
   }
   // What a window manager sends when the user closes the window.
-  Window child = WindowUnderPointer();
+  Window child = XWindowAt(10, 10);
   ASSERT_NE(child, 0u);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -210,8 +211,7 @@ TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
   XSetInputFocus(m_x, PointerRoot, RevertToPointerRoot, CurrentTime);
   XFlush(m_x);
   Settle();
-  MoveTo(10, 10);
-  Window child = WindowUnderPointer();
+  Window child = XWindowAt(10, 10);
   MoveTo(500, 500);
   ASSERT_NE(child, 0u);
   auto urgent = [&] {
@@ -227,6 +227,45 @@ TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
   MoveTo(10, 10);  // no window manager: the focus follows the pointer
   Settle(300);
   EXPECT_FALSE(urgent());
+}
+
+// The icon list reaches the window system as the window's icons, each as
+// alpha, red, green and blue; a picture short of pixels is left out.
+TEST_F(GtkWindowDisplay, IconListReachesTheWindowSystem) {
+  std::vector<platform::Picture> sizes;
+  for (int32_t size : {16, 32, 48, 64}) {
+    platform::Picture picture{size, size, {}};
+    for (int32_t i = 0; i < size * size; ++i) {
+      uint8_t alpha = i == 0 ? 0x00 : 0x80;
+      uint8_t pixel[4] = {0x10, 0x20, 0x30, alpha};  // B, G, R, A
+      picture.pixels.insert(picture.pixels.end(), pixel, pixel + 4);
+    }
+    sizes.push_back(picture);
+  }
+  sizes.back().pixels.resize(10);
+  m_window->SetIcon(sizes);
+  Settle();
+  Window child = XWindowAt(10, 10);
+  ASSERT_NE(child, 0u);
+  Atom type;
+  int format;
+  unsigned long count, left;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(m_x, child, XInternAtom(m_x, "_NET_WM_ICON", False), 0, 1 << 20,
+                               False, AnyPropertyType, &type, &format, &count, &left, &data),
+            Success);
+  // Format 32 comes as longs: width, height, then the pixels, per icon.
+  const long* values = reinterpret_cast<const long*>(data);
+  std::vector<std::string> icons;
+  for (unsigned long at = 0; at + 2 < count; at += 2 + values[at] * values[at + 1]) {
+    char first[32];
+    std::snprintf(first, sizeof first, "%ldx%ld %08lx %08lx", values[at], values[at + 1],
+                  values[at + 2] & 0xFFFFFFFF, values[at + 3] & 0xFFFFFFFF);
+    icons.push_back(first);
+  }
+  if (data != nullptr) XFree(data);
+  EXPECT_EQ(icons, (std::vector<std::string>{"16x16 00302010 80302010", "32x32 00302010 80302010",
+                                             "48x48 00302010 80302010"}));
 }
 
 TEST_F(GtkWindowDisplay, SilentViewSwallowsTheRightClickAndTheContextMenu) {

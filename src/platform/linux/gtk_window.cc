@@ -168,6 +168,32 @@ void GtkLauncherWindow::SetPicture(const Picture& picture) {
   Invalidate();
 }
 
+void GtkLauncherWindow::SetIcon(const std::vector<Picture>& sizes) {
+  GList* icons = nullptr;
+  for (const Picture& picture : sizes) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() < static_cast<size_t>(picture.width) * picture.height * 4) {
+      continue;
+    }
+    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height);
+    guchar* data = gdk_pixbuf_get_pixels(icon);
+    int stride = gdk_pixbuf_get_rowstride(icon);
+    for (int32_t y = 0; y < picture.height; ++y) {
+      const uint8_t* source = picture.pixels.data() + static_cast<size_t>(y) * picture.width * 4;
+      guchar* target = data + static_cast<size_t>(y) * stride;
+      for (int32_t x = 0; x < picture.width; ++x, source += 4, target += 4) {
+        target[0] = source[2];  // R, G, B, A from B, G, R, A
+        target[1] = source[1];
+        target[2] = source[0];
+        target[3] = source[3];
+      }
+    }
+    icons = g_list_append(icons, icon);
+  }
+  gtk_window_set_icon_list(GTK_WINDOW(m_window), icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void GtkLauncherWindow::Invalidate() { gtk_widget_queue_draw(m_window); }
 
 void GtkLauncherWindow::Minimize() { gtk_window_iconify(GTK_WINDOW(m_window)); }
@@ -220,12 +246,15 @@ void GtkLauncherWindow::SetSensitive(bool sensitive) { gtk_widget_set_sensitive(
 
 int GtkLauncherWindow::RunMessageDialog(GtkMessageType type, GtkButtonsType buttons,
                                         const std::string& text) {
+  if (m_dialogsCancelled) return GTK_RESPONSE_DELETE_EVENT;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GTK_DIALOG_MODAL, type, buttons,
                                              "%s", text.c_str());
   const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
   gtk_window_set_title(GTK_WINDOW(dialog), title != nullptr ? title : "");
   guint autoConfirm = AutoConfirmDialog(dialog, buttons, text);
+  m_openMessages.push_back(GTK_DIALOG(dialog));
   int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  m_openMessages.pop_back();
   if (autoConfirm != 0 && g_object_get_data(G_OBJECT(dialog), "vantexor-answered") == nullptr) {
     g_source_remove(autoConfirm);
   }
@@ -243,11 +272,14 @@ bool GtkLauncherWindow::AskYesNo(const std::string& text) {
 
 bool GtkLauncherWindow::ChooseFolder(const std::string& title, const std::string& initial,
                                      std::string& chosen) {
+  if (m_dialogsCancelled) return false;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   if (!initial.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), initial.c_str());
+  m_openChoosers.push_back(GTK_NATIVE_DIALOG(chooser));
   bool accepted = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
+  m_openChoosers.pop_back();
   if (accepted) {
     char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
     accepted = folder != nullptr;
@@ -256,6 +288,17 @@ bool GtkLauncherWindow::ChooseFolder(const std::string& title, const std::string
   }
   g_object_unref(chooser);
   return accepted;
+}
+
+void GtkLauncherWindow::CancelDialogs() {
+  m_dialogsCancelled = true;
+  // Each run returns once the handler closing the window has returned to
+  // its loop. Hiding ends a chooser's run unanswered, so as cancelled.
+  for (GtkDialog* dialog : m_openMessages) {
+    gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+    gtk_widget_hide(GTK_WIDGET(dialog));
+  }
+  for (GtkNativeDialog* chooser : m_openChoosers) gtk_native_dialog_hide(chooser);
 }
 
 bool GtkLauncherWindow::IsClientEvent(GdkWindow* window) const {

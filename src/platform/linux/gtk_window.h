@@ -33,6 +33,7 @@ class GtkLauncherWindow : public IWindow {
   void SetShape(const std::vector<Rect>& rects) override;
   Rect WorkArea() const override;
   void SetPicture(const Picture& picture) override;
+  void SetIcon(const std::vector<Picture>& sizes) override;
   void Invalidate() override;
   void Minimize() override;
   void Restore() override;
@@ -47,6 +48,7 @@ class GtkLauncherWindow : public IWindow {
   bool AskYesNo(const std::string& text) override;
   bool ChooseFolder(const std::string& title, const std::string& initial,
                     std::string& chosen) override;
+  void CancelDialogs() override;
   IBrowserView& Browser() override { return *m_browser; }
 
  private:
@@ -70,6 +72,10 @@ class GtkLauncherWindow : public IWindow {
   bool m_minimized = false;
   bool m_flashing = false;
   bool m_grabbed = false;
+  // The dialogs whose nested loops run now, innermost last.
+  std::vector<GtkDialog*> m_openMessages;
+  std::vector<GtkNativeDialog*> m_openChoosers;
+  bool m_dialogsCancelled = false;
 };
 
 }  // namespace platform

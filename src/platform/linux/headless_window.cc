@@ -54,9 +54,13 @@ void HeadlessWindow::Resize(int32_t width, int32_t height) {
   m_frame.bottom = m_frame.top + height;
 }
 
-void HeadlessWindow::ShowMessage(const std::string& text) { m_messages.push_back(text); }
+void HeadlessWindow::ShowMessage(const std::string& text) {
+  if (m_dialogsCancelled) return;
+  m_messages.push_back(text);
+}
 
 bool HeadlessWindow::AskYesNo(const std::string& text) {
+  if (m_dialogsCancelled) return false;
   m_questions.push_back(text);
   if (m_yesNoAnswers.empty()) return false;
   bool answer = m_yesNoAnswers.front();
@@ -66,6 +70,7 @@ bool HeadlessWindow::AskYesNo(const std::string& text) {
 
 bool HeadlessWindow::ChooseFolder(const std::string&, const std::string& initial,
                                   std::string& chosen) {
+  if (m_dialogsCancelled) return false;
   m_folderInitials.push_back(initial);
   if (m_folderAnswers.empty()) return false;
   chosen = m_folderAnswers.front();
