@@ -102,7 +102,10 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
     if (EqualsNoCase(u, m_strLauncherUrl)) {
       m_clWebPage.AttachDocument(browser, document);
       m_bPageReady = 1;
-      if (m_bImageReady != 0) SkinSetup(m_strBgFile);
+      // Only the start-up shapes the window: a page that loads itself again
+      // later would otherwise kill timer 1, which then carries a running
+      // download's progress, for an image that is long gone.
+      if (m_bImageReady != 0 && m_nState == kStateLoadingPage) SkinSetup(m_strBgFile);
     }
     return;
   }

@@ -179,6 +179,15 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
   EXPECT_EQ((platform::Rect{20, 76, 780, 500}), m_window->m_browser.m_rect);
   EXPECT_EQ(0u, m_dlg->TimerId());
   EXPECT_TRUE(ReadFileBytes(m_dir / "rgn1").empty());  // deleted
+
+  // The page loads itself again during a download: the progress timer goes
+  // on, and the page is the one scripts are called on.
+  Access::State(*m_dlg) = kStateDownloading;
+  Access::StartProgressTimer(*m_dlg, 200);
+  ASSERT_NE(0u, m_dlg->TimerId());
+  Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1; SID=2");
+  EXPECT_NE(0u, m_dlg->TimerId());
+  EXPECT_EQ(kStateDownloading, m_dlg->State());
 }
 
 TEST_F(StartupTest, LauncherPageFirstWaitsForTheImage) {

@@ -24,6 +24,10 @@ struct ControllerTestAccess {
   static std::string& Gid(CVantexorDlg& dlg) { return dlg.m_strGid; }
   static uint32_t& ErrReportInFlight(CVantexorDlg& dlg) { return dlg.m_bErrReportInFlight; }
   static uint32_t& StartTime(CVantexorDlg& dlg) { return dlg.m_dwStartTime; }
+  // Timer 1 as a download starts it.
+  static void StartProgressTimer(CVantexorDlg& dlg, uint32_t ms) {
+    dlg.m_nTimerId = dlg.m_msgTarget.SetTimer(kTimerId, ms);
+  }
 
   // The server documents and their handlers.
   static void OnHttpXmlConfig(CVantexorDlg& dlg, CHttpWorkData& item) { dlg.OnHttpXmlConfig(item); }
