@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/window.h"
@@ -224,6 +226,8 @@ TEST_F(PageBridgeDisplay, CommandsFromAnotherHostAreRefusedAndNavigated) {
 }
 
 TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSilent) {
+  // A run without a person: the page's dialogs answer themselves.
+  ::setenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS", "500", 1);
   std::vector<std::string> trace;
   SetTraceSink([&](const std::string& line) { trace.push_back(line); });
   Explorer().SetSilent(false);
@@ -246,6 +250,17 @@ TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSil
   ASSERT_TRUE(Wait([&] { return m_server.RequestsTo("/confirmed").size() == 2; }));
   Settle();
   EXPECT_FALSE(traced("undefinedFunctionOfThePage"));
+  ::unsetenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
+}
+
+TEST_F(PageBridgeDisplay, WithAPersonThePagesDialogsWaitForTheAnswerWithoutHoldingTheLauncher) {
+  ::unsetenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
+  Explorer().Navigate(m_server.Url("/vantexor/dialogs.html"));
+  ASSERT_TRUE(Wait([&] { return !m_server.RequestsTo("/vantexor/dialogs.html").empty(); }));
+  // The alert is shown and waits for the player, so the page goes no
+  // further; the launcher's loop runs on meanwhile (this wait is that loop).
+  EXPECT_FALSE(Wait([&] { return !m_server.RequestsTo("/confirmed").empty(); }, 1500));
+  EXPECT_FALSE(m_dlg->HasEnded());
 }
 
 }  // namespace

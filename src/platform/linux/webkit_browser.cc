@@ -1,5 +1,8 @@
 #include "platform/linux/webkit_browser.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/script_text.h"
 
 namespace platform {
@@ -196,10 +199,18 @@ gboolean WebKitBrowserView::OnButtonPress(GtkWidget*, GdkEventButton* event, gpo
 }
 
 gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
-  // No dialog of the page may block the launcher: alerts are dropped,
-  // confirmations and prompts answered with cancel, and leaving the page
-  // is allowed.
   auto* self = static_cast<WebKitBrowserView*>(data);
+  if (!self->m_silent && self->m_sink != nullptr) {
+    const char* message = webkit_script_dialog_get_message(dialog);
+    self->m_sink->OnScriptMessage(std::string("dialog: ") + (message != nullptr ? message : ""));
+  }
+  // The page's alerts and questions are the player's to answer: the view
+  // shows them in its own way, without holding up the launcher. Silent mode
+  // hides script errors only. A run without a person (the tests' dialog
+  // setting) must never wait on one: alerts are dropped, questions answered
+  // with cancel, and leaving the page is allowed.
+  const char* unattended = std::getenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
+  if (unattended == nullptr || *unattended == '\0') return FALSE;
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
       webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
@@ -209,10 +220,6 @@ gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* d
       break;
     default:
       break;
-  }
-  if (!self->m_silent && self->m_sink != nullptr) {
-    const char* message = webkit_script_dialog_get_message(dialog);
-    self->m_sink->OnScriptMessage(std::string("dialog: ") + (message != nullptr ? message : ""));
   }
   return TRUE;
 }
