@@ -22,9 +22,7 @@ class ControllerTest : public ::testing::Test {
     ScriptedHttpServer gone;
     gone.Stop();
     ::setenv("VANTEXOR_SERVER", gone.Host().c_str(), 1);
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
   }
   void TearDown() override {
     m_dlg.reset();

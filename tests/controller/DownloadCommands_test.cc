@@ -53,11 +53,8 @@ class DownloadTest : public ::testing::Test {
       std::lock_guard<std::mutex> guard(m_traceLock);
       m_trace.push_back(line);
     });
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
-    ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
-    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
     ControllerTestAccess::State(*m_dlg) = kStateReady;
     ControllerTestAccess::Mid(*m_dlg) = "member-7";
     ControllerTestAccess::Sid(*m_dlg) = "session-9";

@@ -21,11 +21,8 @@ class ExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
-    ControllerTestAccess::JsHandler(*m_dlg) = "onAppEvent";
-    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onAppEvent");
   }
   void TearDown() override {
     m_dlg.reset();

@@ -56,11 +56,8 @@ class FolderCommandsTest : public ::testing::Test {
   // A ready controller with a page, in a fresh window.
   void NewController() {
     m_dlg.reset();
-    auto window = std::make_unique<FolderWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
-    ControllerTestAccess::JsHandler(*m_dlg) = "onEvent";
-    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
     ControllerTestAccess::State(*m_dlg) = kStateReady;
   }
   // Runs a command and gives the data of its one answer.

@@ -10,6 +10,25 @@
 
 namespace {
 
+// Hands the controller a game information answer with `param`, `result`
+// and `body`; gives the trace lines it wrote meanwhile.
+std::vector<std::string> HandleAnswer(CVantexorDlg& dlg, uint16_t param, int32_t result,
+                                      const std::string& body) {
+  std::vector<std::string> traces;
+  SetTraceSink([&traces](const std::string& line) {
+    size_t begin = line.find("] ");
+    traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
+  });
+  CHttpWorkData item;
+  item.m_dwKindParam = kWorkGameInfo | (static_cast<uint32_t>(param) << 16);
+  item.m_nResult = result;
+  item.m_response.assign(body.begin(), body.end());
+  item.m_response.insert(item.m_response.end(), 4, 0);
+  ControllerTestAccess::OnHttpXmlGameInfo(dlg, item, item.Param());
+  SetTraceSink(nullptr);
+  return traces;
+}
+
 TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
   struct Case {
     int32_t result;
@@ -33,20 +52,9 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
        5},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> traces;
-    SetTraceSink([&traces](const std::string& line) {
-      size_t begin = line.find("] ");
-      traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
-    });
     CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
     ControllerTestAccess::State(dlg) = kStatePreparingDownload;
-    CHttpWorkData item;
-    item.m_dwKindParam = kWorkGameInfo | (GameInfoParam(0, true) << 16);
-    item.m_nResult = c.result;
-    item.m_response.assign(c.body.begin(), c.body.end());
-    item.m_response.insert(item.m_response.end(), 4, 0);
-    ControllerTestAccess::OnHttpXmlGameInfo(dlg, item, item.Param());
-    SetTraceSink(nullptr);
+    std::vector<std::string> traces = HandleAnswer(dlg, GameInfoParam(0, true), c.result, c.body);
 
     std::vector<std::string> expected{"CVantexorDlg::OnHttpXmlGameInfo"};
     for (int i = 1; i <= c.lastTrace; ++i) {
@@ -74,24 +82,13 @@ TEST(GameInfoHandler, AnswerOfAnEndedPreparationIsDropped) {
       {"an earlier failed request while a later one is prepared", kStatePreparingDownload, 5, -4},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> traces;
-    SetTraceSink([&traces](const std::string& line) {
-      size_t begin = line.find("] ");
-      traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
-    });
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    platform::HeadlessWindow* shown = window.get();
-    CVantexorDlg dlg(std::move(window));
-    ControllerTestAccess::JsHandler(dlg) = "onEvent";
-    ControllerTestAccess::AttachDocument(dlg, shown->m_browser);
+    platform::HeadlessWindow* shown = nullptr;
+    std::unique_ptr<CVantexorDlg> owned = ControllerTestAccess::NewHeadless(shown);
+    CVantexorDlg& dlg = *owned;
+    ControllerTestAccess::ListenOnPage(dlg, shown->m_browser, "onEvent");
     ControllerTestAccess::State(dlg) = c.state;
-    CHttpWorkData item;
-    item.m_dwKindParam = kWorkGameInfo | (GameInfoParam(c.request, false) << 16);
-    item.m_nResult = c.result;
-    item.m_response.assign(body.begin(), body.end());
-    item.m_response.insert(item.m_response.end(), 4, 0);
-    ControllerTestAccess::OnHttpXmlGameInfo(dlg, item, item.Param());
-    SetTraceSink(nullptr);
+    std::vector<std::string> traces =
+        HandleAnswer(dlg, GameInfoParam(c.request, false), c.result, body);
     EXPECT_EQ(traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlGameInfo",
                                                 "CVantexorDlg::OnHttpXmlGameInfo stale"}))
         << c.what;

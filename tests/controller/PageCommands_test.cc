@@ -17,9 +17,7 @@ class PageCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
     ASSERT_TRUE(m_dlg->OnInitDialog());
     m_page = std::make_unique<FakeLauncherPage>(*m_dlg, *m_window);
   }

@@ -44,9 +44,7 @@ class StartupTest : public ::testing::Test {
     setenv("VANTEXOR_SERVER", "127.0.0.1:9", 1);  // nothing listens: requests fail
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     SetTraceSink([this](const std::string& line) { m_trace += line; });
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
     Access::JsHandler(*m_dlg) = "vantexorEvent";
     m_window->m_browser.SetHasDocument(true);
   }

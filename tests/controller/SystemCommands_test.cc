@@ -20,11 +20,8 @@ class SystemCommandsTest : public ::testing::Test {
   void SetUp() override {
     platform::registry::SetStorePath(m_dir / "registry.db");
     ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
-    auto window = std::make_unique<platform::HeadlessWindow>();
-    m_window = window.get();
-    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
-    ControllerTestAccess::JsHandler(*m_dlg) = "onLauncher";
-    ControllerTestAccess::AttachDocument(*m_dlg, m_window->m_browser);
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onLauncher");
   }
   void TearDown() override {
     m_dlg.reset();

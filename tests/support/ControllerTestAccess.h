@@ -2,10 +2,28 @@
 // The one door tests have into the controller's private members. Add an
 // accessor here when a test needs one; every controller test shares it.
 
+#include <memory>
+#include <string>
+
 #include "controller/CVantexorDlg.h"
 #include "platform/headless_window.h"
 
 struct ControllerTestAccess {
+  // A controller on a new headless window of type `Window`, which it owns;
+  // `window` is left pointing at that window.
+  template <class Window = platform::HeadlessWindow>
+  static std::unique_ptr<CVantexorDlg> NewHeadless(Window*& window) {
+    auto owned = std::make_unique<Window>();
+    window = owned.get();
+    return std::make_unique<CVantexorDlg>(std::move(owned));
+  }
+  // Page events go to the script function `handler` of a page in `browser`.
+  static void ListenOnPage(CVantexorDlg& dlg, platform::HeadlessBrowser& browser,
+                           const std::string& handler) {
+    dlg.m_strJsHandler = handler;
+    AttachDocument(dlg, browser);
+  }
+
   // Gives the headless browser a top-level document and points the
   // page-script caller at it, so that page events reach `browser.m_calls`.
   static void AttachDocument(CVantexorDlg& dlg, platform::HeadlessBrowser& browser) {
