@@ -433,11 +433,20 @@ void SetProblemSink(std::function<void(const std::string& text)> sink) {
   Store::Get().SetSink(std::move(sink));
 }
 
-long RegOpenKey(HKEY parent, const std::string& subKey, HKEY* result) {
+namespace {
+
+// What opening and creating a key check first: a place for the handle, and
+// a usable path, split into its levels.
+long KeyPathArguments(const std::string& subKey, HKEY* result, std::vector<std::string>* levels) {
   if (!result) return ERROR_INVALID_PARAMETER;
+  return SplitPath(subKey, levels);
+}
+
+}  // namespace
+
+long RegOpenKey(HKEY parent, const std::string& subKey, HKEY* result) {
   std::vector<std::string> levels;
-  long rc = SplitPath(subKey, &levels);
-  if (rc != ERROR_SUCCESS) return rc;
+  if (long rc = KeyPathArguments(subKey, result, &levels); rc != ERROR_SUCCESS) return rc;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
@@ -448,10 +457,8 @@ long RegOpenKey(HKEY parent, const std::string& subKey, HKEY* result) {
 }
 
 long RegCreateKey(HKEY parent, const std::string& subKey, HKEY* result) {
-  if (!result) return ERROR_INVALID_PARAMETER;
   std::vector<std::string> levels;
-  long rc = SplitPath(subKey, &levels);
-  if (rc != ERROR_SUCCESS) return rc;
+  if (long rc = KeyPathArguments(subKey, result, &levels); rc != ERROR_SUCCESS) return rc;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
