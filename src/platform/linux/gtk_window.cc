@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/linux/unattended.h"
 
 namespace platform {
 
@@ -14,16 +15,12 @@ constexpr Rect kInitialBrowserRect{380, 273, 470, 314};
 
 int32_t Floor(double value) { return static_cast<int32_t>(std::floor(value)); }
 
-// End-to-end tests run without a person: with VANTEXOR_TEST_CONFIRM_DIALOGS_MS
-// set (1 to 600000), a message box notes its text on standard error and
-// answers itself after that many milliseconds (OK, or Yes for a question).
-// Returns the timeout's source id, 0 when the setting is absent.
+// In a run without a person a message box notes its text on standard error
+// and answers itself after the setting's milliseconds (OK, or Yes for a
+// question). Returns the timeout's source id, 0 in a run with a person.
 guint AutoConfirmDialog(GtkWidget* dialog, GtkButtonsType buttons, const std::string& text) {
-  const char* setting = std::getenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
-  if (setting == nullptr || *setting == '\0') return 0;
-  char* end = nullptr;
-  unsigned long ms = std::strtoul(setting, &end, 10);
-  if (*end != '\0' || ms == 0 || ms > 600000) return 0;
+  unsigned long ms = linux_detail::UnattendedDialogMs();
+  if (ms == 0) return 0;
   std::fprintf(stderr, "message box: %s\n", text.c_str());
   std::fflush(stderr);
   g_object_set_data(G_OBJECT(dialog), "vantexor-answer",

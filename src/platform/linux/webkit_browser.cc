@@ -1,8 +1,8 @@
 #include "platform/linux/webkit_browser.h"
 
-#include <cstdlib>
 #include <string>
 
+#include "platform/linux/unattended.h"
 #include "platform/script_text.h"
 
 namespace platform {
@@ -209,8 +209,7 @@ gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* d
   // hides script errors only. A run without a person (the tests' dialog
   // setting) must never wait on one: alerts are dropped, questions answered
   // with cancel, and leaving the page is allowed.
-  const char* unattended = std::getenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
-  if (unattended == nullptr || *unattended == '\0') return FALSE;
+  if (linux_detail::UnattendedDialogMs() == 0) return FALSE;
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
       webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
