@@ -52,29 +52,11 @@ void CVantexorDlg::RequestConfiguration() {
   RequestHttp(kWorkConfig, 0, url, nullptr, nullptr, m_strCookie);
 }
 
-namespace {
-
-// Whether `url` begins with a scheme: a letter, then letters, digits, "+",
-// "-" or ".", then "://".
-bool HasUrlScheme(const std::string& url) {
-  size_t end = url.find("://");
-  if (end == std::string::npos || end == 0) return false;
-  for (size_t i = 0; i < end; ++i) {
-    unsigned char c = static_cast<unsigned char>(url[i]);
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && (i == 0 || !other)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void CVantexorDlg::NavigateLauncherPage() {
   Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_strLauncherUrl.c_str());
-  // The address is kept without its scheme; the browser needs one. A "://"
-  // further on (in the query, say) is no scheme.
-  std::string url = HasUrlScheme(m_strLauncherUrl) ? m_strLauncherUrl : "http://" + m_strLauncherUrl;
+  // The address is kept with everything up to its first "://" removed; the
+  // browser needs the scheme back, also when a "://" follows in the query.
+  std::string url = "http://" + m_strLauncherUrl;
   m_window->Browser().Navigate(url);
 }
 
