@@ -14,9 +14,11 @@
 namespace {
 
 // An update that is not applied leaves nothing behind: a stale file would
-// only be fetched over again, and its name is needed by the next try.
-void DiscardUpdate(const std::string& path) {
+// only be fetched over again, and its name is needed by the next try. The
+// path is forgotten with the file.
+void DiscardUpdate(std::string& path) {
   if (!path.empty()) platform::DeleteFile(path);
+  path.clear();
 }
 
 }  // namespace
@@ -57,7 +59,6 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
   if (item.m_nResult < 0 || m_strUpdateFile.empty()) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: signature not received", item.m_nResult);
     DiscardUpdate(m_strUpdateFile);
-    m_strUpdateFile.clear();
     return;
   }
   // The response is the body followed by four zero bytes; the result is
@@ -69,14 +70,12 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
   if (code != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", code, UpdateSignatureText(code));
     DiscardUpdate(m_strUpdateFile);
-    m_strUpdateFile.clear();
     return;
   }
   // Downloads arrive as plain files; the new launcher has to run.
   if (!platform::MarkExecutable(m_strUpdateFile)) {
     Trace("CVantexorDlg::OnHttpVersionApp err 6: update file not executable");
     DiscardUpdate(m_strUpdateFile);
-    m_strUpdateFile.clear();
     return;
   }
   m_strRelaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());
