@@ -16,5 +16,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // printf into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// The value of one hexadecimal digit (either letter case), or -1.
+int HexDigitValue(char c);
 // Appends the UTF-8 form of a code point (U+FFFD for invalid ones).
 void AppendUtf8(std::string& out, uint32_t codePoint);

@@ -4,19 +4,12 @@
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of `count` hexadecimal digits at `pos`, or -1.
 long HexAt(const std::string& text, size_t pos, size_t count) {
   if (pos + count > text.size()) return -1;
   long value = 0;
   for (size_t i = 0; i < count; ++i) {
-    int digit = HexValue(text[pos + i]);
+    int digit = HexDigitValue(text[pos + i]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }

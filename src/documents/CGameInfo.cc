@@ -4,6 +4,7 @@
 
 #include "documents/CBXmlDocument.h"
 #include "documents/PlainNumbers.h"
+#include "http/HttpUrl.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
@@ -64,9 +65,11 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
   }
   m_bAddressGiven = m_dwAddress != 0 ? 1 : 0;
   if (m_dwAddress == 0) {
-    // "host" may carry ":port" and begins every file URL: only the name
-    // before either is looked up.
-    std::string name(host, std::strcspn(host, ":/"));
+    // "host" may carry a scheme and ":port" and begins every file URL:
+    // only the name is looked up ("[::1]:8080" looks up "::1").
+    std::string name;
+    uint16_t port = 0;
+    if (!SplitHostPort(HostPartOf(host), kHttpPort, name, port)) name.clear();
     for (int attempt = 0; attempt < kResolveTries && m_dwAddress == 0; ++attempt) {
       m_dwAddress = resolve ? resolve(name) : 0;
       if (m_dwAddress == 0) {

@@ -4,26 +4,62 @@
 
 #include "base/Trace.h"
 
+namespace {
+constexpr uint16_t kHttpPortForLookup = 80;  // any port: only the addresses matter
+}  // namespace
+
 uint32_t ResolveHost(const std::string& host) {
   uint32_t address = 0;
   if (platform::ParseIpv4(host, address)) return address;
-  return platform::LookupIpv4(host);
+  address = platform::LookupIpv4(host);
+  if (address != 0) return address;
+  for (const platform::SocketAddress& found : platform::LookupAddresses(host, kHttpPortForLookup)) {
+    if (found.ipv6) return kResolveAtConnect;
+  }
+  return 0;
 }
 
 CBSocket::~CBSocket() { Close(); }
 
 bool CBSocket::Create() {
   Close();
+  m_bShutdown.store(false);
   platform::SocketHandle handle = platform::OpenTcpSocket();
   std::lock_guard<std::mutex> guard(m_handleLock);
   m_hSocket = handle;
   return handle != platform::kInvalidSocket;
 }
 
+bool CBSocket::Reopen(bool ipv6) {
+  platform::SocketHandle handle = platform::OpenTcpSocket(ipv6);
+  std::lock_guard<std::mutex> guard(m_handleLock);
+  if (m_hSocket != platform::kInvalidSocket) platform::CloseSocket(m_hSocket);
+  m_hSocket = handle;
+  // A Shutdown that came while the old socket was held still counts.
+  if (m_bShutdown.load()) platform::ShutdownSocket(m_hSocket);
+  return handle != platform::kInvalidSocket;
+}
+
+bool CBSocket::ConnectTo(const platform::SocketAddress& address, uint32_t timeoutSec) {
+  if (!platform::StartConnect(m_hSocket, address)) return false;
+  return platform::WaitConnected(m_hSocket, (timeoutSec + 10) * 1000);
+}
+
 bool CBSocket::Connect(const std::string& host, uint16_t port, uint32_t timeoutSec) {
-  uint32_t address = ResolveHost(host);
-  if (address == 0) return false;
-  return Connect(address, port, timeoutSec);
+  uint32_t ipv4 = 0;
+  if (platform::ParseIpv4(host, ipv4)) return Connect(ipv4, port, timeoutSec);
+  if (!IsOpen()) return false;
+  std::vector<platform::SocketAddress> addresses = platform::LookupAddresses(host, port);
+  bool fresh = true;  // the socket from Create has not been used yet
+  for (const platform::SocketAddress& address : addresses) {
+    if (m_bShutdown.load()) return false;
+    // A socket of the other family, or one a failed attempt has spent,
+    // is replaced.
+    if ((address.ipv6 || !fresh) && !Reopen(address.ipv6)) return false;
+    fresh = false;
+    if (ConnectTo(address, timeoutSec)) return true;
+  }
+  return false;
 }
 
 bool CBSocket::Connect(uint32_t address, uint16_t port, uint32_t timeoutSec) {
@@ -32,7 +68,19 @@ bool CBSocket::Connect(uint32_t address, uint16_t port, uint32_t timeoutSec) {
   return platform::WaitConnected(m_hSocket, (timeoutSec + 10) * 1000);
 }
 
+bool CBSocket::StartTls(const std::string& serverName, const std::string& caFile,
+                        uint32_t timeoutSec, platform::TlsResult& result) {
+  m_tls = platform::TlsConnect(m_hSocket, serverName, caFile, timeoutSec * 1000, result);
+  return m_tls != nullptr;
+}
+
 int32_t CBSocket::Send(const void* data, int32_t length, uint32_t timeoutSec) {
+  if (m_tls) {
+    int64_t sent = platform::TlsSend(*m_tls, data, static_cast<size_t>(length), timeoutSec * 1000);
+    if (sent < 0)
+      Trace(" CBSocket::Send select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
+    return static_cast<int32_t>(sent);
+  }
   switch (platform::WaitWritable(m_hSocket, timeoutSec * 1000)) {
     case platform::SocketWait::kReady:
       break;
@@ -47,6 +95,13 @@ int32_t CBSocket::Send(const void* data, int32_t length, uint32_t timeoutSec) {
 }
 
 int32_t CBSocket::Recv(void* buffer, int32_t length, uint32_t timeoutSec) {
+  if (m_tls) {
+    int64_t got = platform::TlsRecv(*m_tls, buffer, static_cast<size_t>(std::max(length, 0)),
+                                    timeoutSec * 1000);
+    if (got < 0)
+      Trace(" CBSocket::Recv select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
+    return static_cast<int32_t>(got);
+  }
   switch (platform::WaitReadable(m_hSocket, timeoutSec * 1000)) {
     case platform::SocketWait::kReady:
       break;
@@ -84,12 +139,15 @@ bool CBSocket::RecvAll(void* buffer, int32_t length, uint32_t timeoutSec) {
 
 int32_t CBSocket::RecvNow(void* buffer, int32_t length) {
   if (length < 0) length = 0;
+  if (m_tls)
+    return static_cast<int32_t>(platform::TlsRecv(*m_tls, buffer, static_cast<size_t>(length), 0));
   return static_cast<int32_t>(platform::RecvSocket(m_hSocket, buffer, static_cast<size_t>(length)));
 }
 
 bool CBSocket::WouldBlock() const { return platform::IsWouldBlock(platform::LastSocketError()); }
 
 void CBSocket::Close() {
+  m_tls.reset();  // before the descriptor it writes its close to
   std::lock_guard<std::mutex> guard(m_handleLock);
   if (m_hSocket != platform::kInvalidSocket) {
     platform::CloseSocket(m_hSocket);
@@ -98,6 +156,7 @@ void CBSocket::Close() {
 }
 
 void CBSocket::Shutdown() {
+  m_bShutdown.store(true);
   std::lock_guard<std::mutex> guard(m_handleLock);
   platform::ShutdownSocket(m_hSocket);
 }

@@ -1,19 +1,25 @@
 #pragma once
 // A TCP connection whose every send and receive first waits, with a time-out
-// in seconds, until the socket is ready. It belongs to one thread; only
-// Shutdown may be called from another one, to make a pending wait of the
-// owner return at once (the owner then closes the socket itself).
+// in seconds, until the socket is ready; optionally TLS over it (StartTls),
+// after which the same operations move the plain text. It belongs to one
+// thread; only Shutdown may be called from another one, to make a pending
+// wait of the owner return at once (the owner then closes the socket itself).
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "base/CBObject.h"
 #include "platform/socket.h"
+#include "platform/tls.h"
 
 // A dotted IPv4 text converted directly, else the first IPv4 address of a
 // name look-up; network byte order; 0 when neither gives an address.
+// A name with IPv6 addresses only gives kResolveAtConnect: not an address
+// but "look the name up when connecting".
 uint32_t ResolveHost(const std::string& host);
+inline constexpr uint32_t kResolveAtConnect = 0xFFFFFFFF;
 
 class CBSocket : public CBObject {
  public:
@@ -22,11 +28,17 @@ class CBSocket : public CBObject {
 
   // Opens a non-blocking TCP/IPv4 socket (closing one already held).
   bool Create();
-  // A host name or dotted text, resolved with ResolveHost.
+  // A host name or an IPv4 or IPv6 literal: every address it resolves to,
+  // IPv6 and IPv4, is tried in the system's order until one connects.
   bool Connect(const std::string& host, uint16_t port, uint32_t timeoutSec);
   // An address in network byte order. Waits up to the time-out plus 10
   // seconds for the connection.
   bool Connect(uint32_t address, uint16_t port, uint32_t timeoutSec);
+  // TLS over the connected socket for `serverName`; false with `result`
+  // telling why (the socket is then unusable: Close it).
+  bool StartTls(const std::string& serverName, const std::string& caFile, uint32_t timeoutSec,
+                platform::TlsResult& result);
+  bool IsTls() const { return m_tls != nullptr; }
 
   // One send after waiting for writability: bytes sent, or -1.
   int32_t Send(const void* data, int32_t length, uint32_t timeoutSec);
@@ -53,4 +65,11 @@ class CBSocket : public CBObject {
   // thread's Shutdown, so a shutdown never reaches a reused descriptor.
   std::mutex m_handleLock;
   platform::SocketHandle m_hSocket = platform::kInvalidSocket;
+  // Set by Shutdown, cleared by Create: a socket opened afresh for the next
+  // address of a name stays shut down.
+  std::atomic<bool> m_bShutdown{false};
+  platform::TlsConnectionPtr m_tls;
+
+  bool ConnectTo(const platform::SocketAddress& address, uint32_t timeoutSec);
+  bool Reopen(bool ipv6);
 };

@@ -6,14 +6,16 @@
 #include <cstring>
 
 #include "base/Text.h"
+#include "base/Trace.h"
+#include "http/TrustAnchor.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr uint32_t kConnectTimeoutSec = 5;  // CBSocket::Connect adds 10
 constexpr uint32_t kTransferTimeoutSec = 20;
-constexpr uint16_t kDefaultPort = 80;
 constexpr int kGetTries = 3;
+constexpr std::string_view kSecureScheme = "https://";
 
 // The URL without a leading "http://" (any letter case).
 std::string WithoutScheme(const std::string& url) {
@@ -22,35 +24,16 @@ std::string WithoutScheme(const std::string& url) {
   return url;
 }
 
-// Host part and path of a URL without scheme. False when there is no "/"
-// or the host part does not fit the 128-byte host field.
-bool SplitUrl(const std::string& url, std::string& host, std::string& path) {
+// Host part and path of a URL without "http://"; a leading "https://"
+// (any letter case) is removed and sets `secure`. False when there is no
+// "/" or the host part does not fit the 128-byte host field.
+bool SplitUrl(std::string_view url, bool& secure, std::string& host, std::string& path) {
+  secure = StartsWithNoCase(url, kSecureScheme);
+  if (secure) url.remove_prefix(kSecureScheme.size());
   size_t slash = url.find('/');
   if (slash == std::string::npos || slash > 127) return false;
-  host = url.substr(0, slash);
-  path = url.substr(slash);
-  return true;
-}
-
-// "name:port" -> name and port; without a colon the default port. False
-// for a port that is not a number from 1 to 65535.
-bool SplitPort(const std::string& host, std::string& name, uint16_t& port) {
-  size_t colon = host.rfind(':');
-  if (colon == std::string::npos) {
-    name = host;
-    port = kDefaultPort;
-    return true;
-  }
-  name = host.substr(0, colon);
-  std::string digits = host.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return false;
-  uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
+  host = std::string(url.substr(0, slash));
+  path = std::string(url.substr(slash));
   return true;
 }
 
@@ -86,6 +69,28 @@ const uint8_t* Find(const uint8_t* begin, const uint8_t* end, std::string_view w
   return it == end ? nullptr : it;
 }
 
+// The request line, Host and Connection lines every request begins with.
+// To an http proxy the target is the absolute URL and the proxy's
+// credentials follow; otherwise these are exactly the plain lines.
+void BeginHead(HeadWriter& head, const char* method, const std::string& host,
+               const std::string& path, const std::string* proxyAuthorization) {
+  if (proxyAuthorization != nullptr) {
+    head.Add("%s http://%s%s HTTP/1.1\r\n", method, host.c_str(), path.c_str());
+  } else {
+    head.Add("%s %s HTTP/1.1\r\n", method, path.c_str());
+  }
+  head.Add("Host: %s\r\n", host.c_str());
+  head.Add("Connection: Keep-Alive\r\n");
+  if (proxyAuthorization != nullptr && !proxyAuthorization->empty())
+    head.Add("Proxy-Authorization: %s\r\n", proxyAuthorization->c_str());
+}
+
+// "name:port" for a CONNECT line, an IPv6 name in brackets.
+std::string Authority(const std::string& name, uint16_t port) {
+  std::string host = name.find(':') != std::string::npos ? "[" + name + "]" : name;
+  return host + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 CIHttpSession::CIHttpSession() : m_pBuffer(new uint8_t[kBufferSize]()) {
@@ -103,10 +108,24 @@ void CIHttpSession::Cancel() {
   m_socket.Shutdown();
 }
 
+void CIHttpSession::PlanRoute(bool secure, const std::string& host) {
+  m_route = Route();
+  m_route.secure = secure;
+  m_route.hostOk = SplitHostPort(host, secure ? kHttpsPort : kHttpPort, m_route.name, m_route.port);
+  if (m_route.hostOk) m_route.choice = FindProxy(secure, m_route.name, m_route.port, m_route.proxy);
+}
+
+const std::string* CIHttpSession::AbsoluteFormAuthorization() const {
+  bool plainProxy = !m_route.secure && m_route.choice == ProxyChoice::kProxy;
+  return plainProxy ? &m_route.proxy.authorization : nullptr;
+}
+
 int32_t CIHttpSession::Connect(const std::string& host, uint32_t address) {
-  if (!EqualsNoCase(host, m_szHost)) {
+  // A kept connection serves the same scheme, host and port only.
+  if (!EqualsNoCase(host, m_szHost) || m_route.secure != m_bSecure) {
     std::memset(m_szHost, 0, sizeof m_szHost);
     std::memcpy(m_szHost, host.data(), std::min(host.size(), sizeof m_szHost - 1));
+    m_bSecure = m_route.secure;
     CloseConnection();
   }
   if (m_socket.IsOpen()) {
@@ -116,26 +135,92 @@ int32_t CIHttpSession::Connect(const std::string& host, uint32_t address) {
     if (!(m_socket.RecvNow(probe, sizeof probe) < 0 && m_socket.WouldBlock())) CloseConnection();
   }
   if (m_socket.IsOpen()) return 0;
-  return OpenConnection(m_szHost, address);
+  return OpenConnection(address);
 }
 
-int32_t CIHttpSession::OpenConnection(const std::string& host, uint32_t address) {
+int32_t CIHttpSession::OpenConnection(uint32_t address) {
   m_socket.Create();
   // A Cancel that came before the socket existed could not shut it down.
   if (m_bCancel.load() != 0) {
     CloseConnection();
     return kHttpCancelled;
   }
-  std::string name;
-  uint16_t port = kDefaultPort;
-  bool connected = false;
-  if (SplitPort(host, name, port)) {
-    connected = address != 0 ? m_socket.Connect(address, port, kConnectTimeoutSec)
-                             : m_socket.Connect(name, port, kConnectTimeoutSec);
-  }
-  if (connected) return 0;
+  int32_t result = kHttpConnectFailed;
+  if (m_route.hostOk)
+    result = m_route.choice == ProxyChoice::kDirect ? ConnectDirect(address) : ConnectViaProxy();
+  if (result == 0 && m_route.secure) result = StartTls();
+  if (result == 0) return 0;
   CloseConnection();
-  return m_bCancel.load() != 0 ? kHttpCancelled : kHttpConnectFailed;
+  return m_bCancel.load() != 0 ? kHttpCancelled : result;
+}
+
+int32_t CIHttpSession::ConnectDirect(uint32_t address) {
+  bool useAddress = address != 0 && address != kResolveAtConnect;
+  bool connected = useAddress ? m_socket.Connect(address, m_route.port, kConnectTimeoutSec)
+                              : m_socket.Connect(m_route.name, m_route.port, kConnectTimeoutSec);
+  return connected ? 0 : kHttpConnectFailed;
+}
+
+int32_t CIHttpSession::ConnectViaProxy() {
+  const HttpProxy& proxy = m_route.proxy;
+  if (m_route.choice == ProxyChoice::kUnusable) {
+    Trace("CIHttpSession::Connect proxy err 1 (the proxy setting is not an http proxy URL)");
+    return kHttpProxyFailed;
+  }
+  if (!m_socket.Connect(proxy.name, proxy.port, kConnectTimeoutSec)) {
+    if (m_bCancel.load() == 0)
+      Trace("CIHttpSession::Connect proxy err 2 (%s unreachable)",
+            Authority(proxy.name, proxy.port).c_str());
+    return kHttpProxyFailed;
+  }
+  if (!m_route.secure) return 0;
+  // The tunnel's request and reply share the work buffer with the request
+  // head already formatted there, which is kept aside.
+  std::string requestHead(reinterpret_cast<char*>(m_pBuffer.get()),
+                          ::strnlen(reinterpret_cast<char*>(m_pBuffer.get()), kBufferSize));
+  std::string target = Authority(m_route.name, m_route.port);
+  std::string tunnel = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+  if (!proxy.authorization.empty())
+    tunnel += "Proxy-Authorization: " + proxy.authorization + "\r\n";
+  tunnel += "\r\n";
+  int32_t status = 0;
+  bool ok =
+      m_socket.SendAll(tunnel.data(), static_cast<int32_t>(tunnel.size()), kTransferTimeoutSec) &&
+      ReadTunnelReply(status);
+  std::memset(m_pBuffer.get(), 0, kBufferSize);
+  std::memcpy(m_pBuffer.get(), requestHead.data(), requestHead.size());
+  if (ok) return 0;
+  if (m_bCancel.load() == 0)
+    Trace("CIHttpSession::Connect proxy err 3 (CONNECT %s answered %d)", target.c_str(), status);
+  return kHttpProxyFailed;
+}
+
+bool CIHttpSession::ReadTunnelReply(int32_t& status) {
+  uint8_t* buffer = m_pBuffer.get();
+  int32_t got = 0;
+  status = 0;
+  while (got < kBufferSize) {
+    int32_t result = m_socket.Recv(buffer + got, kBufferSize - got, kTransferTimeoutSec);
+    if (result < 1) return false;
+    got += result;
+    const uint8_t* end = Find(buffer, buffer + got, "\r\n\r\n");
+    if (end == nullptr) continue;
+    // "HTTP/1.x 200 ...": the tunnel is open. Bytes after the reply would
+    // come from the proxy, not the server: refused.
+    if (got >= 12 && std::memcmp(buffer, "HTTP/1.", 7) == 0 && buffer[8] == ' ')
+      status = (buffer[9] - '0') * 100 + (buffer[10] - '0') * 10 + (buffer[11] - '0');
+    return status == 200 && end + 4 == buffer + got;
+  }
+  return false;
+}
+
+int32_t CIHttpSession::StartTls() {
+  platform::TlsResult tls;
+  if (m_socket.StartTls(m_route.name, TrustAnchorFile(), kTransferTimeoutSec, tls)) return 0;
+  if (m_bCancel.load() != 0) return kHttpCancelled;
+  Trace("CIHttpSession::Connect tls err %d (%s: %s)", static_cast<int>(tls.failure),
+        m_route.name.c_str(), tls.reason.c_str());
+  return kHttpTlsFailed;
 }
 
 int32_t CIHttpSession::SendRequest(const uint8_t* body, int32_t bodyLength) {
@@ -167,6 +252,10 @@ int32_t CIHttpSession::RecvHeader() {
       return got >= static_cast<int32_t>(status.size()) && std::memcmp(buffer, status.data(), status.size()) == 0;
     };
     if (startsWith("HTTP/1.1 200 OK") || startsWith("HTTP/1.1 206 Partial")) return got;
+    // An http proxy that wants credentials, or other ones, fails as a proxy.
+    if (AbsoluteFormAuthorization() != nullptr &&
+        (startsWith("HTTP/1.1 407") || startsWith("HTTP/1.0 407")))
+      return kHttpProxyFailed;
     return kHttpBadStatus;
   }
 }
@@ -194,12 +283,12 @@ int64_t CIHttpSession::GetContentLength() const {
 int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie, int64_t first,
                                int64_t last, uint32_t address) {
   std::string host, path;
-  if (!SplitUrl(url, host, path)) return kHttpBadUrl;
+  bool secure = false;
+  if (!SplitUrl(url, secure, host, path)) return kHttpBadUrl;
+  PlanRoute(secure, host);
   for (int attempt = 0; attempt < kGetTries; ++attempt) {
     HeadWriter head(m_pBuffer.get(), kBufferSize);
-    head.Add("GET %s HTTP/1.1\r\n", path.c_str());
-    head.Add("Host: %s\r\n", host.c_str());
-    head.Add("Connection: Keep-Alive\r\n");
+    BeginHead(head, "GET", host, path, AbsoluteFormAuthorization());
     if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
     if (last != 0) {
       head.Add("Range: bytes=%lld-%lld\r\n", static_cast<long long>(first), static_cast<long long>(last));
@@ -221,11 +310,11 @@ int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, u
   std::string bare = WithoutScheme(url);
   m_bCancel.store(0);
   std::string host, path;
-  if (!SplitUrl(bare, host, path)) return kHttpBadUrl;
+  bool secure = false;
+  if (!SplitUrl(bare, secure, host, path)) return kHttpBadUrl;
+  PlanRoute(secure, host);
   HeadWriter head(m_pBuffer.get(), kBufferSize);
-  head.Add("HEAD %s HTTP/1.1\r\n", path.c_str());
-  head.Add("Host: %s\r\n", host.c_str());
-  head.Add("Connection: Keep-Alive\r\n");
+  BeginHead(head, "HEAD", host, path, AbsoluteFormAuthorization());
   if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
   head.Add("\r\n");
   if (!head.Ok()) return kHttpBadUrl;
@@ -273,11 +362,11 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
   m_bCancel.store(0);
   std::memset(m_pBuffer.get(), 0, kBufferSize);
   std::string host, path;
-  if (!SplitUrl(bare, host, path)) return kHttpBadUrl;
+  bool secure = false;
+  if (!SplitUrl(bare, secure, host, path)) return kHttpBadUrl;
+  PlanRoute(secure, host);
   HeadWriter head(m_pBuffer.get(), kBufferSize);
-  head.Add("POST %s HTTP/1.1\r\n", path.c_str());
-  head.Add("Host: %s\r\n", host.c_str());
-  head.Add("Connection: Keep-Alive\r\n");
+  BeginHead(head, "POST", host, path, AbsoluteFormAuthorization());
   head.Add("Content-Type: application/x-www-form-urlencoded\r\n");
   head.Add("Content-Length: %d\r\n", static_cast<int>(body.size()));
   if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());

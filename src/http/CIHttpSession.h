@@ -14,19 +14,23 @@
 #include "base/CBObject.h"
 #include "http/ByteBuffer.h"
 #include "http/CBSocket.h"
+#include "http/HttpProxy.h"
+#include "http/HttpUrl.h"
 
 // Result codes, the same in every request.
 enum HttpResult : int32_t {
   kHttpBadUrl = -1,         // no "/" after the host part, host or head too long
   kHttpConnectFailed = -2,  // no connection, or a response header over 4096 bytes
   kHttpSendFailed = -3,
-  kHttpBodyFailed = -5,     // the body did not arrive completely
-  kHttpBadStatus = -6,      // neither "HTTP/1.1 200 OK" nor "HTTP/1.1 206 Partial"
-  kHttpTooLarge = -7,       // body over 1 MiB in memory, or a bad chunked body
+  kHttpBodyFailed = -5,  // the body did not arrive completely
+  kHttpBadStatus = -6,   // neither "HTTP/1.1 200 OK" nor "HTTP/1.1 206 Partial"
+  kHttpTooLarge = -7,    // body over 1 MiB in memory, or a bad chunked body
   kHttpNoDestination = -8,
   kHttpHeaderFailed = -9,
   kHttpCancelled = -11,
-  kHttpDropped = -12,       // the connection closed before any byte of a response
+  kHttpDropped = -12,      // the connection closed before any byte of a response
+  kHttpTlsFailed = -15,    // the TLS handshake failed or the certificate was refused
+  kHttpProxyFailed = -16,  // the proxy could not be reached, refused or wants credentials
 };
 
 // Told about each piece of a GetFile body once it has been written.
@@ -43,9 +47,11 @@ class CIHttpSession : public CBObject {
   CIHttpSession();
   ~CIHttpSession() override;
 
-  // URLs are [http://]host[:port]/path; an empty cookie sends no Cookie
-  // line; `address` (network byte order, 0 = resolve the host) replaces the
-  // look-up of the host part.
+  // URLs are [http://|https://]host[:port]/path (host may be "[v6]");
+  // https goes over TLS (port 443 unless given) with the host name verified.
+  // An empty cookie sends no Cookie line; `address` (network byte order,
+  // 0 or kResolveAtConnect = look the name up) replaces the look-up of the
+  // host part. The proxy settings of the environment apply (HttpProxy.h).
   int64_t Head(const std::string& url, const std::string& cookie, uint32_t address = 0);
   int32_t GetData(const std::string& url, const std::string& cookie, ByteBuffer& out);
   int32_t Post(const std::string& url, const std::string& cookie, const std::string& body,
@@ -70,8 +76,26 @@ class CIHttpSession : public CBObject {
   static constexpr int32_t kMaxMemoryBody = 1048576;
 
  private:
+  // Where the next connection goes: the target and the proxy on the way.
+  struct Route {
+    bool secure = false;
+    bool hostOk = false;  // the host part has a usable name and port
+    std::string name;     // without port and brackets
+    uint16_t port = kHttpPort;
+    ProxyChoice choice = ProxyChoice::kDirect;
+    HttpProxy proxy;
+  };
+
+  void PlanRoute(bool secure, const std::string& host);
+  // The proxy credentials line's value when requests go to an http proxy
+  // in absolute form, else null.
+  const std::string* AbsoluteFormAuthorization() const;
   int32_t Connect(const std::string& host, uint32_t address);
-  int32_t OpenConnection(const std::string& host, uint32_t address);
+  int32_t OpenConnection(uint32_t address);
+  int32_t ConnectDirect(uint32_t address);
+  int32_t ConnectViaProxy();
+  bool ReadTunnelReply(int32_t& status);
+  int32_t StartTls();
   int32_t SendRequest(const uint8_t* body, int32_t bodyLength);
   int32_t RecvHeader();
   int64_t GetContentLength() const;
@@ -86,6 +110,8 @@ class CIHttpSession : public CBObject {
   void CloseConnection() { m_socket.Close(); }
 
   char m_szHost[128];
+  bool m_bSecure = false;  // the kept connection speaks TLS
+  Route m_route;
   std::unique_ptr<uint8_t[]> m_pBuffer;  // request head, then response header
   CBSocket m_socket;
   int32_t m_nHeaderLength = 0;

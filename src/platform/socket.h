@@ -1,12 +1,15 @@
 #pragma once
-// TCP/IPv4 sockets for blocking-style clients: non-blocking descriptors with
+// TCP sockets for blocking-style clients: non-blocking descriptors with
 // readiness waits, so every wait has a time-out, and a shutdown that any
-// thread may call to wake a wait in progress. Addresses are IPv4 in network
-// byte order. Interrupted calls are retried here; sends never raise SIGPIPE.
+// thread may call to wake a wait in progress. Plain addresses are IPv4 in
+// network byte order; SocketAddress carries either family with its port.
+// Interrupted calls are retried here; sends never raise SIGPIPE.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,10 +23,18 @@ enum class SocketWait {
   kFailed,
 };
 
-// A new non-blocking TCP/IPv4 socket, or kInvalidSocket.
-SocketHandle OpenTcpSocket();
+// An IPv4 or IPv6 peer with its port, as the system's look-up gives it.
+struct SocketAddress {
+  std::array<uint8_t, 28> bytes{};  // room for the larger (IPv6) form
+  uint32_t length = 0;
+  bool ipv6 = false;
+};
+
+// A new non-blocking TCP socket (IPv6 when asked), or kInvalidSocket.
+SocketHandle OpenTcpSocket(bool ipv6 = false);
 // Starts connecting; true when the connection is made or under way.
 bool StartConnect(SocketHandle socket, uint32_t address, uint16_t port);
+bool StartConnect(SocketHandle socket, const SocketAddress& address);
 // Waits for a started connection; true exactly when it is established.
 bool WaitConnected(SocketHandle socket, uint32_t timeoutMs);
 SocketWait WaitReadable(SocketHandle socket, uint32_t timeoutMs);
@@ -44,5 +55,10 @@ void CloseSocket(SocketHandle socket);
 bool ParseIpv4(const std::string& text, uint32_t& address);
 // The first IPv4 address of a name look-up, or 0.
 uint32_t LookupIpv4(const std::string& name);
+// Every address of a name (or IPv4/IPv6 literal) in the system's order of
+// preference, both families; empty when the look-up fails.
+std::vector<SocketAddress> LookupAddresses(const std::string& name, uint16_t port);
+// The address as text ("127.0.0.1", "::1") for trace lines.
+std::string AddressText(const SocketAddress& address);
 
 }  // namespace platform

@@ -111,8 +111,6 @@ TEST_F(SessionTest, UrlForms) {
   EXPECT_EQ(m_http.GetData(m_server.Host() + "/" + std::string(4096, 'p'), "", body), kHttpBadUrl);
   EXPECT_EQ(m_http.Post(m_server.Host() + "/" + std::string(4096, 'p'), "", "a", body), kHttpBadUrl);
   EXPECT_EQ(m_server.RequestCount(), 2u);
-  // The secure scheme is not understood: "https:" is taken as the host.
-  EXPECT_EQ(m_http.GetData("https://" + m_server.Host() + "/x", "", body), kHttpConnectFailed);
 }
 
 TEST_F(SessionTest, ExplicitPortAndGivenAddress) {

@@ -1,5 +1,7 @@
 #include "support/RangeServer.h"
 
+#include "support/LoopbackListen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,9 +15,9 @@
 
 namespace {
 
-bool SendAll(int fd, const char* data, size_t length) {
+bool SendAll(ServerConnection& connection, const char* data, size_t length) {
   while (length > 0) {
-    ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    ssize_t n = connection.Send(data, length);
     if (n <= 0) return false;
     data += n;
     length -= static_cast<size_t>(n);
@@ -37,18 +39,9 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
 
 }  // namespace
 
-RangeServer::RangeServer() {
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(m_listen, 128);
-  socklen_t length = sizeof address;
-  ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-  m_port = ntohs(address.sin_port);
+RangeServer::RangeServer(std::shared_ptr<TestTls> tls, bool ipv6)
+    : m_tls(std::move(tls)), m_ipv6(ipv6) {
+  m_listen = ListenLoopback(ipv6, m_port);
   m_acceptor = std::thread(&RangeServer::AcceptLoop, this);
 }
 
@@ -64,7 +57,9 @@ RangeServer::~RangeServer() {
   for (auto& thread : m_threads) thread.join();
 }
 
-std::string RangeServer::Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string RangeServer::Host() const {
+  return (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
+}
 
 uint32_t RangeServer::LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
 
@@ -122,11 +117,19 @@ void RangeServer::AcceptLoop() {
 void RangeServer::Serve(int fd) {
   std::string pending;
   char buffer[4096];
+  // Ends before Forget closes the descriptor it writes its close to.
+  auto connection = std::make_unique<ServerConnection>(fd, m_tls.get());
+  if (!connection->Accept()) {
+    connection.reset();
+    Forget(fd);
+    return;
+  }
   for (;;) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      ssize_t n = connection->Recv(buffer, sizeof buffer);
       if (n <= 0) {
+        connection.reset();
         Forget(fd);
         return;
       }
@@ -134,8 +137,9 @@ void RangeServer::Serve(int fd) {
     }
     std::string head = pending.substr(0, end + 2);
     pending.erase(0, end + 4);
-    if (!Respond(fd, head)) break;
+    if (!Respond(*connection, head)) break;
   }
+  connection.reset();
   Forget(fd);
 }
 
@@ -149,7 +153,7 @@ void RangeServer::Forget(int fd) {
 }
 
 // False when the connection is to be closed.
-bool RangeServer::Respond(int fd, const std::string& head) {
+bool RangeServer::Respond(ServerConnection& connection, const std::string& head) {
   bool isHead = head.rfind("HEAD ", 0) == 0;
   size_t pathStart = head.find(' ') + 1;
   std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
@@ -172,7 +176,7 @@ bool RangeServer::Respond(int fd, const std::string& head) {
   }
   if (!file) {
     std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-    return SendAll(fd, reply.data(), reply.size());
+    return SendAll(connection, reply.data(), reply.size());
   }
   uint64_t size = file->size();
   uint64_t first = 0, last = size - 1;
@@ -183,7 +187,7 @@ bool RangeServer::Respond(int fd, const std::string& head) {
     int fields = std::sscanf(range.c_str(), "bytes=%llu-%llu", &a, &b);
     if (fields < 1 || a >= size || (fields == 2 && b < a)) {
       std::string reply = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n";
-      return SendAll(fd, reply.data(), reply.size());
+      return SendAll(connection, reply.data(), reply.size());
     }
     first = a;
     last = fields == 2 && b < size ? b : size - 1;
@@ -197,7 +201,7 @@ bool RangeServer::Respond(int fd, const std::string& head) {
              std::to_string(size) + "\r\n";
   }
   reply += "\r\n";
-  if (!SendAll(fd, reply.data(), reply.size())) return false;
+  if (!SendAll(connection, reply.data(), reply.size())) return false;
   if (isHead) return true;
   uint64_t sent = 0;
   const uint64_t piece = 16384;
@@ -205,7 +209,7 @@ bool RangeServer::Respond(int fd, const std::string& head) {
     uint64_t take = std::min(piece, length - sent);
     if (sent + take > dropAfter) take = dropAfter - sent;
     if (take == 0) return false;  // drop the connection part-way
-    if (!SendAll(fd, file->data() + first + sent, take)) return false;
+    if (!SendAll(connection, file->data() + first + sent, take)) return false;
     sent += take;
     m_bodyBytes.fetch_add(take);
     uint32_t delay = m_pieceDelayUs.load();

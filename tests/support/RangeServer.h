@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestTls.h"
+
 class RangeServer {
  public:
-  RangeServer();
+  // `tls` set: HTTPS with its certificate; `ipv6`: listens on ::1 only.
+  explicit RangeServer(std::shared_ptr<TestTls> tls = nullptr, bool ipv6 = false);
   ~RangeServer();
   RangeServer(const RangeServer&) = delete;
   RangeServer& operator=(const RangeServer&) = delete;
@@ -24,8 +27,12 @@ class RangeServer {
   // `path` begins with "/".
   void AddFile(const std::string& path, std::string content);
   uint16_t Port() const { return m_port; }
-  // "127.0.0.1:<port>", the host part of a download URL.
+  // "127.0.0.1:<port>" (or "[::1]:<port>"), the host part of a download
+  // URL; Url adds the scheme.
   std::string Host() const;
+  std::string Url(const std::string& path) const {
+    return (m_tls ? "https://" : "http://") + Host() + path;
+  }
   // The address every connection goes to, network byte order.
   static uint32_t LoopbackAddress();
 
@@ -53,7 +60,10 @@ class RangeServer {
  private:
   void AcceptLoop();
   void Serve(int fd);
-  bool Respond(int fd, const std::string& head);
+  bool Respond(ServerConnection& connection, const std::string& head);
+
+  std::shared_ptr<TestTls> m_tls;
+  bool m_ipv6 = false;
   void Forget(int fd);
 
   int m_listen = -1;

@@ -1,5 +1,7 @@
 #include "support/ScriptedHttpServer.h"
 
+#include "support/LoopbackListen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -48,20 +50,12 @@ Script& Script::Stall() {
   return *this;
 }
 
-ScriptedHttpServer::ScriptedHttpServer() {
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(m_listen, 64) != 0) {
+ScriptedHttpServer::ScriptedHttpServer(std::shared_ptr<TestTls> tls) : m_tls(std::move(tls)) {
+  m_listen = ListenLoopback(false, m_port, 64);
+  if (m_listen < 0) {
     ADD_FAILURE() << "test server cannot listen: " << errno;
     return;
   }
-  socklen_t size = sizeof address;
-  ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-  m_port = ntohs(address.sin_port);
   m_acceptThread = std::thread(&ScriptedHttpServer::AcceptLoop, this);
 }
 
@@ -128,17 +122,19 @@ bool ScriptedHttpServer::WaitStop(int ms) {
   return m_wake.wait_for(guard, std::chrono::milliseconds(ms), stopping);
 }
 
-bool ScriptedHttpServer::WaitIdle(int fd, int ms) {
-  pollfd entry{fd, POLLIN, 0};
+bool ScriptedHttpServer::WaitIdle(const ServerConnection& connection, int ms) {
+  if (connection.HasPending()) return true;
+  pollfd entry{connection.Fd(), POLLIN, 0};
   return ::poll(&entry, 1, ms) != 0;
 }
 
 void ScriptedHttpServer::Serve(int fd) {
   std::string pending;
   bool dropNext = false;
-  for (;;) {
+  ServerConnection connection(fd, m_tls.get());
+  for (bool accepted = connection.Accept(); accepted;) {
     std::string request;
-    if (!ReadRequest(fd, pending, request)) break;
+    if (!ReadRequest(connection, pending, request)) break;
     Script script;
     bool haveScript = false;
     {
@@ -150,21 +146,21 @@ void ScriptedHttpServer::Serve(int fd) {
         haveScript = true;
       }
     }
-    if (!haveScript || !Play(fd, script)) break;
+    if (!haveScript || !Play(connection, script)) break;
     dropNext = script.dropNextRequest;
-    if (script.idleCloseMs >= 0 && !WaitIdle(fd, script.idleCloseMs)) break;
+    if (script.idleCloseMs >= 0 && !WaitIdle(connection, script.idleCloseMs)) break;
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
   ::close(fd);
 }
 
-bool ScriptedHttpServer::ReadRequest(int fd, std::string& pending, std::string& request) {
+bool ScriptedHttpServer::ReadRequest(ServerConnection& connection, std::string& pending,
+                                     std::string& request) {
   size_t headEnd;
   while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
     char chunk[4096];
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = connection.Recv(chunk, sizeof chunk);
     if (got <= 0) return false;
     pending.append(chunk, static_cast<size_t>(got));
   }
@@ -173,8 +169,7 @@ bool ScriptedHttpServer::ReadRequest(int fd, std::string& pending, std::string& 
   if (at != std::string::npos && at < headEnd) total += std::stoul(pending.substr(at + 18));
   while (pending.size() < total) {
     char chunk[4096];
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = connection.Recv(chunk, sizeof chunk);
     if (got <= 0) return false;
     pending.append(chunk, static_cast<size_t>(got));
   }
@@ -183,14 +178,13 @@ bool ScriptedHttpServer::ReadRequest(int fd, std::string& pending, std::string& 
   return true;
 }
 
-bool ScriptedHttpServer::Play(int fd, const Script& script) {
+bool ScriptedHttpServer::Play(ServerConnection& connection, const Script& script) {
   for (const Action& action : script.actions) {
     switch (action.kind) {
       case Action::kSend: {
         size_t done = 0;
         while (done < action.bytes.size()) {
-          ssize_t sent = ::send(fd, action.bytes.data() + done, action.bytes.size() - done, MSG_NOSIGNAL);
-          if (sent < 0 && errno == EINTR) continue;
+          ssize_t sent = connection.Send(action.bytes.data() + done, action.bytes.size() - done);
           if (sent <= 0) return false;
           done += static_cast<size_t>(sent);
         }

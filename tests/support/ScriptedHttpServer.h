@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestTls.h"
+
 class ScriptedHttpServer {
  public:
   struct Action {
@@ -42,7 +44,8 @@ class ScriptedHttpServer {
     Script& Stall();
   };
 
-  ScriptedHttpServer();
+  // `tls` set: every connection speaks TLS with its certificate.
+  explicit ScriptedHttpServer(std::shared_ptr<TestTls> tls = nullptr);
   ~ScriptedHttpServer();
   ScriptedHttpServer(const ScriptedHttpServer&) = delete;
   ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
@@ -50,7 +53,9 @@ class ScriptedHttpServer {
   uint16_t Port() const { return m_port; }
   // "127.0.0.1:<port>", the host part of URLs to this server.
   std::string Host() const;
-  std::string Url(const std::string& path) const { return "http://" + Host() + path; }
+  std::string Url(const std::string& path) const {
+    return (m_tls ? "https://" : "http://") + Host() + path;
+  }
 
   void Add(Script script);
   // A plain answer: the bytes, connection kept open.
@@ -65,11 +70,12 @@ class ScriptedHttpServer {
  private:
   void AcceptLoop();
   void Serve(int fd);
-  bool ReadRequest(int fd, std::string& pending, std::string& request);
-  bool Play(int fd, const Script& script);
+  bool ReadRequest(ServerConnection& connection, std::string& pending, std::string& request);
+  bool Play(ServerConnection& connection, const Script& script);
   bool WaitStop(int ms);  // true when stopping
-  bool WaitIdle(int fd, int ms);  // true when bytes or a close arrived
+  bool WaitIdle(const ServerConnection& connection, int ms);  // true when bytes or a close arrived
 
+  std::shared_ptr<TestTls> m_tls;
   int m_listen = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};

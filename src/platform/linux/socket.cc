@@ -14,15 +14,30 @@
 #include <chrono>
 #include <climits>
 
+#include <cstring>
+
 #include "platform/linux/retry.h"
+#include "platform/linux/socket_error.h"
 
 namespace platform {
 
 using linux_detail::RetryOnEintr;
 
+namespace linux_detail {
+
+namespace {
+thread_local int t_lastError = 0;
+}  // namespace
+
+void SetLastSocketError(int error) {
+  t_lastError = error;
+}
+
+}  // namespace linux_detail
+
 namespace {
 
-thread_local int t_lastError = 0;
+using linux_detail::t_lastError;
 
 int Fail(int error) {
   t_lastError = error;
@@ -64,8 +79,9 @@ SocketWait WaitFor(SocketHandle socket, short events, uint32_t timeoutMs) {
 
 }  // namespace
 
-SocketHandle OpenTcpSocket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+SocketHandle OpenTcpSocket(bool ipv6) {
+  int fd =
+      ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
     Fail(errno);
     return kInvalidSocket;
@@ -80,6 +96,16 @@ bool StartConnect(SocketHandle socket, uint32_t address, uint16_t port) {
   peer.sin_addr.s_addr = address;
   // An interrupted non-blocking connect goes on in the background.
   if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return true;
+  if (errno == EINPROGRESS || errno == EINTR) return true;
+  Fail(errno);
+  return false;
+}
+
+bool StartConnect(SocketHandle socket, const SocketAddress& address) {
+  if (address.length == 0) return false;
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(address.bytes.data()), address.length) ==
+      0)
+    return true;
   if (errno == EINPROGRESS || errno == EINTR) return true;
   Fail(errno);
   return false;
@@ -159,6 +185,44 @@ uint32_t LookupIpv4(const std::string& name) {
   }
   ::freeaddrinfo(list);
   return address;
+}
+
+std::vector<SocketAddress> LookupAddresses(const std::string& name, uint16_t port) {
+  std::vector<SocketAddress> found;
+  if (name.empty()) return found;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(name.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr)
+    return found;
+  for (addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_addr == nullptr || (entry->ai_family != AF_INET && entry->ai_family != AF_INET6))
+      continue;
+    SocketAddress address;
+    if (entry->ai_addrlen > address.bytes.size()) continue;
+    std::memcpy(address.bytes.data(), entry->ai_addr, entry->ai_addrlen);
+    address.length = static_cast<uint32_t>(entry->ai_addrlen);
+    address.ipv6 = entry->ai_family == AF_INET6;
+    found.push_back(address);
+  }
+  ::freeaddrinfo(list);
+  return found;
+}
+
+std::string AddressText(const SocketAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw =
+      address.ipv6 ? static_cast<const void*>(
+                         &reinterpret_cast<const sockaddr_in6*>(address.bytes.data())->sin6_addr)
+                   : static_cast<const void*>(
+                         &reinterpret_cast<const sockaddr_in*>(address.bytes.data())->sin_addr);
+  if (address.length == 0 ||
+      ::inet_ntop(address.ipv6 ? AF_INET6 : AF_INET, raw, text, sizeof text) == nullptr)
+    return "";
+  return text;
 }
 
 }  // namespace platform

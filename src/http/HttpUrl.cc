@@ -1,0 +1,60 @@
+#include "http/HttpUrl.h"
+
+#include "base/Text.h"
+
+namespace {
+
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
+bool ParsePort(std::string_view digits, uint16_t& port) {
+  if (digits.empty() || digits.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool HasHttpsScheme(std::string_view url) {
+  return StartsWithNoCase(url, kHttps);
+}
+
+std::string WithoutHttpScheme(std::string_view url) {
+  if (StartsWithNoCase(url, kHttp))
+    url.remove_prefix(kHttp.size());
+  else if (StartsWithNoCase(url, kHttps))
+    url.remove_prefix(kHttps.size());
+  return std::string(url);
+}
+
+bool SplitHostPort(std::string_view host, uint16_t defaultPort, std::string& name, uint16_t& port) {
+  std::string_view rest;
+  if (!host.empty() && host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = std::string(host.substr(1, close - 1));
+    rest = host.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+  } else {
+    size_t colon = host.rfind(':');
+    name = std::string(host.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : host.substr(colon);
+  }
+  if (name.empty()) return false;
+  if (rest.empty()) {
+    port = defaultPort;
+    return true;
+  }
+  return ParsePort(rest.substr(1), port);
+}
+
+std::string HostPartOf(std::string_view url) {
+  std::string bare = WithoutHttpScheme(url);
+  return bare.substr(0, bare.find_first_of("/?#"));
+}

@@ -1,0 +1,25 @@
+#include "http/TrustAnchor.h"
+
+#include <mutex>
+
+#include "base/Settings.h"
+
+namespace {
+
+std::mutex g_lock;
+std::string g_override;
+
+}  // namespace
+
+std::string TrustAnchorFile() {
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_override.empty()) return g_override;
+  }
+  return ReadSettingsString("APP", "CAFILE");
+}
+
+void SetTrustAnchorFile(const std::string& path) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_override = path;
+}
