@@ -27,6 +27,7 @@
 #include "downloads/FileDigest.h"
 #include "http/CBSocket.h"
 #include "http/CIHttpSession.h"
+#include "http/TrustAnchor.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/uiloop.h"
@@ -39,7 +40,7 @@ constexpr uint32_t kSpeedWindowMs = 5000;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: vantexor-fetch [--fresh] [--workers N] [--quiet] [--trace] "
+               "usage: vantexor-fetch [--fresh] [--workers N] [--quiet] [--trace] [--cafile PEM] "
                "<game-info-URL | document-file> <folder>\n");
 }
 
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
       OpenTraceConsole();
     } else if (arg == "--workers" && i + 1 < argc) {
       workers = std::atoi(argv[++i]);
+    } else if (arg == "--cafile" && i + 1 < argc) {
+      SetTrustAnchorFile(argv[++i]);
     } else if (source.empty()) {
       source = arg;
     } else if (folder.empty()) {
