@@ -5,7 +5,24 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "http/HttpProxy.h"
+#include "http/TrustAnchor.h"
+#include "platform/browser.h"
 #include "platform/uiloop.h"
+
+namespace {
+
+// The browser trusts and proxies as the HTTP client does.
+platform::BrowserNetwork BrowserNetworkSettings() {
+  platform::BrowserNetwork network;
+  network.caFile = TrustAnchorFile();
+  network.httpProxy = ProxyEnvironment("http_proxy", "HTTP_PROXY");
+  network.httpsProxy = ProxyEnvironment("https_proxy", "HTTPS_PROXY");
+  network.noProxy = ProxyEnvironment("no_proxy", "NO_PROXY");
+  return network;
+}
+
+}  // namespace
 
 bool CVantexorApp::InitInstance(const std::string& commandLineText) {
   CommandLine commandLine = ParseCommandLine(commandLineText);
@@ -43,6 +60,7 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     platform::OnTerminationSignal(nullptr);
     return false;  // another launcher runs for this user: end silently
   }
+  platform::SetBrowserNetwork(BrowserNetworkSettings());
   std::unique_ptr<platform::IWindow> window = m_createWindow();
   if (window) {
     auto dialog = std::make_unique<CVantexorDlg>(std::move(window));

@@ -22,3 +22,7 @@ void CExplorer2::OnDocumentComplete(const std::string& url, uintptr_t document, 
 void CExplorer2::OnScriptMessage(const std::string& message) {
   Trace("CExplorer2 script %s", message.c_str());
 }
+
+void CExplorer2::OnNetworkMessage(const std::string& message) {
+  Trace("CExplorer2 network %s", message.c_str());
+}

@@ -19,6 +19,7 @@ class CExplorer2 : public CExplorer1, private platform::IBrowserEvents {
   void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                           const std::string& cookie) override;
   void OnScriptMessage(const std::string& message) override;
+  void OnNetworkMessage(const std::string& message) override;
 
   IFromExplorer2* m_pEventTarget = nullptr;
 };

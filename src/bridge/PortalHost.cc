@@ -13,9 +13,19 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-}  // namespace
+// The length of the scheme before "://", 0 when there is none.
+size_t SchemeLength(std::string_view url) {
+  size_t scheme = 0;
+  while (scheme < url.size() && IsSchemeChar(url[scheme])) ++scheme;
+  return scheme > 0 && url.substr(scheme, 3) == "://" ? scheme : 0;
+}
 
-std::string UrlHost(std::string_view url) {
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Host and port, lower case, without credentials; "" without a host.
+std::string Authority(std::string_view url) {
   size_t colon = url.find(':');
   size_t scheme = 0;
   while (scheme < url.size() && IsSchemeChar(url[scheme])) ++scheme;
@@ -32,17 +42,34 @@ std::string UrlHost(std::string_view url) {
   std::string_view authority = url.substr(0, url.find_first_of("/?#\\"));
   size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string host = ToLowerAscii(authority);
-  if (host.size() > 3 && host.compare(host.size() - 3, 3, ":80") == 0) host.resize(host.size() - 3);
+  return ToLowerAscii(authority);
+}
+
+}  // namespace
+
+std::string UrlHost(std::string_view url) {
+  std::string host = Authority(url);
+  if (EndsWith(host, ":80")) host.resize(host.size() - 3);
   return host;
+}
+
+std::string UrlOrigin(std::string_view url) {
+  std::string host = Authority(url);
+  if (host.empty()) return "";
+  size_t schemeLength = SchemeLength(url);
+  std::string scheme = schemeLength > 0 ? ToLowerAscii(url.substr(0, schemeLength)) : "http";
+  std::string_view defaultPort = scheme == "https" ? ":443" : (scheme == "http" ? ":80" : "");
+  if (!defaultPort.empty() && EndsWith(host, defaultPort))
+    host.resize(host.size() - defaultPort.size());
+  return scheme + "://" + host;
 }
 
 bool IsPortalDocument(std::string_view documentUrl, std::string_view launcherUrl,
                       std::string_view appServer) {
-  std::string host = UrlHost(documentUrl);
-  if (host.empty()) return false;
-  std::string launcherHost = UrlHost(launcherUrl);
-  std::string serverHost = UrlHost(appServer);
-  return (!launcherHost.empty() && host == launcherHost) ||
-         (!serverHost.empty() && host == serverHost);
+  std::string origin = UrlOrigin(documentUrl);
+  if (origin.empty()) return false;
+  std::string launcherOrigin = UrlOrigin(launcherUrl);
+  std::string serverOrigin = UrlOrigin(appServer);
+  return (!launcherOrigin.empty() && origin == launcherOrigin) ||
+         (!serverOrigin.empty() && origin == serverOrigin);
 }

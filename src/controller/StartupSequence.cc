@@ -8,6 +8,7 @@
 #include "controller/CVantexorDlg.h"
 #include "controller/StartupCookie.h"
 #include "controller/StartupTiming.h"
+#include "http/HttpUrl.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -41,7 +42,8 @@ void CVantexorDlg::OnStartupStep(intptr_t code) {
 }
 
 void CVantexorDlg::NavigateStartPage() {
-  std::string url = "http://" + GetAppServer() + "/vantexor/start.aspx";
+  // The server may be written with "https://" (or "http://").
+  std::string url = WithWebScheme(GetAppServer() + "/vantexor/start.aspx");
   Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL);", url.c_str());
   m_window->Browser().Navigate(url);
 }
@@ -54,9 +56,11 @@ void CVantexorDlg::RequestConfiguration() {
 
 void CVantexorDlg::NavigateLauncherPage() {
   Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_strLauncherUrl.c_str());
-  // The address is kept with everything up to its first "://" removed; the
-  // browser needs the scheme back, also when a "://" follows in the query.
-  std::string url = "http://" + m_strLauncherUrl;
+  // The address is kept with everything up to its first "://" removed,
+  // but "https://"; the browser needs "http://" back for the others, also
+  // when a "://" follows in the query.
+  std::string url =
+      HasHttpsScheme(m_strLauncherUrl) ? m_strLauncherUrl : "http://" + m_strLauncherUrl;
   m_window->Browser().Navigate(url);
 }
 

@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "documents/CBXmlDocument.h"
 #include "documents/PlainNumbers.h"
+#include "http/HttpUrl.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ class RequiredReader {
 }  // namespace
 
 std::string StripScheme(const std::string& url) {
+  if (HasHttpsScheme(url)) return url;
   size_t scheme = url.find("://");
   return scheme == std::string::npos ? url : url.substr(scheme + 3);
 }

@@ -12,17 +12,17 @@
 #include "platform/geometry.h"
 
 struct LauncherConfig {
-  std::string updateUrl;  // root "src", without its scheme
+  std::string updateUrl;  // root "src", without its scheme (but "https://")
   std::string md5;        // root "md5", empty when absent
   std::string sessionServer;
   int32_t sessionPort = 0;
-  std::string bgUrl;              // without its scheme
+  std::string bgUrl;              // without its scheme (but "https://")
   uint32_t transparentColor = 0;  // red in the lowest byte
-  std::string launcherUrl;        // without its scheme
+  std::string launcherUrl;        // without its scheme (but "https://")
   platform::Rect browser;
   platform::Rect minimize;
   platform::Rect close;
-  std::string gameInfoUrl;    // without its scheme
+  std::string gameInfoUrl;    // without its scheme (but "https://")
   std::string appCommandUrl;  // unchanged
   std::string jsEventHandler;
 };
@@ -36,6 +36,8 @@ bool ReadLauncherConfig(const uint8_t* body, size_t length, LauncherConfig& conf
                         std::string* missing = nullptr);
 
 // Everything up to and including the first "://" removed; unchanged without.
+// An address that begins with "https://" (any letter case) keeps it: the
+// scheme is what makes the launcher use TLS, and no plain fallback exists.
 std::string StripScheme(const std::string& url);
 
 // "RRGGBB" as a colour with red in the lowest byte.

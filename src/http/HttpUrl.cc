@@ -25,12 +25,18 @@ bool HasHttpsScheme(std::string_view url) {
   return StartsWithNoCase(url, kHttps);
 }
 
-std::string WithoutHttpScheme(std::string_view url) {
+std::string WithoutWebScheme(std::string_view url) {
   if (StartsWithNoCase(url, kHttp))
     url.remove_prefix(kHttp.size());
   else if (StartsWithNoCase(url, kHttps))
     url.remove_prefix(kHttps.size());
   return std::string(url);
+}
+
+std::string WithWebScheme(std::string_view address) {
+  if (StartsWithNoCase(address, kHttp) || StartsWithNoCase(address, kHttps))
+    return std::string(address);
+  return std::string(kHttp) + std::string(address);
 }
 
 bool SplitHostPort(std::string_view host, uint16_t defaultPort, std::string& name, uint16_t& port) {
@@ -55,6 +61,6 @@ bool SplitHostPort(std::string_view host, uint16_t defaultPort, std::string& nam
 }
 
 std::string HostPartOf(std::string_view url) {
-  std::string bare = WithoutHttpScheme(url);
+  std::string bare = WithoutWebScheme(url);
   return bare.substr(0, bare.find_first_of("/?#"));
 }

@@ -14,7 +14,9 @@ inline constexpr uint16_t kHttpsPort = 443;
 // True when `url` begins with "https://" (any letter case).
 bool HasHttpsScheme(std::string_view url);
 // `url` without a leading "http://" or "https://" (any letter case).
-std::string WithoutHttpScheme(std::string_view url);
+// WithWebScheme: `address` itself when it has either, else "http://" before it.
+std::string WithoutWebScheme(std::string_view url);
+std::string WithWebScheme(std::string_view address);
 
 // "name", "name:port", "[v6]", "[v6]:port" -> the name (without brackets)
 // and the port (`defaultPort` when none is written). False for an empty

@@ -1,5 +1,6 @@
 #include "http/TrustAnchor.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "base/Settings.h"
@@ -16,6 +17,8 @@ std::string TrustAnchorFile() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_override.empty()) return g_override;
   }
+  const char* env = std::getenv("VANTEXOR_CAFILE");
+  if (env != nullptr && *env != '\0') return env;
   return ReadSettingsString("APP", "CAFILE");
 }
 

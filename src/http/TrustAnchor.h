@@ -1,7 +1,8 @@
 #pragma once
 // The extra trust anchor of TLS connections: a PEM file of CA certificates
 // trusted besides the system's store, named by "CAFILE" in section "APP"
-// of the settings file (for a portal with its own CA, and for tests).
+// of the settings file (for a portal with its own CA, and for tests), or by
+// the environment variable VANTEXOR_CAFILE, which comes first.
 
 #include <string>
 

@@ -30,7 +30,20 @@ class IBrowserEvents {
   // A script error of the page, or a script dialog it opened, while the
   // view is not silent: a line for the trace.
   virtual void OnScriptMessage(const std::string& message) { (void)message; }
+  // A load refused by the network layer (a certificate that fails
+  // verification): a line for the trace. The load then fails as any other.
+  virtual void OnNetworkMessage(const std::string& message) { (void)message; }
 };
+
+// The network settings every browser view of the process follows; set once
+// before the first view is made. Empty texts leave the system's defaults.
+struct BrowserNetwork {
+  std::string caFile;      // PEM anchors trusted besides the system's store
+  std::string httpProxy;   // "http://[user:password@]host[:port]" for http pages
+  std::string httpsProxy;  // the same for https pages
+  std::string noProxy;     // the hosts reached directly, as in no_proxy
+};
+void SetBrowserNetwork(const BrowserNetwork& network);
 
 // How a script call ended in the page.
 enum class ScriptOutcome {

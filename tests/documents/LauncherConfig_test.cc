@@ -143,6 +143,8 @@ TEST(LauncherConfig, NumbersColoursAndSchemes) {
 
   EXPECT_EQ(StripScheme("ftp://a://b"), "a://b");
   EXPECT_EQ(StripScheme("://x"), "x");
+  EXPECT_EQ(StripScheme("HTTP://a/b"), "a/b");
+  EXPECT_EQ(StripScheme("HTTPS://a/b"), "HTTPS://a/b");
 }
 
 TEST(LauncherConfig, UpdateDecision) {

@@ -19,6 +19,7 @@
 #include "support/DemoPortal.h"
 #include "support/LauncherProcess.h"
 #include "support/TempDir.h"
+#include "support/TestProxy.h"
 
 namespace {
 
@@ -109,12 +110,12 @@ class PageDriven : public ::testing::Test {
  protected:
   // Starts the portal with `args` and the launcher with its download folder
   // preset, and waits until the page is ready.
-  void StartBoth(std::vector<std::string> args) {
+  void StartBoth(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
     args.insert(args.end(), {"--quiet", "--remote-page", "--sid=" + m_sid});
     ASSERT_TRUE(m_portal.Start(args));
     ASSERT_TRUE(std::filesystem::create_directories(m_folder));
     ASSERT_TRUE(m_launcher.PresetDownloadFolder(m_folder));
-    ASSERT_TRUE(m_launcher.Start(m_portal));
+    ASSERT_TRUE(m_launcher.Start(m_portal, env));
     ASSERT_TRUE(WaitForListing(m_portal, m_launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
         << m_launcher.Trace();
   }
@@ -346,3 +347,90 @@ TEST_F(PageDriven, DownloadStoppedByTheSessionServerSendsNoDownloadReport) {
 }
 
 }  // namespace
+
+// The whole road over HTTPS: start page, configuration, image, launcher
+// page, a download and the reports, from a portal with its own CA that the
+// launcher trusts through CAFILE.
+TEST_F(PageDriven, HttpsPortalServesEverythingOverTls) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--tls"}));
+  ASSERT_EQ(0u, m_portal.Server().rfind("https://127.0.0.1:", 0)) << m_portal.Server();
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1003&INIT=Y"));
+  auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 60000);
+  ASSERT_TRUE(completed) << m_launcher.Trace();
+  EXPECT_EQ("0", completed->result);
+  std::vector<std::string> onDisk = FilesBelow(m_folder);
+  ASSERT_EQ(1u, onDisk.size());
+  EXPECT_EQ(ReadFileBytes(m_folder + "/" + onDisk[0]),
+            CurlRequest(m_portal.Url("/vantexor/files/1003/archive-quest.zip")).body);
+  CloseLauncher();
+  std::string reports = CurlRequest(m_portal.Url("/vantexor/Log.aspx")).body;
+  EXPECT_EQ(1, Count(reports, "&TYPE=D&STYPE=C&")) << reports;
+  EXPECT_EQ(1, Count(reports, "&TYPE=A&")) << reports;
+  const std::string trace = m_launcher.Trace();
+  for (const char* address : {"Navigate(https://", "RequestHttp(https://"}) {
+    EXPECT_NE(std::string::npos, trace.find(address)) << address;
+  }
+  EXPECT_EQ(std::string::npos, trace.find("http://")) << "nothing went in the clear";
+  EXPECT_EQ(std::string::npos, trace.find("tls err"));
+}
+
+// Without the portal's CA the browser refuses the start page: each try ends
+// at once with the reason in the trace, and the third ends the run well
+// before the 120-second watchdog.
+TEST_F(PageDriven, UntrustedHttpsPortalEndsTheStartUpWithoutWaiting) {
+  ASSERT_TRUE(m_portal.Start({"--quiet", "--tls"}));
+  m_launcher.LeaveOutCaFile();
+  const auto started = Clock::now();
+  ASSERT_TRUE(m_launcher.Start(m_portal));
+  ASSERT_TRUE(m_launcher.Process().Wait(90000)) << m_launcher.Trace();
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(90));
+  const std::string trace = m_launcher.Trace();
+  EXPECT_LE(1, Count(trace, "CExplorer2 network TLS error unknown issuer for https://")) << trace;
+  EXPECT_EQ(0, Count(trace, "OnHttpXmlConfig")) << trace;
+}
+
+// The launcher's own requests and the browser's go through the proxies of
+// the environment; no_proxy sends them past.
+TEST_F(PageDriven, DocumentsAndDownloadsGoThroughTheProxy) {
+  TestProxy proxy;
+  ASSERT_NO_FATAL_FAILURE(StartBoth({}, {"http_proxy=" + proxy.Url()}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1003&INIT=Y"));
+  ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 60000))
+      << m_launcher.Trace();
+  CloseLauncher();
+  std::string heads;
+  for (const std::string& head : proxy.Heads()) heads += head.substr(0, head.find("\r\n")) + "\n";
+  const std::string origin = "http://" + m_portal.Server();
+  for (const std::string& line :
+       {"GET " + origin + "/vantexor/start.aspx", "GET " + origin + "/vantexor/config.aspx?",
+        "GET " + origin + "/vantexor/images/skin.bmp", "GET " + origin + "/vantexor/launcher/",
+        "GET " + origin + "/vantexor/gameinfo.aspx?", "GET " + origin + "/vantexor/files/1003/",
+        "POST " + origin + "/vantexor/Log.aspx"}) {
+    EXPECT_NE(std::string::npos, heads.find(line)) << line << "\n" << heads;
+  }
+}
+
+TEST_F(PageDriven, HttpsThroughTheProxyUsesConnectAndNoProxyBypassesIt) {
+  TestProxy proxy;
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--tls"}, {"https_proxy=" + proxy.Url()}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1003&INIT=Y"));
+  ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 60000))
+      << m_launcher.Trace();
+  CloseLauncher();
+  const std::string authority = m_portal.Server().substr(8);
+  int tunnels = 0;
+  for (const std::string& head : proxy.Heads()) {
+    EXPECT_EQ(0u, head.rfind("CONNECT " + authority + " HTTP/1.1\r\n", 0)) << head;
+    ++tunnels;
+  }
+  EXPECT_GE(tunnels, 3);  // the browser, the work thread, the download workers
+
+  TestProxy unused;
+  DemoPortal other;
+  ASSERT_TRUE(other.Start({"--quiet", "--remote-page", "--tls"}));
+  LauncherProcess direct;
+  ASSERT_TRUE(direct.Start(other, {"https_proxy=" + unused.Url(), "no_proxy=localhost,127.0.0.1"}));
+  ASSERT_TRUE(WaitForListing(other, direct, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
+      << direct.Trace();
+  EXPECT_TRUE(unused.Heads().empty());
+}

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The CA of the last portal started with --tls, for curl's https requests.
+std::string g_demoCaFile;
+
 std::string Setting(const std::string& out, const std::string& name) {
   size_t at = out.find(name + "=");
   if (at == std::string::npos) return "";
@@ -24,6 +27,8 @@ bool DemoPortal::Start(const std::vector<std::string>& args) {
   }
   m_server = Setting(m_process.Out(), "VANTEXOR_SERVER");
   m_session = Setting(m_process.Out(), "VANTEXOR_SESSION_SERVER");
+  m_caFile = Setting(m_process.Out(), "VANTEXOR_CAFILE");
+  if (!m_caFile.empty()) g_demoCaFile = m_caFile;
   return !m_server.empty() && !m_session.empty();
 }
 
@@ -37,6 +42,8 @@ HttpReply CurlRequest(const std::string& url, const std::vector<std::string>& cu
   TempDir dir;
   std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--max-time", "60", "-D", dir / "headers", "-o",
                                    bodyPath.empty() ? dir / "body" : bodyPath};
+  if (url.rfind("https://", 0) == 0 && !g_demoCaFile.empty())
+    argv.insert(argv.end(), {"--cacert", g_demoCaFile});
   argv.insert(argv.end(), curlArgs.begin(), curlArgs.end());
   argv.push_back(url);
   ChildProcess curl;

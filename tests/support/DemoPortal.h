@@ -12,9 +12,14 @@ class DemoPortal {
   // Starts the portal on system-chosen ports with `args` added and waits
   // until it has printed its settings.
   bool Start(const std::vector<std::string>& args = {});
-  const std::string& Server() const { return m_server; }          // host:port
+  const std::string& Server() const { return m_server; }          // [https://]host:port
   const std::string& SessionServer() const { return m_session; }  // host:port
-  std::string Url(const std::string& path) const { return "http://" + m_server + path; }
+  // The CA file of a portal started with --tls ("" otherwise); CurlRequest
+  // trusts it for https addresses.
+  const std::string& CaFile() const { return m_caFile; }
+  std::string Url(const std::string& path) const {
+    return (m_server.rfind("https://", 0) == 0 ? "" : "http://") + m_server + path;
+  }
   // Reads what the portal has printed so far.
   const std::string& Output();
   ChildProcess& Process() { return m_process; }
@@ -23,6 +28,7 @@ class DemoPortal {
   ChildProcess m_process;
   std::string m_server;
   std::string m_session;
+  std::string m_caFile;
 };
 
 struct HttpReply {

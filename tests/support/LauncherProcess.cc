@@ -28,7 +28,10 @@ bool LauncherProcess::PresetDownloadFolder(const std::string& folder) {
 bool LauncherProcess::Start(const DemoPortal& portal, const std::vector<std::string>& env) {
   std::string exe = m_dir / "vantexor";
   if (!WriteFileBytes(exe, ReadFileBytes(VANTEXOR_LAUNCHER)) || ::chmod(exe.c_str(), 0755) != 0) return false;
-  if (!WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nCONSOLEWINDOW=1\nNOVERSIONCHECK=1\n")) return false;
+  // A portal with its own CA is trusted through the CAFILE setting.
+  std::string ini = "[APP]\nCONSOLEWINDOW=1\nNOVERSIONCHECK=1\n";
+  if (!portal.CaFile().empty() && !m_noCaFile) ini += "CAFILE=" + portal.CaFile() + "\n";
+  if (!WriteFileBytes(m_dir / "vantexor.ini", ini)) return false;
   std::vector<std::string> all = Environment(&portal);
   all.insert(all.end(), env.begin(), env.end());
   return m_process.Start({exe}, all);

@@ -17,6 +17,9 @@ class LauncherProcess {
   // that no folder chooser comes up at the first download. Before Start.
   bool PresetDownloadFolder(const std::string& folder);
   bool Start(const DemoPortal& portal, const std::vector<std::string>& env = {});
+  // Before Start: leave the portal's CA out of the settings (for a launcher
+  // that must refuse a TLS portal).
+  void LeaveOutCaFile() { m_noCaFile = true; }
   ChildProcess& Process() { return m_process; }
   // The launcher's standard error (its trace) so far.
   const std::string& Trace();
@@ -28,6 +31,7 @@ class LauncherProcess {
 
   TempDir m_dir;
   ChildProcess m_process;
+  bool m_noCaFile = false;
 };
 
 // Waits until the portal's `path` lists `text`, or the launcher has ended.

@@ -35,7 +35,10 @@ const char* PortalUsage() {
          "  --hang-start          never answer the start page\n"
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
-         "  --quiet               no request log on standard output\n";
+         "  --quiet               no request log on standard output\n"
+         "  --tls                 serve HTTPS with a certificate for 127.0.0.1 made at\n"
+         "                        start by a CA of its own, whose certificate file is\n"
+         "                        printed as VANTEXOR_CAFILE (the launcher's CAFILE)\n";
 }
 
 bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& error) {
@@ -102,6 +105,8 @@ bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& er
       o.remotePage = true;
     } else if (name == "--quiet") {
       o.quiet = true;
+    } else if (name == "--tls") {
+      o.tls = true;
     } else {
       error = "unknown option " + arg;
       return false;

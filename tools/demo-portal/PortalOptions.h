@@ -24,6 +24,7 @@ struct PortalOptions {
   bool hangStart = false;    // the start page never answers
   bool remotePage = false;   // the launcher page runs commands queued at the portal
   bool quiet = false;
+  bool tls = false;  // HTTPS with a certificate made at start
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"
   // (status 503), "config-bad" (unreadable document), "bg" (status 503),

@@ -1,6 +1,9 @@
 #include "PortalServer.h"
 
+#include <glib/gstdio.h>
+
 #include "Loopback.h"
+#include "TestCertificates.h"
 #include "UpdateSigning.h"
 
 #include <algorithm>
@@ -192,6 +195,8 @@ PortalServer::~PortalServer() {
     soup_server_disconnect(m_server);
     g_object_unref(m_server);
   }
+  if (!m_caFile.empty()) g_remove(m_caFile.c_str());
+  if (!m_caFolder.empty()) g_rmdir(m_caFolder.c_str());
 }
 
 uint16_t PortalServer::Listen(std::string& error) {
@@ -199,11 +204,16 @@ uint16_t PortalServer::Listen(std::string& error) {
       !SignUpdate(m_options.updateKey, m_launcher.bytes, m_launcherSignature, error)) {
     return 0;
   }
-  m_server = soup_server_new("server-header", "vantexor-demo-portal ", nullptr);
+  GTlsCertificate* certificate = nullptr;
+  if (m_options.tls && !MakeCertificate(certificate, error)) return 0;
+  m_server = soup_server_new("server-header", "vantexor-demo-portal ", "tls-certificate",
+                             certificate, nullptr);
+  if (certificate != nullptr) g_object_unref(certificate);
   soup_server_add_handler(m_server, nullptr, OnRequest, this, nullptr);
   GSocketAddress* address = NewLoopbackAddress(m_options.port);
   GError* gerror = nullptr;
-  gboolean ok = soup_server_listen(m_server, address, static_cast<SoupServerListenOptions>(0), &gerror);
+  auto listen = m_options.tls ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0);
+  gboolean ok = soup_server_listen(m_server, address, listen, &gerror);
   g_object_unref(address);
   if (!ok) {
     TakeError(gerror, error);
@@ -215,9 +225,45 @@ uint16_t PortalServer::Listen(std::string& error) {
   return m_port;
 }
 
-std::string PortalServer::HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+bool PortalServer::MakeCertificate(GTlsCertificate*& certificate, std::string& error) {
+  TestCertificateAuthority authority;
+  PemCertificate pem;
+  if (authority.Create("Vantexor demo portal CA")) pem = authority.Issue(LoopbackNames());
+  if (pem.certificate.empty()) {
+    error = "cannot make a TLS certificate";
+    return false;
+  }
+  GError* gerror = nullptr;
+  char* folder = g_dir_make_tmp("vantexor-demo-portal-XXXXXX", &gerror);
+  if (folder == nullptr) {
+    TakeError(gerror, error);
+    return false;
+  }
+  m_caFolder = folder;
+  g_free(folder);
+  m_caFile = m_caFolder + "/demo-ca.pem";
+  std::string ca = authority.CertificatePem();
+  if (!g_file_set_contents(m_caFile.c_str(), ca.data(), static_cast<gssize>(ca.size()), &gerror)) {
+    TakeError(gerror, error);
+    return false;
+  }
+  std::string both = pem.certificate + pem.key;
+  certificate =
+      g_tls_certificate_new_from_pem(both.c_str(), static_cast<gssize>(both.size()), &gerror);
+  if (certificate == nullptr) {
+    TakeError(gerror, error);
+    return false;
+  }
+  return true;
+}
 
-std::string PortalServer::Url(const std::string& path) const { return "http://" + HostPort() + path; }
+std::string PortalServer::HostPort() const {
+  return (m_options.tls ? "https://127.0.0.1:" : "127.0.0.1:") + std::to_string(m_port);
+}
+
+std::string PortalServer::Url(const std::string& path) const {
+  return (m_options.tls ? "" : "http://") + HostPort() + path;
+}
 
 void PortalServer::OnRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                              gpointer self) {

@@ -26,8 +26,11 @@ class PortalServer {
 
   // Listens on 127.0.0.1; returns the port, 0 on failure.
   uint16_t Listen(std::string& error);
-  // Host name with port, as the launcher's VANTEXOR_SERVER setting takes it.
+  // Host name with port, as the launcher's VANTEXOR_SERVER setting takes it
+  // ("https://" before it with --tls).
   std::string HostPort() const;
+  // The CA certificate file a client trusts with --tls ("" without).
+  const std::string& CaFile() const { return m_caFile; }
   const std::string& Mid() const { return m_options.mid; }
   void SetSessionPort(uint16_t port) { m_sessionPort = port; }
 
@@ -55,7 +58,9 @@ class PortalServer {
   void SetCookies(SoupServerMessage* msg, bool clear);
   // `rateLimit`: bytes per second, 0 for as fast as the connection goes.
   void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type, uint64_t rateLimit = 0);
-  std::string Url(const std::string& path) const;  // "http://host:port" + path
+  std::string Url(const std::string& path) const;  // "http[s]://host:port" + path
+  // The certificate of --tls and its CA's file; false with `error`.
+  bool MakeCertificate(GTlsCertificate*& certificate, std::string& error);
 
   PortalOptions m_options;
   SessionServer& m_session;
@@ -66,6 +71,8 @@ class PortalServer {
   std::string m_launcherSignature;  // its signature's base64 text, empty: none served
   SoupServer* m_server = nullptr;
   uint16_t m_port = 0;
+  std::string m_caFile;
+  std::string m_caFolder;
   uint16_t m_sessionPort = 0;
   std::map<std::string, uint32_t> m_stageRequests;
   std::vector<std::string> m_reports;

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   std::printf("VANTEXOR_SERVER=%s\n", portal.HostPort().c_str());
   std::printf("VANTEXOR_SESSION_SERVER=127.0.0.1:%u\n", sessionPort);
   std::printf("VANTEXOR_MID=%s\n", portal.Mid().c_str());
+  if (!portal.CaFile().empty()) std::printf("VANTEXOR_CAFILE=%s\n", portal.CaFile().c_str());
   std::printf("ready\n");
   std::fflush(stdout);
 

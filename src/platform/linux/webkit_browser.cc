@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/linux/unattended.h"
+#include "platform/linux/webkit_network.h"
 #include "platform/script_text.h"
 
 namespace platform {
@@ -59,6 +60,7 @@ WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
   g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
   g_signal_connect(m_content, (std::string("script-message-received::") + kErrorHandler).c_str(),
                    G_CALLBACK(OnScriptError), this);
   webkit_user_content_manager_register_script_message_handler(m_content, kErrorHandler);
@@ -221,6 +223,24 @@ gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* d
       break;
   }
   return TRUE;
+}
+
+gboolean WebKitBrowserView::OnTlsErrors(WebKitWebView* view, char* failingUri,
+                                        GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                        gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  // A certificate of the portal's own CA (the CAFILE setting) is let
+  // through for its host, and the load made again.
+  if (linux_detail::AllowIfTrustedByAnchor(webkit_web_view_get_context(view), failingUri,
+                                           certificate)) {
+    webkit_web_view_load_uri(view, failingUri);
+    return TRUE;
+  }
+  if (self->m_sink != nullptr) {
+    self->m_sink->OnNetworkMessage(std::string("TLS error ") + linux_detail::TlsErrorsText(errors) +
+                                   " for " + (failingUri != nullptr ? failingUri : ""));
+  }
+  return FALSE;  // the load fails: the error page completes in its place
 }
 
 void WebKitBrowserView::OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result,
