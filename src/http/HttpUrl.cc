@@ -47,6 +47,8 @@ bool SplitHostPort(std::string_view host, uint16_t defaultPort, std::string& nam
     name = std::string(host.substr(1, close - 1));
     rest = host.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return false;
+  } else if (host.find(':') != host.rfind(':')) {
+    name = std::string(host);  // a bare IPv6 address: no port can follow
   } else {
     size_t colon = host.rfind(':');
     name = std::string(host.substr(0, colon));

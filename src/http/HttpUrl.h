@@ -20,7 +20,8 @@ std::string WithWebScheme(std::string_view address);
 
 // "name", "name:port", "[v6]", "[v6]:port" -> the name (without brackets)
 // and the port (`defaultPort` when none is written). False for an empty
-// name, a bad port (not 1 to 65535) or an unclosed bracket.
+// name, a bad port (not 1 to 65535) or an unclosed bracket. A bare IPv6
+// address ("::1") is a name without a port.
 bool SplitHostPort(std::string_view host, uint16_t defaultPort, std::string& name, uint16_t& port);
 
 // The host part of an address given with or without scheme: everything

@@ -24,7 +24,8 @@ class AsyncSocket {
   AsyncSocket(const AsyncSocket&) = delete;
   AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-  // A new IPv4 stream socket on a port chosen by the system. False when one
+  // A new stream socket on a port chosen by the system (IPv4; Connect makes
+  // it IPv6 for a host that has IPv6 addresses only). False when one
   // is open already or none can be made.
   bool Create();
   // Starts connecting to a host name or dotted address; the outcome arrives

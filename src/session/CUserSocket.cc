@@ -1,6 +1,7 @@
 #include "session/CUserSocket.h"
 
 #include "base/Trace.h"
+#include "http/HttpUrl.h"
 #include "platform/clock.h"
 #include "session/SessionMessages.h"
 
@@ -19,17 +20,14 @@ void CUserSocket::Connect(IFromUserSocket* owner, const std::string& host, uint1
   // The first speed report may go out as soon as the link is established.
   m_dwLastStateReport = platform::TickCount() - (kStateReportIntervalMs + 1000);
   m_nState = kConnecting;
-  // A host written with ":port" names its own port, as everywhere else.
+  // A host written with ":port" names its own port, as everywhere else; an
+  // IPv6 address comes bare ("::1") or in brackets ("[::1]:5000").
   std::string name = host;
-  size_t colon = host.rfind(':');
-  if (colon != std::string::npos && colon + 1 < host.size() &&
-      host.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
-      host.size() - colon <= 6) {
-    unsigned long given = std::stoul(host.substr(colon + 1));
-    if (given > 0 && given <= 65535) {
-      name = host.substr(0, colon);
-      port = static_cast<uint16_t>(given);
-    }
+  uint16_t given = port;
+  if (SplitHostPort(host, port, name, given)) {
+    port = given;
+  } else {
+    name = host;
   }
   platform::AsyncSocket::Connect(name, port);  // the outcome arrives as OnConnect
 }

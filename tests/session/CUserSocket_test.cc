@@ -137,6 +137,24 @@ TEST_F(UserSocketTest, HostWithItsOwnPortUsesIt) {
   EXPECT_EQ(m_owner.connects, 1);
 }
 
+TEST(UserSocketIpv6, ServerOnLoopbackSixOnlyIsReachedBareOrBracketed) {
+  for (const std::string& host : {std::string("::1"), std::string("[::1]")}) {
+    SCOPED_TRACE(host);
+    SessionTestServer server(/*ipv6=*/true);
+    Owner owner;
+    CUserSocket socket;
+    socket.Connect(&owner, host, server.Port());
+    ASSERT_TRUE(Wait([&] { return server.ReceivedSize() >= session::kConnectLength; }));
+    EXPECT_EQ(owner.connects, 1);
+    EXPECT_EQ(socket.GetState(), CUserSocket::kOpeningSent);
+  }
+  SessionTestServer server(true);
+  Owner owner;
+  CUserSocket socket;
+  socket.Connect(&owner, "[::1]:" + std::to_string(server.Port()), 1);
+  ASSERT_TRUE(Wait([&] { return server.ReceivedSize() >= session::kConnectLength; }));
+}
+
 TEST_F(UserSocketTest, ClosingAndReconnectingTellOnlyALocalClose) {
   Establish();
   ConnectAndIntroduce();  // a second Connect closes the first link

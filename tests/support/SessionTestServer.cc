@@ -1,5 +1,7 @@
 #include "support/SessionTestServer.h"
 
+#include "support/LoopbackListen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,18 +26,9 @@ uint16_t LengthAt(const std::string& bytes, size_t pos) {
 
 }  // namespace
 
-SessionTestServer::SessionTestServer() {
-  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(m_listen, 8) != 0 ||
-      ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ADD_FAILURE() << "session test server cannot listen";
-  }
-  m_port = ntohs(address.sin_port);
+SessionTestServer::SessionTestServer(bool ipv6) {
+  m_listen = ListenLoopback(ipv6, m_port, 8);
+  if (m_listen < 0) ADD_FAILURE() << "session test server cannot listen";
   if (::pipe(m_wake) != 0) ADD_FAILURE() << "no pipe";
   m_thread = std::thread([this] { Run(); });
 }

@@ -22,7 +22,8 @@ class SessionTestServer {
     std::string bytes;  // whole packet, header included
   };
 
-  SessionTestServer();
+  // On 127.0.0.1, or on ::1 only.
+  explicit SessionTestServer(bool ipv6 = false);
   ~SessionTestServer();
   SessionTestServer(const SessionTestServer&) = delete;
   SessionTestServer& operator=(const SessionTestServer&) = delete;

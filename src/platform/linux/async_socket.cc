@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/linux/retry.h"
+#include "platform/socket.h"
 
 namespace platform {
 
@@ -45,6 +46,8 @@ struct AsyncSocket::Impl {
   void Watch();
   void Dispatch(GIOCondition ready);
   void Unwatch();
+  // A socket of `family` in place of the one watched; false with lastError.
+  bool ReplaceDescriptor(int family);
 };
 
 namespace {
@@ -92,6 +95,19 @@ void AsyncSocket::Impl::Unwatch() {
   g_source_unref(source);
   source = nullptr;
   tag = nullptr;
+}
+
+bool AsyncSocket::Impl::ReplaceDescriptor(int family) {
+  int replacement = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (replacement < 0) {
+    lastError = errno;
+    return false;
+  }
+  g_source_remove_unix_fd(source, tag);
+  ::close(fd);
+  fd = replacement;
+  tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
+  return true;
 }
 
 void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
@@ -175,22 +191,24 @@ bool AsyncSocket::Connect(const std::string& host, uint16_t port) {
     m_impl->lastError = m_impl->fd < 0 ? EBADF : EISCONN;
     return false;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-      m_impl->lastError = EHOSTUNREACH;
-      return false;
+  // An IPv4 address when the name has one, as always; a name (or literal)
+  // with IPv6 addresses only is reached over IPv6 on a socket made anew.
+  std::vector<SocketAddress> found = LookupAddresses(host, port);
+  const SocketAddress* address = nullptr;
+  for (const SocketAddress& candidate : found) {
+    if (!candidate.ipv6) {
+      address = &candidate;
+      break;
     }
-    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
   }
-  int result = ::connect(m_impl->fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  if (address == nullptr && !found.empty()) address = &found.front();
+  if (address == nullptr) {
+    m_impl->lastError = EHOSTUNREACH;
+    return false;
+  }
+  if (address->ipv6 && !m_impl->ReplaceDescriptor(AF_INET6)) return false;
+  int result = ::connect(m_impl->fd, reinterpret_cast<const sockaddr*>(address->bytes.data()),
+                         address->length);
   if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
     // Refused at once: told on the loop like any other outcome.
     m_impl->connectError = errno;
