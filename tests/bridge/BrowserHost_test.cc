@@ -113,6 +113,22 @@ TEST(PortalHost, HostsAndPortalDocuments) {
   EXPECT_FALSE(IsPortalDocument("http://pages.example.evil/", launcher, server));
   EXPECT_FALSE(IsPortalDocument("about:blank", launcher, server));
   EXPECT_FALSE(IsPortalDocument("", "", ""));
+  // The scheme is part of the origin: a plain page of the portal's host
+  // gives no commands to an https portal, nor an https page to a plain one.
+  EXPECT_FALSE(IsPortalDocument("https://pages.example/vantexor/launcher.aspx", launcher, server));
+  EXPECT_FALSE(IsPortalDocument("ftp://pages.example/x", launcher, server));
+  const char* secureLauncher = "https://pages.example/vantexor/launcher.aspx";
+  const char* secureServer = "https://portal.example:8443";
+  EXPECT_TRUE(
+      IsPortalDocument("https://pages.example:443/vantexor/x.aspx", secureLauncher, secureServer));
+  EXPECT_TRUE(IsPortalDocument("HTTPS://PORTAL.example:8443/vantexor/start.aspx", secureLauncher,
+                               secureServer));
+  EXPECT_FALSE(IsPortalDocument("http://pages.example/vantexor/launcher.aspx", secureLauncher,
+                                secureServer));
+  EXPECT_FALSE(IsPortalDocument("http://portal.example:8443/", secureLauncher, secureServer));
+  EXPECT_FALSE(IsPortalDocument("https://pages.example:80/", secureLauncher, secureServer));
+  EXPECT_EQ(UrlOrigin("https://[::1]:443/x"), "https://[::1]");
+  EXPECT_EQ(UrlOrigin("pages.example:80/x"), "http://pages.example");
 }
 
 }  // namespace

@@ -216,6 +216,27 @@ TEST_F(StartupTest, LauncherPageWithoutCookieIsTriedAgain) {
             m_window->m_browser.m_navigations.back());
 }
 
+// An https portal keeps its scheme all the way: the start page, the
+// configuration request, the launcher page and its completion.
+TEST_F(StartupTest, HttpsAddressesKeepTheirScheme) {
+  setenv("VANTEXOR_SERVER", "https://127.0.0.1:9", 1);
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  Pump();
+  ASSERT_EQ(1u, Navigations());
+  EXPECT_EQ("https://127.0.0.1:9/vantexor/start.aspx", m_window->m_browser.m_navigations[0]);
+  Complete("https://127.0.0.1:9/vantexor/start.aspx", "MID=1; SID=2");
+  EXPECT_TRUE(Traced("RequestHttp(https://127.0.0.1:9/vantexor/config.aspx?cd="));
+
+  Access::State(*m_dlg) = kStateLoadingPage;
+  Access::LauncherUrl(*m_dlg) = "https://127.0.0.1:9/vantexor/launcher/index.html";
+  size_t before = Navigations();
+  Complete("https://127.0.0.1:9/vantexor/launcher/index.html", "");
+  Pump(3500);
+  ASSERT_EQ(before + 1, Navigations());
+  EXPECT_EQ("https://127.0.0.1:9/vantexor/launcher/index.html",
+            m_window->m_browser.m_navigations.back());
+}
+
 TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadImages) {
   ConfigurationRead();
   ASSERT_TRUE(WriteFileBytes(m_dir / "wide", SkinFile(2000, 10, 0)));

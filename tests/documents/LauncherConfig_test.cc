@@ -39,7 +39,7 @@ void ExpectFull(const LauncherConfig& c) {
   EXPECT_EQ(c.sessionPort, 9100);
   EXPECT_EQ(c.bgUrl, "img.test/bg.png");
   EXPECT_EQ(c.transparentColor, 0xFF00FFu);
-  EXPECT_EQ(c.launcherUrl, "page.test/launcher.html");
+  EXPECT_EQ(c.launcherUrl, "https://page.test/launcher.html");  // the secure scheme stays
   EXPECT_EQ(c.browser, (platform::Rect{10, 20, 650, 420}));
   EXPECT_EQ(c.minimize, (platform::Rect{600, 4, 616, 19}));
   EXPECT_EQ(c.close, (platform::Rect{620, 4, 636, 19}));
