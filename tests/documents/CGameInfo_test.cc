@@ -177,6 +177,28 @@ TEST(CGameInfo, AddressFromIpOrFromTheHostName) {
   }
 }
 
+// The name looked up is the host part without scheme, port or brackets;
+// the file URLs keep "host" as written, scheme included.
+TEST(CGameInfo, HostFormsLookUpTheNameOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://dl.test:8443/base/", "dl.test"},
+      {"HTTP://dl.test", "dl.test"},
+      {"[::1]:8080", "::1"},
+      {"https://[::1]", "::1"},
+  };
+  for (const auto& [host, name] : cases) {
+    FakeNetwork net;
+    net.answers = {kLoopback};
+    CGameInfo info;
+    ASSERT_TRUE(info.Read(Doc(kRoot, "<files host=\"" + host + "\">" + kFile + "</files>").c_str(),
+                          net.Resolver(), net.Pause()))
+        << host;
+    EXPECT_EQ(net.lookups, std::vector<std::string>{name}) << host;
+    ASSERT_EQ(info.m_files.size(), 1u);
+    EXPECT_EQ(info.m_files[0]->m_strUrl, host + "a.zip");
+  }
+}
+
 TEST(PlainNumbers, LeadingDigitsSaturated) {
   EXPECT_EQ(PlainDecimal(" +12x"), 12);
   EXPECT_EQ(PlainDecimal("-2147483648"), INT32_MIN);

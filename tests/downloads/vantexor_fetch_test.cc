@@ -12,15 +12,17 @@
 #include "platform/files.h"
 #include "support/NginxServer.h"
 #include "support/Process.h"
+#include "support/RangeServer.h"
 #include "support/TempDir.h"
+#include "support/TestTls.h"
 
 namespace {
 
-
-std::string GameDocument(const std::string& host, const std::vector<std::pair<std::string, std::string>>& files,
-                         const std::string& www) {
-  std::string doc = "<config result=\"0\" id=\"5\" session=\"16\" status=\"Y\">\n  <files host=\"" + host +
-                    "\" ip=\"127.0.0.1\">\n";
+std::string GameDocument(const std::string& host,
+                         const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& www, const std::string& ip = "127.0.0.1") {
+  std::string doc = "<config result=\"0\" id=\"5\" session=\"16\" status=\"Y\">\n  <files host=\"" +
+                    host + "\"" + (ip.empty() ? "" : " ip=\"" + ip + "\"") + ">\n";
   for (const auto& [name, content] : files) {
     doc += "    <file url=\"/" + name + "\" md5=\"" + DigestOfFile(www + "/" + name) + "\" length=\"" +
            std::to_string(content.size()) + "\"/>\n";
@@ -111,3 +113,47 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
 }
 
 }  // namespace
+
+// The whole downloader against hosts of the other networks: one bound to
+// ::1 only, and HTTPS with the address given beside the name (the name is
+// what the certificate must carry); an expired certificate downloads
+// nothing.
+TEST(VantexorFetch, Ipv6OnlyAndHttpsHosts) {
+  TempDir www;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"big.pak", PatternBytes(5 * kMiB + 3, 21)}, {"small.pak", PatternBytes(4000, 22)}};
+  for (const auto& [name, content] : files) ASSERT_TRUE(WriteFileBytes(www / name, content));
+  struct Case {
+    const char* what;
+    std::shared_ptr<TestTls> tls;
+    bool ipv6;
+    std::string ip;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"ipv6 only", nullptr, true, "", 0},
+      {"https", TestTls::Make(), false, "127.0.0.1", 0},
+      {"https over ipv6", TestTls::Make(), true, "", 0},
+      {"expired", TestTls::Make(TestTls::Kind::kExpired), false, "127.0.0.1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RangeServer server(c.tls, c.ipv6);
+    for (const auto& [name, content] : files) server.AddFile("/" + name, content);
+    TempDir dir;
+    std::string host = c.tls ? "https://" : "";
+    host += c.ipv6 ? server.Host() : "localhost:" + std::to_string(server.Port());
+    ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(host, files, www.Path(), c.ip)));
+    ChildProcess fetch;
+    ASSERT_TRUE(fetch.Start(
+        {VANTEXOR_FETCH, "--quiet", "--cafile", TestTls::CaFile(), dir / "game.xml", dir / "out"}));
+    ASSERT_TRUE(fetch.Wait(120000));
+    EXPECT_EQ(fetch.ExitCode(), c.exitCode) << fetch.Err();
+    for (const auto& [name, content] : files) {
+      EXPECT_EQ(ReadFileBytes(dir / ("out/" + name)) == content, c.exitCode == 0) << name;
+    }
+    if (c.exitCode != 0) {
+      EXPECT_EQ(server.Requests(), 0u);
+    }
+  }
+}
