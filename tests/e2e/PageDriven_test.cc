@@ -392,8 +392,9 @@ TEST_F(PageDriven, UntrustedHttpsPortalEndsTheStartUpWithoutWaiting) {
 // The launcher's own requests and the browser's go through the proxies of
 // the environment; no_proxy sends them past.
 TEST_F(PageDriven, DocumentsAndDownloadsGoThroughTheProxy) {
-  TestProxy proxy;
-  ASSERT_NO_FATAL_FAILURE(StartBoth({}, {"http_proxy=" + proxy.Url()}));
+  TestProxy proxy("Basic dXNlcjpwQHNz");  // user:p@ss, from the proxy URL
+  const std::string setting = "http://user:p%40ss@127.0.0.1:" + std::to_string(proxy.Port());
+  ASSERT_NO_FATAL_FAILURE(StartBoth({}, {"http_proxy=" + setting}));
   ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1003&INIT=Y"));
   ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 60000))
       << m_launcher.Trace();

@@ -130,11 +130,20 @@ void TestProxy::AcceptLoop() {
 }
 
 void TestProxy::Serve(int client) {
+  ServeOne(client);
+  // Whatever ended the exchange, the client sees the close.
+  ::shutdown(client, SHUT_RDWR);
+}
+
+void TestProxy::ServeOne(int client) {
   std::string pending, head, body;
   if (!ReadRequest(client, pending, head, body)) return;
   Record(head);
   if (!m_authorization.empty() && HeaderValue(head, "Proxy-Authorization") != m_authorization) {
-    SendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+    SendAll(
+        client,
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+        "Connection: close\r\nContent-Length: 0\r\n\r\n");
     return;
   }
   std::string line = head.substr(0, head.find("\r\n"));

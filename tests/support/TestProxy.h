@@ -29,6 +29,7 @@ class TestProxy {
  private:
   void AcceptLoop();
   void Serve(int client);
+  void ServeOne(int client);
   void Record(const std::string& head);
 
   std::string m_authorization;

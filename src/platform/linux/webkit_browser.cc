@@ -61,6 +61,7 @@ WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
   g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
+  g_signal_connect(m_view, "authenticate", G_CALLBACK(OnAuthenticate), this);
   g_signal_connect(m_content, (std::string("script-message-received::") + kErrorHandler).c_str(),
                    G_CALLBACK(OnScriptError), this);
   webkit_user_content_manager_register_script_message_handler(m_content, kErrorHandler);
@@ -241,6 +242,11 @@ gboolean WebKitBrowserView::OnTlsErrors(WebKitWebView* view, char* failingUri,
                                    " for " + (failingUri != nullptr ? failingUri : ""));
   }
   return FALSE;  // the load fails: the error page completes in its place
+}
+
+gboolean WebKitBrowserView::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                           gpointer) {
+  return linux_detail::AnswerProxyAuthentication(request) ? TRUE : FALSE;
 }
 
 void WebKitBrowserView::OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -12,6 +12,37 @@ namespace {
 std::mutex g_lock;
 std::string g_caFile;
 
+// A proxy as WebKit is given it, and the credentials its URL carried.
+struct BrowserProxy {
+  std::string uri;  // "http://host:port", without credentials
+  std::string host;
+  int port = 0;
+  std::string user, password;
+};
+std::vector<BrowserProxy> g_proxies;
+
+// "[http://][user:password@]host[:port]" (port 1080 unless given, as for
+// the HTTP client).
+bool ParseBrowserProxy(const std::string& text, BrowserProxy& proxy) {
+  std::string uri = text.find("://") == std::string::npos ? "http://" + text : text;
+  GUri* parsed =
+      g_uri_parse(uri.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD), nullptr);
+  if (parsed == nullptr) return false;
+  bool ok = g_strcmp0(g_uri_get_scheme(parsed), "http") == 0 && g_uri_get_host(parsed) != nullptr &&
+            *g_uri_get_host(parsed) != '\0';
+  if (ok) {
+    proxy.host = g_uri_get_host(parsed);
+    proxy.port = g_uri_get_port(parsed) > 0 ? g_uri_get_port(parsed) : 1080;
+    proxy.user = g_uri_get_user(parsed) != nullptr ? g_uri_get_user(parsed) : "";
+    proxy.password = g_uri_get_password(parsed) != nullptr ? g_uri_get_password(parsed) : "";
+    bool literal6 = proxy.host.find(':') != std::string::npos;
+    proxy.uri = "http://" + (literal6 ? "[" + proxy.host + "]" : proxy.host) + ":" +
+                std::to_string(proxy.port);
+  }
+  g_uri_unref(parsed);
+  return ok;
+}
+
 // no_proxy entries in GLib's ignore-host form: a domain also covers its
 // subdomains, as for the HTTP client.
 std::vector<std::string> IgnoreHosts(const std::string& noProxy) {
@@ -51,11 +82,21 @@ void SetBrowserNetwork(const BrowserNetwork& network) {
   // The default proxy serves no scheme of its own: each is named.
   WebKitNetworkProxySettings* settings =
       webkit_network_proxy_settings_new("direct://", list.data());
-  if (!network.httpProxy.empty())
-    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "http", network.httpProxy.c_str());
-  if (!network.httpsProxy.empty())
-    webkit_network_proxy_settings_add_proxy_for_scheme(settings, "https",
-                                                       network.httpsProxy.c_str());
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_proxies.clear();
+    for (const auto& [scheme, text] :
+         {std::pair<const char*, std::string>{"http", network.httpProxy},
+          std::pair<const char*, std::string>{"https", network.httpsProxy}}) {
+      if (text.empty()) continue;
+      BrowserProxy proxy;
+      // A setting that is no http proxy URL leads nowhere, as the HTTP
+      // client fails it.
+      if (!ParseBrowserProxy(text, proxy)) proxy.uri = "http://0.0.0.0:1";
+      webkit_network_proxy_settings_add_proxy_for_scheme(settings, scheme, proxy.uri.c_str());
+      g_proxies.push_back(proxy);
+    }
+  }
   WebKitWebsiteDataManager* manager =
       webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
@@ -96,6 +137,30 @@ bool AllowIfTrustedByAnchor(WebKitWebContext* context, const char* uri,
   g_object_unref(anchors);
   if (flags != 0) return false;
   webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  return true;
+}
+
+bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request) {
+  if (!webkit_authentication_request_is_for_proxy(request)) return false;
+  // Credentials that were refused once are not offered again.
+  if (webkit_authentication_request_is_retry(request)) {
+    webkit_authentication_request_cancel(request);
+    return true;
+  }
+  const char* host = webkit_authentication_request_get_host(request);
+  guint port = webkit_authentication_request_get_port(request);
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (const BrowserProxy& proxy : g_proxies) {
+    if (host == nullptr || proxy.host != host || proxy.port != static_cast<int>(port) ||
+        proxy.user.empty())
+      continue;
+    WebKitCredential* credential = webkit_credential_new(proxy.user.c_str(), proxy.password.c_str(),
+                                                         WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
+    return true;
+  }
+  webkit_authentication_request_cancel(request);
   return true;
 }
 

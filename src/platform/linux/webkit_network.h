@@ -16,5 +16,8 @@ bool AllowIfTrustedByAnchor(WebKitWebContext* context, const char* uri,
                             GTlsCertificate* certificate);
 // "unknown issuer", "wrong name", "certificate expired", ...
 std::string TlsErrorsText(GTlsCertificateFlags errors);
+// Answers a proxy's request for credentials with those of its proxy URL,
+// once per request; false (WebKit's own handling) for anything else.
+bool AnswerProxyAuthentication(WebKitAuthenticationRequest* request);
 
 }  // namespace platform::linux_detail
