@@ -74,7 +74,13 @@ void SetBrowserNetwork(const BrowserNetwork& network) {
     g_caFile = network.caFile;
   }
   if (network.httpProxy.empty() && network.httpsProxy.empty()) return;  // the system's own settings
-  if (network.noProxy == "*") return;
+  WebKitWebsiteDataManager* manager =
+      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  if (network.noProxy == "*") {
+    webkit_website_data_manager_set_network_proxy_settings(
+        manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+    return;
+  }
   std::vector<std::string> ignore = IgnoreHosts(network.noProxy);
   std::vector<const char*> list;
   for (const std::string& host : ignore) list.push_back(host.c_str());
@@ -97,8 +103,6 @@ void SetBrowserNetwork(const BrowserNetwork& network) {
       g_proxies.push_back(proxy);
     }
   }
-  WebKitWebsiteDataManager* manager =
-      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
                                                          settings);
   webkit_network_proxy_settings_free(settings);
