@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/Process.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 #include "system/CCreateProcess.h"
 #include "system/RelaunchCommand.h"
 
@@ -60,12 +62,13 @@ class SelfUpdateProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     // The test starts the new launcher itself, so its environment is theirs.
-    ASSERT_TRUE(std::filesystem::create_directory(m_dir / "run"));
+    // Restored after the test: a later test in this process must not find
+    // TMPDIR pointing at a folder that is gone.
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "tmp"));
-    ::setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
-    ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+    m_folders = std::make_unique<ScopedUserFolders>(m_dir.Path());
+    m_tmpdir = std::make_unique<ScopedEnv>("TMPDIR", m_dir / "tmp");
     ASSERT_FALSE(m_portal.Host().empty());
-    ::setenv("VANTEXOR_SERVER", m_portal.Host().c_str(), 1);
+    m_server = std::make_unique<ScopedEnv>("VANTEXOR_SERVER", m_portal.Host());
     m_old = ReadFileBytes(VANTEXOR_BINARY);
     // Another build: the same program with other bytes at its end.
     m_new = m_old + "\nanother build of the launcher\n";
@@ -133,6 +136,9 @@ class SelfUpdateProcess : public ::testing::Test {
 
   TempDir m_dir;
   SilentServer m_portal;
+  std::unique_ptr<ScopedUserFolders> m_folders;
+  std::unique_ptr<ScopedEnv> m_tmpdir;
+  std::unique_ptr<ScopedEnv> m_server;
   std::string m_old;
   std::string m_new;
   std::vector<int> m_cleanUp;
