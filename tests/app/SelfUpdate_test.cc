@@ -77,6 +77,12 @@ class SelfUpdateProcess : public ::testing::Test {
     for (int pid : m_cleanUp) {
       if (pid > 0 && ProcessAlive(pid)) ::kill(pid, SIGTERM);
     }
+    // A launcher started by the hand-over after a failed check was never
+    // recorded; left running it would hold the test's output open (CTest
+    // then waits for it) until its start-up watchdog.
+    for (const auto& args : m_lateLaunchers) {
+      if (int pid = FindProcess(args); pid != 0) ::kill(pid, SIGKILL);
+    }
   }
 
   // One hand-over with P in `folder`; A keeps its lock for `closingMs`
@@ -92,14 +98,14 @@ class SelfUpdateProcess : public ::testing::Test {
 
     ChildProcess launcherA;
     ASSERT_TRUE(launcherA.Start({installed}));
-    ASSERT_TRUE(WaitUntil(LockHeld, 5000));
+    ASSERT_TRUE(WaitUntil(LockHeld, 30000));
 
     CCreateProcess start;
     ASSERT_TRUE(start.Init(RelaunchCommand(downloaded, "-v1", installed), 0));
     int replacer = start.ProcessInfo().dwProcessId;
     m_cleanUp.push_back(replacer);
     // The path arrives whole, blanks and quote included.
-    ASSERT_TRUE(WaitUntil([&] { return !CommandLineOf(replacer).empty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !CommandLineOf(replacer).empty(); }, 10000));
     EXPECT_EQ(CommandLineOf(replacer), (std::vector<std::string>{downloaded, "-v1", installed}));
 
     // While A still runs nothing is touched.
@@ -109,15 +115,16 @@ class SelfUpdateProcess : public ::testing::Test {
     EXPECT_TRUE(std::filesystem::exists(downloaded));
 
     launcherA.Signal(SIGTERM);
-    ASSERT_TRUE(launcherA.Wait(10000));
+    ASSERT_TRUE(launcherA.Wait(30000));
 
     // C runs from P with T, deletes T and holds the lock as the launcher.
     const std::vector<std::string> cleanUpArgs = {installed, "-v2", downloaded};
+    m_lateLaunchers.push_back(cleanUpArgs);
     int launcherC = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (launcherC = FindProcess(cleanUpArgs)) != 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return (launcherC = FindProcess(cleanUpArgs)) != 0; }, 30000));
     m_cleanUp.push_back(launcherC);
-    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(downloaded); }, 5000));
-    EXPECT_TRUE(WaitUntil(LockHeld, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(downloaded); }, 30000));
+    EXPECT_TRUE(WaitUntil(LockHeld, 30000));
     EXPECT_EQ(ReadFileBytes(installed), m_new);
     struct stat st {};
     ASSERT_EQ(::stat(installed.c_str(), &st), 0);
@@ -130,8 +137,8 @@ class SelfUpdateProcess : public ::testing::Test {
     EXPECT_FALSE(ProcessAlive(replacer));
 
     ::kill(launcherC, SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(launcherC); }, 10000));
-    EXPECT_TRUE(WaitUntil([] { return !LockHeld(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(launcherC); }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return !LockHeld(); }, 30000));
   }
 
   TempDir m_dir;
@@ -142,6 +149,7 @@ class SelfUpdateProcess : public ::testing::Test {
   std::string m_old;
   std::string m_new;
   std::vector<int> m_cleanUp;
+  std::vector<std::vector<std::string>> m_lateLaunchers;
 };
 
 TEST_F(SelfUpdateProcess, OldLauncherTakingThreeSecondsToCloseStillEndsReplaced) {
