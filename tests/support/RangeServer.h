@@ -35,6 +35,14 @@ class RangeServer {
   // Answer every GET with the whole file and 200, as a server that does not
   // know ranges.
   void IgnoreRanges(bool ignore) { m_ignoreRanges.store(ignore); }
+  // Ways a broken cache or server answers a range (206 every time).
+  enum class Lie {
+    kNone,
+    kOtherBlock,          // the bytes 1 MiB further on, with a Content-Range naming them
+    kNoContentRange,      // the right bytes without a Content-Range line
+    kOtherBlockSilently,  // the bytes 1 MiB further on, under the asked Content-Range
+  };
+  void SetLie(Lie lie) { m_lie.store(lie); }
   // Sleep this long after every 16 KiB piece of a body.
   void SetPieceDelayUs(uint32_t microseconds) { m_pieceDelayUs.store(microseconds); }
 
@@ -69,6 +77,7 @@ class RangeServer {
   int m_dropResponses = 0;
   std::atomic<uint32_t> m_pieceDelayUs{0};
   std::atomic<bool> m_ignoreRanges{false};
+  std::atomic<Lie> m_lie{Lie::kNone};
   std::atomic<uint64_t> m_bodyBytes{0};
   std::atomic<uint32_t> m_requests{0};
   std::atomic<uint32_t> m_heads{0};
