@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <functional>
 #include <mutex>
@@ -299,7 +300,8 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   uint64_t onDisk = BytesOnDisk();
   ASSERT_GT(onDisk, 0u);
   ASSERT_LT(onDisk, m_info.m_nTotalSize);
-  EXPECT_EQ(events.back().data.substr(0, 10), "{gid:\"game");
+  // The stopped workers' last runs are counted: the event says what is on disk.
+  EXPECT_EQ(events.back().data, Sizes(onDisk, m_info.m_nTotalSize));
 
   // The partial file is listed.
   ASSERT_TRUE(Dispatch("getUserFile", "u2"));
@@ -436,15 +438,37 @@ TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
   EXPECT_EQ(Events().size(), events);
 }
 
-TEST_F(DownloadTest, FailedFileStopsWithStopErrZero) {
-  AddGameFile("game.bin", 600000, true);
-  m_info.m_files[0]->m_strDigest = "00000000000000000000000000000000";
-  StartDownload();
-  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
-  Event stopped = Named("downloadStopped").back();
-  EXPECT_EQ(stopped.result, "2");
-  EXPECT_EQ(stopped.data, "stopErr: 0");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+TEST_F(DownloadTest, FailedDownloadTellsThePageItsCause) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* data;
+  } cases[] = {
+      {"wrong digest", [this] { m_info.m_files[0]->m_strDigest = std::string(32, '0'); },
+       "stopErr: 2"},
+      {"a folder where the file goes",
+       [this] { ASSERT_TRUE(platform::CreateDirectory(m_folder + "/game.bin")); }, "stopErr: 3"},
+      {"ranges answered with other bytes",
+       [this] { m_server.SetLie(RangeServer::Lie::kOtherBlock); }, "stopErr: 1"},
+  };
+  AddGameFile("game.bin", 2 * kMiB + 600000, true);
+  const std::string digest = m_info.m_files[0]->m_strDigest;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_window->m_browser.m_calls.clear();
+    m_info.m_files[0]->m_strDigest = digest;
+    m_server.SetLie(RangeServer::Lie::kNone);
+    c.arrange();
+    StartDownload("d1", true);
+    ASSERT_TRUE(WaitFor("downloadStopped", 60000));
+    Event stopped = Named("downloadStopped").back();
+    EXPECT_EQ(stopped.result, "2");
+    EXPECT_EQ(stopped.data, c.data);
+    EXPECT_TRUE(Named("downloadCompleted").empty());
+    EXPECT_EQ(m_dlg->State(), kStateReady);
+    EXPECT_TRUE(DownloadReported("S"));
+    std::filesystem::remove_all(m_folder + "/game.bin");
+  }
 }
 
 TEST_F(DownloadTest, CommandsOutsideADownload) {
