@@ -28,9 +28,13 @@ void Block(uint64_t seed, uint64_t index, uint8_t out[kBlock]) {
 }
 
 std::string Script(const std::string& title) {
+  // It leaves "<script>.ran" beside itself, so that a test (or a person)
+  // sees that the launcher started it.
   return "#!/bin/sh\n"
          "# Demo game started by the launcher.\n"
-         "echo \"" + title + " is running from $(dirname \"$0\")\"\n"
+         "echo \"" +
+         title +
+         " is running from $(dirname \"$0\")\" | tee \"$0.ran\"\n"
          "exit 0\n";
 }
 
