@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -182,13 +183,20 @@ TEST(CHttpSplitDownloader, FileSizeLimitEndsTheDownloadAsAFailedWrite) {
 
 TEST(CHttpSplitDownloader, SlowLinkCountsBytesLongBeforeARunIsFull) {
   Download d(2 * kMiB);
-  d.server.SetPieceDelayUs(800000);  // 16 KiB pieces at about 20 KB/s
+  d.server.SetPieceSize(2048);
+  d.server.SetPieceDelayUs(100000);  // 20 KB/s
   Results results;
   CHttpSplitDownloader downloader;
+  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.Start(downloader, results, 1));
   // Counted after about 200 ms, long before 256 KiB would have filled a run.
   ASSERT_TRUE(WaitUntil([&] { return downloader.GetBytesThisRun() > 0; }, 30));
-  EXPECT_LT(d.server.BodyBytesSent(), CRangeFile::kRunSize / 4);
+  std::printf("first bytes counted after %lld ms, %llu bytes sent\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()),
+              static_cast<unsigned long long>(d.server.BodyBytesSent()));
+  EXPECT_LT(d.server.BodyBytesSent(), CRangeFile::kRunSize / 8);
   downloader.Reset();
 }
 

@@ -208,7 +208,7 @@ bool RangeServer::Respond(int fd, const std::string& head) {
   if (!SendAll(fd, reply.data(), reply.size())) return false;
   if (isHead) return true;
   uint64_t sent = 0;
-  const uint64_t piece = 16384;
+  const uint64_t piece = m_pieceSize.load();
   while (sent < length) {
     uint64_t take = std::min(piece, length - sent);
     if (sent + take > dropAfter) take = dropAfter - sent;
