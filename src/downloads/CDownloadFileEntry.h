@@ -14,8 +14,4 @@ struct CDownloadFileEntry {
   uint32_t m_bComplete = 0;  // the whole file with the right digest was found
   uint32_t m_bExecute = 0;   // the program to run afterwards (the first such file counts)
   std::string m_strSha256;   // SHA-256 of the whole file, or empty
-  // The check pass found the player's copy under the finished name (it put
-  // it there, or a killed run left it): it goes back to the final name
-  // when the download ends without success.
-  uint32_t m_bMovedAside = 0;
 };

@@ -116,14 +116,15 @@ bool CMultiFileDownloader::CheckFreeSpace() {
   return false;
 }
 
-// False when the pass was asked to stop. Nothing the player has under the
-// final name is deleted here: it is moved aside, and goes back unless a
-// verified copy replaces it.
+// False when the pass was asked to stop. The player's files stay under
+// their final names while the game downloads: they are examined where they
+// are, and a new copy replaces one (by a rename, in one step) only once the
+// whole game is verified, so a stop, a failure or a kill never leaves the
+// installed game without its files.
 bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
                                       CTBThread<CMultiFileDownloader>* thread) {
   entry.m_nPresent = 0;
   entry.m_bComplete = 0;
-  entry.m_bMovedAside = 0;
   std::string name = LastUrlSegment(entry.m_strUrl);
   // A name that would address the folder or its parent is left alone here;
   // starting its download refuses it.
@@ -131,40 +132,34 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   std::string partial = PartialFilePath(m_strFolder, name);
   std::string finished = FinishedFilePath(m_strFolder, name);
   std::string final = FinalFilePath(m_strFolder, name);
-  if (m_bFreshStart != 0) {
-    // A finished file without a final one is the player's copy that a
-    // killed run had moved aside: it goes back. The final files stay until
-    // the new ones replace them.
-    if (!platform::PathExists(final) && IsPlainFile(finished)) {
-      platform::RenameFile(finished, final);
-    } else {
-      platform::DeleteFile(finished);
+  // A finished file without a final one is a copy an older run had moved
+  // aside (or a verified one it did not put in place): it goes back. A
+  // folder of the final name is the user's and stays where it is.
+  if (!platform::PathExists(final) && IsPlainFile(finished)) {
+    if (platform::RenameFile(finished, final)) {
+      Trace("CMultiFileDownloader::CheckFiles %s is back", final.c_str());
     }
+  }
+  if (m_bFreshStart != 0) {
+    platform::DeleteFile(finished);
     platform::DeleteFile(partial);
-    return true;
+    return true;  // the final files stay until the new ones replace them
   }
-  // Only a file takes the finished name: a folder of the same name is the
-  // user's and stays where it is.
-  if (!platform::PathExists(finished) && IsPlainFile(final)) {
-    if (platform::RenameFile(final, finished)) entry.m_bMovedAside = 1;
-  } else if (IsPlainFile(finished) && !platform::PathExists(final)) {
-    entry.m_bMovedAside = 1;  // left aside by a run that was killed
-  }
-  std::string digest;
-  uint64_t size = 0;
-  if (FileDigest(finished, digest, size) == kDigestOk) {
-    if (!thread->IsRunning()) return false;
-    if (EqualsNoCase(digest, entry.m_strDigest) && size == entry.m_nSize &&
-        Sha256Matches(finished, entry, thread)) {
-      entry.m_nPresent = size;
+  // A finished file beside the final one is a new copy of an earlier run.
+  if (IsPlainFile(finished)) {
+    if (IsVerified(finished, entry, thread)) {
       entry.m_bComplete = 1;
     } else if (!thread->IsRunning()) {
       return false;
-    } else if (entry.m_bMovedAside == 0) {
-      platform::DeleteFile(finished);  // a leftover beside the final file
+    } else {
+      platform::DeleteFile(finished);
     }
   }
+  if (entry.m_bComplete == 0 && IsPlainFile(final)) {
+    if (IsVerified(final, entry, thread)) entry.m_bComplete = 1;
+  }
   if (!thread->IsRunning()) return false;
+  if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
   if (platform::PathExists(partial)) {
     if (entry.m_bComplete != 0) {
       platform::DeleteFile(partial);
@@ -174,7 +169,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
         entry.m_nPresent = state.GetDoneBytes();
       } else {
         state.Reset();
-        if (IsFinishedButNotRenamed(partial, entry, thread)) {
+        if (IsVerified(partial, entry, thread)) {
           // Cut to its size by a run killed before the rename: verified, it
           // is the finished file.
           Trace("CMultiFileDownloader::CheckFiles %s was finished", partial.c_str());
@@ -193,14 +188,14 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   return true;
 }
 
-bool CMultiFileDownloader::IsFinishedButNotRenamed(const std::string& partial,
-                                                   const CDownloadFileEntry& entry,
-                                                   CTBThread<CMultiFileDownloader>* thread) {
+// The file at `path` has the entry's size and digest (and SHA-256).
+bool CMultiFileDownloader::IsVerified(const std::string& path, const CDownloadFileEntry& entry,
+                                      CTBThread<CMultiFileDownloader>* thread) {
   std::string digest;
   uint64_t size = 0;
-  return FileDigest(partial, digest, size) == kDigestOk && size == entry.m_nSize &&
-         EqualsNoCase(digest, entry.m_strDigest) && thread->IsRunning() &&
-         Sha256Matches(partial, entry, thread);
+  return FileDigest(path, digest, size) == kDigestOk && thread->IsRunning() &&
+         size == entry.m_nSize && EqualsNoCase(digest, entry.m_strDigest) &&
+         Sha256Matches(path, entry, thread);
 }
 
 intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
@@ -254,7 +249,6 @@ void CMultiFileDownloader::NextOrFinish() {
     Fail(kSplitFinishFailed, StopCause::kFinishFailed);
     return;
   }
-  m_bPlaced = 1;
   Send(1, 0);
 }
 
@@ -271,30 +265,19 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
     std::string finished = FinishedFilePath(m_strFolder, name);
-    // Replaces the final file in one step; a folder in the way stays.
-    if (!platform::SetFileModeUnderUmask(finished, entry->m_bExecute != 0 ? 0755 : 0644) ||
-        !platform::RenameFile(finished, FinalFilePath(m_strFolder, name))) {
+    std::string final = FinalFilePath(m_strFolder, name);
+    uint32_t mode = entry->m_bExecute != 0 ? 0755 : 0644;
+    // A file found complete in place only takes its mode. A new copy
+    // replaces the final file in one step; a folder in the way stays.
+    bool placed = IsPlainFile(finished) ? platform::SetFileModeUnderUmask(finished, mode) &&
+                                              platform::RenameFile(finished, final)
+                                        : platform::SetFileModeUnderUmask(final, mode);
+    if (!placed) {
       Trace("CMultiFileDownloader::NextOrFinish err rename %s", finished.c_str());
       return false;
     }
   }
   return true;
-}
-
-void CMultiFileDownloader::RestoreMovedAside() {
-  if (m_bPlaced != 0) return;
-  for (const auto& entry : m_files) {
-    if (entry->m_bMovedAside == 0) continue;
-    std::string name = LastUrlSegment(entry->m_strUrl);
-    std::string finished = FinishedFilePath(m_strFolder, name);
-    std::string final = FinalFilePath(m_strFolder, name);
-    if (platform::PathExists(final) || !IsPlainFile(finished)) continue;
-    if (platform::RenameFile(finished, final)) {
-      Trace("CMultiFileDownloader::Reset %s is back", final.c_str());
-    } else {
-      Trace("CMultiFileDownloader::Reset err %s stays aside", finished.c_str());
-    }
-  }
 }
 
 void CMultiFileDownloader::Fail(int32_t code, StopCause cause) {
@@ -339,8 +322,6 @@ void CMultiFileDownloader::StopWorkers() {
 void CMultiFileDownloader::Reset() {
   StopWorkers();
   m_split.Reset();
-  RestoreMovedAside();
-  m_bPlaced = 0;
   m_bNoSpace = 0;
   m_cause = StopCause::kUnspecified;
   m_pOwner = nullptr;

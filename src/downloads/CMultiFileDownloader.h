@@ -4,9 +4,9 @@
 // finished ".vantexo2" files, partial ".vantexo" files), then one split
 // downloader fetches each missing file, and when all are present they take
 // their final names (each rename checked, each file given its mode: 0755
-// for the program, 0644 otherwise, less the umask). A file the check pass
-// moved aside from its final name goes back there whenever the download
-// ends without success, so the installed game survives a stop or a failure.
+// for the program, 0644 otherwise, less the umask). The installed files
+// stay under their names until then, so the game survives a stop, a
+// failure or a kill.
 // Before the first transfer the free space of the folder must cover what is
 // missing. A failure carries its cause (GetStopCause).
 //
@@ -74,14 +74,13 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);
   bool CheckEntry(CDownloadFileEntry& entry, CTBThread<CMultiFileDownloader>* thread);
-  bool IsFinishedButNotRenamed(const std::string& partial, const CDownloadFileEntry& entry,
-                               CTBThread<CMultiFileDownloader>* thread);
+  static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
+                         CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
   bool StartNext();
   void NextOrFinish();
   // The final renames; false (with the cause set) when one failed.
   bool PlaceFinalFiles();
-  void RestoreMovedAside();
   void Fail(int32_t code, StopCause cause);
   void Send(uint32_t kind, int32_t code);
 
@@ -101,7 +100,6 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t m_nGameId = 0;
   uint32_t m_bAddressGiven = 0;
   StopCause m_cause = StopCause::kUnspecified;
-  uint32_t m_bPlaced = 0;  // every file took its final name
   // Set by the check pass: the free space does not cover what is missing.
   uint32_t m_bNoSpace = 0;
   // The hidden message window; exists from Start to Reset.

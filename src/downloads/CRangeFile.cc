@@ -42,9 +42,10 @@ uint32_t CRangeFile::Write(const void* buffer, uint32_t length) {
       if (take > 0) m_dwRunBorn = platform::TickCount();
     }
   }
-  if (!m_run.empty() && platform::TickCount() - m_dwRunBorn >= kRunAgeMs && !Flush()) {
-    return kStreamError;
-  }
+  // A run that reached the range's end has nothing more to wait for.
+  bool due =
+      m_nRunStart + m_run.size() >= m_nEnd || platform::TickCount() - m_dwRunBorn >= kRunAgeMs;
+  if (!m_run.empty() && due && !Flush()) return kStreamError;
   return length;  // what lies beyond the range is dropped, not failed
 }
 

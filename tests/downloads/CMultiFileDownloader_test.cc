@@ -322,7 +322,8 @@ TEST(CMultiFileDownloader, InstalledGameSurvivesADownloadThatDoesNotFinish) {
     if (stop) {
       ASSERT_TRUE(
           platform::RunUiLoopUntil([&] { return downloader.GetCurrentBytes() > 2 * kMiB; }, 60000));
-      EXPECT_FALSE(platform::PathExists(g.dir / "world.pak"));  // aside while it downloads
+      EXPECT_TRUE(ReadFileBytes(g.dir / "world.pak") ==
+                  g.installed[0]);  // in place while it downloads
       downloader.Reset();
     } else {
       ASSERT_TRUE(RunUntilEnded(owner));
@@ -337,7 +338,8 @@ TEST(CMultiFileDownloader, CopyLeftAsideByAKilledRunGoesBack) {
   for (bool fresh : {false, true}) {
     SCOPED_TRACE(fresh ? "fresh start" : "resume");
     InstalledGame g;
-    // What a kill during the download leaves: the installed files aside.
+    // What a kill of an older launcher during the download left: the
+    // installed files moved aside.
     for (const GameFile& f : g.files) {
       ASSERT_TRUE(platform::RenameFile(g.dir / f.name, g.dir / (f.name + ".vantexo2")));
     }

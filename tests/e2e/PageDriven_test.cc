@@ -392,15 +392,15 @@ TEST_F(PageDriven, InstalledGameSurvivesAStopAndAKillAndTheNewProgramRuns) {
   expectInstalled("after a stop");
   ASSERT_NO_FATAL_FAILURE(runs(m_launcher, 1, "old"));
 
-  // Resumed, the check pass moves the older files aside; the launcher is
-  // killed half-way, with the files aside.
+  // Resumed (the older files do not match), the launcher killed half-way:
+  // the installed files are still in place.
   ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=N"));
   ASSERT_NO_FATAL_FAILURE(waitHalfWay(m_launcher));
-  EXPECT_FALSE(std::filesystem::exists(program));
   m_launcher.Process().Signal(SIGKILL);
   ASSERT_TRUE(m_launcher.Process().Wait(10000));
+  expectInstalled("after a kill");
 
-  // The next launcher's download puts them back when it does not finish.
+  // The next launcher's download leaves them there when it does not finish.
   LauncherProcess next;
   ASSERT_TRUE(next.PresetDownloadFolder(m_folder));
   ASSERT_TRUE(next.Start(m_portal));
