@@ -22,6 +22,7 @@
 #include "support/ControllerTestAccess.h"
 #include "support/RangeServer.h"
 #include "support/SessionTestServer.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -469,6 +470,50 @@ TEST_F(DownloadTest, FailedDownloadTellsThePageItsCause) {
     EXPECT_TRUE(DownloadReported("S"));
     std::filesystem::remove_all(m_folder + "/game.bin");
   }
+}
+
+TEST_F(DownloadTest, FullDiskStopsWithTheWriteCauseAndResumesOnceThereIsRoom) {
+  SmallDisk disk(8 * kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system";
+  ControllerTestAccess::DownloadFolder(*m_dlg) = disk.Path();
+  m_folder = disk.Path();
+  AddGameFile("game.bin", 6 * kMiB, true);
+
+  // Larger than the free space: it does not start, and the page is told.
+  ASSERT_TRUE(WriteFileBytes(disk / "filler", std::string(4 * kMiB, 'f')));
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
+  EXPECT_EQ(Named("downloadStopped").back().data, "stopErr: 5");
+  EXPECT_EQ(m_server.Requests() + m_server.HeadRequests(), 0u);
+  EXPECT_TRUE(Traced("not enough free space: ", "more needed"));
+
+  // Room at the start, filled by someone else on the way.
+  std::filesystem::remove(disk / "filler");
+  m_window->m_browser.m_calls.clear();
+  m_server.SetPieceDelayUs(20000);
+  StartDownload();
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] {
+        std::vector<Event> p = Named("downloadProgress");
+        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+      },
+      30000));
+  WriteFileBytes(disk / "filler", std::string(4 * kMiB, 'f'));  // runs out of room part-way
+  m_server.SetPieceDelayUs(0);
+  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
+  Event stopped = Named("downloadStopped").back();
+  EXPECT_EQ(stopped.result, "2");
+  EXPECT_EQ(stopped.data, "stopErr: 4");
+  uint64_t onDisk = BytesOnDisk();
+  EXPECT_GT(onDisk, 0u);
+
+  // Space freed, started again: it resumes from what was recorded.
+  std::filesystem::remove(disk / "filler");
+  m_window->m_browser.m_calls.clear();
+  StartDownload("d2");
+  ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
+  EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(onDisk, m_info.m_nTotalSize));
+  EXPECT_EQ(ReadFileBytes(disk / "game.bin"), m_contents[0].second);
 }
 
 TEST_F(DownloadTest, CommandsOutsideADownload) {
