@@ -128,6 +128,15 @@ class DownloadTest : public ::testing::Test {
   bool WaitFor(const std::string& name, uint32_t ms = 30000) {
     return platform::RunUiLoopUntil([&] { return !Named(name).empty(); }, ms);
   }
+  // Until a progress event counts bytes.
+  bool WaitForBytes() {
+    return platform::RunUiLoopUntil(
+        [&] {
+          std::vector<Event> p = Named("downloadProgress");
+          return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+        },
+        30000);
+  }
   bool Dispatch(const std::string& cmd, const std::string& id,
                 const std::vector<std::pair<std::string, std::string>>& params = {}) {
     return m_dlg->Commands().Dispatch(cmd, id,
@@ -284,12 +293,7 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   ASSERT_TRUE(Dispatch("getStatus", "s1"));
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
 
-  ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] {
-        std::vector<Event> p = Named("downloadProgress");
-        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-      },
-      30000));
+  ASSERT_TRUE(WaitForBytes());
   ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
   std::vector<Event> events = Events();
   ASSERT_EQ(events.back().name, "downloadStopped");
@@ -423,12 +427,7 @@ TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
   AddGameFile("game.bin", 4 * kMiB, true);
   m_server.SetPieceDelayUs(10000);
   StartDownload();
-  ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] {
-        std::vector<Event> p = Named("downloadProgress");
-        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-      },
-      30000));
+  ASSERT_TRUE(WaitForBytes());
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
@@ -492,12 +491,7 @@ TEST_F(DownloadTest, FullDiskStopsWithTheWriteCauseAndResumesOnceThereIsRoom) {
   m_window->m_browser.m_calls.clear();
   m_server.SetPieceDelayUs(20000);
   StartDownload();
-  ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] {
-        std::vector<Event> p = Named("downloadProgress");
-        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-      },
-      30000));
+  ASSERT_TRUE(WaitForBytes());
   WriteFileBytes(disk / "filler", std::string(4 * kMiB, 'f'));  // runs out of room part-way
   m_server.SetPieceDelayUs(0);
   ASSERT_TRUE(WaitFor("downloadStopped", 30000));
