@@ -31,6 +31,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_nAddress = address;
   if (!platform::IsDirectory(folder)) {
     Trace("CHttpSplitDownloader::Init() err 1");
+    m_cause = StopCause::kWriteFailed;  // nowhere to write to
     return false;
   }
   m_pOwner = owner;
