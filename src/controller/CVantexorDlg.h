@@ -12,21 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "base/StopCause.h"
 #include "bridge/CCommandTable.h"
 #include "bridge/CExplorer2.h"
 #include "bridge/CWebPage.h"
 #include "bridge/IFromExplorer2.h"
+#include "controller/Messages.h"
 #include "controller/SkinBitmap.h"
+#include "controller/Version.h"
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
-#include "extraction/CExtrZip.h"
-#include "extraction/IFromExtrZip.h"
-#include "controller/Messages.h"
 #include "downloads/CMultiFileDownloader.h"
 #include "downloads/CRateMeter.h"
+#include "extraction/CExtrZip.h"
+#include "extraction/IFromExtrZip.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
-#include "controller/Version.h"
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
@@ -105,7 +106,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   // stopped by the session server.
   void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
   void RequestGameInfo(const std::string& gid, bool freshStart);
-  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  // `code` answers a failed preparation ("downloadStarted"); `cause` is
+  // the number of a failed download's "stopErr: N".
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code,
+                   StopCause cause = StopCause::kUnspecified);
   void SendDownloadProgress(bool reportSpeed);
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
                                           int32_t code) override;

@@ -102,6 +102,7 @@ class Fetch : public _IFromMultiFileDownloader {
     m_target.KillTimer(kProgressTimer);
     m_bDone = true;
     m_nCode = code;
+    m_cause = downloader->GetStopCause();
     m_loop.Quit();
   }
 
@@ -110,6 +111,7 @@ class Fetch : public _IFromMultiFileDownloader {
   void Stop() { m_loop.Quit(); }
   bool Done() const { return m_bDone; }
   int32_t Code() const { return m_nCode; }
+  StopCause Cause() const { return m_cause; }
   uint32_t StartTime() const { return m_dwStart; }
 
  private:
@@ -140,6 +142,7 @@ class Fetch : public _IFromMultiFileDownloader {
   uint32_t m_dwStart = 0;
   bool m_bDone = false;
   int32_t m_nCode = -1;
+  StopCause m_cause = StopCause::kUnspecified;
 };
 
 // Every final file present with its size and digest.
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
     return 4;
   }
   fetch.Run();
+  downloader.StopWorkers();  // their last runs are written and counted
   uint32_t elapsed = platform::TickCount() - downloader.GetStartTime();
   uint64_t fetched = downloader.GetCurrentBytes() - downloader.GetFoundBytes();
   downloader.Reset();  // stops the workers; partial files keep their state
@@ -227,7 +231,9 @@ int main(int argc, char** argv) {
     return 130;
   }
   if (fetch.Code() != 0) {
-    std::fprintf(stderr, "vantexor-fetch: the download failed (code %d)\n", fetch.Code());
+    // The cause is the number the launcher page gets as "stopErr: N".
+    std::fprintf(stderr, "vantexor-fetch: the download failed (code %d, stopErr %u)\n",
+                 fetch.Code(), StopCauseCode(fetch.Cause()));
     return 1;
   }
   if (!VerifyFinalFiles(info, folder)) return 5;

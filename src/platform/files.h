@@ -43,6 +43,12 @@ bool DeleteFile(const std::string& path);       // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
 bool CreateDirectory(const std::string& path);  // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
+// Bytes an unprivileged user may still write on the file system that holds
+// `path`; -1 when it cannot be told.
+int64_t FreeDiskBytes(const std::string& path);
+// Gives the file the permission bits `mode` less the process's umask, as a
+// file created with that mode would have. Symbolic links are not followed.
+bool SetFileModeUnderUmask(const std::string& path, uint32_t mode);
 
 // The user's temporary folder, ending with "/": a private folder of this
 // user's (mode 0700) inside the system's temporary folder, or in the user's

@@ -70,7 +70,7 @@ TEST(AppExecute, UnquotedBlankEndsTheProgramPartAndPathIsSearched) {
   EXPECT_EQ(WaitForFile(dir / "bin/vantexor-recorder.ran"), "found\n");
 }
 
-TEST(AppExecute, FailedStartAnswersOneAndTracesThreeLinesEmptyAnswersNothing) {
+TEST(AppExecute, FailedStartAnswersOneAndTracesWhyEmptyAnswersNothing) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir / "plain", "#!/bin/sh\n"));
   ::chmod((dir / "plain").c_str(), 0644);
@@ -79,17 +79,20 @@ TEST(AppExecute, FailedStartAnswersOneAndTracesThreeLinesEmptyAnswersNothing) {
   const struct {
     std::string commandLine;
     std::string code;
-  } failures[] = {{"/nonexistent/program --flag", "2"},
-                  {"\"unbalanced quote", "22"},
-                  {"  ", "22"},
-                  {dir / "plain", "13"},
-                  {dir / "junk", "8"}};
+    std::string why;
+  } failures[] = {
+      {"/nonexistent/program --flag", "2", "not found"},
+      {"\"unbalanced quote", "22", "the command line cannot be split into words"},
+      {"  ", "22", "the command line cannot be split into words"},
+      {dir / "plain", "13",
+       "not executable (no execute permission for the file or a folder on its path, or a folder)"},
+      {dir / "junk", "8", "not a program this system can run"}};
   for (const auto& c : failures) {
     TraceLines trace;
     EXPECT_EQ(AppExecute(c.commandLine), "1") << c.commandLine;
     EXPECT_EQ(trace.m_lines,
               (std::vector<std::string>{"fail CCreateProcess::Init()", c.code + " = GetLastError()",
-                                        c.commandLine}));
+                                        c.commandLine, "CCreateProcess::Init: " + c.why}));
   }
   TraceLines trace;
   EXPECT_EQ(AppExecute(""), std::nullopt);

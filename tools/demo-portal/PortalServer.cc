@@ -398,8 +398,11 @@ void PortalServer::GameInfo(SoupServerMessage* msg, GHashTable* query) {
          "\" status=\"" + (game->available ? "Y" : "N") + "\" title=\"" + XmlAttr(game->title) + "\">\n";
   xml += "  <files host=\"" + HostPort() + "\" ip=\"127.0.0.1\">\n";
   for (const DemoFile& file : game->files) {
-    xml += "    <file url=\"/vantexor/files/" + game->gid + "/" + XmlAttr(file.name) + "\" md5=\"" + file.digest +
-           "\" length=\"" + std::to_string(file.size) + "\"" + (file.execute ? " execute=\"true\"" : "") + "/>\n";
+    std::string& sha256 = m_sha256[&file];
+    if (sha256.empty()) sha256 = WholeFileSha256(file);
+    xml += "    <file url=\"/vantexor/files/" + game->gid + "/" + XmlAttr(file.name) + "\" md5=\"" +
+           file.digest + "\" length=\"" + std::to_string(file.size) + "\"" +
+           (file.execute ? " execute=\"true\"" : "") + " sha256=\"" + sha256 + "\"/>\n";
   }
   xml += "  </files>\n</config>\n";
   Respond(msg, 200, "text/xml; charset=utf-8", xml);

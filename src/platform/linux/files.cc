@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,42 @@ bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;
   if (IsDirectory(path)) return true;
   return g_mkdir_with_parents(path.c_str(), 0755) == 0;
+}
+
+int64_t FreeDiskBytes(const std::string& path) {
+  struct statvfs info;
+  if (RetryOnEintr([&] { return ::statvfs(path.c_str(), &info); }) != 0) return -1;
+  unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+  return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
+                                                            : static_cast<int64_t>(bytes);
+}
+
+namespace {
+
+// The umask as the kernel reports it, read without changing it (umask(2)
+// would, for a moment, for every thread). 022 when it cannot be read.
+mode_t CurrentUmask() {
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return mask;
+}
+
+}  // namespace
+
+bool SetFileModeUnderUmask(const std::string& path, uint32_t mode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777) & ~CurrentUmask()) == 0;
 }
 
 std::string PrivateFolder(const std::string& parent, const std::string& name) {
