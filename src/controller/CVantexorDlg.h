@@ -169,6 +169,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   void CheckForUpdate(const std::string& md5);
   // Start-up steps 300 and 301: the background image into a new "rgn" file.
   void RequestBackgroundImage();
+  // SkinSetup with the arrived image, once the page is there too; an image
+  // it cannot use counts as a failed image download.
+  void ApplyBackgroundImage();
   void PostStartupStep(intptr_t code);
 
   // The multi-file downloader: idle, and its start with a game's record.
@@ -213,6 +216,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   int32_t m_ptDragStartX = 0;
   int32_t m_ptDragStartY = 0;
   std::string m_strBgFile;
+  platform::Picture m_picBackground;  // m_strBgFile as decoded when it arrived
   std::string m_strDownloadFolder;
   // A folder chooser or a move of the download files is under way: its loop
   // handles page commands meanwhile, and none of them may start a download

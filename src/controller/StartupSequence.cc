@@ -87,7 +87,7 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
       // Only the start-up shapes the window: a page that loads itself again
       // later would otherwise kill timer 1, which then carries a running
       // download's progress, for an image that is long gone.
-      if (m_bImageReady != 0 && m_nState == kStateLoadingPage) SkinSetup(m_strBgFile);
+      if (m_bImageReady != 0 && m_nState == kStateLoadingPage) ApplyBackgroundImage();
     }
     return;
   }

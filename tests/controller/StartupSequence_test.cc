@@ -11,6 +11,7 @@
 #include "controller/CVantexorDlg.h"
 #include "controller/FatalMessages.h"
 #include "controller/StartupBitmap.h"
+#include "platform/files.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/PngFixture.h"
@@ -234,9 +235,31 @@ TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadIma
     EXPECT_EQ(kStateLoadingPage, m_dlg->State());
     EXPECT_FALSE(GotInit());
     EXPECT_EQ(startupShape, m_window->m_shape);
-    EXPECT_EQ(0u, m_dlg->TimerId());  // the watchdog is gone all the same
+    EXPECT_NE(0u, m_dlg->TimerId());  // the start-up has not finished: the watchdog goes on
     EXPECT_EQ(bad, ReadFileBytes(m_dir / "bad"));
   }
+}
+
+// The image arrives whole but cannot be decoded: three tries, then the
+// image stage's message and report, whichever of image and page came first.
+TEST_F(StartupTest, ImageThatCannotBeDecodedIsTriedThriceThenFatal) {
+  ConfigurationRead();
+  Access::BgUrl(*m_dlg) = "127.0.0.1:9/vantexor/images/skin.png";  // refused: every fetch fails
+  ASSERT_TRUE(WriteFileBytes(m_dir / "rgnA", "not a picture"));
+  Access::BgFile(*m_dlg) = m_dir / "rgnA";
+  Access::ImageReady(*m_dlg) = 1;
+  // The page completes after an image that went bad: a failed image.
+  Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1; SID=2");
+  EXPECT_EQ(0u, Access::ImageReady(*m_dlg));
+  EXPECT_FALSE(platform::PathExists(m_dir / "rgnA"));
+  EXPECT_NE(0u, m_dlg->TimerId());
+  EXPECT_FALSE(GotInit());
+  // The next two fetches fail at the server; the third failure is fatal.
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 20000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_EQ(1u, m_window->m_messages.size());
+  EXPECT_TRUE(Traced("CVantexorDlg::ReportError(301)")) << m_trace;
+  EXPECT_FALSE(GotInit());
 }
 
 TEST_F(StartupTest, ShortenedWatchdogEndsAStartupThatNeverCompletes) {
