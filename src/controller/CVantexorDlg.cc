@@ -153,7 +153,7 @@ void CVantexorDlg::OnClose() {
   SendCloseReport();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
-  if (!m_strRelaunch.empty()) {
+  if (!m_strRelaunch.empty() && !m_bRelaunchStarted) {
     // The new launcher takes over; it is never waited for.
     CCreateProcess relaunch;
     relaunch.Init(m_strRelaunch, 0);

@@ -159,6 +159,12 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Kind 213 with this parameter: the signature of the downloaded update.
   static constexpr uint16_t kUpdateSignatureParam = 1;
   void OnUpdateSignature(CHttpWorkData& item);
+  // A verified update that cannot be handed over: traced, dropped and
+  // reported; this launcher goes on.
+  void HandOverFailed(const char* reason);
+  // The error report of a failed hand-over: the configuration's update
+  // cannot run here.
+  static constexpr uint32_t kUpdateHandOverError = 202;
   void OnHttpErrLog(CHttpWorkData& item);
 
   // The configuration reader: the document into the controller's settings,
@@ -253,6 +259,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   CMultiFileDownloader m_clMultiDownloader;
   CRateMeter m_clRateMeter;
   std::string m_strRelaunch;
+  bool m_bRelaunchStarted = false;  // the hand-over has started it already
   std::string m_strUpdateMd5;
   std::string m_strUpdateFile;  // the downloaded update, waiting for its signature
   uint32_t m_nStartupRetry = 0;

@@ -89,8 +89,12 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
     Trace("CVantexorDlg::CheckForUpdate err %d: %s", keyCode, UpdateSignatureText(keyCode));
     return;
   }
-  std::string folder = platform::TempFolder();
-  if (folder.empty() || folder.size() > kMaxTempFolder) return;
+  // The new launcher will have to run from there.
+  std::string folder = platform::ProgramTempFolder();
+  if (folder.empty() || folder.size() > kMaxTempFolder) {
+    Trace("CVantexorDlg::CheckForUpdate err: no temporary folder to run an update from");
+    return;
+  }
   std::string path = folder + "Vantexor.exe";
   m_strUpdateMd5 = md5;
   RequestHttp(kWorkUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);

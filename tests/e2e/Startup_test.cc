@@ -91,7 +91,7 @@ TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
 TEST(Startup, EachStageFailingTwiceStillReachesReady) {
   const std::vector<std::vector<std::string>> plans = {
       {"--fail=start:2", "--fail=config:2", "--fail=bg:2", "--fail=page:2"},
-      {"--fail=start-nosid:2", "--fail=config-bad:2"},
+      {"--fail=start-nosid:2", "--fail=config-bad:2", "--fail=bg-garbage:2"},
   };
   for (const auto& plan : plans) {
     DemoPortal portal;
@@ -118,8 +118,14 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
     const char* plan;
     const char* code;
   } cases[] = {
-      {"--fail=start:3", "101"}, {"--fail=start-nosid:3", "102"}, {"--fail=config:3", "201"},
-      {"--fail=config-bad:3", "202"}, {"--fail=bg:3", "301"}, {"--fail=page:3", "401"},
+      {"--fail=start:3", "101"},
+      {"--fail=start-nosid:3", "102"},
+      {"--fail=config:3", "201"},
+      {"--fail=config-bad:3", "202"},
+      {"--fail=bg:3", "301"},
+      {"--fail=page:3", "401"},
+      // An image that arrives but is no picture fails the same stage.
+      {"--fail=bg-garbage:3", "301"},
   };
   for (const Case& c : cases) {
     DemoPortal portal;

@@ -31,7 +31,8 @@ const char* PortalUsage() {
          "  --session-refuse=N    answer the session opening with status N\n"
          "  --session-stop-after=N  tell the launcher to stop after N speed reports\n"
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
-         "                        (start, start-nosid, config, config-bad, bg, page)\n"
+         "                        (start, start-nosid, config, config-bad, bg,\n"
+         "                        bg-garbage, page)\n"
          "  --hang-start          never answer the start page\n"
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
@@ -39,7 +40,8 @@ const char* PortalUsage() {
 }
 
 bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& error) {
-  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad", "bg", "page"};
+  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad",
+                                                "bg",    "bg-garbage",  "page"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string name = arg, value;

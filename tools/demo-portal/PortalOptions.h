@@ -27,7 +27,8 @@ struct PortalOptions {
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"
   // (status 503), "config-bad" (unreadable document), "bg" (status 503),
-  // "page" (launcher page that clears the cookies).
+  // "bg-garbage" (status 200 with bytes that are no picture), "page"
+  // (launcher page that clears the cookies).
   std::map<std::string, uint32_t> failures;
 };
 

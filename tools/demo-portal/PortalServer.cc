@@ -358,6 +358,10 @@ void PortalServer::SkinPicture(SoupServerMessage* msg) {
     Respond(msg, 503, "text/plain", "image not available\n");
     return;
   }
+  if (ShouldFail("bg-garbage")) {
+    Respond(msg, 200, "image/bmp", "BM this is no picture at all");
+    return;
+  }
   ServeFile(msg, m_skin, "image/bmp");
 }
 
