@@ -59,6 +59,8 @@ bool CVantexorDlg::OnInitDialog() {
   if (ReadSettingsInt("APP", "SHOWSCRIPTERROR") != 0) {
     m_bScriptError = 1;
     m_ctrlWeb.SetSilent(false);
+    m_ctrlWeb.SetScriptErrorHandler([this](const std::string& message, const std::string& source,
+                                           int line) { OnPageScriptError(message, source, line); });
   } else {
     m_bScriptError = 0;
     m_ctrlWeb.SetSilent(true);
@@ -107,6 +109,9 @@ intptr_t CVantexorDlg::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
     case UM_HTTP2_DONE: OnHttp2Done(); break;
     case UM_EXTRACT_PROGRESS: OnExtractProgress(); break;
     case UM_EXTRACT_STATE: OnExtractState(lParam); break;
+    case UM_SCRIPT_ERROR:
+      ShowScriptError();
+      break;
     default: break;
   }
   return 0;

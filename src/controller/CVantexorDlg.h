@@ -196,6 +196,11 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnExtractProgress();
   void OnExtractState(intptr_t stateAndResult);
 
+  // "SHOWSCRIPTERROR": a script error of the page in a message box, one at
+  // a time; errors while one waits or is open go to the trace only.
+  void OnPageScriptError(const std::string& message, const std::string& source, int line);
+  void ShowScriptError();
+
   // Start-up stages and the built-in start-up picture.
   void NavigateStartPage();
   void RequestConfiguration();
@@ -268,6 +273,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   uint32_t m_bScriptError = 0;
+  std::string m_strScriptErrorBox;  // the text of the box waiting or open
   // Tests: sees every start-up step code this controller posts.
   std::function<void(intptr_t code)> m_fnStepPosted;
   std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress

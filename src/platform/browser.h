@@ -30,6 +30,11 @@ class IBrowserEvents {
   // A script error of the page, or a script dialog it opened, while the
   // view is not silent: a line for the trace.
   virtual void OnScriptMessage(const std::string& message) { (void)message; }
+  // A script error of the page while the view is not silent: its message,
+  // the address of the script and the line in it (0 when unknown).
+  virtual void OnScriptError(const std::string& message, const std::string& source, int line) {
+    OnScriptMessage("error: " + message + " (" + source + ":" + std::to_string(line) + ")");
+  }
 };
 
 // How a script call ended in the page.

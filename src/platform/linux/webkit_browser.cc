@@ -1,5 +1,6 @@
 #include "platform/linux/webkit_browser.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/unattended.h"
@@ -15,7 +16,7 @@ constexpr const char* kErrorHandler = "vantexorScriptError";
 constexpr const char* kErrorScript =
     "window.addEventListener('error',function(e){try{"
     "window.webkit.messageHandlers.vantexorScriptError.postMessage("
-    "String(e.message)+' ('+e.filename+':'+e.lineno+')');}catch(x){}});";
+    "String(e.lineno)+'\\n'+String(e.filename)+'\\n'+String(e.message));}catch(x){}});";
 // The cookie is read in a world of our own, where no page script can have
 // replaced the document's cookie property.
 constexpr const char* kCookieWorld = "vantexor";
@@ -229,8 +230,18 @@ void WebKitBrowserView::OnScriptError(WebKitUserContentManager*, WebKitJavascrip
   if (self->m_silent || self->m_sink == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
-  self->m_sink->OnScriptMessage(std::string("error: ") + (text != nullptr ? text : ""));
+  // "line\nsource\nmessage"; the message may hold line breaks of its own.
+  std::string posted = text != nullptr ? text : "";
   g_free(text);
+  size_t first = posted.find('\n');
+  size_t second = first == std::string::npos ? std::string::npos : posted.find('\n', first + 1);
+  if (second == std::string::npos) {
+    self->m_sink->OnScriptError(posted, "", 0);
+    return;
+  }
+  int line = std::atoi(posted.substr(0, first).c_str());
+  self->m_sink->OnScriptError(posted.substr(second + 1),
+                              posted.substr(first + 1, second - first - 1), line);
 }
 
 }  // namespace platform
