@@ -64,6 +64,12 @@ std::string PrivateFolder(const std::string& parent, const std::string& name);
 // or an empty text on failure.
 std::string CreateTempFile(const std::string& prefix);
 
+// True when `folder` is a folder this user may create files in.
+bool FolderIsWritable(const std::string& folder);
+// The user's home folder ($HOME when it is a full path), without a trailing
+// separator.
+std::string HomeFolder();
+
 // Full path of the running executable.
 std::string ExecutablePath();
 

@@ -108,8 +108,9 @@ class HeadlessWindow : public IWindow {
   // Answers for the modal dialogs; empty means "No" and "cancelled".
   std::deque<bool> m_yesNoAnswers;
   std::deque<std::string> m_folderAnswers;
-  // The folder each chooser preselected.
+  // The folder each chooser preselected, and its title.
   std::vector<std::string> m_folderInitials;
+  std::vector<std::string> m_folderTitles;
   // After CancelDialogs, dialogs answer as cancelled and are not recorded.
   bool m_dialogsCancelled = false;
 };

@@ -179,6 +179,17 @@ std::string CreateTempFile(const std::string& prefix) {
   return std::string(buffer.data());
 }
 
+bool FolderIsWritable(const std::string& folder) {
+  return IsDirectory(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  std::string folder = home != nullptr && home[0] == '/' ? home : g_get_home_dir();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 std::string ExecutablePath() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -68,10 +68,11 @@ bool HeadlessWindow::AskYesNo(const std::string& text) {
   return answer;
 }
 
-bool HeadlessWindow::ChooseFolder(const std::string&, const std::string& initial,
+bool HeadlessWindow::ChooseFolder(const std::string& title, const std::string& initial,
                                   std::string& chosen) {
   if (m_dialogsCancelled) return false;
   m_folderInitials.push_back(initial);
+  m_folderTitles.push_back(title);
   if (m_folderAnswers.empty()) return false;
   chosen = m_folderAnswers.front();
   m_folderAnswers.pop_front();
