@@ -205,6 +205,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   void NavigateStartPage();
   void RequestConfiguration();
   void NavigateLauncherPage();
+  // The launcher page has loaded: scripts are called on it, and the window
+  // is shaped once the image is there too.
+  void OnLauncherPageComplete(CExplorer2* browser, uintptr_t document);
   void ApplyStartupPicture();
 
   std::unique_ptr<platform::IWindow> m_window;
@@ -243,6 +246,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   uint16_t m_nGameInfoRequest = 0;
   uint32_t m_nState = kStateConstructed;
   std::string m_strLauncherUrl;  // without its scheme
+  // Where the launcher page's server sent it, once it has: the page loading
+  // itself again later comes from there.
+  std::string m_strRedirectedPageUrl;
   std::string m_strBgUrl;
   std::string m_strGameInfoUrl;
   std::string m_strUpdateUrl;

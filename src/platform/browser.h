@@ -56,6 +56,9 @@ class IBrowserView {
   virtual void SetRect(const Rect& rect) = 0;
   // Address of the top-level document now shown ("" before the first).
   virtual std::string CurrentUrl() const = 0;
+  // The address that document was asked for: CurrentUrl unless the server
+  // redirected the request ("" before the first).
+  virtual std::string RequestedUrl() const = 0;
   // The top-level document now shown, 0 before the first one.
   virtual uintptr_t CurrentDocument() const = 0;
   // True while a top-level load runs.

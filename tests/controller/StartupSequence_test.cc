@@ -189,6 +189,47 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
   EXPECT_EQ(kStateDownloading, m_dlg->State());
 }
 
+// The launcher page's server redirects it within the portal (another path,
+// or https): it is the launcher page all the same, also when it loads
+// itself again. Sent to another host it can never be: the stage fails.
+TEST_F(StartupTest, RedirectedLauncherPage) {
+  const char kAsked[] = "http://127.0.0.1:9/vantexor/launcher/index.html";
+  for (const char* landed :
+       {"http://127.0.0.1:9/vantexor/launcher/", "https://127.0.0.1:9/vantexor/launcher/index.html",
+        "http://127.0.0.1:9/portal/app.html?x=1"}) {
+    TearDown();
+    SetUp();
+    ConfigurationRead();
+    ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
+    Access::BgFile(*m_dlg) = m_dir / "rgn1";
+    Access::ImageReady(*m_dlg) = 1;
+    m_window->m_browser.RaiseDocumentComplete(landed, true, "MID=1; SID=2", kAsked);
+    Pump();
+    EXPECT_EQ(kStateReady, m_dlg->State()) << landed;
+    EXPECT_TRUE(GotInit()) << landed;
+    // Loaded again from where it landed, the page is attached again.
+    m_window->m_browser.m_calls.clear();
+    m_window->m_browser.RaiseDocumentComplete(landed, true, "MID=1; SID=2");
+    Pump();
+    // (a call reaches only the document attached, and only while it is shown)
+    m_dlg->SendPageEvent("0", "", "probe", "");
+    EXPECT_FALSE(m_window->m_browser.m_calls.empty()) << landed;
+  }
+
+  TearDown();
+  SetUp();
+  ConfigurationRead();
+  Pump();  // the start page step
+  size_t before = Navigations();
+  m_window->m_browser.RaiseDocumentComplete("http://elsewhere.test/login.html", true, "A=1",
+                                            kAsked);
+  Pump(3500);  // the retry's pauses
+  EXPECT_EQ(0u, Access::PageReady(*m_dlg));
+  EXPECT_TRUE(Traced("launcher page redirected away")) << m_trace;
+  ASSERT_EQ(before + 1, Navigations());
+  EXPECT_EQ(kAsked, m_window->m_browser.m_navigations.back());
+}
+
 TEST_F(StartupTest, LauncherPageFirstWaitsForTheImage) {
   ConfigurationRead();
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");

@@ -34,6 +34,9 @@ const char* PortalUsage() {
          "                        (start, start-nosid, config, config-bad, bg,\n"
          "                        bg-garbage, page)\n"
          "  --hang-start          never answer the start page\n"
+         "  --page-redirect       the configured launcher page redirects (302) to the\n"
+         "                        real one\n"
+         "  --page-url=URL        configure URL as the launcher page instead\n"
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
          "  --quiet               no request log on standard output\n";
@@ -100,6 +103,10 @@ bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& er
       o.failures[stage] = static_cast<uint32_t>(n);
     } else if (name == "--hang-start") {
       o.hangStart = true;
+    } else if (name == "--page-redirect") {
+      o.pageRedirect = true;
+    } else if (name == "--page-url") {
+      o.pageUrl = value;
     } else if (name == "--remote-page") {
       o.remotePage = true;
     } else if (name == "--quiet") {

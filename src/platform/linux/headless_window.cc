@@ -30,9 +30,11 @@ bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel)
 }
 
 void HeadlessBrowser::RaiseDocumentComplete(const std::string& url, bool topLevel,
-                                            const std::string& cookie) {
+                                            const std::string& cookie,
+                                            const std::string& requestedUrl) {
   if (topLevel) {
     m_url = url;
+    m_requestedUrl = requestedUrl.empty() ? url : requestedUrl;
     m_hasDocument = true;
     m_loading = false;
     m_cookie = cookie;

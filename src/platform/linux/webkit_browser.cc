@@ -147,13 +147,19 @@ gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitBrowserView*>(data);
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
       self->m_loading = true;
       self->m_committed = false;
+      // Until a redirect, the view's address is the one asked for.
+      const char* requested = webkit_web_view_get_uri(view);
+      self->m_loadRequestedUrl = requested != nullptr ? requested : "";
       break;
+    }
     case WEBKIT_LOAD_COMMITTED: {
       const char* uri = webkit_web_view_get_uri(view);
       self->m_url = uri != nullptr ? uri : "";
+      self->m_requestedUrl =
+          self->m_loadRequestedUrl.empty() ? self->m_url : self->m_loadRequestedUrl;
       self->m_document = ++self->m_lastDocument;
       self->m_cookie.clear();
       self->m_committed = true;
