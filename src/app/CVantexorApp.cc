@@ -53,6 +53,9 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     if (terminated) dialog->PostMessage(platform::WM_CLOSE);
     dialog->DoModal();
     target = nullptr;
+    // A worker still held up by the system would use the controller after
+    // it is gone: the controller is left to the process's end instead.
+    if (!dialog->CanBeDestroyed()) (void)dialog.release();
   } else {
     // Nothing to show the launcher on: the player who started it from a
     // terminal learns why it did not appear.

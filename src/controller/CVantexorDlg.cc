@@ -112,6 +112,9 @@ intptr_t CVantexorDlg::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
     case UM_SCRIPT_ERROR:
       ShowScriptError();
       break;
+    case UM_EXTRACT_RESUME:
+      OnExtractResume();
+      break;
     default: break;
   }
   return 0;
@@ -132,6 +135,10 @@ void CVantexorDlg::KillTimer1() {
 }
 
 void CVantexorDlg::OnTimer(uint32_t timerId) {
+  if (timerId == kExtractWaitTimerId) {
+    OnExtractWaitTimer();
+    return;
+  }
   if (timerId != m_nTimerId || m_nTimerId == 0) return;
   if (DownloadIsSetUp()) {
     SendDownloadProgress(true);
@@ -158,6 +165,15 @@ void CVantexorDlg::OnClose() {
   SendCloseReport();
   m_clHttp1.Stop();
   m_clHttp2.Stop();
+  // An extraction worker stops within one buffer, unless the system holds
+  // it up opening an archive: then the launcher ends without it.
+  m_msgTarget.KillTimer(kExtractWaitTimerId);
+  m_pendingExtract.reset();
+  m_extrZip.RequestStop();
+  if (!m_extrZip.Stop(kCloseWorkerWaitMs)) {
+    Trace(
+        "CVantexorDlg::OnClose: the extraction worker has not ended; the launcher ends without it");
+  }
   if (!m_strRelaunch.empty() && !m_bRelaunchStarted) {
     // The new launcher takes over; it is never waited for.
     CCreateProcess relaunch;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnExtrZipMessage(int kind) override;
 
   platform::IWindow& Window() { return *m_window; }
+  // False while a worker the closing could not wait for still runs: the
+  // controller must then outlive it, and the process ends without it.
+  bool CanBeDestroyed() const { return !m_extrZip.IsAlive(); }
   uint32_t State() const { return m_nState; }
   uint32_t TimerId() const { return m_nTimerId; }
   const VersionNumbers& Version() const { return m_version; }
@@ -195,6 +199,18 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnHttp2Done();
   void OnExtractProgress();
   void OnExtractState(intptr_t stateAndResult);
+  // appExtractFile while an earlier worker is still alive waits, through the
+  // loop, for that worker to end.
+  struct PendingExtraction {
+    std::vector<std::string> paths;
+    std::string destination;
+  };
+  static constexpr uint32_t kExtractWaitTimerId = 2;
+  static constexpr uint32_t kExtractWaitPollMs = 20;
+  static constexpr uint32_t kCloseWorkerWaitMs = 3000;
+  void StartExtraction(const std::vector<std::string>& paths, const std::string& destination);
+  void OnExtractWaitTimer();
+  void OnExtractResume();
 
   // "SHOWSCRIPTERROR": a script error of the page in a message box, one at
   // a time; errors while one waits or is open go to the trace only.
@@ -283,5 +299,6 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Tests: sees every start-up step code this controller posts.
   std::function<void(intptr_t code)> m_fnStepPosted;
   std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
+  std::optional<PendingExtraction> m_pendingExtract;
   CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };

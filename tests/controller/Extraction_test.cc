@@ -8,6 +8,7 @@
 #include "controller/CVantexorDlg.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/FileLease.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 
@@ -125,6 +126,42 @@ TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
   platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
   m_dlg.reset();
   EXPECT_LT(std::distance(fs::directory_iterator(m_dest), fs::directory_iterator()), 30);
+}
+
+// A new request while the earlier worker is held up opening its archive:
+// the loop runs on, the old job's news is dropped, and the new job runs
+// once the old worker has ended, under the new request's ID.
+TEST_F(ExtractionTest, NewRequestWhileTheOldWorkerIsHeldInItsOpenGoesThroughTheLoop) {
+  std::string slow = Archive("slow.zip", {ZipFile("slow.txt", "s")});
+  std::string next = Archive("next.zip", {ZipFile("next.txt", "n")});
+  FileLease lease(slow);
+  ASSERT_TRUE(lease.Held());
+  CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
+  ASSERT_TRUE(Dispatch("old", slow, m_dest));
+  ASSERT_TRUE(
+      platform::RunUiLoopUntil([&] { return job.State() == CExtrZip::kStateOpening; }, 10000));
+  ASSERT_TRUE(Dispatch("new", next, m_dest));
+  // The loop keeps its pace while the old worker waits in its open.
+  int ticks = 0;
+  {
+    platform::MessageTarget timer([&](uint32_t, uintptr_t, intptr_t) { ++ticks; });
+    timer.SetTimer(1, 10);
+    platform::RunUiLoopUntil([] { return false; }, 300);
+  }
+  EXPECT_GT(ticks, 5);
+  EXPECT_TRUE(job.IsAlive());
+  EXPECT_TRUE(Events().empty());
+
+  lease.Release();
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] { return !Events().empty() && Events().back()[2] == "appExtractFileCompleted"; }, 20000));
+  std::vector<Event> events = Events();
+  EXPECT_EQ(events.front(),
+            (Event{"0", "new", "appExtractFileStarted", "currentSize:0, totalSize:1"}));
+  EXPECT_EQ(events.back(), (Event{"0", "new", "appExtractFileCompleted", ""}));
+  for (const Event& event : events) EXPECT_EQ(event[0], "0") << event[2];
+  EXPECT_EQ(ReadFileBytes(m_dest + "/next.txt"), "n");
+  EXPECT_FALSE(fs::exists(m_dest + "/slow.txt"));
 }
 
 TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {
