@@ -156,8 +156,10 @@ TEST_F(ExtractionTest, NewRequestWhileTheOldWorkerIsHeldInItsOpenGoesThroughTheL
   ASSERT_TRUE(platform::RunUiLoopUntil(
       [&] { return !Events().empty() && Events().back()[2] == "appExtractFileCompleted"; }, 20000));
   std::vector<Event> events = Events();
-  EXPECT_EQ(events.front(),
-            (Event{"0", "new", "appExtractFileStarted", "currentSize:0, totalSize:1"}));
+  // (the sizes are read when the message is handled: the worker may be done)
+  EXPECT_EQ(events.front()[1], "new");
+  EXPECT_EQ(events.front()[2], "appExtractFileStarted");
+  EXPECT_NE(events.front()[3].find(", totalSize:1"), std::string::npos);
   EXPECT_EQ(events.back(), (Event{"0", "new", "appExtractFileCompleted", ""}));
   for (const Event& event : events) EXPECT_EQ(event[0], "0") << event[2];
   EXPECT_EQ(ReadFileBytes(m_dest + "/next.txt"), "n");
