@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -231,8 +232,11 @@ TEST_F(AsyncSocketLookUp, SlowNameIsLookedUpWhileTheLoopRuns) {
   ASSERT_TRUE(socket.Create());
   ASSERT_TRUE(socket.Connect("session.test", server.Port()));
   EXPECT_EQ(resolver.Started(), 1);
-  // The loop keeps its pace while the name is still being looked up.
+  // The loop keeps its pace while the name is still being looked up, and
+  // idles: a socket that waits for nothing yet does not make it spin.
+  std::clock_t cpu = std::clock();
   EXPECT_GT(TicksDuring(300), 5);
+  EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.15);
   EXPECT_FALSE(socket.connected);
   ASSERT_TRUE(Wait([&] { return socket.connected && server.Connections() == 1; }));
   EXPECT_EQ(socket.connectError, 0);

@@ -55,7 +55,7 @@ namespace {
 
 gboolean SocketDispatch(GSource* source, GSourceFunc, gpointer) {
   auto* self = reinterpret_cast<SocketSource*>(source);
-  if (self->impl != nullptr) {
+  if (self->impl != nullptr && self->impl->tag != nullptr) {
     GIOCondition ready = g_source_query_unix_fd(source, self->impl->tag);
     self->impl->Dispatch(ready);
   }
@@ -86,7 +86,17 @@ void AsyncSocket::Impl::Watch() {
       break;
     default: break;
   }
-  g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+  // A socket that waits for nothing is not polled at all: the system
+  // reports a hang-up on an unconnected socket whatever is asked, which
+  // would make the source ready on every turn of the loop.
+  if (condition == 0) {
+    if (tag != nullptr) g_source_remove_unix_fd(source, tag);
+    tag = nullptr;
+  } else if (tag == nullptr) {
+    tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(condition));
+  } else {
+    g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+  }
 }
 
 void AsyncSocket::Impl::Unwatch() {
@@ -168,7 +178,7 @@ bool AsyncSocket::Create() {
   GSource* source = g_source_new(&g_socketFuncs, sizeof(SocketSource));
   reinterpret_cast<SocketSource*>(source)->impl = m_impl.get();
   g_source_set_name(source, "vantexor-socket");
-  m_impl->tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
+  m_impl->tag = nullptr;  // polled once there is something to wait for
   m_impl->source = source;
   g_source_attach(source, nullptr);
   return true;
