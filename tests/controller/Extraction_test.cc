@@ -166,6 +166,24 @@ TEST_F(ExtractionTest, NewRequestWhileTheOldWorkerIsHeldInItsOpenGoesThroughTheL
   EXPECT_FALSE(fs::exists(m_dest + "/slow.txt"));
 }
 
+// Closing waits for a worker held up by the system only so long; the
+// controller then says it cannot be destroyed until the worker has gone.
+TEST_F(ExtractionTest, ClosingWhileTheWorkerIsHeldInItsOpenDoesNotWaitForIt) {
+  std::string slow = Archive("slow.zip", {ZipFile("slow.txt", "s")});
+  FileLease lease(slow);
+  ASSERT_TRUE(lease.Held());
+  CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
+  ASSERT_TRUE(Dispatch("old", slow, m_dest));
+  ASSERT_TRUE(
+      platform::RunUiLoopUntil([&] { return job.State() == CExtrZip::kStateOpening; }, 10000));
+  m_dlg->OnClose();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_FALSE(m_dlg->CanBeDestroyed());
+  lease.Release();
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return m_dlg->CanBeDestroyed(); }, 20000));
+  EXPECT_FALSE(fs::exists(m_dest + "/slow.txt"));  // asked to stop, it wrote nothing
+}
+
 TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {
   struct Case {
     int state;
