@@ -163,17 +163,15 @@ void CVantexorDlg::OnClose() {
   m_window->CancelDialogs();
   m_window->Hide();
   SendCloseReport();
-  m_clHttp1.Stop();
-  m_clHttp2.Stop();
-  // An extraction worker stops within one buffer, unless the system holds
-  // it up opening an archive: then the launcher ends without it.
+  // Every worker stops at once when asked, unless the system holds it up
+  // (a name look-up, opening a file): then the launcher ends without it.
+  bool ended = m_clHttp1.Stop(kCloseWorkerWaitMs);
+  ended = m_clHttp2.Stop(kCloseWorkerWaitMs) && ended;
   m_msgTarget.KillTimer(kExtractWaitTimerId);
   m_pendingExtract.reset();
   m_extrZip.RequestStop();
-  if (!m_extrZip.Stop(kCloseWorkerWaitMs)) {
-    Trace(
-        "CVantexorDlg::OnClose: the extraction worker has not ended; the launcher ends without it");
-  }
+  ended = m_extrZip.Stop(kCloseWorkerWaitMs) && ended;
+  if (!ended) Trace("CVantexorDlg::OnClose: a worker has not ended; the launcher ends without it");
   if (!m_strRelaunch.empty() && !m_bRelaunchStarted) {
     // The new launcher takes over; it is never waited for.
     CCreateProcess relaunch;

@@ -133,7 +133,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   platform::IWindow& Window() { return *m_window; }
   // False while a worker the closing could not wait for still runs: the
   // controller must then outlive it, and the process ends without it.
-  bool CanBeDestroyed() const { return !m_extrZip.IsAlive(); }
+  bool CanBeDestroyed() const {
+    return !m_extrZip.IsAlive() && !m_clHttp1.IsAlive() && !m_clHttp2.IsAlive();
+  }
   uint32_t State() const { return m_nState; }
   uint32_t TimerId() const { return m_nTimerId; }
   const VersionNumbers& Version() const { return m_version; }

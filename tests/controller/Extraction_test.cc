@@ -138,8 +138,7 @@ TEST_F(ExtractionTest, NewRequestWhileTheOldWorkerIsHeldInItsOpenGoesThroughTheL
   ASSERT_TRUE(lease.Held());
   CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
   ASSERT_TRUE(Dispatch("old", slow, m_dest));
-  ASSERT_TRUE(
-      platform::RunUiLoopUntil([&] { return job.State() == CExtrZip::kStateOpening; }, 10000));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return lease.SomeoneWaits(); }, 10000));
   ASSERT_TRUE(Dispatch("new", next, m_dest));
   // The loop keeps its pace while the old worker waits in its open.
   int ticks = 0;
@@ -172,10 +171,8 @@ TEST_F(ExtractionTest, ClosingWhileTheWorkerIsHeldInItsOpenDoesNotWaitForIt) {
   std::string slow = Archive("slow.zip", {ZipFile("slow.txt", "s")});
   FileLease lease(slow);
   ASSERT_TRUE(lease.Held());
-  CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
   ASSERT_TRUE(Dispatch("old", slow, m_dest));
-  ASSERT_TRUE(
-      platform::RunUiLoopUntil([&] { return job.State() == CExtrZip::kStateOpening; }, 10000));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return lease.SomeoneWaits(); }, 10000));
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());
   EXPECT_FALSE(m_dlg->CanBeDestroyed());

@@ -134,7 +134,7 @@ TEST_F(ResponsiveDisplay, PageIsAnsweredDuringASlowNameLookUpAndASlowArchiveOpen
   ASSERT_TRUE(lease.Held());
   CExtrZip& job = Access::ExtractJob(*m_dlg);
   Call("run", "CMD=appExtractFile&ID=old&FILE=" + QueryText(slow) + "&PATH=" + QueryText(dest));
-  ASSERT_TRUE(Wait([&] { return job.State() == CExtrZip::kStateOpening; }));
+  ASSERT_TRUE(Wait([&] { return lease.SomeoneWaits(); }));
   Call("run", "CMD=appExtractFile&ID=new&FILE=" + QueryText(next) + "&PATH=" + QueryText(dest));
   ASSERT_TRUE(Wait([&] { return Access::ExtractId(*m_dlg) == "new"; }));
   double duringOpen = RoundTrip("3");

@@ -14,6 +14,12 @@ FileLease::~FileLease() {
   Release();
 }
 
+bool FileLease::SomeoneWaits() const {
+  // While a lease is being broken the kernel reports the type it is being
+  // brought down to.
+  return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) != F_RDLCK;
+}
+
 void FileLease::Release() {
   if (m_fd < 0) return;
   ::fcntl(m_fd, F_SETLEASE, F_UNLCK);

@@ -15,6 +15,8 @@ class FileLease {
   FileLease& operator=(const FileLease&) = delete;
 
   bool Held() const { return m_fd >= 0; }
+  // True once someone waits in an open of the file.
+  bool SomeoneWaits() const;
   void Release();
 
  private:
