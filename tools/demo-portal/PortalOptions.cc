@@ -31,15 +31,20 @@ const char* PortalUsage() {
          "  --session-refuse=N    answer the session opening with status N\n"
          "  --session-stop-after=N  tell the launcher to stop after N speed reports\n"
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
-         "                        (start, start-nosid, config, config-bad, bg, page)\n"
+         "                        (start, start-nosid, config, config-bad, bg,\n"
+         "                        bg-garbage, page)\n"
          "  --hang-start          never answer the start page\n"
+         "  --page-redirect       the configured launcher page redirects (302) to the\n"
+         "                        real one\n"
+         "  --page-url=URL        configure URL as the launcher page instead\n"
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
          "  --quiet               no request log on standard output\n";
 }
 
 bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& error) {
-  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad", "bg", "page"};
+  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad",
+                                                "bg",    "bg-garbage",  "page"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string name = arg, value;
@@ -98,6 +103,10 @@ bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& er
       o.failures[stage] = static_cast<uint32_t>(n);
     } else if (name == "--hang-start") {
       o.hangStart = true;
+    } else if (name == "--page-redirect") {
+      o.pageRedirect = true;
+    } else if (name == "--page-url") {
+      o.pageUrl = value;
     } else if (name == "--remote-page") {
       o.remotePage = true;
     } else if (name == "--quiet") {

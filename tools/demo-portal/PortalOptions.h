@@ -22,12 +22,15 @@ struct PortalOptions {
   uint32_t sessionRefuse = 0;     // status answered to the opening message
   uint32_t sessionStopAfter = 0;  // speed reports before the server says stop
   bool hangStart = false;    // the start page never answers
+  bool pageRedirect = false;  // the configured launcher page redirects to the real one
+  std::string pageUrl;        // another launcher page address for the configuration
   bool remotePage = false;   // the launcher page runs commands queued at the portal
   bool quiet = false;
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"
   // (status 503), "config-bad" (unreadable document), "bg" (status 503),
-  // "page" (launcher page that clears the cookies).
+  // "bg-garbage" (status 200 with bytes that are no picture), "page"
+  // (launcher page that clears the cookies).
   std::map<std::string, uint32_t> failures;
 };
 
