@@ -8,6 +8,7 @@
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
+#include "platform/install_file.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
                     ownDigest)) {
     return;
   }
+  // An install the user cannot replace (a packaged one) is updated by the
+  // package manager; fetching the file would only throw it away.
+  if (!InstallReplaceable("CVantexorDlg::CheckForUpdate")) return;
   // Only a signed update is ever applied: without a usable key the download
   // would be thrown away at every start.
   if (int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
@@ -93,6 +97,14 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
   std::string path = folder + "Vantexor.exe";
   m_strUpdateMd5 = md5;
   RequestHttp(kWorkUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
+}
+
+bool CVantexorDlg::InstallReplaceable(const char* caller) {
+  const std::string self = platform::ExecutablePath();
+  if (platform::CanReplaceFile(self)) return true;
+  Trace("%s: %s cannot be replaced by this user: updates come through the package manager", caller,
+        self.c_str());
+  return false;
 }
 
 void CVantexorDlg::RequestBackgroundImage() {

@@ -78,6 +78,12 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
     DiscardUpdate(m_strUpdateFile);
     return;
   }
+  // The install may have become read-only since the check: the start-up goes
+  // on with the running launcher.
+  if (!InstallReplaceable("CVantexorDlg::OnHttpVersionApp")) {
+    DiscardUpdate(m_strUpdateFile);
+    return;
+  }
   m_strRelaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());
   PostMessage(platform::WM_CLOSE);
 }

@@ -57,6 +57,11 @@ std::string PrivateFolder(const std::string& parent, const std::string& name);
 // or an empty text on failure.
 std::string CreateTempFile(const std::string& prefix);
 
+// The user's configuration folder, without a trailing "/": $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config. Read from the environment at
+// every call; not created here.
+std::string UserConfigFolder();
+
 // Full path of the running executable.
 std::string ExecutablePath();
 

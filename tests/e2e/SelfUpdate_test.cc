@@ -151,4 +151,47 @@ TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
   }
 }
 
+// A packaged install: the launcher's folder is one this user may not write
+// (a read-only mount stands for root's /usr/bin, as the tests run as root).
+// No update is fetched, and the start-up goes on to "init".
+TEST_F(SelfUpdateEndToEnd, InstallTheUserCannotReplaceIsLeftToThePackageManager) {
+  ChildProcess probe;
+  ASSERT_TRUE(
+      probe.Start({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro / /mnt"}));
+  ASSERT_TRUE(probe.Wait(10000));
+  if (probe.ExitCode() != 0) GTEST_SKIP() << "no private read-only mount here: " << probe.Err();
+
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
+  const std::string folder = m_dir / "Program Files/Vantexor Launcher";
+  ASSERT_TRUE(WriteFileBytes(folder + "/vantexor.ini", "[APP]\nCONSOLEWINDOW=1\nUPDATEKEY=" +
+                                                           ReadFileBytes(DEMO_PUBLIC_KEY)));
+  ChildProcess launcher;
+  ASSERT_TRUE(launcher.Start(
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"",
+       "sh", folder, m_installed},
+      {"VANTEXOR_SERVER=" + portal.Server(), "XDG_RUNTIME_DIR=" + m_dir.Path(),
+       "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
+       "XDG_CACHE_HOME=" + (m_dir / "cache"), "HOME=" + m_dir.Path(), "TMPDIR=" + (m_dir / "tmp"),
+       "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"}));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher.Wait(20) ||
+               CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("0\t\tinit\t\n") !=
+                   std::string::npos;
+      },
+      60000))
+      << launcher.Err();
+  EXPECT_TRUE(launcher.Running()) << launcher.Err();
+  EXPECT_NE(launcher.Err().find(
+                "cannot be replaced by this user: updates come through the package manager"),
+            std::string::npos)
+      << launcher.Err();
+  std::string requests = Requests(portal);
+  EXPECT_EQ(Count(requests, "GET /vantexor/update/"), 0) << requests;
+  EXPECT_EQ(ReadFileBytes(m_installed), m_old);
+  launcher.Signal(SIGTERM);
+  EXPECT_TRUE(launcher.Wait(20000));
+}
+
 }  // namespace

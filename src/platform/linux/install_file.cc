@@ -76,6 +76,18 @@ bool InstallFileOver(const std::string& source, const std::string& target) {
   return true;
 }
 
+bool CanReplaceFile(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  // The effective ids decide, as they do for the rename itself; a read-only
+  // mount refuses even root here.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat dir, file;
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & S_ISVTX) == 0 || ::geteuid() == 0) return true;
+  return ::stat(path.c_str(), &file) != 0 || file.st_uid == ::geteuid() ||
+         dir.st_uid == ::geteuid();
+}
+
 bool MarkExecutable(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
