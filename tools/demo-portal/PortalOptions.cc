@@ -1,5 +1,7 @@
 #include "PortalOptions.h"
 
+#include "platform/files.h"
+
 #include <cstdlib>
 #include <set>
 
@@ -15,6 +17,12 @@ bool ToNumber(const std::string& text, uint64_t max, uint64_t& out) {
 }
 
 }  // namespace
+
+std::string DefaultPortalWww() {
+  std::string exe = platform::ExecutablePath();
+  std::string installed = exe.substr(0, exe.rfind('/') + 1) + DEMO_PORTAL_INSTALLED_WWW;
+  return platform::PathExists(installed + "/index.html") ? installed : DEMO_PORTAL_WWW;
+}
 
 const char* PortalUsage() {
   return "usage: vantexor-demo-portal [options]\n"

@@ -6,6 +6,11 @@
 #include <map>
 #include <string>
 
+// The launcher page's files: those installed beside the portal's program
+// (share/vantexor/demo-portal/www below the prefix) when there are any,
+// else the source tree's.
+std::string DefaultPortalWww();
+
 struct PortalOptions {
   uint16_t port = 0;         // 0: chosen by the system
   uint16_t sessionPort = 0;  // 0: chosen by the system
@@ -13,7 +18,7 @@ struct PortalOptions {
   uint64_t largeSize = 256ull << 20;
   std::string mid = "1000001";
   std::string sid;           // random when empty
-  std::string www = DEMO_PORTAL_WWW;
+  std::string www = DefaultPortalWww();
   std::string launcherExe;   // its digest is announced as current: no update
   std::string updateExe;     // served as the newer launcher
   // Private key file the update is signed with, its signature served at
