@@ -62,6 +62,10 @@ std::string CreateTempFile(const std::string& prefix);
 // every call; not created here.
 std::string UserConfigFolder();
 
+// Whether standard error goes to a terminal (progress is drawn in place
+// there, and written as whole lines elsewhere).
+bool StandardErrorIsTerminal();
+
 // Full path of the running executable.
 std::string ExecutablePath();
 

@@ -36,6 +36,7 @@ struct PortalOptions {
   std::map<std::string, uint32_t> failures;
 };
 
-// Parses argv; on a bad option writes the reason to `error` and returns false.
-bool ParsePortalOptions(int argc, char** argv, PortalOptions& options, std::string& error);
+// Parses argv. -1 to go on; else the exit status, after the usage or the
+// version (0) or the one line refusing a bad option (2) was printed.
+int ParsePortalOptions(int argc, char** argv, PortalOptions& options);
 const char* PortalUsage();

@@ -161,6 +161,10 @@ std::string UserConfigFolder() {
   return std::string(home && home[0] == '/' ? home : g_get_home_dir()) + "/.config";
 }
 
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 std::string ExecutablePath() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
