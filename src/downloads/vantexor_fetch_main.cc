@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
   uint64_t fetched = downloader.GetCurrentBytes() - downloader.GetFoundBytes();
   downloader.Reset();  // stops the workers; partial files keep their state
   if (interrupted && !fetch.Done()) {
-    std::fputs("\n", stderr);
+    if (!quiet && platform::StandardErrorIsTerminal())
+      std::fputs("\n", stderr);  // end the drawn line
     return Fail({FetchStatus::kStopped, "stopped; run again to resume"}, "the download");
   }
   if (fetch.Code() != 0) {
