@@ -57,9 +57,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     if (m_cleanUp > 0 && ProcessAlive(m_cleanUp)) ::kill(m_cleanUp, SIGTERM);
   }
 
-  // The installed launcher with `updateKey` as its "UPDATEKEY".
+  // The installed launcher with `updateKey` as its "UPDATEKEY", started by
+  // `wrapper` (its path the wrapper's last argument) when one is given.
   bool StartInstalled(ChildProcess& launcher, const DemoPortal& portal,
-                      const std::string& updateKey) {
+                      const std::string& updateKey, std::vector<std::string> wrapper = {}) {
     if (!WriteFileBytes(m_dir / "Program Files/Vantexor Launcher/vantexor.ini",
                         "[APP]\nCONSOLEWINDOW=1\nUPDATEKEY=" + updateKey + "\n")) {
       return false;
@@ -68,7 +69,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     env.insert(env.end(),
                {"VANTEXOR_SERVER=" + portal.Server(), "TMPDIR=" + (m_dir / "tmp"),
                 "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"});
-    return launcher.Start({m_installed}, env);
+    wrapper.push_back(m_installed);
+    return launcher.Start(wrapper, env);
   }
   static std::string Requests(const DemoPortal& portal) {
     return CurlRequest(portal.Url("/vantexor/requests.aspx")).body;
@@ -164,16 +166,11 @@ TEST_F(SelfUpdateEndToEnd, InstallTheUserCannotReplaceIsLeftToThePackageManager)
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
   const std::string folder = m_dir / "Program Files/Vantexor Launcher";
-  ASSERT_TRUE(WriteFileBytes(folder + "/vantexor.ini", "[APP]\nCONSOLEWINDOW=1\nUPDATEKEY=" +
-                                                           ReadFileBytes(DEMO_PUBLIC_KEY)));
   ChildProcess launcher;
-  ASSERT_TRUE(launcher.Start(
-      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"",
-       "sh", folder, m_installed},
-      {"VANTEXOR_SERVER=" + portal.Server(), "XDG_RUNTIME_DIR=" + m_dir.Path(),
-       "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
-       "XDG_CACHE_HOME=" + (m_dir / "cache"), "HOME=" + m_dir.Path(), "TMPDIR=" + (m_dir / "tmp"),
-       "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"}));
+  ASSERT_TRUE(StartInstalled(
+      launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY),
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"", "sh",
+       folder}));
   ASSERT_TRUE(WaitUntil(
       [&] {
         return launcher.Wait(20) ||
