@@ -101,9 +101,11 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
 
 bool CVantexorDlg::InstallReplaceable(const char* caller) {
   const std::string self = platform::ExecutablePath();
-  if (platform::CanReplaceFile(self)) return true;
-  Trace("%s: %s cannot be replaced by this user: updates come through the package manager", caller,
-        self.c_str());
+  const char* why = !platform::CanReplaceFile(self)              ? "cannot be replaced by this user"
+                    : platform::InPackageManagersFolder(self) ? "belongs to the package manager"
+                                                              : nullptr;
+  if (why == nullptr) return true;
+  Trace("%s: %s %s: updates come through the package manager", caller, self.c_str(), why);
   return false;
 }
 

@@ -20,6 +20,11 @@ bool InstallFileOver(const std::string& source, const std::string& target);
 // sticky folder where `path` belongs to someone else.
 bool CanReplaceFile(const std::string& path);
 
+// True for a program in the package manager's folders: below /usr (but not
+// /usr/local), /bin or /sbin, links resolved. Even a user who could write
+// there (root) leaves such a file to the package manager.
+bool InPackageManagersFolder(const std::string& path);
+
 // Lets whoever may read `path` also run it (0644 becomes 0755, 0600 0700).
 bool MarkExecutable(const std::string& path);
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/linux/retry.h"
@@ -86,6 +88,15 @@ bool CanReplaceFile(const std::string& path) {
   if ((dir.st_mode & S_ISVTX) == 0 || ::geteuid() == 0) return true;
   return ::stat(path.c_str(), &file) != 0 || file.st_uid == ::geteuid() ||
          dir.st_uid == ::geteuid();
+}
+
+bool InPackageManagersFolder(const std::string& path) {
+  char* real = ::realpath(FolderOf(path).c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string folder = std::string(real) + "/";
+  std::free(real);
+  auto below = [&folder](const char* top) { return folder.rfind(top, 0) == 0; };
+  return (below("/usr/") && !below("/usr/local/")) || below("/bin/") || below("/sbin/");
 }
 
 bool MarkExecutable(const std::string& path) {
