@@ -20,8 +20,9 @@ bool InstallFileOver(const std::string& source, const std::string& target);
 // sticky folder where `path` belongs to someone else.
 bool CanReplaceFile(const std::string& path);
 
-// True for a program in the package manager's folders: below /usr (but not
-// /usr/local), /bin or /sbin, links resolved. Even a user who could write
+// True for a program in the package manager's program folders (/usr/bin,
+// /usr/sbin, /usr/games, /usr/lib, /usr/libexec, /bin, /sbin and below;
+// not /usr/local), links resolved. Even a user who could write
 // there (root) leaves such a file to the package manager.
 bool InPackageManagersFolder(const std::string& path);
 

@@ -95,8 +95,11 @@ bool InPackageManagersFolder(const std::string& path) {
   if (real == nullptr) return false;
   std::string folder = std::string(real) + "/";
   std::free(real);
-  auto below = [&folder](const char* top) { return folder.rfind(top, 0) == 0; };
-  return (below("/usr/") && !below("/usr/local/")) || below("/bin/") || below("/sbin/");
+  for (const char* top : {"/usr/bin/", "/usr/sbin/", "/usr/games/", "/usr/lib/", "/usr/libexec/",
+                          "/bin/", "/sbin/"}) {
+    if (folder.rfind(top, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool MarkExecutable(const std::string& path) {
