@@ -72,7 +72,7 @@ TEST(InstallFile, PackageManagersFoldersAndWritableFolders) {
   } cases[] = {
       {"/usr/bin/vantexor", true},
       {"/usr/local/bin/vantexor", false},
-      {"/usr/share/vantexor", false},      // not a program folder
+      {"/usr/share/doc/vantexor", false},  // not a program folder
       {"/usr/libexec/vantexor/x", false},  // no such folder: nothing is known
       {dir / "usr/bin/vantexor", false},   // an unpacked copy
       {dir / "linked/vantexor", true},     // links are followed
