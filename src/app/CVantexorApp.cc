@@ -28,6 +28,8 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
   }
 
   if (ReadSettingsInt("APP", "CONSOLEWINDOW") != 0) OpenTraceConsole();
+  // Only a settings file can open the console, so the line names one.
+  Trace("CVantexorApp::InitInstance settings %s", GetSettingsPath().c_str());
 
   // The signal handler comes before the lock: a SIGTERM from the moment the
   // lock is held, also while the window is being built, closes the launcher

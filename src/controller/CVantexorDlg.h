@@ -183,6 +183,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   bool ReadConfig(const ByteBuffer& body);
   void ExchangeConfig(LauncherConfig& config, bool store);
   void CheckForUpdate(const std::string& md5);
+  // Whether the running executable may be replaced by this user and is not
+  // the package manager's; traces for `caller` when not.
+  bool InstallReplaceable(const char* caller);
   // Start-up steps 300 and 301: the background image into a new "rgn" file.
   void RequestBackgroundImage();
   // SkinSetup with the arrived image, once the page is there too; an image

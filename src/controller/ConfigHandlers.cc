@@ -9,6 +9,7 @@
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/install_file.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
                     ownDigest)) {
     return;
   }
+  // An install the user cannot replace (a packaged one) is updated by the
+  // package manager; fetching the file would only throw it away.
+  if (!InstallReplaceable("CVantexorDlg::CheckForUpdate")) return;
   // Only a signed update is ever applied: without a usable key the download
   // would be thrown away at every start.
   if (int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
@@ -98,6 +102,16 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
   std::string path = folder + "Vantexor.exe";
   m_strUpdateMd5 = md5;
   RequestHttp(kWorkUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
+}
+
+bool CVantexorDlg::InstallReplaceable(const char* caller) {
+  const std::string self = platform::ExecutablePath();
+  const char* why = !platform::CanReplaceFile(self)              ? "cannot be replaced by this user"
+                    : platform::InPackageManagersFolder(self) ? "belongs to the package manager"
+                                                              : nullptr;
+  if (why == nullptr) return true;
+  Trace("%s: %s %s: updates come through the package manager", caller, self.c_str(), why);
+  return false;
 }
 
 void CVantexorDlg::RequestBackgroundImage() {

@@ -78,6 +78,12 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
     HandOverFailed("err 6: update file not executable");
     return;
   }
+  // The install may have become read-only since the check: the start-up goes
+  // on with the running launcher.
+  if (!InstallReplaceable("CVantexorDlg::OnHttpVersionApp")) {
+    DiscardUpdate(m_strUpdateFile);
+    return;
+  }
   // The new launcher is started before this one closes, not after: a
   // program that cannot start (a folder that allows no programs, a file
   // gone meanwhile) leaves this launcher running instead of closing it into

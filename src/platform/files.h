@@ -76,6 +76,15 @@ bool FolderIsWritable(const std::string& folder);
 // separator.
 std::string HomeFolder();
 
+// The user's configuration folder, without a trailing "/": $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config. Read from the environment at
+// every call; not created here.
+std::string UserConfigFolder();
+
+// Whether standard error goes to a terminal (progress is drawn in place
+// there, and written as whole lines elsewhere).
+bool StandardErrorIsTerminal();
+
 // Full path of the running executable.
 std::string ExecutablePath();
 

@@ -1,6 +1,7 @@
 #include "PortalServer.h"
 
 #include "Loopback.h"
+#include "ShortcutFolder.h"
 #include "UpdateSigning.h"
 
 #include <algorithm>
@@ -276,6 +277,9 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     PageEvents(msg);
   } else if (path == "/vantexor/pagecommands.aspx") {
     PageCommands(msg);
+  } else if (path == "/vantexor/shortcutfolder.aspx") {
+    // The demo page's default place for a shortcut, as plain text.
+    Respond(msg, 200, "text/plain; charset=utf-8", ShortcutFolder());
   } else {
     Respond(msg, 404, "text/plain", "not found\n");
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/AppId.h"
 #include "platform/linux/unattended.h"
 
 namespace platform {
@@ -35,7 +36,14 @@ guint AutoConfirmDialog(GtkWidget* dialog, GtkButtonsType buttons, const std::st
 }  // namespace
 
 bool InitWindowSystem() {
-  static const bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
+  static const bool opened = [] {
+    // The window's class (X11) and application id (Wayland) name the menu
+    // entry, whatever the executable is called.
+    g_set_prgname(kAppId);
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    gdk_set_program_class(kAppId);
+    return true;
+  }();
   return opened;
 }
 
