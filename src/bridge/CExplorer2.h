@@ -15,7 +15,7 @@ class CExplorer2 : public CExplorer1, private platform::IBrowserEvents {
   void SetEventTarget(IFromExplorer2* target) { m_pEventTarget = target; }
 
  private:
-  void OnBeforeNavigate(const std::string& url, bool& cancel) override;
+  void OnBeforeNavigate(const std::string& url, const std::string& source, bool& cancel) override;
   void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                           const std::string& cookie) override;
   void OnScriptMessage(const std::string& message) override;
