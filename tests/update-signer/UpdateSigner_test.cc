@@ -8,6 +8,7 @@
 
 #include "base/Text.h"
 #include "downloads/UpdateSignature.h"
+#include "support/ElfFixture.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -65,6 +66,22 @@ TEST(UpdateSigner, BadUsageAndUnusableKeysFail) {
   EXPECT_EQ(RunSigner({"sign", dir / "missing.key", dir / "file"}), 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "file.sig"));
   EXPECT_EQ(RunSigner({"keygen", dir / "no folder/a.key", dir / "a.pub"}), 1);
+}
+
+TEST(UpdateSigner, PrintsTheVersionAFileCarries) {
+  TempDir dir;
+  std::string printed;
+  ASSERT_EQ(RunSigner({"version", VANTEXOR_LAUNCHER}, &printed), 0);
+  EXPECT_EQ(printed, std::to_string(VANTEXOR_VERSION_1) + "." + std::to_string(VANTEXOR_VERSION_2) +
+                         "." + std::to_string(VANTEXOR_VERSION_3) + "." +
+                         std::to_string(VANTEXOR_VERSION_4) + "\n");
+  ASSERT_TRUE(WriteFileBytes(dir / "update", ElfWithVersion({2, 0, 10, 65535})));
+  ASSERT_EQ(RunSigner({"version", dir / "update"}, &printed), 0);
+  EXPECT_EQ(printed, "2.0.10.65535\n");
+  ASSERT_TRUE(WriteFileBytes(dir / "plain", PatternBytes(1000, 1)));
+  EXPECT_EQ(RunSigner({"version", dir / "plain"}), 1);
+  EXPECT_EQ(RunSigner({"version", dir / "missing"}), 1);
+  EXPECT_EQ(RunSigner({"version"}), 2);
 }
 
 }  // namespace

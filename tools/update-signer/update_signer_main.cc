@@ -9,6 +9,9 @@
 //       FILE.sig): 64 raw bytes, or their base64 text with --base64.
 //   vantexor-update-signer pubkey PRIVATE
 //       prints the public key of PRIVATE.
+//   vantexor-update-signer version FILE
+//       prints the launcher version FILE carries ("1.0.0.1"); a launcher
+//       installs an update only when its version is above its own.
 //
 // Exit code 0 on success, 1 on a failure (told on standard error), 2 on bad
 // usage.
@@ -20,10 +23,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/signature.h"
+#include "platform/version_note.h"
 
 namespace {
 
@@ -31,7 +36,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vantexor-update-signer keygen PRIVATE PUBLIC\n"
                "       vantexor-update-signer sign PRIVATE FILE [SIGNATURE] [--base64]\n"
-               "       vantexor-update-signer pubkey PRIVATE\n");
+               "       vantexor-update-signer pubkey PRIVATE\n"
+               "       vantexor-update-signer version FILE\n");
   return 2;
 }
 
@@ -120,6 +126,14 @@ int PublicKey(const std::string& privatePath) {
   return 0;
 }
 
+int Version(const std::string& filePath) {
+  std::optional<platform::VersionNote> note = platform::ReadVersionNote(filePath);
+  if (!note) return Fail(filePath + " carries no launcher version");
+  std::printf("%u.%u.%u.%u\n", note->numbers[0], note->numbers[1], note->numbers[2],
+              note->numbers[3]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,5 +149,6 @@ int main(int argc, char** argv) {
     return Sign(args[1], args[2], args.size() == 4 ? args[3] : args[2] + ".sig", base64);
   }
   if (args.size() == 2 && args[0] == "pubkey") return PublicKey(args[1]);
+  if (args.size() == 2 && args[0] == "version") return Version(args[1]);
   return Usage();
 }
