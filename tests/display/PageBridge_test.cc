@@ -262,6 +262,10 @@ class ForeignFrameDisplay : public PageBridgeDisplay {
       server->Serve(
           "/f/navigate.html", "text/html",
           "<html><body><script>location.href = '" + command + "';</script></body></html>");
+      server->Serve("/f/withheld.html", "text/html",
+                    "<html><head><meta name='referrer' content='no-referrer'></head><body><script>"
+                    "location.href = '" +
+                        command + "';</script></body></html>");
       server->Serve("/f/open.html", "text/html",
                     "<html><body style='margin:0;height:300px' onclick=\"window.open('" + command +
                         "')\">click</body></html>");
@@ -309,6 +313,20 @@ TEST_F(ForeignFrameDisplay, FrameNavigatingItself) {
   ASSERT_TRUE(Wait([&] { return Ran(m_server) && Traced(m_trace, Refusal()); }));
   Settle(1000);
   EXPECT_FALSE(Ran(m_foreign));
+}
+
+TEST_F(ForeignFrameDisplay, FrameWithholdingItsAddress) {
+  // Without its referrer a frame cannot be told from another site's: the
+  // portal's own is refused as well.
+  LoadFrames("withheld.html");
+  ASSERT_TRUE(Wait([&] {
+    return std::count_if(m_trace.begin(), m_trace.end(), [](const std::string& line) {
+             return line.find("refused from (none)") != std::string::npos;
+           }) == 2;
+  }));
+  Settle(1000);
+  EXPECT_FALSE(Ran(m_foreign));
+  EXPECT_FALSE(Ran(m_server));
 }
 
 TEST_F(ForeignFrameDisplay, FrameOpeningAWindow) {
