@@ -64,12 +64,24 @@ std::string UrlOrigin(std::string_view url) {
   return scheme + "://" + host;
 }
 
+namespace {
+
+// The same origin, or an http one's host and port reached over https (a
+// page its server moved to TLS); never the other way round.
+bool SameOrUpgradedOrigin(const std::string& document, const std::string& reference) {
+  if (document.empty() || reference.empty()) return false;
+  if (document == reference) return true;
+  constexpr std::string_view kHttps = "https://", kHttp = "http://";
+  return document.compare(0, kHttps.size(), kHttps) == 0 &&
+         reference.compare(0, kHttp.size(), kHttp) == 0 &&
+         document.compare(kHttps.size(), std::string::npos, reference, kHttp.size()) == 0;
+}
+
+}  // namespace
+
 bool IsPortalDocument(std::string_view documentUrl, std::string_view launcherUrl,
                       std::string_view appServer) {
   std::string origin = UrlOrigin(documentUrl);
-  if (origin.empty()) return false;
-  std::string launcherOrigin = UrlOrigin(launcherUrl);
-  std::string serverOrigin = UrlOrigin(appServer);
-  return (!launcherOrigin.empty() && origin == launcherOrigin) ||
-         (!serverOrigin.empty() && origin == serverOrigin);
+  return SameOrUpgradedOrigin(origin, UrlOrigin(launcherUrl)) ||
+         SameOrUpgradedOrigin(origin, UrlOrigin(appServer));
 }

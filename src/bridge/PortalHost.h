@@ -3,7 +3,8 @@
 // origin (scheme, host and port) is the launcher page's or the application
 // server's. An address without a scheme is an http one; hosts compare
 // without regard to case; the scheme's own port (":80", ":443") is the
-// same as no port. An https portal never takes commands from http pages.
+// same as no port. An https portal never takes commands from http pages;
+// an http portal's host over https (its pages moved to TLS) is its own.
 
 #include <string>
 #include <string_view>

@@ -28,9 +28,11 @@ enum HttpResult : int32_t {
   kHttpNoDestination = -8,
   kHttpHeaderFailed = -9,
   kHttpCancelled = -11,
-  kHttpDropped = -12,      // the connection closed before any byte of a response
-  kHttpTlsFailed = -15,    // the TLS handshake failed or the certificate was refused
-  kHttpProxyFailed = -16,  // the proxy could not be reached, refused or wants credentials
+  kHttpDropped = -12,       // the connection closed before any byte of a response
+  kHttpBadRange = -13,      // a ranged answer that is not the range asked for
+  kHttpRangeIgnored = -14,  // a 200 with the whole file to a ranged GET
+  kHttpTlsFailed = -15,     // the TLS handshake failed or the certificate was refused
+  kHttpProxyFailed = -16,   // the proxy could not be reached, refused or wants credentials
 };
 
 // Told about each piece of a GetFile body once it has been written.
@@ -99,6 +101,8 @@ class CIHttpSession : public CBObject {
   int32_t SendRequest(const uint8_t* body, int32_t bodyLength);
   int32_t RecvHeader();
   int64_t GetContentLength() const;
+  // For a ranged GET: 0 when the answer is a 206 of exactly the asked range.
+  int32_t CheckRangeAnswer(int64_t first, int64_t last) const;
   bool HeaderContains(const char* text) const;
   int32_t SendGet(const std::string& url, const std::string& cookie, int64_t first, int64_t last,
                   uint32_t address);

@@ -14,12 +14,15 @@ struct RecordingTarget : IFromExplorer2 {
   void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document, const std::string& url) override {
     completes.push_back({document, url});
   }
-  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string& url, bool& cancel) override {
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string& url,
+                                        const std::string& source, bool& cancel) override {
     navigations.push_back(url);
+    sources.push_back(source);
     cancel = url.find("cancel") != std::string::npos;
   }
   std::vector<std::pair<uintptr_t, std::string>> completes;
   std::vector<std::string> navigations;
+  std::vector<std::string> sources;
 };
 
 TEST(CExplorer2, InnerFramesNeverReachTheTargetBeforeOrAfterThePage) {
@@ -48,8 +51,9 @@ TEST(CExplorer2, BeforeNavigateHandsTheCancelFlagBack) {
   RecordingTarget target;
   explorer.SetEventTarget(&target);
   EXPECT_TRUE(view.RaiseBeforeNavigate("http://h/cancel", false));
-  EXPECT_FALSE(view.RaiseBeforeNavigate("http://h/go"));
+  EXPECT_FALSE(view.RaiseBeforeNavigate("http://h/go", true, "http://frame/doc"));
   EXPECT_EQ(target.navigations, (std::vector<std::string>{"http://h/cancel", "http://h/go"}));
+  EXPECT_EQ(target.sources, (std::vector<std::string>{"http://h/cancel", "http://frame/doc"}));
 }
 
 TEST(CWebPage, FailuresAndTheirTexts) {
@@ -114,8 +118,11 @@ TEST(PortalHost, HostsAndPortalDocuments) {
   EXPECT_FALSE(IsPortalDocument("about:blank", launcher, server));
   EXPECT_FALSE(IsPortalDocument("", "", ""));
   // The scheme is part of the origin: a plain page of the portal's host
-  // gives no commands to an https portal, nor an https page to a plain one.
-  EXPECT_FALSE(IsPortalDocument("https://pages.example/vantexor/launcher.aspx", launcher, server));
+  // gives no commands to an https portal; an http portal's host and port
+  // over https is still the portal (its pages moved to TLS).
+  EXPECT_TRUE(IsPortalDocument("https://pages.example/vantexor/launcher.aspx", launcher, server));
+  EXPECT_TRUE(IsPortalDocument("https://127.0.0.1:8780/vantexor/x", launcher, server));
+  EXPECT_FALSE(IsPortalDocument("https://127.0.0.1:8781/vantexor/x", launcher, server));
   EXPECT_FALSE(IsPortalDocument("ftp://pages.example/x", launcher, server));
   const char* secureLauncher = "https://pages.example/vantexor/launcher.aspx";
   const char* secureServer = "https://portal.example:8443";

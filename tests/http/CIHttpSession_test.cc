@@ -84,7 +84,12 @@ TEST_F(SessionTest, GetFileRangeLines) {
   CBFile file;
   ASSERT_TRUE(file.Create(m_dir / "f", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
   for (const Case& c : cases) {
-    m_server.AddResponse(HttpOk("x"));
+    // A ranged GET takes only a 206 of its first byte.
+    m_server.AddResponse(c.rangeLine.empty()
+                             ? HttpOk("x")
+                             : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                   std::to_string(c.first) + "-" + std::to_string(c.first) +
+                                   "/6000000000\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, c.first, c.last, nullptr), 0);
     EXPECT_EQ(m_server.Requests().back(), "GET /f HTTP/1.1\r\nHost: " + m_server.Host() +
                                               "\r\nConnection: Keep-Alive\r\n" + c.rangeLine + "\r\n");
@@ -223,11 +228,36 @@ struct ChunkedCase {
   std::string body;  // after the header
   int32_t result;
   std::string decoded;
+  bool everySplit = true;  // else whole and at a few random points
 };
+
+// `total` bytes in chunks of 64 KiB, and the last chunk.
+ChunkedCase InChunks(const char* name, size_t total, int32_t result) {
+  ChunkedCase c{name, "", result, "", false};
+  std::string data = PatternBytes(total, 3);
+  for (size_t at = 0; at < total; at += 65536) {
+    std::string piece = data.substr(at, 65536);
+    char line[16];
+    std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
+    c.body += line + piece + "\r\n";
+  }
+  c.body += "0\r\n\r\n";
+  if (result >= 0) c.decoded = data;
+  return c;
+}
 
 std::vector<ChunkedCase> ChunkedCases() {
   return {
       {"one chunk", "5\r\nhello\r\n0\r\n\r\n", 5, "hello"},
+      {"leading zeros", "0000000005\r\nhello\r\n00\r\n\r\n", 5, "hello"},
+      {"last chunk of zeros with an extension", "3\r\nabc\r\n000;x=1\r\n\r\n", 3, "abc"},
+      {"nine significant digits after zeros", "000100000000\r\nx\r\n0\r\n\r\n", kHttpTooLarge, ""},
+      {"zeros beyond a short line", std::string(70, '0') + "5\r\nhello\r\n0\r\n\r\n", kHttpTooLarge,
+       ""},
+      // A body in memory is bounded, as GetData's is: a server cannot feed
+      // the launcher's memory without end.
+      InChunks("1 MiB", 1048576, 1048576),
+      InChunks("1 MiB and a byte", 1048577, kHttpTooLarge),
       {"several", "3\r\nabc\r\nA\r\n0123456789\r\nf\r\nFFFFFFFFFFFFFFF\r\n0\r\n\r\n", 28,
        "abc0123456789FFFFFFFFFFFFFFF"},
       {"only the last chunk", "0\r\n\r\n", 0, ""},
@@ -254,15 +284,22 @@ TEST_F(SessionTest, ChunkedResponsesSplitAtEveryPoint) {
   const std::string header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (const ChunkedCase& c : ChunkedCases()) {
     const std::string response = header + c.body;
-    for (size_t cut = header.size() - 2; cut <= response.size(); ++cut) {
+    std::vector<std::vector<size_t>> splits;
+    if (c.everySplit) {
+      for (size_t cut = header.size() - 2; cut <= response.size(); ++cut) splits.push_back({cut});
+    } else {
+      splits.push_back({});
+      for (uint32_t run = 1; run < 4; ++run) splits.push_back(RandomCuts(response.size(), 6, run));
+    }
+    for (const std::vector<size_t>& cuts : splits) {
+      std::string cut = cuts.empty() ? "none" : std::to_string(cuts[0]);
       Script script;
-      script.SendSplit(response, {cut}, 3);
+      script.SendSplit(response, cuts, 3);
       // A decoder that wants more than there is breaks off with the close.
       script.Pause(20).Close();
       m_server.Add(script);
       CIHttpSession http;
-      ExpectChunked(m_server, http, c.result, c.decoded,
-                    std::string(c.name) + " cut " + std::to_string(cut));
+      ExpectChunked(m_server, http, c.result, c.decoded, std::string(c.name) + " cut " + cut);
     }
   }
 }
@@ -406,8 +443,51 @@ TEST_F(SessionTest, GetFileWritesAtTheStreamPositionWithProgress) {
   EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", closed, 0, 0, nullptr), kHttpNoDestination);
 }
 
+TEST_F(SessionTest, RangedAnswerMustBeTheAskedRange) {
+  struct Case {
+    const char* what;
+    std::string head;  // the answer's status line and header lines
+    int32_t result;
+  } cases[] = {
+      {"the asked range", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/100\r\n", 0},
+      {"total unknown, name in lower case",
+       "HTTP/1.1 206 Partial\r\ncontent-range: bytes 10-19/*\r\n", 0},
+      {"the whole file", "HTTP/1.1 200 OK\r\n", kHttpRangeIgnored},
+      {"no Content-Range", "HTTP/1.1 206 Partial Content\r\n", kHttpBadRange},
+      {"another start", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 20-29/100\r\n",
+       kHttpBadRange},
+      {"past the asked end", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-29/100\r\n",
+       kHttpBadRange},
+      {"past the total", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/15\r\n",
+       kHttpBadRange},
+      {"not bytes", "HTTP/1.1 206 Partial Content\r\nContent-Range: items 10-19/100\r\n",
+       kHttpBadRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_server.AddResponse(c.head + "Content-Length: 10\r\n\r\n0123456789");
+    CBFile file;
+    ASSERT_TRUE(file.Create(m_dir / "r", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+    CountingProgress progress;
+    EXPECT_EQ(m_http.GetFile(m_server.Url("/r"), "", file, 10, 29, &progress), c.result);
+    file.Close();
+    // A refused answer writes nothing.
+    EXPECT_EQ(ReadFileBytes(m_dir / "r"), c.result == 0 ? "0123456789" : "");
+  }
+  // A body of another length than its range is refused as well.
+  m_server.AddResponse(
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/100\r\n"
+      "Content-Length: 12\r\n\r\n0123456789ab");
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "r", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/r"), "", file, 10, 29, nullptr), kHttpBadRange);
+}
+
 TEST_F(SessionTest, GetFileBodyBreaksOff) {
-  m_server.Add(Script().Send("HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\n0123456789").Close());
+  m_server.Add(Script()
+                   .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/100\r\n"
+                         "Content-Length: 100\r\n\r\n0123456789")
+                   .Close());
   CBFile file;
   ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
   CountingProgress progress;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <cstring>
 
 #include "platform/linux/retry.h"
-#include "platform/socket.h"
+#include "platform/resolver.h"
 
 namespace platform {
 
@@ -24,7 +23,7 @@ using linux_detail::RetryOnEintr;
 
 namespace {
 
-enum class Phase { kIdle, kConnecting, kConnected, kClosedByPeer };
+enum class Phase { kIdle, kResolving, kConnecting, kConnected, kClosedByPeer };
 
 struct SocketSource {
   GSource base;
@@ -42,19 +41,25 @@ struct AsyncSocket::Impl {
   int connectError = 0;  // a connect that failed at once, told on the loop
   GSource* source = nullptr;
   gpointer tag = nullptr;
+  uint64_t lookup = 0;  // the name look-up under way, 0 for none
+  uint16_t port = 0;    // where the looked-up name is to be connected
 
   void Watch();
-  void Dispatch(GIOCondition ready);
-  void Unwatch();
+  void StartConnect(in_addr address);
+  void StartConnect(const in6_addr& address);
+  void StartConnectTo(const sockaddr* target, socklen_t length);
   // A socket of `family` in place of the one watched; false with lastError.
   bool ReplaceDescriptor(int family);
+  void OnLookedUp(bool found, uint32_t address);
+  void Dispatch(GIOCondition ready);
+  void Unwatch();
 };
 
 namespace {
 
 gboolean SocketDispatch(GSource* source, GSourceFunc, gpointer) {
   auto* self = reinterpret_cast<SocketSource*>(source);
-  if (self->impl != nullptr) {
+  if (self->impl != nullptr && self->impl->tag != nullptr) {
     GIOCondition ready = g_source_query_unix_fd(source, self->impl->tag);
     self->impl->Dispatch(ready);
   }
@@ -85,7 +90,17 @@ void AsyncSocket::Impl::Watch() {
       break;
     default: break;
   }
-  g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+  // A socket that waits for nothing is not polled at all: the system
+  // reports a hang-up on an unconnected socket whatever is asked, which
+  // would make the source ready on every turn of the loop.
+  if (condition == 0) {
+    if (tag != nullptr) g_source_remove_unix_fd(source, tag);
+    tag = nullptr;
+  } else if (tag == nullptr) {
+    tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(condition));
+  } else {
+    g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+  }
 }
 
 void AsyncSocket::Impl::Unwatch() {
@@ -95,19 +110,6 @@ void AsyncSocket::Impl::Unwatch() {
   g_source_unref(source);
   source = nullptr;
   tag = nullptr;
-}
-
-bool AsyncSocket::Impl::ReplaceDescriptor(int family) {
-  int replacement = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (replacement < 0) {
-    lastError = errno;
-    return false;
-  }
-  g_source_remove_unix_fd(source, tag);
-  ::close(fd);
-  fd = replacement;
-  tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
-  return true;
 }
 
 void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
@@ -180,7 +182,7 @@ bool AsyncSocket::Create() {
   GSource* source = g_source_new(&g_socketFuncs, sizeof(SocketSource));
   reinterpret_cast<SocketSource*>(source)->impl = m_impl.get();
   g_source_set_name(source, "vantexor-socket");
-  m_impl->tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
+  m_impl->tag = nullptr;  // polled once there is something to wait for
   m_impl->source = source;
   g_source_attach(source, nullptr);
   return true;
@@ -191,31 +193,83 @@ bool AsyncSocket::Connect(const std::string& host, uint16_t port) {
     m_impl->lastError = m_impl->fd < 0 ? EBADF : EISCONN;
     return false;
   }
-  // An IPv4 address when the name has one, as always; a name (or literal)
-  // with IPv6 addresses only is reached over IPv6 on a socket made anew.
-  std::vector<SocketAddress> found = LookupAddresses(host, port);
-  const SocketAddress* address = nullptr;
-  for (const SocketAddress& candidate : found) {
-    if (!candidate.ipv6) {
-      address = &candidate;
-      break;
-    }
-  }
-  if (address == nullptr && !found.empty()) address = &found.front();
-  if (address == nullptr) {
+  if (host.empty()) {
     m_impl->lastError = EHOSTUNREACH;
     return false;
   }
-  if (address->ipv6 && !m_impl->ReplaceDescriptor(AF_INET6)) return false;
-  int result = ::connect(m_impl->fd, reinterpret_cast<const sockaddr*>(address->bytes.data()),
-                         address->length);
+  m_impl->port = port;
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+    m_impl->StartConnect(address);
+    return true;
+  }
+  // An IPv6 address is reached over IPv6, on a socket made anew.
+  in6_addr address6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &address6) == 1) {
+    if (!m_impl->ReplaceDescriptor(AF_INET6)) return false;
+    m_impl->StartConnect(address6);
+    return true;
+  }
+  // A name is looked up elsewhere: the loop goes on meanwhile, and the
+  // connection starts when the answer is back.
+  m_impl->phase = Phase::kResolving;
+  Impl* impl = m_impl.get();  // Close cancels the look-up before Impl goes
+  m_impl->lookup = NameResolver().Start(
+      host, [impl](bool found, uint32_t address) { impl->OnLookedUp(found, address); });
+  return true;
+}
+
+void AsyncSocket::Impl::OnLookedUp(bool found, uint32_t address) {
+  lookup = 0;
+  if (phase != Phase::kResolving) return;
+  if (!found) {
+    // As a connection that could not even be started: no notification.
+    phase = Phase::kIdle;
+    lastError = EHOSTUNREACH;
+    return;
+  }
+  in_addr resolved{};
+  resolved.s_addr = address;
+  StartConnect(resolved);
+}
+
+bool AsyncSocket::Impl::ReplaceDescriptor(int family) {
+  int replacement = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (replacement < 0) {
+    lastError = errno;
+    return false;
+  }
+  g_source_remove_unix_fd(source, tag);
+  ::close(fd);
+  fd = replacement;
+  tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
+  return true;
+}
+
+void AsyncSocket::Impl::StartConnect(in_addr address) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  target.sin_addr = address;
+  StartConnectTo(reinterpret_cast<sockaddr*>(&target), sizeof(target));
+}
+
+void AsyncSocket::Impl::StartConnect(const in6_addr& address) {
+  sockaddr_in6 target{};
+  target.sin6_family = AF_INET6;
+  target.sin6_port = htons(port);
+  target.sin6_addr = address;
+  StartConnectTo(reinterpret_cast<sockaddr*>(&target), sizeof(target));
+}
+
+void AsyncSocket::Impl::StartConnectTo(const sockaddr* target, socklen_t length) {
+  int result = ::connect(fd, target, length);
   if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
     // Refused at once: told on the loop like any other outcome.
-    m_impl->connectError = errno;
+    connectError = errno;
   }
-  m_impl->phase = Phase::kConnecting;
-  m_impl->Watch();
-  return true;
+  phase = Phase::kConnecting;
+  Watch();
 }
 
 int64_t AsyncSocket::Send(const void* data, size_t length) {
@@ -250,6 +304,10 @@ int64_t AsyncSocket::Receive(void* data, size_t length) {
 }
 
 void AsyncSocket::Close() {
+  if (m_impl->lookup != 0) {
+    NameResolver().Cancel(m_impl->lookup);
+    m_impl->lookup = 0;
+  }
   if (m_impl->fd < 0) return;
   m_impl->Unwatch();
   ::close(m_impl->fd);
