@@ -76,14 +76,20 @@ void CHttpSplitDownloader::StopWorkers() {
 }
 
 void CHttpSplitDownloader::Reset() {
-  m_cause = StopCause::kUnspecified;
   m_strSha256.clear();
-  if (m_nWorkers == 0) return;
+  // The cause is read by workers under the lock: it is cleared only once
+  // the last file's workers have stopped, and under the lock.
+  if (m_nWorkers == 0) {
+    CBScopedLock guard(m_lock);
+    m_cause = StopCause::kUnspecified;
+    return;
+  }
   StopWorkers();
   m_nWorkers = 0;
   m_nActiveWorkers = 0;
   m_bCompleted = 0;
   CBScopedLock guard(m_lock);
+  m_cause = StopCause::kUnspecified;
   m_info.Reset();
   m_nExpectedSize = 0;
   m_nBytesThisRun.store(0);
