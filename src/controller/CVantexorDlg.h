@@ -223,6 +223,7 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // "SHOWSCRIPTERROR": a script error of the page in a message box, one at
   // a time; errors while one waits or is open go to the trace only.
+  void ApplyScriptErrorSetting(bool show);
   void OnPageScriptError(const std::string& message, const std::string& source, int line);
   void ShowScriptError();
 
