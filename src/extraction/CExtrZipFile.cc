@@ -20,24 +20,25 @@ bool CExtrZipFile::Open() {
   return true;
 }
 
-bool CExtrZipFile::Extract(const std::string& destination, IFromExtrZipFile* target) {
+platform::ZipExtract CExtrZipFile::Extract(const std::string& destination,
+                                           IFromExtrZipFile* target) {
   m_pTarget = target;
-  bool done = false;
+  platform::ZipExtract done = platform::ZipExtract::kStopped;
   try {
     done = ExtractEntries(destination);
   } catch (...) {
-    done = false;  // whatever went wrong, the archive has failed
+    done = platform::ZipExtract::kStopped;  // whatever went wrong, the archive has failed
   }
   m_pTarget = nullptr;
   return done;
 }
 
-bool CExtrZipFile::ExtractEntries(const std::string& destination) {
+platform::ZipExtract CExtrZipFile::ExtractEntries(const std::string& destination) {
   const uint32_t count = m_zip.EntryCount();
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t index = static_cast<uint16_t>(i);
     platform::ZipEntryHeader header;
-    if (!m_zip.GetEntryHeader(index, header)) return false;
+    if (!m_zip.GetEntryHeader(index, header)) return platform::ZipExtract::kDamaged;
     // An existing read-only file at the target would refuse the overwrite.
     m_zip.ClearReadOnlyTarget(destination, header.name);
     std::string error;
@@ -46,13 +47,15 @@ bool CExtrZipFile::ExtractEntries(const std::string& destination) {
     if (result != platform::ZipExtract::kDone) {
       Trace("CExtrZipFile::Extract err %d %s: %s", static_cast<int>(result), header.name.c_str(),
             error.c_str());
-      return false;
+      return result;
     }
     m_nArchiveDone += header.uncompressedSize;
     m_nEntryBytes = 0;
-    if (m_pTarget != nullptr && !m_pTarget->OnExtrZipFileProgress(m_nArchiveDone)) return false;
+    if (m_pTarget != nullptr && !m_pTarget->OnExtrZipFileProgress(m_nArchiveDone)) {
+      return platform::ZipExtract::kStopped;
+    }
   }
-  return true;
+  return platform::ZipExtract::kDone;
 }
 
 bool CExtrZipFile::OnEntryProgress(uint32_t /*entrySize*/, uint32_t written, void* arg) {

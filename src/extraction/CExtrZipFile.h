@@ -26,8 +26,9 @@ class CExtrZipFile {
   // cannot be read.
   bool Open();
   // Writes every entry below `destination`, reporting to `target` (the
-  // job). True only when every entry was written and verified.
-  bool Extract(const std::string& destination, IFromExtrZipFile* target);
+  // job). kDone only when every entry was written and verified, else how
+  // the first entry that was not done ended.
+  platform::ZipExtract Extract(const std::string& destination, IFromExtrZipFile* target);
 
   uint64_t ArchiveTotal() const { return m_nArchiveTotal; }
   uint64_t ArchiveDone() const { return m_nArchiveDone; }
@@ -35,7 +36,7 @@ class CExtrZipFile {
  private:
   // The reader's progress function; `arg` is the record.
   static bool OnEntryProgress(uint32_t entrySize, uint32_t written, void* arg);
-  bool ExtractEntries(const std::string& destination);
+  platform::ZipExtract ExtractEntries(const std::string& destination);
 
   IFromExtrZipFile* m_pTarget = nullptr;
   std::string m_strPath;

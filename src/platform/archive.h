@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,27 @@ struct ZipEntryHeader {
   // The stored path with "/" separators (a stored "\" counts as one).
   std::string name;
   uint32_t uncompressedSize = 0;
-  uint32_t permissions = 0;  // the 0777 bits restored on the written file
-  int64_t modified = 0;      // seconds since the epoch, 0 when not stored
+  // The mode the written file or folder gets: the archive's bits, at most
+  // 0755 (never group- or world-writable, never set-user-ID), less the
+  // process's umask; folders always let their owner in.
+  uint32_t permissions = 0;
+  int64_t modified = 0;  // seconds since the epoch, 0 when not stored
   bool isFolder = false;
   bool isSymlink = false;
   bool isEncrypted = false;
   uint16_t method = 0;  // 0 stored, 8 deflated, anything else unsupported
 };
 
+// How unpacking one entry ended. Whatever the failure, no partial file of
+// the entry stays behind; only a stop asked by the progress function keeps
+// the bytes written so far.
 enum class ZipExtract {
-  kDone,     // the whole entry was written and its CRC-32 matched
-  kRefused,  // nothing (or only part) written: encrypted, a ".." path, or stopped by progress
-  kFailed,   // a format, CRC, method or file-system error
+  kDone,         // the whole entry was written and its CRC-32 matched
+  kStopped,      // the progress function asked to stop
+  kUnsafe,       // refused: a ".." path, a link in the way, data shared with another entry
+  kDamaged,      // encrypted, an unsupported method, a CRC mismatch, short or corrupt data
+  kWriteFailed,  // a file-system error
+  kNoSpace,      // the disk (or the quota) is full
 };
 
 // Called after each chunk written: (entry size, bytes written of the entry
@@ -50,7 +60,8 @@ class ZipArchive {
   // against other writers. Fails for a missing, read-only or non-regular
   // file, one held by another writer (this object's kind included, so the
   // same archive cannot be open twice), anything that is not a ZIP archive
-  // and an archive of more than 65,535 entries. `error` gets a short reason.
+  // (or whose directory contradicts itself) and an archive of more than
+  // 65,535 entries. `error` gets a short reason.
   bool Open(const std::string& path, std::string* error = nullptr);
   bool IsOpen() const;
   void Close();
@@ -74,6 +85,13 @@ class ZipArchive {
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
+
+// The bytes the user may still write on the file system that holds `path`
+// (its nearest existing folder when it does not exist yet). False when no
+// figure can be had.
+bool FreeSpaceAt(const std::string& path, uint64_t& bytes);
+// Tests stand in a figure for every path; nullopt restores the real one.
+void SetFreeSpaceForTests(std::optional<uint64_t> bytes);
 
 // The components of the path an entry name is written to below the
 // destination: "\" and "/" separate, a leading drive part ("C:") and

@@ -3,19 +3,25 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
 #include "platform/linux/retry.h"
+#include "platform/linux/zip_directory.h"
 
 namespace platform {
 
 using linux_detail::RetryOnEintr;
+using linux_detail::ZipEntryPlace;
 
 namespace {
 
@@ -24,6 +30,7 @@ constexpr size_t kInputChunk = 64 * 1024;
 constexpr size_t kEndRecordSize = 22;  // the smallest archive: an empty directory
 // Deeper target paths are refused: each level holds a descriptor open.
 constexpr size_t kMaxFolderDepth = 128;
+constexpr uint32_t kMostPermissions = 0755;
 
 // A descriptor closed when it goes out of scope.
 class ScopedFd {
@@ -51,8 +58,14 @@ void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-std::string ErrnoText(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+// What a failed file-system call means for the entry: a full disk, a link
+// in the way (refused, it could lead out), or a plain write failure. Sets
+// `error` from `code`.
+ZipExtract FileFailure(int code, const char* what, std::string* error) {
+  SetError(error, std::string(what) + ": " + std::strerror(code));
+  if (code == ENOSPC || code == EDQUOT) return ZipExtract::kNoSpace;
+  if (code == ELOOP) return ZipExtract::kUnsafe;
+  return ZipExtract::kWriteFailed;
 }
 
 std::string ZipErrorText(int code) {
@@ -68,6 +81,26 @@ std::string TrimTrailingSeparators(const std::string& path) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   return trimmed;
 }
+
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which would race with other threads).
+uint32_t ProcessUmask() {
+  uint32_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value & 0777;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return mask;
+}
+
+std::atomic<int64_t> g_freeSpaceForTests{-1};
 
 // The open folders of the last target path, from the destination down, so
 // that entries of the same folder (or of a sibling) do not walk again. Each
@@ -89,9 +122,10 @@ class FolderStack {
 
   // The descriptor (owned here) of the folder below `destination` named by
   // the first `count` of `parts`, creating missing folders when `create` is
-  // set; -1 on failure.
+  // set; -1 on failure, with its cause in `failure`.
   int Descend(const std::string& destination, const std::vector<std::string>& parts, size_t count,
-              bool create, std::string* error) {
+              bool create, ZipExtract& failure, std::string* error) {
+    failure = ZipExtract::kWriteFailed;
     std::string root = TrimTrailingSeparators(destination);
     if (root.empty()) {
       SetError(error, "no destination folder");
@@ -104,13 +138,13 @@ class FolderStack {
     if (m_fds.empty() || root != m_root) {
       Clear();
       if (create && !CreateDirectories(root)) {
-        SetError(error, ErrnoText("create destination"));
+        failure = FileFailure(errno, "create destination", error);
         return -1;
       }
       int fd =
           RetryOnEintr([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
       if (fd < 0) {
-        SetError(error, ErrnoText("open destination"));
+        failure = FileFailure(errno, "open destination", error);
         return -1;
       }
       m_root = root;
@@ -130,7 +164,7 @@ class FolderStack {
       });
       if (fd < 0 && errno == ENOENT && create) {
         if (::mkdirat(m_fds.back(), name, 0755) != 0 && errno != EEXIST) {
-          SetError(error, ErrnoText("create folder"));
+          failure = FileFailure(errno, "create folder", error);
           return -1;
         }
         fd = RetryOnEintr([&] {
@@ -140,7 +174,11 @@ class FolderStack {
       // O_NOFOLLOW: a link in the way (or a file) stops the walk instead of
       // leading out of the destination.
       if (fd < 0) {
-        SetError(error, ErrnoText("open folder"));
+        const int code = errno;
+        struct stat st;
+        const bool link =
+            ::fstatat(m_fds.back(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        failure = FileFailure(link ? ELOOP : code, "open folder", error);
         return -1;
       }
       m_fds.push_back(fd);
@@ -155,15 +193,45 @@ class FolderStack {
   std::vector<int> m_fds;  // m_fds[0]: the destination; m_fds[i]: m_names[i - 1]
 };
 
-bool WriteAll(int fd, const unsigned char* data, size_t length) {
+// Writes everything; 0 when done, else the errno of the failed write.
+int WriteAll(int fd, const unsigned char* data, size_t length) {
   while (length > 0) {
     ssize_t n = RetryOnEintr([&] { return ::write(fd, data, length); });
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     length -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
+
+// The compressed bytes of one entry, read in chunks from the archive.
+class EntryInput {
+ public:
+  EntryInput(int fd, uint64_t offset, uint64_t length)
+      : m_fd(fd), m_offset(offset), m_left(length) {}
+  bool AtEnd() const { return m_left == 0; }
+  // Up to `capacity` bytes; -1 when the file ends early or cannot be read.
+  ssize_t Read(unsigned char* buffer, size_t capacity) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, m_left));
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = RetryOnEintr([&] {
+        return ::pread(m_fd, buffer + got, want - got, static_cast<off_t>(m_offset + got));
+      });
+      if (n <= 0) return -1;
+      got += static_cast<size_t>(n);
+    }
+    m_offset += got;
+    m_left -= got;
+    return static_cast<ssize_t>(got);
+  }
+
+ private:
+  int m_fd;
+  uint64_t m_offset;
+  uint64_t m_left;
+};
 
 }  // namespace
 
@@ -192,16 +260,57 @@ bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& co
   return flush();
 }
 
-struct ZipArchive::Impl {
-  int fd = -1;  // holds the archive and its lock
-  zip_t* zip = nullptr;
-  uint32_t count = 0;
+bool FreeSpaceAt(const std::string& path, uint64_t& bytes) {
+  const int64_t stand_in = g_freeSpaceForTests.load();
+  if (stand_in >= 0) {
+    bytes = static_cast<uint64_t>(stand_in);
+    return true;
+  }
+  std::string probe = TrimTrailingSeparators(path);
+  if (probe.empty()) probe = ".";
+  for (;;) {
+    struct statvfs st;
+    if (::statvfs(probe.c_str(), &st) == 0) {
+      bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+      return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    const size_t slash = probe.find_last_of('/');
+    if (slash == std::string::npos) {
+      if (probe == ".") return false;
+      probe = ".";
+    } else {
+      probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+  }
+}
+
+void SetFreeSpaceForTests(std::optional<uint64_t> bytes) {
+  g_freeSpaceForTests.store(bytes ? static_cast<int64_t>(*bytes) : -1);
+}
+
+// What one thread needs to unpack entries: its buffers and the folders of
+// the last target it wrote.
+struct EntryWriter {
   std::vector<unsigned char> input;
   std::vector<unsigned char> output;
   FolderStack folders;
+};
 
-  ZipExtract WriteEntry(zip_file_t* file, int out, const ZipEntryHeader& header, uint32_t storedCrc,
-                        ZipProgress progress, void* arg, uint32_t bufferSize, std::string* error);
+struct ZipArchive::Impl {
+  int fd = -1;  // holds the archive and its lock
+  zip_t* zip = nullptr;
+  std::vector<ZipEntryPlace> places;
+  std::vector<ZipEntryHeader> headers;
+  std::vector<bool> readable;  // the header could be read and its sizes fit 32 bits
+  EntryWriter ownWriter;       // for the single-thread calls
+
+  bool ReadHeaders(std::string* error);
+  ZipExtract Extract(EntryWriter& writer, uint16_t index, const std::string& destination,
+                     ZipProgress progress, void* arg, uint32_t bufferSize, std::string* error);
+  ZipExtract WriteData(EntryWriter& writer, EntryInput& input, int out,
+                       const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
+                       void* arg, uint32_t bufferSize, std::string* error);
 };
 
 ZipArchive::ZipArchive() : m_impl(std::make_unique<Impl>()) {}
@@ -219,14 +328,18 @@ void ZipArchive::Close() {
   m_impl->zip = nullptr;
   if (m_impl->fd >= 0) ::close(m_impl->fd);  // releases the lock
   m_impl->fd = -1;
-  m_impl->count = 0;
-  m_impl->folders.Clear();
+  m_impl->places.clear();
+  m_impl->headers.clear();
+  m_impl->readable.clear();
+  m_impl->ownWriter.folders.Clear();
 }
 
 bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::string& name) {
   std::vector<std::string> parts;
   if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
-  int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, false, nullptr);
+  ZipExtract failure = ZipExtract::kDone;
+  int dir = m_impl->ownWriter.folders.Descend(destination, parts, parts.size() - 1, false, failure,
+                                              nullptr);
   if (dir < 0) return false;
   // Read-only means the owner may not write, whatever the others may. The
   // file is opened, not named, so a link or a pipe put there meanwhile is
@@ -244,7 +357,7 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
   Close();
   ScopedFd fd(RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }));
   if (fd.Get() < 0) {
-    SetError(error, ErrnoText("open"));
+    SetError(error, std::string("open: ") + std::strerror(errno));
     return false;
   }
   struct stat st;
@@ -270,7 +383,7 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
   // descriptor closes.
   int copy = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
-    SetError(error, ErrnoText("dup"));
+    SetError(error, std::string("dup: ") + std::strerror(errno));
     return false;
   }
   int code = 0;
@@ -286,68 +399,111 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
     SetError(error, "too many entries");
     return false;
   }
+  // The entries' places come from a reading of our own: the data is read
+  // straight from the file, and entries that share data are found.
+  std::vector<ZipEntryPlace> places;
+  if (!linux_detail::ReadZipDirectory(fd.Get(), static_cast<uint64_t>(st.st_size), places, error)) {
+    zip_discard(zip);
+    return false;
+  }
+  if (places.size() != static_cast<size_t>(count)) {
+    zip_discard(zip);
+    SetError(error, "inconsistent central directory");
+    return false;
+  }
   m_impl->fd = fd.Release();
   m_impl->zip = zip;
-  m_impl->count = static_cast<uint32_t>(count);
+  m_impl->places = std::move(places);
+  if (!m_impl->ReadHeaders(error)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+// Reads every entry's header once, so that reading one later needs no call
+// into the library, and checks that both readings of the directory agree.
+bool ZipArchive::Impl::ReadHeaders(std::string* error) {
+  const uint32_t umask = ProcessUmask();
+  headers.assign(places.size(), ZipEntryHeader());
+  readable.assign(places.size(), false);
+  for (size_t index = 0; index < places.size(); ++index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, index, 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
+    const ZipEntryPlace& place = places[index];
+    if (((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size != place.compressedSize) ||
+        st.size != place.uncompressedSize || ((st.valid & ZIP_STAT_CRC) && st.crc != place.crc)) {
+      SetError(error, "inconsistent central directory");
+      return false;
+    }
+    if (st.size > 0xFFFFFFFFu || place.compressedSize > 0xFFFFFFFFu) {
+      continue;  // sizes of more than 32 bits are not supported
+    }
+    ZipEntryHeader& header = headers[index];
+    header.name = st.name;
+    for (char& c : header.name) {
+      if (c == '\\') c = '/';
+    }
+    header.uncompressedSize = static_cast<uint32_t>(st.size);
+    header.modified = (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
+    header.method = place.method;
+    header.isEncrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(zip, index, 0, &system, &attributes);
+    uint32_t mode = attributes >> 16;
+    bool trailingSeparator = !header.name.empty() && header.name.back() == '/';
+    if (system == ZIP_OPSYS_UNIX && mode != 0) {
+      header.isSymlink = S_ISLNK(mode);
+      header.isFolder = S_ISDIR(mode) || trailingSeparator;
+      header.permissions = mode & kMostPermissions;  // never writable by others, never set-id
+    } else {
+      header.isFolder = (attributes & 0x10) != 0 || trailingSeparator;
+      header.permissions = header.isFolder ? 0755 : ((attributes & 0x01) ? 0444 : 0644);
+    }
+    if (header.isSymlink && !header.isFolder) {
+      header.permissions = 0644;  // written as a plain file holding the link text
+    }
+    header.permissions &= ~umask;
+    if (header.isFolder) {
+      header.isSymlink = false;
+      header.permissions |= 0700;  // later entries must still be able to go inside
+    }
+    readable[index] = true;
+  }
   return true;
 }
 
 uint32_t ZipArchive::EntryCount() const {
-  return m_impl->count;
+  return static_cast<uint32_t>(m_impl->places.size());
 }
 
 bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
-  header = ZipEntryHeader();
-  if (m_impl->zip == nullptr || index >= m_impl->count) return false;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(m_impl->zip, index, 0, &st) != 0) return false;
-  if ((st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) return false;
-  if (st.size > 0xFFFFFFFFu || ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > 0xFFFFFFFFu)) {
-    return false;  // sizes of more than 32 bits are not supported
+  if (index >= m_impl->places.size() || !m_impl->readable[index]) {
+    header = ZipEntryHeader();
+    return false;
   }
-  header.name = st.name;
-  for (char& c : header.name) {
-    if (c == '\\') c = '/';
-  }
-  header.uncompressedSize = static_cast<uint32_t>(st.size);
-  header.modified = (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
-  header.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<uint16_t>(st.comp_method) : 0;
-  header.isEncrypted =
-      (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  zip_file_get_external_attributes(m_impl->zip, index, 0, &system, &attributes);
-  uint32_t mode = attributes >> 16;
-  bool trailingSeparator = !header.name.empty() && header.name.back() == '/';
-  if (system == ZIP_OPSYS_UNIX && mode != 0) {
-    header.isSymlink = S_ISLNK(mode);
-    header.isFolder = S_ISDIR(mode) || trailingSeparator;
-    header.permissions = mode & 0777;  // set-id and sticky bits are not restored
-  } else {
-    header.isFolder = (attributes & 0x10) != 0 || trailingSeparator;
-    header.permissions = header.isFolder ? 0755 : ((attributes & 0x01) ? 0444 : 0644);
-  }
-  if (header.isFolder) {
-    header.isSymlink = false;
-    header.permissions |= 0700;  // later entries must still be able to go inside
-  } else if (header.isSymlink) {
-    header.permissions = 0644;  // written as a plain file holding the link text
-  }
+  header = m_impl->headers[index];
   return true;
 }
 
-ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntryHeader& header,
-                                        uint32_t storedCrc, ZipProgress progress, void* arg,
-                                        uint32_t bufferSize, std::string* error) {
+ZipExtract ZipArchive::Impl::WriteData(EntryWriter& writer, EntryInput& input, int out,
+                                       const ZipEntryHeader& header, uint32_t storedCrc,
+                                       ZipProgress progress, void* arg, uint32_t bufferSize,
+                                       std::string* error) {
+  std::vector<unsigned char>& in = writer.input;
+  std::vector<unsigned char>& output = writer.output;
   if (output.size() < bufferSize) output.resize(bufferSize);
-  if (input.size() < kInputChunk) input.resize(kInputChunk);
+  if (in.size() < kInputChunk) in.resize(kInputChunk);
   const bool deflated = header.method == 8;
   z_stream stream{};
   if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
     SetError(error, "inflate init");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   struct InflateEnd {
     z_stream* stream;
@@ -359,7 +515,6 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
 
   uLong crc = crc32(0L, Z_NULL, 0);
   uint32_t written = 0;
-  bool inputEnded = false;
   bool streamEnded = false;
   while (!streamEnded) {
     size_t produced = 0;
@@ -368,32 +523,31 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
       stream.next_out = output.data();
       stream.avail_out = bufferSize;
       while (stream.avail_out > 0 && !streamEnded) {
-        if (stream.avail_in == 0 && !inputEnded) {
-          zip_int64_t n = zip_fread(file, input.data(), input.size());
+        if (stream.avail_in == 0 && !input.AtEnd()) {
+          ssize_t n = input.Read(in.data(), in.size());
           if (n < 0) {
             SetError(error, "read error");
-            return ZipExtract::kFailed;
+            return ZipExtract::kDamaged;
           }
-          inputEnded = n == 0;
-          stream.next_in = input.data();
+          stream.next_in = in.data();
           stream.avail_in = static_cast<uInt>(n);
         }
         int rc = inflate(&stream, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
           streamEnded = true;
-        } else if (rc == Z_BUF_ERROR && stream.avail_in == 0 && !inputEnded) {
+        } else if (rc == Z_BUF_ERROR && stream.avail_in == 0 && !input.AtEnd()) {
           // needs more input
         } else if (rc != Z_OK) {
           SetError(error, rc == Z_BUF_ERROR ? "truncated data" : "corrupt data");
-          return ZipExtract::kFailed;
+          return ZipExtract::kDamaged;
         }
       }
       produced = bufferSize - stream.avail_out;
     } else {
-      zip_int64_t n = zip_fread(file, output.data(), bufferSize);
+      ssize_t n = input.Read(output.data(), bufferSize);
       if (n < 0) {
         SetError(error, "read error");
-        return ZipExtract::kFailed;
+        return ZipExtract::kDamaged;
       }
       produced = static_cast<size_t>(n);
       streamEnded = n == 0;
@@ -402,26 +556,25 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
     // The directory's size bounds what is written.
     if (produced > header.uncompressedSize - written) {
       SetError(error, "more data than the stated size");
-      return ZipExtract::kFailed;
+      return ZipExtract::kDamaged;
     }
-    if (!WriteAll(out, output.data(), produced)) {
-      SetError(error, ErrnoText("write"));
-      return ZipExtract::kFailed;
+    if (int code = WriteAll(out, output.data(), produced); code != 0) {
+      return FileFailure(code, "write", error);
     }
     crc = crc32(crc, output.data(), static_cast<uInt>(produced));
     written += static_cast<uint32_t>(produced);
     if (progress != nullptr && !progress(header.uncompressedSize, written, arg)) {
       SetError(error, "stopped");
-      return ZipExtract::kRefused;
+      return ZipExtract::kStopped;
     }
   }
   if (written != header.uncompressedSize) {
     SetError(error, "less data than the stated size");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   if (static_cast<uint32_t>(crc) != storedCrc) {
     SetError(error, "crc mismatch");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   return ZipExtract::kDone;
 }
@@ -429,44 +582,56 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
 ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destination,
                                     ZipProgress progress, void* arg, uint32_t bufferSize,
                                     std::string* error) {
-  ZipEntryHeader header;
-  if (!GetEntryHeader(index, header)) {
+  return m_impl->Extract(m_impl->ownWriter, index, destination, progress, arg, bufferSize, error);
+}
+
+ZipExtract ZipArchive::Impl::Extract(EntryWriter& writer, uint16_t index,
+                                     const std::string& destination, ZipProgress progress,
+                                     void* arg, uint32_t bufferSize, std::string* error) {
+  if (index >= places.size() || !readable[index]) {
     SetError(error, "no such entry");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
+  const ZipEntryHeader& header = headers[index];
+  const ZipEntryPlace& place = places[index];
   if (header.isEncrypted) {
     SetError(error, "encrypted");
-    return ZipExtract::kRefused;
+    return ZipExtract::kDamaged;
   }
   std::vector<std::string> parts;
   if (!ZipRelativeComponents(header.name, parts)) {
     SetError(error, "parent-folder component");
-    return ZipExtract::kRefused;
+    return ZipExtract::kUnsafe;
   }
+  ZipExtract failure = ZipExtract::kWriteFailed;
   if (header.isFolder) {
-    int dir = m_impl->folders.Descend(destination, parts, parts.size(), true, error);
-    if (dir < 0) return ZipExtract::kFailed;
+    int dir = writer.folders.Descend(destination, parts, parts.size(), true, failure, error);
+    if (dir < 0) return failure;
     if (!parts.empty()) ::fchmod(dir, header.permissions);
     return ZipExtract::kDone;
   }
   if (header.method != 0 && header.method != 8) {
     SetError(error, "unsupported method " + std::to_string(header.method));
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   if (parts.empty()) {
     SetError(error, "empty name");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   if (bufferSize == 0 || bufferSize > 65535) bufferSize = 65535;
-
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(m_impl->zip, index, 0, &st) != 0 || (st.valid & ZIP_STAT_CRC) == 0) {
-    SetError(error, "no crc");
-    return ZipExtract::kFailed;
+  uint64_t dataOffset = 0;
+  bool overlaps = place.overlaps;
+  if (!overlaps && !linux_detail::LocateZipEntryData(fd, place, dataOffset, overlaps)) {
+    SetError(error, "no local header");
+    return ZipExtract::kDamaged;
   }
-  int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, true, error);
-  if (dir < 0) return ZipExtract::kFailed;
+  if (overlaps) {
+    SetError(error, "data shared with another entry");
+    return ZipExtract::kUnsafe;
+  }
+
+  int dir = writer.folders.Descend(destination, parts, parts.size() - 1, true, failure, error);
+  if (dir < 0) return failure;
   // Others may read the file while it is written, not write it; an existing
   // file is truncated only once it is ours, so a held file keeps its bytes.
   const char* leaf = parts.back().c_str();
@@ -476,44 +641,41 @@ ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destinati
   // What is there already is opened without waiting (a pipe would block
   // until someone reads it) and written only when it is a plain file.
   if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); }));
-  if (out.Get() < 0) {
-    SetError(error, ErrnoText("create file"));
-    return ZipExtract::kFailed;
-  }
+  if (out.Get() < 0) return FileFailure(errno, "create file", error);
   if (existed) {
     struct stat target;
     if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode)) {
       SetError(error, "create file: not a plain file");
-      return ZipExtract::kFailed;
+      return ZipExtract::kWriteFailed;
     }
     ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
   }
-  if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0 ||
-      (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0)) {
-    SetError(error, ErrnoText("take file"));
-    return ZipExtract::kFailed;
+  if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+    return FileFailure(errno, "take file", error);
   }
-  zip_file_t* file = zip_fopen_index(m_impl->zip, index, ZIP_FL_COMPRESSED);
-  if (file == nullptr) {
-    SetError(error, zip_strerror(m_impl->zip));
-    return ZipExtract::kFailed;
+  // From here on the file is the entry's: a failure takes it away again,
+  // so no half-written file is left to pass for the entry.
+  ZipExtract result = ZipExtract::kDone;
+  if (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
+    result = FileFailure(errno, "take file", error);
   }
-  ZipExtract result =
-      m_impl->WriteEntry(file, out.Get(), header, st.crc, progress, arg, bufferSize, error);
-  zip_fclose(file);
-  if (result != ZipExtract::kDone) return result;
-  ::fchmod(out.Get(), header.permissions);
-  if (header.modified != 0) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(header.modified);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ::futimens(out.Get(), times);
+  if (result == ZipExtract::kDone) {
+    EntryInput input(fd, dataOffset, place.compressedSize);
+    result =
+        WriteData(writer, input, out.Get(), header, place.crc, progress, arg, bufferSize, error);
   }
-  if (::close(out.Release()) != 0) {
-    SetError(error, ErrnoText("close"));
-    return ZipExtract::kFailed;
+  if (result == ZipExtract::kDone) {
+    ::fchmod(out.Get(), header.permissions);
+    if (header.modified != 0) {
+      struct timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(header.modified);
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      ::futimens(out.Get(), times);
+    }
+    if (::close(out.Release()) != 0) result = FileFailure(errno, "close", error);
   }
-  return ZipExtract::kDone;
+  if (result != ZipExtract::kDone && result != ZipExtract::kStopped) ::unlinkat(dir, leaf, 0);
+  return result;
 }
 
 }  // namespace platform
