@@ -60,6 +60,8 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
 
   // IFromExtrZipFile, worker thread.
   bool OnExtrZipFileProgress(uint64_t archiveProgress) override;
+  // IFromExtrZipFile, any thread of the job.
+  bool OnExtrZipFileContinue() override { return IsRunning(); }
 
  protected:
   void Run() override;

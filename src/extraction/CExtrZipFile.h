@@ -1,8 +1,9 @@
 #pragma once
 // One archive of an extraction job: its path, the open archive and the
 // sizes of its entries already written. Opened and extracted on the job's
-// worker thread; created and destroyed by the job on the user-interface
-// thread while no worker runs.
+// worker thread (whose entries, when they do not depend on each other's
+// order, are unpacked by a pool of threads); created and destroyed by the
+// job on the user-interface thread while no worker runs.
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,7 @@ class CExtrZipFile {
   // The reader's progress function; `arg` is the record.
   static bool OnEntryProgress(uint32_t entrySize, uint32_t written, void* arg);
   platform::ZipExtract ExtractEntries(const std::string& destination);
+  platform::ZipExtract ExtractInParallel(const std::string& destination, unsigned threads);
 
   IFromExtrZipFile* m_pTarget = nullptr;
   std::string m_strPath;

@@ -2,8 +2,11 @@
 // Reading ZIP archives: open one (held against other writers while open),
 // list its entries and unpack an entry below a destination folder, in
 // chunks, with a progress call after each chunk. Archives are only read,
-// never changed. An archive object is used by one thread at a time; it keeps
-// the folders of the last entry open so that the next one need not walk.
+// never changed. Opening and closing belong to one thread; once open,
+// several threads may unpack entries at the same time, each with a writer
+// of its own (its buffers, and the folders of its last entry kept open so
+// that the next one need not walk). The calls without a writer use the
+// archive's own and belong to one thread at a time.
 //
 // Whatever an entry's stored name says, nothing is written outside the
 // destination folder: drive parts and leading separators are dropped, a
@@ -49,6 +52,21 @@ enum class ZipExtract {
 // so far, argument). Returning false stops the entry.
 using ZipProgress = bool (*)(uint32_t entrySize, uint32_t written, void* arg);
 
+// One thread's means to unpack entries; see ZipArchive.
+class ZipEntryWriter {
+ public:
+  ZipEntryWriter();
+  ~ZipEntryWriter();
+  ZipEntryWriter(const ZipEntryWriter&) = delete;
+  ZipEntryWriter& operator=(const ZipEntryWriter&) = delete;
+
+  struct Impl;
+
+ private:
+  friend class ZipArchive;
+  std::unique_ptr<Impl> m_impl;
+};
+
 class ZipArchive {
  public:
   ZipArchive();
@@ -74,12 +92,28 @@ class ZipArchive {
   // at most `bufferSize` bytes (1 to 65,535).
   ZipExtract ExtractEntry(uint16_t index, const std::string& destination, ZipProgress progress,
                           void* arg, uint32_t bufferSize, std::string* error = nullptr);
+  ZipExtract ExtractEntry(ZipEntryWriter& writer, uint16_t index, const std::string& destination,
+                          ZipProgress progress, void* arg, uint32_t bufferSize,
+                          std::string* error = nullptr) const;
+
+  // True when the entries may be unpacked in any order, at the same time,
+  // with the same outcome: each can be written (a safe name, a supported
+  // method, no encryption, no shared data), no two name one target, and no
+  // file's target is a folder another entry goes through.
+  bool EntriesAreIndependent() const;
 
   // Before an entry overwrites a file: when `name` resolves below
   // `destination` to an existing regular file its owner may not write,
   // that file gets owner write permission. Links are not followed. True
   // when a file was changed.
   bool ClearReadOnlyTarget(const std::string& destination, const std::string& name);
+  bool ClearReadOnlyTarget(ZipEntryWriter& writer, const std::string& destination,
+                           const std::string& name) const;
+  // Deletes the plain file an entry named `name` was being written to below
+  // `destination` (an entry cut short because another failed). Links are
+  // not followed.
+  void RemoveTarget(ZipEntryWriter& writer, const std::string& destination,
+                    const std::string& name) const;
 
  private:
   struct Impl;

@@ -122,6 +122,9 @@ TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
   std::vector<ZipFixtureEntry> entries;
   for (int i = 0; i < 30; ++i)
     entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(400000, i)));
+  // The same name twice keeps the entries in order, one at a time, so that
+  // the job is still running when the controller goes.
+  entries.push_back(ZipFile("f0", "again"));
   ASSERT_TRUE(Dispatch("d", Archive("big.zip", entries), m_dest));
   platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
   m_dlg.reset();

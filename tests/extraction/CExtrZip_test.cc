@@ -342,6 +342,9 @@ TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
   std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 40; ++i)
     many.push_back(ZipFile("f" + std::to_string(i), PatternBytes(200000, i)));
+  // The same name twice keeps the entries in order, one at a time, so that
+  // the slow target really holds the job back.
+  many.push_back(ZipFile("f0", "again"));
   std::string slow = Archive("slow.zip", many);
   std::string quick = Archive("quick.zip", {ZipFile("q.txt", "quick")});
 

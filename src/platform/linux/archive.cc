@@ -1,6 +1,7 @@
 #include "platform/archive.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/linux/retry.h"
@@ -26,7 +28,11 @@ using linux_detail::ZipEntryPlace;
 namespace {
 
 constexpr uint32_t kMaxEntries = 65535;
-constexpr size_t kInputChunk = 64 * 1024;
+constexpr size_t kInputChunk = 256 * 1024;
+// Deflated entries up to this size are unpacked in one go, in memory (once
+// for each thread that unpacks); larger ones stream through zlib.
+constexpr uint32_t kWholeEntryLimit = 2 * 1024 * 1024;
+constexpr size_t kKeptBuffer = 512 * 1024;
 constexpr size_t kEndRecordSize = 22;  // the smallest archive: an empty directory
 // Deeper target paths are refused: each level holds a descriptor open.
 constexpr size_t kMaxFolderDepth = 128;
@@ -211,20 +217,14 @@ class EntryInput {
   EntryInput(int fd, uint64_t offset, uint64_t length)
       : m_fd(fd), m_offset(offset), m_left(length) {}
   bool AtEnd() const { return m_left == 0; }
+  uint64_t Length() const { return m_left; }
   // Up to `capacity` bytes; -1 when the file ends early or cannot be read.
   ssize_t Read(unsigned char* buffer, size_t capacity) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, m_left));
-    size_t got = 0;
-    while (got < want) {
-      ssize_t n = RetryOnEintr([&] {
-        return ::pread(m_fd, buffer + got, want - got, static_cast<off_t>(m_offset + got));
-      });
-      if (n <= 0) return -1;
-      got += static_cast<size_t>(n);
-    }
-    m_offset += got;
-    m_left -= got;
-    return static_cast<ssize_t>(got);
+    if (!linux_detail::ReadZipBytes(m_fd, m_offset, buffer, want)) return -1;
+    m_offset += want;
+    m_left -= want;
+    return static_cast<ssize_t>(want);
   }
 
  private:
@@ -232,6 +232,19 @@ class EntryInput {
   uint64_t m_offset;
   uint64_t m_left;
 };
+
+// Writes one chunk of an entry, counts it in `written` and tells the
+// progress function.
+ZipExtract WriteChunk(int out, const unsigned char* data, size_t length, uint32_t entrySize,
+                      uint32_t& written, ZipProgress progress, void* arg, std::string* error) {
+  if (int code = WriteAll(out, data, length); code != 0) return FileFailure(code, "write", error);
+  written += static_cast<uint32_t>(length);
+  if (progress != nullptr && !progress(entrySize, written, arg)) {
+    SetError(error, "stopped");
+    return ZipExtract::kStopped;
+  }
+  return ZipExtract::kDone;
+}
 
 }  // namespace
 
@@ -289,13 +302,24 @@ void SetFreeSpaceForTests(std::optional<uint64_t> bytes) {
   g_freeSpaceForTests.store(bytes ? static_cast<int64_t>(*bytes) : -1);
 }
 
-// What one thread needs to unpack entries: its buffers and the folders of
-// the last target it wrote.
-struct EntryWriter {
+// What one thread needs to unpack entries: its buffers, its decompressor
+// and the folders of the last target it wrote.
+struct ZipEntryWriter::Impl {
+  Impl() : whole(libdeflate_alloc_decompressor()) {}
+  ~Impl() {
+    if (whole != nullptr) libdeflate_free_decompressor(whole);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
   std::vector<unsigned char> input;
   std::vector<unsigned char> output;
+  libdeflate_decompressor* whole;  // for entries unpacked in one go
   FolderStack folders;
 };
+
+ZipEntryWriter::ZipEntryWriter() : m_impl(std::make_unique<Impl>()) {}
+ZipEntryWriter::~ZipEntryWriter() = default;
 
 struct ZipArchive::Impl {
   int fd = -1;  // holds the archive and its lock
@@ -303,14 +327,18 @@ struct ZipArchive::Impl {
   std::vector<ZipEntryPlace> places;
   std::vector<ZipEntryHeader> headers;
   std::vector<bool> readable;  // the header could be read and its sizes fit 32 bits
-  EntryWriter ownWriter;       // for the single-thread calls
+  ZipEntryWriter ownWriter;    // for the single-thread calls
 
   bool ReadHeaders(std::string* error);
-  ZipExtract Extract(EntryWriter& writer, uint16_t index, const std::string& destination,
-                     ZipProgress progress, void* arg, uint32_t bufferSize, std::string* error);
-  ZipExtract WriteData(EntryWriter& writer, EntryInput& input, int out,
+  ZipExtract Extract(ZipEntryWriter::Impl& writer, uint16_t index, const std::string& destination,
+                     ZipProgress progress, void* arg, uint32_t bufferSize,
+                     std::string* error) const;
+  ZipExtract WriteData(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
                        const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
-                       void* arg, uint32_t bufferSize, std::string* error);
+                       void* arg, uint32_t bufferSize, std::string* error) const;
+  ZipExtract WriteWhole(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                        const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
+                        void* arg, uint32_t bufferSize, std::string* error) const;
 };
 
 ZipArchive::ZipArchive() : m_impl(std::make_unique<Impl>()) {}
@@ -331,15 +359,20 @@ void ZipArchive::Close() {
   m_impl->places.clear();
   m_impl->headers.clear();
   m_impl->readable.clear();
-  m_impl->ownWriter.folders.Clear();
+  m_impl->ownWriter.m_impl->folders.Clear();
 }
 
 bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::string& name) {
+  return ClearReadOnlyTarget(m_impl->ownWriter, destination, name);
+}
+
+bool ZipArchive::ClearReadOnlyTarget(ZipEntryWriter& writer, const std::string& destination,
+                                     const std::string& name) const {
   std::vector<std::string> parts;
   if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
   ZipExtract failure = ZipExtract::kDone;
-  int dir = m_impl->ownWriter.folders.Descend(destination, parts, parts.size() - 1, false, failure,
-                                              nullptr);
+  int dir =
+      writer.m_impl->folders.Descend(destination, parts, parts.size() - 1, false, failure, nullptr);
   if (dir < 0) return false;
   // Read-only means the owner may not write, whatever the others may. The
   // file is opened, not named, so a link or a pipe put there meanwhile is
@@ -351,6 +384,48 @@ bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::
   if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) != 0) return false;
   return ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+void ZipArchive::RemoveTarget(ZipEntryWriter& writer, const std::string& destination,
+                              const std::string& name) const {
+  std::vector<std::string> parts;
+  if (!ZipRelativeComponents(name, parts) || parts.empty()) return;
+  ZipExtract failure = ZipExtract::kDone;
+  int dir =
+      writer.m_impl->folders.Descend(destination, parts, parts.size() - 1, false, failure, nullptr);
+  struct stat st;
+  if (dir >= 0 && ::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    ::unlinkat(dir, parts.back().c_str(), 0);
+  }
+}
+
+bool ZipArchive::EntriesAreIndependent() const {
+  std::unordered_set<std::string> files;
+  std::unordered_set<std::string> folderEntries;
+  std::unordered_set<std::string> folders;  // every folder some entry goes through or names
+  std::vector<std::string> parts;
+  for (size_t index = 0; index < m_impl->places.size(); ++index) {
+    const ZipEntryHeader& header = m_impl->headers[index];
+    if (!m_impl->readable[index] || header.isEncrypted || m_impl->places[index].overlaps) {
+      return false;
+    }
+    if (!ZipRelativeComponents(header.name, parts) || parts.size() > kMaxFolderDepth) return false;
+    if (!header.isFolder && (parts.empty() || (header.method != 0 && header.method != 8))) {
+      return false;
+    }
+    std::string path;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) path += '/';
+      path += parts[i];
+      if (i + 1 < parts.size() || header.isFolder) folders.insert(path);
+    }
+    if (!(header.isFolder ? folderEntries : files).insert(path).second) return false;
+  }
+  for (const std::string& file : files) {
+    if (folders.count(file) != 0) return false;
+  }
+  return true;
 }
 
 bool ZipArchive::Open(const std::string& path, std::string* error) {
@@ -491,15 +566,19 @@ bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
   return true;
 }
 
-ZipExtract ZipArchive::Impl::WriteData(EntryWriter& writer, EntryInput& input, int out,
+ZipExtract ZipArchive::Impl::WriteData(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
                                        const ZipEntryHeader& header, uint32_t storedCrc,
                                        ZipProgress progress, void* arg, uint32_t bufferSize,
-                                       std::string* error) {
+                                       std::string* error) const {
+  const bool deflated = header.method == 8;
+  if (deflated && header.uncompressedSize <= kWholeEntryLimit &&
+      input.Length() <= kWholeEntryLimit + kWholeEntryLimit / 8 && writer.whole != nullptr) {
+    return WriteWhole(writer, input, out, header, storedCrc, progress, arg, bufferSize, error);
+  }
   std::vector<unsigned char>& in = writer.input;
   std::vector<unsigned char>& output = writer.output;
   if (output.size() < bufferSize) output.resize(bufferSize);
   if (in.size() < kInputChunk) in.resize(kInputChunk);
-  const bool deflated = header.method == 8;
   z_stream stream{};
   if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
     SetError(error, "inflate init");
@@ -513,7 +592,7 @@ ZipExtract ZipArchive::Impl::WriteData(EntryWriter& writer, EntryInput& input, i
     }
   } inflateEndGuard{&stream, deflated};
 
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uint32_t crc = 0;
   uint32_t written = 0;
   bool streamEnded = false;
   while (!streamEnded) {
@@ -558,23 +637,75 @@ ZipExtract ZipArchive::Impl::WriteData(EntryWriter& writer, EntryInput& input, i
       SetError(error, "more data than the stated size");
       return ZipExtract::kDamaged;
     }
-    if (int code = WriteAll(out, output.data(), produced); code != 0) {
-      return FileFailure(code, "write", error);
-    }
-    crc = crc32(crc, output.data(), static_cast<uInt>(produced));
-    written += static_cast<uint32_t>(produced);
-    if (progress != nullptr && !progress(header.uncompressedSize, written, arg)) {
-      SetError(error, "stopped");
-      return ZipExtract::kStopped;
-    }
+    crc = libdeflate_crc32(crc, output.data(), produced);
+    ZipExtract step = WriteChunk(out, output.data(), produced, header.uncompressedSize, written,
+                                 progress, arg, error);
+    if (step != ZipExtract::kDone) return step;
   }
   if (written != header.uncompressedSize) {
     SetError(error, "less data than the stated size");
     return ZipExtract::kDamaged;
   }
-  if (static_cast<uint32_t>(crc) != storedCrc) {
+  if (crc != storedCrc) {
     SetError(error, "crc mismatch");
     return ZipExtract::kDamaged;
+  }
+  return ZipExtract::kDone;
+}
+
+// A small entry is read and unpacked in one go, and checked before any of
+// it is written.
+ZipExtract ZipArchive::Impl::WriteWhole(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                                        const ZipEntryHeader& header, uint32_t storedCrc,
+                                        ZipProgress progress, void* arg, uint32_t bufferSize,
+                                        std::string* error) const {
+  std::vector<unsigned char>& in = writer.input;
+  std::vector<unsigned char>& output = writer.output;
+  // Buffers grown for a large entry are not kept for the small ones after.
+  struct Trim {
+    std::vector<unsigned char>& in;
+    std::vector<unsigned char>& output;
+    ~Trim() {
+      if (in.size() > kKeptBuffer) std::vector<unsigned char>().swap(in);
+      if (output.size() > kKeptBuffer) std::vector<unsigned char>().swap(output);
+    }
+  } trim{in, output};
+  const size_t length = static_cast<size_t>(input.Length());
+  if (in.size() < length) in.resize(length);
+  // One byte more than stated, so that a longer stream shows as such.
+  if (output.size() < header.uncompressedSize + size_t{1})
+    output.resize(header.uncompressedSize + 1);
+  if (input.Read(in.data(), length) != static_cast<ssize_t>(length)) {
+    SetError(error, "read error");
+    return ZipExtract::kDamaged;
+  }
+  size_t produced = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress(writer.whole, in.data(), length, output.data(),
+                                    header.uncompressedSize + size_t{1}, &produced);
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE ||
+      (rc == LIBDEFLATE_SUCCESS && produced > header.uncompressedSize)) {
+    SetError(error, "more data than the stated size");
+    return ZipExtract::kDamaged;
+  }
+  if (rc != LIBDEFLATE_SUCCESS) {
+    SetError(error, "corrupt data");
+    return ZipExtract::kDamaged;
+  }
+  if (produced != header.uncompressedSize) {
+    SetError(error, "less data than the stated size");
+    return ZipExtract::kDamaged;
+  }
+  if (libdeflate_crc32(0, output.data(), produced) != storedCrc) {
+    SetError(error, "crc mismatch");
+    return ZipExtract::kDamaged;
+  }
+  uint32_t written = 0;
+  while (written < produced) {
+    const size_t chunk = std::min<size_t>(bufferSize, produced - written);
+    ZipExtract step = WriteChunk(out, output.data() + written, chunk, header.uncompressedSize,
+                                 written, progress, arg, error);
+    if (step != ZipExtract::kDone) return step;
   }
   return ZipExtract::kDone;
 }
@@ -582,12 +713,19 @@ ZipExtract ZipArchive::Impl::WriteData(EntryWriter& writer, EntryInput& input, i
 ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destination,
                                     ZipProgress progress, void* arg, uint32_t bufferSize,
                                     std::string* error) {
-  return m_impl->Extract(m_impl->ownWriter, index, destination, progress, arg, bufferSize, error);
+  return m_impl->Extract(*m_impl->ownWriter.m_impl, index, destination, progress, arg, bufferSize,
+                         error);
 }
 
-ZipExtract ZipArchive::Impl::Extract(EntryWriter& writer, uint16_t index,
+ZipExtract ZipArchive::ExtractEntry(ZipEntryWriter& writer, uint16_t index,
+                                    const std::string& destination, ZipProgress progress, void* arg,
+                                    uint32_t bufferSize, std::string* error) const {
+  return m_impl->Extract(*writer.m_impl, index, destination, progress, arg, bufferSize, error);
+}
+
+ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint16_t index,
                                      const std::string& destination, ZipProgress progress,
-                                     void* arg, uint32_t bufferSize, std::string* error) {
+                                     void* arg, uint32_t bufferSize, std::string* error) const {
   if (index >= places.size() || !readable[index]) {
     SetError(error, "no such entry");
     return ZipExtract::kDamaged;

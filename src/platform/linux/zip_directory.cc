@@ -25,17 +25,6 @@ constexpr size_t kMaxComment = 65535;
 // 65,535 entries with long names and extra fields stay well below this.
 constexpr uint64_t kMaxDirectorySize = 64ull * 1024 * 1024;
 
-bool ReadAt(int fd, uint64_t offset, unsigned char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = RetryOnEintr([&] { return ::pread(fd, data, length, static_cast<off_t>(offset)); });
-    if (n <= 0) return false;
-    data += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 uint16_t Le16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
@@ -68,7 +57,7 @@ bool FindDirectoryEnd(int fd, uint64_t fileSize, DirectoryEnd& end, std::string*
   const uint64_t tailStart =
       fileSize > kEndSize + kMaxComment ? fileSize - kEndSize - kMaxComment : 0;
   std::vector<unsigned char> tail(fileSize - tailStart);
-  if (!ReadAt(fd, tailStart, tail.data(), tail.size())) {
+  if (!ReadZipBytes(fd, tailStart, tail.data(), tail.size())) {
     SetError(error, "read error");
     return false;
   }
@@ -82,13 +71,14 @@ bool FindDirectoryEnd(int fd, uint64_t fileSize, DirectoryEnd& end, std::string*
     if (end.count == 0xFFFF || end.size == 0xFFFFFFFF || end.offset == 0xFFFFFFFF) {
       unsigned char locator[kZip64LocatorSize];
       unsigned char record[kZip64EndSize];
-      if (at < kZip64LocatorSize || !ReadAt(fd, at - kZip64LocatorSize, locator, sizeof locator) ||
+      if (at < kZip64LocatorSize ||
+          !ReadZipBytes(fd, at - kZip64LocatorSize, locator, sizeof locator) ||
           Le32(locator) != kZip64LocatorSignature) {
         if (end.offset + end.size <= at) return true;  // a plain record after all
         continue;
       }
       const uint64_t recordAt = Le64(locator + 8);
-      if (recordAt > at || !ReadAt(fd, recordAt, record, sizeof record) ||
+      if (recordAt > at || !ReadZipBytes(fd, recordAt, record, sizeof record) ||
           Le32(record) != kZip64EndSignature) {
         continue;
       }
@@ -164,6 +154,17 @@ void MarkOverlaps(std::vector<ZipEntryPlace>& places, uint64_t directoryOffset) 
 
 }  // namespace
 
+bool ReadZipBytes(int fd, uint64_t offset, unsigned char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = RetryOnEintr([&] { return ::pread(fd, data, length, static_cast<off_t>(offset)); });
+    if (n <= 0) return false;
+    data += n;
+    offset += static_cast<uint64_t>(n);
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& places,
                       std::string* error) {
   places.clear();
@@ -174,7 +175,7 @@ bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& pla
     return false;
   }
   std::vector<unsigned char> directory(end.size);
-  if (!ReadAt(fd, end.offset, directory.data(), directory.size())) {
+  if (!ReadZipBytes(fd, end.offset, directory.data(), directory.size())) {
     SetError(error, "read error");
     return false;
   }
@@ -225,7 +226,8 @@ bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& pla
 
 bool LocateZipEntryData(int fd, const ZipEntryPlace& place, uint64_t& dataOffset, bool& overlaps) {
   unsigned char header[kLocalSize];
-  if (!ReadAt(fd, place.localOffset, header, sizeof header) || Le32(header) != kLocalSignature) {
+  if (!ReadZipBytes(fd, place.localOffset, header, sizeof header) ||
+      Le32(header) != kLocalSignature) {
     return false;
   }
   dataOffset = place.localOffset + kLocalSize + Le16(header + 26) + Le16(header + 28);

@@ -24,6 +24,10 @@ struct ZipEntryPlace {
   bool overlaps = false;
 };
 
+// Reads exactly `length` bytes at `offset`; false when the file ends first
+// or cannot be read.
+bool ReadZipBytes(int fd, uint64_t offset, unsigned char* data, size_t length);
+
 // Reads the central directory of the archive open at `fd`, `fileSize`
 // bytes long (Zip64 records included). False, with a short reason, when no
 // directory is found or it is damaged.
