@@ -96,6 +96,22 @@ int CExtrZip::Fail(int result, StopCause cause) {
   return result;
 }
 
+// A job that cannot fit fails before it writes anything, rather than filling
+// the disk and failing half-way. Files it will overwrite give their room
+// back first, so an update over an installed game is not refused for them.
+bool CExtrZip::FitsDestination(uint64_t jobTotal) const {
+  uint64_t freeSpace = 0;
+  if (!platform::FreeSpaceAt(m_strDestination, freeSpace)) return true;  // no figure to go by
+  if (jobTotal <= freeSpace) return true;
+  uint64_t overwritten = 0;
+  for (const auto& file : m_files) overwritten += file->BytesToOverwrite(m_strDestination);
+  if (jobTotal <= freeSpace + overwritten) return true;
+  Trace("CExtrZip::RunJob err no space: %llu needed, %llu free, %llu overwritten",
+        static_cast<unsigned long long>(jobTotal), static_cast<unsigned long long>(freeSpace),
+        static_cast<unsigned long long>(overwritten));
+  return false;
+}
+
 int CExtrZip::RunJob() {
   SetStateAndNotify(kStateOpening);
   if (!IsRunning()) return kResultStoppedBeforeOpening;
@@ -106,14 +122,7 @@ int CExtrZip::RunJob() {
     if (!file->Open()) return Fail(kResultOpenFailed, StopCause::kDamagedArchive);
     jobTotal += file->ArchiveTotal();
   }
-  // A job that cannot fit fails before it writes anything, rather than
-  // filling the disk and failing half-way.
-  uint64_t freeSpace = 0;
-  if (platform::FreeSpaceAt(m_strDestination, freeSpace) && jobTotal > freeSpace) {
-    Trace("CExtrZip::RunJob err no space: %llu needed, %llu free",
-          static_cast<unsigned long long>(jobTotal), static_cast<unsigned long long>(freeSpace));
-    return Fail(kResultNoSpace, StopCause::kNoSpace);
-  }
+  if (!FitsDestination(jobTotal)) return Fail(kResultNoSpace, StopCause::kNoSpace);
   {
     CBScopedLock guard(m_lock);
     m_nTotalSize = jobTotal;

@@ -69,6 +69,7 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
  private:
   int RunJob();
   int Fail(int result, StopCause cause);
+  bool FitsDestination(uint64_t jobTotal) const;
   void Notify(int kind);
   void SetStateAndNotify(int state);
 

@@ -32,6 +32,10 @@ class CExtrZipFile {
   platform::ZipExtract Extract(const std::string& destination, IFromExtrZipFile* target);
 
   uint64_t ArchiveTotal() const { return m_nArchiveTotal; }
+  // The bytes of the files that the entries will overwrite below `destination`.
+  uint64_t BytesToOverwrite(const std::string& destination) const {
+    return m_zip.BytesAtTargets(destination);
+  }
   uint64_t ArchiveDone() const { return m_nArchiveDone; }
 
  private:

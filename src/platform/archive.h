@@ -96,6 +96,10 @@ class ZipArchive {
                           ZipProgress progress, void* arg, uint32_t bufferSize,
                           std::string* error = nullptr) const;
 
+  // The bytes of the plain files already at the entries' targets below
+  // `destination`: overwriting them gives that room back first.
+  uint64_t BytesAtTargets(const std::string& destination) const;
+
   // True when the entries may be unpacked in any order, at the same time,
   // with the same outcome: each can be written (a safe name, a supported
   // method, no encryption, no shared data), no two name one target, and no

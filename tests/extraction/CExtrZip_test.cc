@@ -452,6 +452,19 @@ TEST_F(CExtrZipTest, JobLargerThanTheDiskFailsAtOnce) {
   ExpectFailedForSpace(m_job, target, dest);
 }
 
+TEST_F(CExtrZipTest, FilesToOverwriteGiveTheirRoomBack) {
+  // An update over an installed game needs room only beyond the files it
+  // replaces.
+  std::string archive = Archive(
+      "update.zip", {ZipFile("game.bin", PatternBytes(300000, 1)), ZipFile("new.txt", "new")});
+  FreeSpaceStandIn free(1000);
+  ASSERT_EQ(Run({archive}), CExtrZip::kResultNoSpace);
+  fs::create_directories(m_dest);
+  WriteFileBytes(m_dest + "/game.bin", PatternBytes(300000, 2));
+  ASSERT_EQ(Run({archive}), CExtrZip::kResultOk);
+  EXPECT_EQ(ReadFileBytes(m_dest + "/game.bin"), PatternBytes(300000, 1));
+}
+
 TEST_F(CExtrZipTest, ModesAreMaskedToOwnerWritableAndTheUmask) {
   ZipFixtureEntry dosReadOnly = ZipFile("dos-ro.txt", "r", 0);
   dosReadOnly.dosAttributes = 0x01;

@@ -193,6 +193,15 @@ class FolderStack {
     return m_fds.back();
   }
 
+  // The folder that holds the file an entry named `name` goes to, when it
+  // exists already; `parts` gets the name's components. -1 otherwise.
+  int ExistingParent(const std::string& destination, const std::string& name,
+                     std::vector<std::string>& parts) {
+    if (!ZipRelativeComponents(name, parts) || parts.empty()) return -1;
+    ZipExtract failure = ZipExtract::kDone;
+    return Descend(destination, parts, parts.size() - 1, false, failure, nullptr);
+  }
+
  private:
   std::string m_root;
   std::vector<std::string> m_names;
@@ -369,10 +378,7 @@ bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::
 bool ZipArchive::ClearReadOnlyTarget(ZipEntryWriter& writer, const std::string& destination,
                                      const std::string& name) const {
   std::vector<std::string> parts;
-  if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
-  ZipExtract failure = ZipExtract::kDone;
-  int dir =
-      writer.m_impl->folders.Descend(destination, parts, parts.size() - 1, false, failure, nullptr);
+  int dir = writer.m_impl->folders.ExistingParent(destination, name, parts);
   if (dir < 0) return false;
   // Read-only means the owner may not write, whatever the others may. The
   // file is opened, not named, so a link or a pipe put there meanwhile is
@@ -389,15 +395,29 @@ bool ZipArchive::ClearReadOnlyTarget(ZipEntryWriter& writer, const std::string& 
 void ZipArchive::RemoveTarget(ZipEntryWriter& writer, const std::string& destination,
                               const std::string& name) const {
   std::vector<std::string> parts;
-  if (!ZipRelativeComponents(name, parts) || parts.empty()) return;
-  ZipExtract failure = ZipExtract::kDone;
-  int dir =
-      writer.m_impl->folders.Descend(destination, parts, parts.size() - 1, false, failure, nullptr);
+  int dir = writer.m_impl->folders.ExistingParent(destination, name, parts);
   struct stat st;
   if (dir >= 0 && ::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(st.st_mode)) {
     ::unlinkat(dir, parts.back().c_str(), 0);
   }
+}
+
+uint64_t ZipArchive::BytesAtTargets(const std::string& destination) const {
+  ZipEntryWriter writer;
+  uint64_t bytes = 0;
+  std::vector<std::string> parts;
+  for (size_t index = 0; index < m_impl->places.size(); ++index) {
+    const ZipEntryHeader& header = m_impl->headers[index];
+    if (!m_impl->readable[index] || header.isFolder) continue;
+    int dir = writer.m_impl->folders.ExistingParent(destination, header.name, parts);
+    struct stat st;
+    if (dir >= 0 && ::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+  }
+  return bytes;
 }
 
 bool ZipArchive::EntriesAreIndependent() const {
