@@ -433,7 +433,7 @@ TEST_F(CExtrZipTest, BombsAreRefusedBeforeTheyFillTheDisk) {
 
 // The same on a real small file system, where this machine lets a test
 // mount one.
-TEST_F(CExtrZipTest, JobLargerThanTheDiskFailsAtOnce) {
+TEST_F(CExtrZipTest, SmallRealDiskGivesTheSpaceCause) {
   const std::string disk = m_dir / "disk";
   fs::create_directories(disk);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
@@ -450,6 +450,24 @@ TEST_F(CExtrZipTest, JobLargerThanTheDiskFailsAtOnce) {
   ASSERT_TRUE(m_job.Extract({archive}, dest, &target));
   ASSERT_TRUE(WaitForWorker(m_job));
   ExpectFailedForSpace(m_job, target, dest);
+
+  // A disk that fills while the job writes (here it runs out of files):
+  // the same cause, and no entry is left half-written.
+  const std::string few = m_dir / "few";
+  fs::create_directories(few);
+  ASSERT_EQ(::mount("tmpfs", few.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,nr_inodes=12"),
+            0);
+  Unmount unmountFew{few};
+  std::vector<ZipFixtureEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back(ZipFile("f" + std::to_string(i), "twelve bytes"));
+  RecordingTarget second(m_job);
+  ASSERT_TRUE(m_job.Extract({Archive("many.zip", entries)}, few + "/game", &second));
+  ASSERT_TRUE(WaitForWorker(m_job));
+  EXPECT_EQ(m_job.Result(), CExtrZip::kResultExtractFailed);
+  EXPECT_EQ(m_job.Cause(), StopCause::kNoSpace);
+  for (const auto& item : fs::directory_iterator(few + "/game")) {
+    EXPECT_EQ(ReadFileBytes(item.path()), "twelve bytes") << item.path();
+  }
 }
 
 TEST_F(CExtrZipTest, FilesToOverwriteGiveTheirRoomBack) {
