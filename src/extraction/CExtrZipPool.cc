@@ -37,12 +37,24 @@ class PoolRun {
   // After a failure, the entries before the failed one (in archive order)
   // are still written and those after it are not begun, as when the
   // entries go one after another.
+  // Nothing may escape a thread: whatever is thrown fails the entry, or,
+  // outside one, the whole run (with no cause known).
   void Work() {
-    platform::ZipEntryWriter writer;
-    while (!m_stopped.load()) {
-      const size_t next = m_next.fetch_add(1);
-      if (next >= m_order.size()) break;
-      if (m_order[next] < m_failedIndex.load()) Unpack(writer, m_order[next]);
+    try {
+      platform::ZipEntryWriter writer;
+      while (!m_stopped.load()) {
+        const size_t next = m_next.fetch_add(1);
+        if (next >= m_order.size()) break;
+        const uint16_t index = m_order[next];
+        if (index >= m_failedIndex.load()) continue;
+        try {
+          Unpack(writer, index);
+        } catch (...) {
+          RecordFailure(index, platform::ZipExtract::kStopped);
+        }
+      }
+    } catch (...) {
+      RecordFailure(0, platform::ZipExtract::kStopped);
     }
     std::lock_guard<std::mutex> guard(m_lock);
     --m_working;
@@ -76,7 +88,7 @@ class PoolRun {
   }
 
   platform::ZipExtract Outcome() const {
-    if (m_failure != platform::ZipExtract::kDone) return m_failure;
+    if (m_failedIndex.load() != UINT32_MAX) return m_failure;
     return m_stopped.load() ? platform::ZipExtract::kStopped : platform::ZipExtract::kDone;
   }
   uint64_t DoneBytes() const { return m_done.load(); }
@@ -109,17 +121,22 @@ class PoolRun {
     } else if (result != platform::ZipExtract::kStopped) {
       Trace("CExtrZipFile::Extract err %d %s: %s", static_cast<int>(result), header.name.c_str(),
             error.c_str());
-      std::lock_guard<std::mutex> guard(m_lock);
-      if (index < m_failedIndex.load()) {
-        m_failedIndex.store(index);
-        m_failure = result;
-      }
+      RecordFailure(index, result);
     } else if (m_stopped.load() || !m_keepGoing()) {
       m_stopped.store(true);  // a stop keeps what was written
     } else {
       // Cut short because an earlier entry failed: as incomplete as a
       // failed one, and never begun when the entries go in order.
       m_zip.RemoveTarget(writer, m_destination, header.name);
+    }
+  }
+
+  // The failure of the entry earliest in the archive is the run's.
+  void RecordFailure(uint32_t index, platform::ZipExtract result) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index < m_failedIndex.load()) {
+      m_failedIndex.store(index);
+      m_failure = result;
     }
   }
 
