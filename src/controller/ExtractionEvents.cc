@@ -32,7 +32,8 @@ void CVantexorDlg::OnExtrZipMessage(int kind) {
 }
 
 void CVantexorDlg::OnExtractProgress() {
-  if (!m_extrZip.IsActive()) return;
+  // A worker being replaced by a waiting request has nothing to tell.
+  if (!m_extrZip.IsActive() || m_pendingExtract) return;
   uint64_t current = 0;
   uint64_t total = 0;
   m_extrZip.GetProgress(current, total);
@@ -43,7 +44,8 @@ void CVantexorDlg::OnExtractState(intptr_t stateAndResult) {
   const uint64_t packed = static_cast<uint64_t>(stateAndResult);
   const int state = static_cast<int>(packed & 0xFFFF);
   const int result = static_cast<int>((packed >> 16) & 0xFFFF);
-  const uint32_t cause = static_cast<uint32_t>((packed >> kCauseShift) & 0xFFFF);
+  const auto cause = static_cast<StopCause>((packed >> kCauseShift) & 0xFFFF);
+  if (m_pendingExtract) return;
   if (result != CExtrZip::kResultOk) {
     // A job that began tells the page why it stopped, in the words of a
     // failed download.

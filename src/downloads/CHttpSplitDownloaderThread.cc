@@ -10,7 +10,11 @@
 namespace {
 constexpr uint32_t kRetryPauseMs = 100;
 constexpr uint32_t kStopPollMs = 100;
-}
+constexpr uint32_t kRangeWaitMs = 20;
+// Answers of the wrong range in a row before the server is given up on: a
+// cache or proxy that mixes up ranges does not mend itself.
+constexpr int kBadRangeTries = 3;
+}  // namespace
 
 CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
   Stop();
@@ -43,10 +47,11 @@ void CHttpSplitDownloaderThread::Stop() {
 }
 
 void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const std::string& url,
-                                           uint32_t address) {
+                                           uint32_t address, bool wholeBody) {
   m_strDataPath = dataPath;
   m_strUrl = url;
   m_nAddress = address;
+  m_bWholeBody = wholeBody;
 }
 
 void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
@@ -55,9 +60,12 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
   ReportWritten();
   // A stop that came between the running check and the start of a request
   // found no connection to drop; end the transfer at the next piece. A file
-  // that failed takes nothing more of this transfer, and the retry asks
-  // again from the first byte not written.
-  if (!IsRunning() || m_pFile->Failed()) m_clHttp.Cancel();
+  // that failed takes nothing more of this transfer. A whole body read for
+  // one range is cut off once the range is in.
+  if (!IsRunning() || m_pFile->Failed() ||
+      (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) {
+    m_clHttp.Cancel();
+  }
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
@@ -68,7 +76,12 @@ void CHttpSplitDownloaderThread::ReportWritten() {
 void CHttpSplitDownloaderThread::Run() {
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_START);
   while (IsRunning()) {
-    if (!m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this)) break;
+    RangeAnswer answer = m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this);
+    if (answer == RangeAnswer::kRefused) break;
+    if (answer == RangeAnswer::kLater) {
+      platform::SleepMs(kRangeWaitMs);
+      continue;
+    }
     if (!Transfer()) break;
   }
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_END);
@@ -81,6 +94,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
     m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
+  int badRanges = 0;
   for (;;) {
     if (!IsRunning()) {
       file.Close();
@@ -92,16 +106,39 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (CSplitDownloadInfo::IsRangeReceived(m_range)) break;
     uint64_t first, last;
     CSplitDownloadInfo::RangeToBytes(m_range, first, last);
-    file.SetRange(first, last + 1);
+    // A whole body starts at offset 0, whatever part of it is wanted.
+    file.SetRange(first, last + 1, m_bWholeBody ? 0 : first);
     m_pFile = &file;
-    int32_t result = m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
-                                      static_cast<int64_t>(last), this, m_nAddress);
-    // What arrived before a failure is good data. A file that failed, also
-    // in this last write, makes the transfer one to retry.
+    int32_t result = m_bWholeBody
+                         ? m_clHttp.GetFile(m_strUrl, "", file, 0, 0, this, m_nAddress)
+                         : m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
+                                            static_cast<int64_t>(last), this, m_nAddress);
+    // What arrived before a failure is good data.
     bool written = file.Flush();
     ReportWritten();
     m_pFile = nullptr;
-    if (result == 0 && written) break;
+    if (!written) {
+      // A full disk or a failing one does not mend by asking again; the
+      // download ends with what is on disk recorded.
+      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), m_strDataPath.c_str());
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kWriteFailed);
+      return false;
+    }
+    if (result == 0 || (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) break;
+    if (result == kHttpRangeIgnored) {
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_RANGE_IGNORED);
+      return true;
+    }
+    badRanges = result == kHttpBadRange ? badRanges + 1 : 0;
+    if (badRanges >= kBadRangeTries) {
+      Trace("%d = m_clHttp.GetFile(%s), the server keeps answering other bytes", result,
+            m_strUrl.c_str());
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kTransferFailed);
+      return false;
+    }
     if (IsRunning()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
             static_cast<unsigned>(errno));
