@@ -76,9 +76,12 @@ void CHttpSplitDownloader::StopWorkers() {
 }
 
 void CHttpSplitDownloader::Reset() {
-  m_cause = StopCause::kUnspecified;
-  m_strSha256.clear();
-  if (m_nWorkers == 0) return;
+  if (m_nWorkers == 0) {
+    // No worker was started (or they are gone): nothing else can read these.
+    m_cause = StopCause::kUnspecified;
+    m_strSha256.clear();
+    return;
+  }
   StopWorkers();
   m_nWorkers = 0;
   m_nActiveWorkers = 0;
@@ -91,6 +94,8 @@ void CHttpSplitDownloader::Reset() {
   m_bRefuseRanges = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
+  m_cause = StopCause::kUnspecified;
+  m_strSha256.clear();
   m_pOwner = nullptr;
 }
 
