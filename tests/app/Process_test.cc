@@ -12,6 +12,7 @@
 
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -47,11 +48,10 @@ class LauncherProcess : public ::testing::Test {
     // executable's real path.
     m_binary = m_dir / "vantexor";
     std::filesystem::copy_file(VANTEXOR_BINARY, m_binary);
-    ASSERT_TRUE(std::filesystem::create_directory(m_dir / "run"));
-    m_env = {"XDG_RUNTIME_DIR=" + (m_dir / "run"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
-             "VANTEXOR_SERVER=127.0.0.1:9"};
+    m_env = UserFolderEnvironment(m_dir.Path());
+    m_env.push_back("VANTEXOR_SERVER=127.0.0.1:9");
   }
-  std::string LockFile() const { return m_dir / "run/VANTEXO-LOADER.lock"; }
+  std::string LockFile() const { return m_dir / "VANTEXO-LOADER.lock"; }
 
   TempDir m_dir;
   std::string m_binary;

@@ -17,6 +17,7 @@
 #include "support/DemoPortal.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -63,12 +64,11 @@ class SelfUpdateEndToEnd : public ::testing::Test {
                         "[APP]\nCONSOLEWINDOW=1\nUPDATEKEY=" + updateKey + "\n")) {
       return false;
     }
-    return launcher.Start(
-        {m_installed},
-        {"VANTEXOR_SERVER=" + portal.Server(), "XDG_RUNTIME_DIR=" + m_dir.Path(),
-         "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
-         "XDG_CACHE_HOME=" + (m_dir / "cache"), "HOME=" + m_dir.Path(), "TMPDIR=" + (m_dir / "tmp"),
-         "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"});
+    std::vector<std::string> env = UserFolderEnvironment(m_dir.Path());
+    env.insert(env.end(),
+               {"VANTEXOR_SERVER=" + portal.Server(), "TMPDIR=" + (m_dir / "tmp"),
+                "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"});
+    return launcher.Start({m_installed}, env);
   }
   static std::string Requests(const DemoPortal& portal) {
     return CurlRequest(portal.Url("/vantexor/requests.aspx")).body;
