@@ -162,7 +162,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
 
 void CHttpSplitDownloader::StopOthers(CHttpSplitDownloaderThread* except) {
   for (uint32_t i = 0; i < m_nWorkers; ++i) {
-    if (&m_workers[i] != except) m_workers[i].RequestStop();
+    if (&m_workers[i] != except) m_workers[i].Interrupt();
   }
 }
 
