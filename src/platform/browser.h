@@ -20,7 +20,12 @@ class IBrowserEvents {
   virtual ~IBrowserEvents() = default;
   // Every navigation of the page or any of its frames, and every request
   // for a new window, before it starts. Setting `cancel` stops it.
-  virtual void OnBeforeNavigate(const std::string& url, bool& cancel) = 0;
+  // `source` is the address of the document that started it (the frame
+  // that navigated or opened the window) as the engine states it, possibly
+  // cut to its origin; "" when the engine does not say (the document
+  // withheld its referrer, or the navigation came from the launcher).
+  virtual void OnBeforeNavigate(const std::string& url, const std::string& source,
+                                bool& cancel) = 0;
   // `document` identifies the loaded document (a new value for every
   // top-level document); `cookie` is the text the page's script sees as
   // document.cookie. `topLevel` is false for inner frames, which only
@@ -30,6 +35,11 @@ class IBrowserEvents {
   // A script error of the page, or a script dialog it opened, while the
   // view is not silent: a line for the trace.
   virtual void OnScriptMessage(const std::string& message) { (void)message; }
+  // A script error of the page while the view is not silent: its message,
+  // the address of the script and the line in it (0 when unknown).
+  virtual void OnScriptError(const std::string& message, const std::string& source, int line) {
+    OnScriptMessage("error: " + message + " (" + source + ":" + std::to_string(line) + ")");
+  }
 };
 
 // How a script call ended in the page.
@@ -51,6 +61,9 @@ class IBrowserView {
   virtual void SetRect(const Rect& rect) = 0;
   // Address of the top-level document now shown ("" before the first).
   virtual std::string CurrentUrl() const = 0;
+  // The address that document was asked for: CurrentUrl unless the server
+  // redirected the request ("" before the first).
+  virtual std::string RequestedUrl() const = 0;
   // The top-level document now shown, 0 before the first one.
   virtual uintptr_t CurrentDocument() const = 0;
   // True while a top-level load runs.

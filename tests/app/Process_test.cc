@@ -121,16 +121,19 @@ TEST_F(LauncherProcess, ConsoleWindowSettingTracesLinesWithTimeStampsAndCrLf) {
   EXPECT_TRUE(std::regex_replace(err, line, "").empty()) << err;
 }
 
-TEST_F(LauncherProcess, WithoutADisplayEndsAtOnceSilentlyAndFreesTheLock) {
+TEST_F(LauncherProcess, WithoutADisplaySaysSoExitsWithOneAndFreesTheLock) {
   std::vector<std::string> env = m_env;
   env.push_back("DISPLAY=");
   env.push_back("WAYLAND_DISPLAY=");
   ChildProcess child;
   ASSERT_TRUE(child.Start({m_binary}, env));
   ASSERT_TRUE(child.Wait(10000));
-  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(child.ExitCode(), 1);
   EXPECT_EQ(child.Out(), "");
-  EXPECT_EQ(child.Err(), "");
+  // One line, whatever else the toolkit might have said.
+  EXPECT_TRUE(
+      std::regex_match(child.Err(), std::regex("vantexor: cannot open the display[^\n]*\n")))
+      << child.Err();
   // The next launcher, with a display, takes the lock.
   ChildProcess next;
   ASSERT_TRUE(next.Start({m_binary}, m_env));

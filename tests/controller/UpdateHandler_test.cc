@@ -13,13 +13,18 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/UpdateVersion.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
 #include "platform/headless_window.h"
+#include "platform/registry.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
+#include "support/ElfFixture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProcessList.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ class UpdateHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
+    platform::registry::SetStorePath(m_dir / "registry.db");  // the error queue
     SetTraceSink([this](const std::string& line) {
       size_t begin = line.find("] ");
       std::lock_guard<std::mutex> guard(m_traceLock);
@@ -43,16 +49,20 @@ class UpdateHandlerTest : public ::testing::Test {
     });
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "it's temp"));
     m_file = m_dir / "it's temp/Vantexor.exe";
-    std::string digest;
+    // A newer build than the one running.
+    UseUpdate(ElfWithVersion(VersionAbove(BuildVersionNumbers()), 600000));
+    ASSERT_TRUE(platform::GenerateEd25519Key(m_private, m_public));
+  }
+  void UseUpdate(const std::string& bytes) {
+    m_new = bytes;
     uint64_t size = 0;
     ASSERT_TRUE(WriteFileBytes(m_dir / "new", m_new));
-    ASSERT_EQ(FileDigest(m_dir / "new", digest, size), kDigestOk);
-    m_digest = digest;
-    ASSERT_TRUE(platform::GenerateEd25519Key(m_private, m_public));
+    ASSERT_EQ(FileDigest(m_dir / "new", m_digest, size), kDigestOk);
   }
   void TearDown() override {
     SetTraceSink(nullptr);
     SetSettingsPathForTests("");
+    platform::registry::SetStorePath("");
   }
 
   std::string Sign(const std::vector<uint8_t>& key) const {
@@ -116,7 +126,7 @@ class UpdateHandlerTest : public ::testing::Test {
 
   TempDir m_dir;
   LoopbackHttpServer m_server;
-  const std::string m_new = PatternBytes(600000, 7);
+  std::string m_new;
   std::string m_file;
   std::string m_digest;
   std::vector<uint8_t> m_private;
@@ -125,14 +135,18 @@ class UpdateHandlerTest : public ::testing::Test {
   std::vector<std::string> m_traces;
 };
 
-TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
+TEST_F(UpdateHandlerTest, SignedUpdateStartsTheNewLauncherAndCloses) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  // A program that leaves a note of its arguments.
+  UseUpdate(ReadFileBytes(ARGUMENT_RECORDER));
+  ScopedEnv record("VANTEXOR_TEST_RECORD", m_dir / "started");
   const std::string raw = Sign(m_private);
   const std::string text = platform::EncodeBase64({raw.begin(), raw.end()}) + "\n";
   const std::string expected =
       "'" + m_dir.Path() + "/it'\\''s temp/Vantexor.exe' -v1 '" + platform::ExecutablePath() + "'";
   for (const std::string& signature : {raw, text}) {
     const std::string folder = signature == raw ? "/raw" : "/text";
+    platform::DeleteFile(m_dir / "started");
     ServeUpdate(folder, signature);
     // The announced digest in lower case matches the file's upper-case one.
     Outcome outcome = Run(folder, ToLowerAscii(m_digest), 2);
@@ -140,13 +154,28 @@ TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
     EXPECT_EQ(outcome.relaunch, expected);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(ReadFileBytes(m_file), m_new);
-    // Closing starts the relaunch command as it stands. The downloaded file
-    // has been made executable, but the test's bytes are no program: the
-    // start fails with ENOEXEC (not EACCES) and says which command it was.
-    EXPECT_TRUE(Traced(outcome, "fail CCreateProcess::Init()"));
-    EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
-    EXPECT_TRUE(Traced(outcome, expected));
+    EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()"));
+    // Started once, with the option and the whole path as two arguments.
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(m_dir / "started").empty(); }, 10000));
+    EXPECT_EQ(ReadFileBytes(m_dir / "started"), "-v1|" + platform::ExecutablePath() + "|");
   }
+}
+
+// A verified update that cannot start does not close the launcher: the
+// reason is traced, the file goes and the failure is reported.
+TEST_F(UpdateHandlerTest, UpdateThatCannotStartIsDroppedReportedAndTheLauncherGoesOn) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  // The test's pattern bytes are no program: the start fails with ENOEXEC.
+  ServeUpdate("/noprogram", Sign(m_private));
+  Outcome outcome = Run("/noprogram", m_digest, 2);
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_EQ(outcome.relaunch, "");
+  EXPECT_TRUE(Traced(outcome, "fail CCreateProcess::Init()"));
+  EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
+  EXPECT_TRUE(
+      Traced(outcome, "CVantexorDlg::OnHttpVersionApp err 7: the new launcher cannot be started"));
+  EXPECT_TRUE(Traced(outcome, "CVantexorDlg::ReportError(202)"));
+  EXPECT_FALSE(platform::PathExists(m_file));
 }
 
 TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {
@@ -190,6 +219,34 @@ TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {
       EXPECT_TRUE(Traced(outcome, c.trace)) << c.what;
     }
     EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()")) << c.what;
+    EXPECT_FALSE(platform::PathExists(m_file)) << c.what << ": a refused update is not kept";
+  }
+}
+
+TEST_F(UpdateHandlerTest, SignedUpdateThatIsNotNewerIsRefused) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  const VersionNumbers running = BuildVersionNumbers();
+  const std::string runningText = VersionText(running);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string trace;
+  } cases[] = {
+      {"older", ElfWithVersion(VersionBelow(running), 1000),
+       "update version " + VersionText(VersionBelow(running)) + " not above " + runningText},
+      {"the same", ElfWithVersion(running, 1000),
+       "update version " + runningText + " not above " + runningText},
+      {"no version", PatternBytes(5000, 3), "update carries no version"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    UseUpdate(c.bytes);
+    const std::string folder = "/old" + std::to_string(++index);
+    ServeUpdate(folder, Sign(m_private));
+    Outcome outcome = Run(folder, m_digest, 2);
+    EXPECT_FALSE(outcome.ended) << c.what;
+    EXPECT_EQ(outcome.relaunch, "") << c.what;
+    EXPECT_TRUE(Traced(outcome, "CVantexorDlg::OnHttpVersionApp err 8: " + c.trace)) << c.what;
     EXPECT_FALSE(platform::PathExists(m_file)) << c.what << ": a refused update is not kept";
   }
 }

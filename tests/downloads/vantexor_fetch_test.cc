@@ -165,6 +165,8 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
   EXPECT_EQ(ok.ExitCode(), 0) << ok.Err();
   EXPECT_NE(ok.Err().find("3.0 MiB / 3.0 MiB"), std::string::npos) << ok.Err();
   EXPECT_NE(ok.Err().find("/s  ETA "), std::string::npos) << ok.Err();
+  // Not a terminal: whole lines, nothing drawn over.
+  EXPECT_EQ(ok.Err().find('\r'), std::string::npos) << ok.Err();
 
   // The game information can come from the server too.
   ASSERT_TRUE(WriteFileBytes(www / "info.xml", ReadFileBytes(dir / "game.xml")));
@@ -178,8 +180,11 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
     int code;
   } cases[] = {
       {{}, 2},
-      {{dir / "missing.xml", dir / "x"}, 3},  // neither a file nor a reachable URL
-      {{www / "a.bin", dir / "x"}, 3},        // not a game information document
+      {{dir / "missing.xml", dir / "x"}, 3},             // neither a file nor a reachable URL
+      {{www / "a.bin", dir / "x"}, 3},                   // not a game information document
+      {{"http://127.0.0.1:1/info.xml", dir / "x"}, 6},   // connection refused
+      {{"http://name.invalid/info.xml", dir / "x"}, 7},  // name not found
+      {{"http://" + nginx.Host() + "/none.xml", dir / "x"}, 9},  // HTTP status
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {VANTEXOR_FETCH};

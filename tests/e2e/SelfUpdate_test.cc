@@ -5,16 +5,19 @@
 // and the processes.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/signature.h"
+#include "platform/version_note.h"
 #include "support/DemoPortal.h"
+#include "support/ElfFixture.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
 #include "support/UserFolders.h"
@@ -48,7 +51,13 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::create_directories(m_dir / "Program Files/Vantexor Launcher"));
     ASSERT_TRUE(std::filesystem::create_directories(m_dir / "tmp"));
     m_old = ReadFileBytes(VANTEXOR_LAUNCHER);
-    m_new = m_old + "\nanother build of the launcher\n";
+    std::optional<platform::VersionNote> note = platform::ReadVersionNote(VANTEXOR_LAUNCHER);
+    ASSERT_TRUE(note);
+    m_running = note->numbers;
+    m_noteOffset = note->offset;
+    // A newer build: the version it carries is above the running one's.
+    m_new = WithVersion(m_old, m_noteOffset, VersionAbove(m_running)) +
+            "\nanother build of the launcher\n";
     ASSERT_TRUE(WriteFileBytes(m_dir / "new-vantexor", m_new));
     ASSERT_TRUE(WriteFileBytes(m_installed, m_old));
     ASSERT_EQ(::chmod(m_installed.c_str(), 0755), 0);
@@ -57,9 +66,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     if (m_cleanUp > 0 && ProcessAlive(m_cleanUp)) ::kill(m_cleanUp, SIGTERM);
   }
 
-  // The installed launcher with `updateKey` as its "UPDATEKEY".
+  // The installed launcher with `updateKey` as its "UPDATEKEY", started by
+  // `wrapper` (its path the wrapper's last argument) when one is given.
   bool StartInstalled(ChildProcess& launcher, const DemoPortal& portal,
-                      const std::string& updateKey) {
+                      const std::string& updateKey, std::vector<std::string> wrapper = {}) {
     if (!WriteFileBytes(m_dir / "Program Files/Vantexor Launcher/vantexor.ini",
                         "[APP]\nCONSOLEWINDOW=1\nUPDATEKEY=" + updateKey + "\n")) {
       return false;
@@ -68,7 +78,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     env.insert(env.end(),
                {"VANTEXOR_SERVER=" + portal.Server(), "TMPDIR=" + (m_dir / "tmp"),
                 "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"});
-    return launcher.Start({m_installed}, env);
+    wrapper.push_back(m_installed);
+    return launcher.Start(wrapper, env);
   }
   static std::string Requests(const DemoPortal& portal) {
     return CurlRequest(portal.Url("/vantexor/requests.aspx")).body;
@@ -79,6 +90,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   std::string m_downloaded;
   std::string m_old;
   std::string m_new;
+  platform::VersionQuad m_running{};
+  uint64_t m_noteOffset = 0;
   int m_cleanUp = 0;
 };
 
@@ -145,6 +158,149 @@ TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
         << c.what;
     EXPECT_FALSE(launcher.Wait(1000)) << c.what << "\n" << launcher.Err();
     EXPECT_NE(launcher.Err().find(c.trace), std::string::npos) << c.what;
+    EXPECT_EQ(ReadFileBytes(m_installed), m_old) << c.what;
+    launcher.Signal(SIGTERM);
+    EXPECT_TRUE(launcher.Wait(20000)) << c.what;
+  }
+}
+
+// A verified update that is no program: the launcher traces why it cannot
+// hand over, drops the file, reports 202 and finishes its start-up.
+TEST_F(SelfUpdateEndToEnd, UpdateThatCannotStartLeavesTheLauncherRunningAndReports) {
+  // Newer by its version note, so that only the start fails.
+  ASSERT_TRUE(WriteFileBytes(m_dir / "no-program", ElfWithVersion(VersionAbove(m_running)) +
+                                                       "these bytes are signed but are no program\n"));
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "no-program")}));
+  ChildProcess launcher;
+  ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY)));
+
+  auto pageEvents = [&] { return CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body; };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher.Wait(20) ||
+               (launcher.Err().find("err 7: the new launcher cannot be started") !=
+                    std::string::npos &&
+                pageEvents().find("0\t\tinit\t\n") != std::string::npos);
+      },
+      60000))
+      << launcher.Err();
+  EXPECT_FALSE(launcher.Wait(500)) << launcher.Err();
+  EXPECT_FALSE(std::filesystem::exists(m_downloaded));
+  EXPECT_EQ(ReadFileBytes(m_installed), m_old);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=202&") !=
+               std::string::npos;
+      },
+      20000));
+  // It still answers the page.
+  EXPECT_NE(pageEvents().find("\tgetVersion\t{ver:\""), std::string::npos);
+  launcher.Signal(SIGTERM);
+  EXPECT_TRUE(launcher.Wait(20000));
+}
+
+// A packaged install: the launcher's folder is one this user may not write
+// (a read-only mount stands for root's /usr/bin, as the tests run as root).
+// No update is fetched, and the start-up goes on to "init".
+TEST_F(SelfUpdateEndToEnd, InstallTheUserCannotReplaceIsLeftToThePackageManager) {
+  ChildProcess probe;
+  ASSERT_TRUE(
+      probe.Start({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro / /mnt"}));
+  ASSERT_TRUE(probe.Wait(10000));
+  if (probe.ExitCode() != 0) GTEST_SKIP() << "no private read-only mount here: " << probe.Err();
+
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
+  const std::string folder = m_dir / "Program Files/Vantexor Launcher";
+  ChildProcess launcher;
+  ASSERT_TRUE(StartInstalled(
+      launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY),
+      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"", "sh",
+       folder}));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher.Wait(20) ||
+               CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("0\t\tinit\t\n") !=
+                   std::string::npos;
+      },
+      60000))
+      << launcher.Err();
+  EXPECT_TRUE(launcher.Running()) << launcher.Err();
+  EXPECT_NE(launcher.Err().find(
+                "cannot be replaced by this user: updates come through the package manager"),
+            std::string::npos)
+      << launcher.Err();
+  std::string requests = Requests(portal);
+  EXPECT_EQ(Count(requests, "GET /vantexor/update/"), 0) << requests;
+  EXPECT_EQ(ReadFileBytes(m_installed), m_old);
+  launcher.Signal(SIGTERM);
+  EXPECT_TRUE(launcher.Wait(20000));
+}
+
+// The system's temporary folder allows no programs: the update goes to the
+// private folder in the user's cache and the hand-over works from there.
+TEST_F(SelfUpdateEndToEnd, NoexecTemporaryFolderUpdatesFromTheCache) {
+  if (::mount("tmpfs", (m_dir / "tmp").c_str(), "tmpfs", MS_NOEXEC, "size=64m") != 0) {
+    GTEST_SKIP() << "no right to mount a file system here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{m_dir / "tmp"};
+  m_downloaded = m_dir / "cache/vantexor-tmp/Vantexor.exe";
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
+  ChildProcess launcher;
+  ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY)));
+  ASSERT_TRUE(launcher.Wait(60000)) << launcher.Err();
+  const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", m_downloaded};
+  ASSERT_TRUE(WaitUntil([&] { return (m_cleanUp = FindProcess(cleanUpArgs)) != 0; }, 20000))
+      << launcher.Err();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(m_downloaded); }, 10000));
+  EXPECT_EQ(ReadFileBytes(m_installed), m_new);
+}
+
+TEST_F(SelfUpdateEndToEnd, SignedUpdateThatIsNotNewerIsRefusedAndTheLauncherStartsNormally) {
+  auto text = [](const platform::VersionQuad& v) {
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]);
+  };
+  struct Case {
+    const char* what;
+    std::string update;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"older", WithVersion(m_old, m_noteOffset, VersionBelow(m_running)) + "\nan older build\n",
+       "err 8: update version " + text(VersionBelow(m_running)) + " not above " + text(m_running)},
+      {"the same", m_old + "\nthe same version again\n",
+       "err 8: update version " + text(m_running) + " not above " + text(m_running)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileBytes(m_dir / "old-vantexor", c.update));
+    // Signed with the very key the launcher trusts.
+    DemoPortal portal;
+    ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "old-vantexor")})) << c.what;
+    ChildProcess launcher;
+    ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY))) << c.what;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return launcher.Wait(20) || launcher.Err().find(c.trace) != std::string::npos; },
+        60000))
+        << c.what << "\n"
+        << launcher.Err();
+    // It goes on to the launcher page, the update deleted, the installed
+    // file as it was.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("\tinit\t") !=
+                 std::string::npos;
+        },
+        60000))
+        << c.what;
+    EXPECT_FALSE(launcher.Wait(1000)) << c.what << "\n" << launcher.Err();
+    EXPECT_NE(Count(Requests(portal), "GET /vantexor/update/vantexor.sig 200"), 0) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(m_downloaded)) << c.what;
     EXPECT_EQ(ReadFileBytes(m_installed), m_old) << c.what;
     launcher.Signal(SIGTERM);
     EXPECT_TRUE(launcher.Wait(20000)) << c.what;

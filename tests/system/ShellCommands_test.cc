@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/AppId.h"
 #include "base/Trace.h"
 #include "platform/uiloop.h"
 #include "support/TempDir.h"
@@ -110,12 +111,25 @@ TEST(AppCreateShortCut, WritesADesktopEntryWithTheTargetQuoted) {
             "Type=Application\n"
             "Name=My Game\n"
             "Exec=\"/opt/My Games/run \\\\$x \\\\\"q\\\\\" \\\\`c\\\\` \\\\\\\\ 100%%\"\n"
-            "Comment=Play it\\nnow\n");
+            "Path=/opt/My Games\n"
+            "Icon=" +
+                std::string(kAppId) +
+                "\n"
+                "Comment=Play it\\nnow\n");
 
   // Without a description there is no comment; without extension the whole name names it.
   EXPECT_EQ(AppCreateShortCut("/usr/bin/game", dir / "Launcher", ""), "0");
   EXPECT_EQ(ReadFileBytes(dir / "Launcher"),
-            "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"/usr/bin/game\"\n");
+            "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"/usr/bin/game\"\n"
+            "Path=/usr/bin\nIcon=" +
+                std::string(kAppId) + "\n");
+  // A program found in PATH has no folder of its own; one at the top has "/".
+  EXPECT_EQ(AppCreateShortCut("game", dir / "InPath.desktop", ""), "0");
+  EXPECT_EQ(ReadFileBytes(dir / "InPath.desktop"),
+            "[Desktop Entry]\nType=Application\nName=InPath\nExec=\"game\"\nIcon=" +
+                std::string(kAppId) + "\n");
+  EXPECT_EQ(AppCreateShortCut("/game", dir / "Top.desktop", ""), "0");
+  EXPECT_NE(ReadFileBytes(dir / "Top.desktop").find("\nPath=/\n"), std::string::npos);
 }
 
 TEST(AppCreateShortCut, UnwritablePlacesAnswerOne) {

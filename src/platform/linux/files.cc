@@ -170,15 +170,39 @@ std::string PrivateFolder(const std::string& parent, const std::string& name) {
   return path + "/";
 }
 
+namespace {
+
+std::string CacheTempFolder() {
+  std::string cache = g_get_user_cache_dir();
+  if (cache.empty() || g_mkdir_with_parents(cache.c_str(), 0700) != 0) return "";
+  return PrivateFolder(cache, "vantexor-tmp");
+}
+
+}  // namespace
+
 std::string TempFolder() {
   // The system's temporary folder is shared by every user: a fixed name in
   // it could be taken first, or planted as a link, by someone else. Each
   // user works in a private folder of its own there, else in its cache.
   std::string own = PrivateFolder(g_get_tmp_dir(), "vantexor-" + std::to_string(::geteuid()));
   if (!own.empty()) return own;
-  std::string cache = g_get_user_cache_dir();
-  if (cache.empty() || g_mkdir_with_parents(cache.c_str(), 0700) != 0) return "";
-  return PrivateFolder(cache, "vantexor-tmp");
+  return CacheTempFolder();
+}
+
+bool FolderAllowsPrograms(const std::string& folder) {
+  struct statvfs info;
+  return RetryOnEintr([&] { return ::statvfs(folder.c_str(), &info); }) == 0 &&
+         (info.f_flag & ST_NOEXEC) == 0;
+}
+
+std::string ProgramTempFolder() {
+  // The system's temporary folder is often mounted so that nothing in it
+  // runs; the cache usually is not.
+  std::string own = TempFolder();
+  if (!own.empty() && FolderAllowsPrograms(own)) return own;
+  std::string cache = CacheTempFolder();
+  if (!cache.empty() && FolderAllowsPrograms(cache)) return cache;
+  return "";
 }
 
 std::string CreateTempFile(const std::string& prefix) {
@@ -191,6 +215,28 @@ std::string CreateTempFile(const std::string& prefix) {
   if (fd < 0) return {};
   ::close(fd);
   return std::string(buffer.data());
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  return IsDirectory(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  std::string folder = home != nullptr && home[0] == '/' ? home : g_get_home_dir();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string UserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return config;
+  const char* home = std::getenv("HOME");
+  return std::string(home && home[0] == '/' ? home : g_get_home_dir()) + "/.config";
+}
+
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
 }
 
 std::string ExecutablePath() {

@@ -19,9 +19,10 @@ bool HeadlessBrowser::CallScriptFunction(const std::string& name,
   return true;
 }
 
-bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel) {
+bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel,
+                                          std::optional<std::string> source) {
   bool cancel = false;
-  if (m_sink != nullptr) m_sink->OnBeforeNavigate(url, cancel);
+  if (m_sink != nullptr) m_sink->OnBeforeNavigate(url, source.value_or(m_url), cancel);
   if (!cancel && topLevel) {
     m_url = url;
     m_loading = true;
@@ -30,9 +31,11 @@ bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel)
 }
 
 void HeadlessBrowser::RaiseDocumentComplete(const std::string& url, bool topLevel,
-                                            const std::string& cookie) {
+                                            const std::string& cookie,
+                                            const std::string& requestedUrl) {
   if (topLevel) {
     m_url = url;
+    m_requestedUrl = requestedUrl.empty() ? url : requestedUrl;
     m_hasDocument = true;
     m_loading = false;
     m_cookie = cookie;
@@ -68,10 +71,11 @@ bool HeadlessWindow::AskYesNo(const std::string& text) {
   return answer;
 }
 
-bool HeadlessWindow::ChooseFolder(const std::string&, const std::string& initial,
+bool HeadlessWindow::ChooseFolder(const std::string& title, const std::string& initial,
                                   std::string& chosen) {
   if (m_dialogsCancelled) return false;
   m_folderInitials.push_back(initial);
+  m_folderTitles.push_back(title);
   if (m_folderAnswers.empty()) return false;
   chosen = m_folderAnswers.front();
   m_folderAnswers.pop_front();

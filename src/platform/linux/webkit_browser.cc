@@ -1,5 +1,6 @@
 #include "platform/linux/webkit_browser.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/unattended.h"
@@ -15,7 +16,7 @@ constexpr const char* kErrorHandler = "vantexorScriptError";
 constexpr const char* kErrorScript =
     "window.addEventListener('error',function(e){try{"
     "window.webkit.messageHandlers.vantexorScriptError.postMessage("
-    "String(e.message)+' ('+e.filename+':'+e.lineno+')');}catch(x){}});";
+    "String(e.lineno)+'\\n'+String(e.filename)+'\\n'+String(e.message));}catch(x){}});";
 // The cookie is read in a world of our own, where no page script can have
 // replaced the document's cookie property.
 constexpr const char* kCookieWorld = "vantexor";
@@ -56,6 +57,7 @@ WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
 
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
@@ -130,9 +132,7 @@ gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // A server's redirect is part of a navigation already decided.
   if (webkit_navigation_action_is_redirect(action)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool cancel = false;
-  if (self->m_sink != nullptr) self->m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", cancel);
+  bool cancel = self->RaiseBeforeNavigate(action);
   // The launcher opens no second window: a new-window request that is not
   // a command goes nowhere.
   if (cancel || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -143,16 +143,46 @@ gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
   return TRUE;
 }
 
+GtkWidget* WebKitBrowserView::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
+                                       gpointer data) {
+  // A script's window.open: heard like a navigation, and no window opens.
+  static_cast<WebKitBrowserView*>(data)->RaiseBeforeNavigate(action);
+  return nullptr;
+}
+
+bool WebKitBrowserView::RaiseBeforeNavigate(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  // The engine sets the referrer from the document that started the
+  // navigation; its script can withhold it or cut it to its origin, never
+  // put another site's address there.
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  bool cancel = false;
+  if (m_sink != nullptr) {
+    m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", referrer != nullptr ? referrer : "",
+                             cancel);
+  }
+  return cancel;
+}
+
 void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitBrowserView*>(data);
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
       self->m_loading = true;
       self->m_committed = false;
+      // Until a redirect, the view's address is the one asked for.
+      const char* requested = webkit_web_view_get_uri(view);
+      self->m_loadRequestedUrl = requested != nullptr ? requested : "";
       break;
+    }
     case WEBKIT_LOAD_COMMITTED: {
       const char* uri = webkit_web_view_get_uri(view);
       self->m_url = uri != nullptr ? uri : "";
+      self->m_requestedUrl =
+          self->m_loadRequestedUrl.empty() ? self->m_url : self->m_loadRequestedUrl;
       self->m_document = ++self->m_lastDocument;
       self->m_cookie.clear();
       self->m_committed = true;
@@ -229,8 +259,18 @@ void WebKitBrowserView::OnScriptError(WebKitUserContentManager*, WebKitJavascrip
   if (self->m_silent || self->m_sink == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
-  self->m_sink->OnScriptMessage(std::string("error: ") + (text != nullptr ? text : ""));
+  // "line\nsource\nmessage"; the message may hold line breaks of its own.
+  std::string posted = text != nullptr ? text : "";
   g_free(text);
+  size_t first = posted.find('\n');
+  size_t second = first == std::string::npos ? std::string::npos : posted.find('\n', first + 1);
+  if (second == std::string::npos) {
+    self->m_sink->OnScriptError(posted, "", 0);
+    return;
+  }
+  int line = std::atoi(posted.substr(0, first).c_str());
+  self->m_sink->OnScriptError(posted.substr(second + 1),
+                              posted.substr(first + 1, second - first - 1), line);
 }
 
 }  // namespace platform

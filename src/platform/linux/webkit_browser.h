@@ -1,7 +1,8 @@
 #pragma once
 // The browser view on WebKitGTK: a WebKitWebView placed in the launcher
-// window's client area. Navigation and new-window decisions become
-// before-navigate events (ignored when cancelled); a finished top-level load
+// window's client area. Navigation and new-window decisions, and a
+// script's window.open, become before-navigate events (ignored when
+// cancelled; no second window opens); a finished top-level load
 // reads the document's cookie and then reports document-complete. Page
 // calls and the cookie read are asynchronous script evaluations whose
 // completions arrive on the user-interface thread; they never touch a view
@@ -29,6 +30,7 @@ class WebKitBrowserView : public IBrowserView {
   void SetSilent(bool silent) override;
   void SetRect(const Rect& rect) override;
   std::string CurrentUrl() const override { return m_url; }
+  std::string RequestedUrl() const override { return m_requestedUrl; }
   uintptr_t CurrentDocument() const override { return m_document; }
   bool IsLoading() const override { return m_loading; }
   std::string DocumentCookie() const override { return m_cookie; }
@@ -40,12 +42,15 @@ class WebKitBrowserView : public IBrowserView {
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                 gpointer self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  // True when the sink cancelled the navigation.
+  bool RaiseBeforeNavigate(WebKitNavigationAction* action);
   void ReadCookieAndComplete();
 
   GtkLayout* m_layout;
@@ -58,6 +63,8 @@ class WebKitBrowserView : public IBrowserView {
   uintptr_t m_document = 0;
   uintptr_t m_lastDocument = 0;
   std::string m_url;
+  std::string m_requestedUrl;
+  std::string m_loadRequestedUrl;  // of the load under way, before redirects
   std::string m_cookie;
   // Completions of script evaluations hold it weakly: when it has gone,
   // so has the view.

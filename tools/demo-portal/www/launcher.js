@@ -232,7 +232,15 @@ $('gid').addEventListener('change', () => {
   $('dlState').textContent = 'idle';
 });
 $("openUrl").value = location.origin + "/vantexor/";
-$("scPath").value = "Vantexor Demo.desktop";
+// The shortcut goes where shortcuts go (the desktop, else the application
+// menu), never into whatever folder the launcher happens to run in.
+fetch('/vantexor/shortcutfolder.aspx', {cache: 'no-store'})
+    .then((reply) => (reply.ok ? reply.text() : ''))
+    .then((shortcutFolder) => {
+      if (shortcutFolder && !$('scPath').value)
+        $('scPath').value = shortcutFolder + '/Vantexor Demo.desktop';
+    })
+    .catch(() => {});
 
 async function showPortal(path) {
   const reply = await fetch(path, { cache: "no-store" });
