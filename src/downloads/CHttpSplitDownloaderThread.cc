@@ -34,6 +34,11 @@ void CHttpSplitDownloaderThread::RequestStop() {
   CBThread::RequestStop();
 }
 
+void CHttpSplitDownloaderThread::Interrupt() {
+  m_clHttp.Cancel();
+  CBThread::RequestStop();
+}
+
 void CHttpSplitDownloaderThread::Stop() {
   if (m_pOwner == nullptr) return;
   CBThread::RequestStop();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -508,6 +510,22 @@ TEST_F(DownloadTest, FullDiskStopsWithTheWriteCauseAndResumesOnceThereIsRoom) {
   ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
   EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(onDisk, m_info.m_nTotalSize));
   EXPECT_EQ(ReadFileBytes(disk / "game.bin"), m_contents[0].second);
+}
+
+TEST_F(DownloadTest, SlowLinkShowsBytesLongBeforeARunFills) {
+  AddGameFile("game.bin", 2 * kMiB, true);
+  m_server.SetPieceSize(2048);
+  m_server.SetPieceDelayUs(100000);  // 20 KB/s per connection
+  auto start = std::chrono::steady_clock::now();
+  StartDownload();
+  ASSERT_TRUE(WaitForBytes());
+  auto first = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "first progress with bytes after %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first).count()));
+  // Shown long before a 256 KiB run could fill (about 13 s at this rate).
+  EXPECT_LT(m_server.BodyBytesSent(), 65536u);
+  ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
 }
 
 TEST_F(DownloadTest, CommandsOutsideADownload) {
