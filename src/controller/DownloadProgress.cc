@@ -39,8 +39,8 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
     EndDownload(2, m_strDownloadId, m_strGid, 0);
   } else if (kind == 1) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 7");
-    // The page is not told which way the file failed.
-    EndDownload(1, m_strDownloadId, m_strGid, 0);
+    // The page learns the cause when one is known, else "stopErr: 0".
+    EndDownload(1, m_strDownloadId, m_strGid, StopCauseCode(downloader->GetStopCause()));
   }
 }
 

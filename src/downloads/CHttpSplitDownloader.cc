@@ -60,13 +60,19 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     CBScopedLock guard(m_lock);
     m_nActiveWorkers = m_nWorkers;
   }
-  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i);
+  m_dwLastByte.store(platform::TickCount());
+  m_pacing.gate.Open();
+  m_pacing.limiter.Open();
+  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i, &m_pacing);
   return true;
 }
 
 void CHttpSplitDownloader::Reset() {
   if (m_nWorkers == 0) return;
-  // All stop requests first, so that the workers wind down in parallel.
+  // Waits for a retry or for bandwidth end first, then all stop requests,
+  // so that the workers wind down in parallel.
+  m_pacing.gate.Close();
+  m_pacing.limiter.Close();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].RequestStop();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Stop();
   m_nWorkers = 0;
@@ -78,7 +84,18 @@ void CHttpSplitDownloader::Reset() {
   m_nBytesThisRun.store(0);
   m_bProbeMade = 0;
   m_bRefuseRanges = 0;
+  m_eCause.store(StopCause::kUnspecified);
   m_pOwner = nullptr;
+}
+
+uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
+  return platform::TickCount() - m_dwLastByte.load(std::memory_order_relaxed);
+}
+
+void CHttpSplitDownloader::GiveUp(StopCause cause) {
+  if (m_eCause.load() == StopCause::kUnspecified) m_eCause.store(cause);
+  m_bRefuseRanges = 1;
+  m_pacing.gate.Close();
 }
 
 bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
@@ -91,6 +108,7 @@ bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
+      if (IsRefusalStatus(worker->Http().LastStatus())) m_eCause.store(StopCause::kRefused);
       return false;
     }
   }
@@ -103,6 +121,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   CBScopedLock guard(m_lock);
   m_info.Advance(worker->Range(), bytes);
   m_nBytesThisRun.fetch_add(bytes, std::memory_order_relaxed);
+  m_dwLastByte.store(platform::TickCount(), std::memory_order_relaxed);
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
@@ -127,6 +146,13 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
       Trace("EN_HSDT_GETFILE_THREAD_STOP");
       CBScopedLock guard(m_lock);
       m_info.ReleaseRange(worker->Range());
+      break;
+    }
+    case EN_HSDT_REFUSED: {
+      Trace("EN_HSDT_REFUSED");
+      CBScopedLock guard(m_lock);
+      m_info.ReleaseRange(worker->Range());
+      GiveUp(StopCause::kRefused);
       break;
     }
     case EN_HSDT_CREATEFILE_FAIL: {

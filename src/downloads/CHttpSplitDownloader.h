@@ -19,8 +19,10 @@
 #include <string>
 
 #include "base/CBCriticalSection.h"
+#include "base/StopCause.h"
 #include "downloads/CHttpSplitDownloaderThread.h"
 #include "downloads/CSplitDownloadInfo.h"
+#include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
 
@@ -45,6 +47,18 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   uint32_t GetWorkerCount() const { return m_nWorkers; }
   const std::string& GetDataPath() const { return m_strDataPath; }
   const std::string& GetFinishedPath() const { return m_strFinishedPath; }
+  // Why the last run failed, when a cause is known (kRefused). Read after
+  // the result.
+  StopCause GetStopCause() const { return m_eCause.load(); }
+  // Milliseconds since a worker last received a byte, or since Init. Any
+  // thread.
+  uint32_t MillisSinceLastByte() const;
+  // The bandwidth of all workers, in bytes per second (0 = unlimited); kept
+  // across runs. Any thread.
+  void SetRateLimit(uint64_t bytesPerSecond) { m_pacing.limiter.SetRate(bytesPerSecond); }
+  const CRateLimiter& RateLimiter() const { return m_pacing.limiter; }
+  // The random source of the workers' back-off waits, from the next Init.
+  void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
 
   // _IFromHttpSplitDownloaderThread, on worker threads.
   bool IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker) override;
@@ -57,6 +71,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock: cut, rename, verify, report.
   void FinishFile();
   void Report(int32_t code);
+  // Under the lock: no more ranges, every waiting worker ends; the last one
+  // to end reports the file incomplete.
+  void GiveUp(StopCause cause);
 
   CBCriticalSection m_lock;
   std::string m_strUrl;
@@ -76,6 +93,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Set when the size probe failed or disagreed: no range of this run can
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
+  std::atomic<StopCause> m_eCause{StopCause::kUnspecified};
+  std::atomic<uint32_t> m_dwLastByte{0};
+  DownloadPacing m_pacing;
   // Last, so that the workers are stopped before anything they use goes.
   std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;
 };

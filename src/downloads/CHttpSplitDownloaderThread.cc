@@ -1,6 +1,7 @@
 #include "downloads/CHttpSplitDownloaderThread.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
@@ -8,19 +9,27 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr uint32_t kRetryPauseMs = 100;
 constexpr uint32_t kStopPollMs = 100;
+
+int64_t UnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
+}  // namespace
 
 CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
   Stop();
   StopAndJoin();
 }
 
-void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index) {
+void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index,
+                                       DownloadPacing* pacing) {
   Stop();
   m_pOwner = owner;
   m_nIndex = index;
+  m_pPacing = pacing;
+  m_backoff = CRetryBackoff(pacing->random);
   CBThread::Start(0, true);
 }
 
@@ -49,7 +58,7 @@ void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const st
   m_nAddress = address;
 }
 
-void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
+void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   if (m_pOwner == nullptr || m_pFile == nullptr) return;
   // Only what has reached the file is accounted, whatever has arrived.
   ReportWritten();
@@ -58,6 +67,9 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
   // that failed takes nothing more of this transfer, and the retry asks
   // again from the first byte not written.
   if (!IsRunning() || m_pFile->Failed()) m_clHttp.Cancel();
+  m_backoff.OnBytes();
+  m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
+  m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count));
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
@@ -81,8 +93,10 @@ bool CHttpSplitDownloaderThread::Transfer() {
     m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
+  bool keepTrying = true;
   for (;;) {
-    if (!IsRunning()) {
+    if (!IsRunning() || !keepTrying) {
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_THREAD_STOP);
       return false;
@@ -105,10 +119,28 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (IsRunning()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
             static_cast<unsigned>(errno));
-      platform::SleepMs(kRetryPauseMs);
+      keepTrying = PauseBeforeRetry();
+      if (!keepTrying && m_backoff.Refused()) {
+        m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+        file.Close();
+        m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_REFUSED);
+        return false;
+      }
     }
   }
+  m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
   file.Close();
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_DONE);
   return true;
+}
+
+bool CHttpSplitDownloaderThread::PauseBeforeRetry() {
+  uint64_t mark = m_pPacing->gate.Progress();
+  uint32_t waitMs =
+      m_backoff.OnFailure(m_clHttp.LastStatus(), m_clHttp.LastRetryAfter(), UnixSeconds());
+  if (m_backoff.Refused()) {
+    Trace("CHttpSplitDownloaderThread refused %d", m_clHttp.LastStatus());
+    return false;
+  }
+  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark);
 }

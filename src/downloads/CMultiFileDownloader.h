@@ -12,11 +12,13 @@
 // target, dropping what is still queued.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/CBThread.h"
+#include "base/StopCause.h"
 #include "downloads/CDownloadFileEntry.h"
 #include "downloads/CHttpSplitDownloader.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
@@ -24,6 +26,8 @@
 #include "platform/uiloop.h"
 
 class CGameInfo;
+
+inline constexpr int kDefaultStallTimeoutSec = 300;
 
 class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  public:
@@ -52,6 +56,21 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t IsAddressGiven() const { return m_bAddressGiven; }
   const std::vector<std::unique_ptr<CDownloadFileEntry>>& Files() const { return m_files; }
 
+  // Why the download failed, when a cause is known: kRefused from the
+  // split downloader, kHostUnreachable after the stall time. Read when the
+  // failure message (1, code) arrives.
+  StopCause GetStopCause() const;
+  // Seconds without a received byte after which a file's download ends as
+  // failed (1, 1) with kHostUnreachable; 0 = never. Taken at the next file.
+  void SetStallTimeout(uint32_t seconds) { m_nStallTimeoutMs = uint64_t{seconds} * 1000; }
+  // The whole download's bandwidth in bytes per second (0 = unlimited),
+  // asked for at Start and once a second until Reset. UI thread.
+  void SetRateLimitSource(std::function<uint64_t()> source) {
+    m_rateLimitSource = std::move(source);
+  }
+  // The split downloader, for measurements and tests.
+  CHttpSplitDownloader& Split() { return m_split; }
+
   // _IFromHttpSplitDownloader, on a worker thread: posted on.
   void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) override;
   // WM_USER + 1 of the message target: wParam 0 from the check pass, 1 with
@@ -66,6 +85,8 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   bool StartNext();
   void NextOrFinish();
   void Send(uint32_t kind, int32_t code);
+  // Every second: the rate limit and the stall watch.
+  void OnPaceTimer();
 
   _IFromMultiFileDownloader* m_pOwner = nullptr;
   std::string m_strFolder;
@@ -82,6 +103,9 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t m_bFreshStart = 0;
   uint32_t m_nGameId = 0;
   uint32_t m_bAddressGiven = 0;
+  uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
+  std::function<uint64_t()> m_rateLimitSource;
+  StopCause m_eCause = StopCause::kUnspecified;
   // The hidden message window; exists from Start to Reset.
   std::unique_ptr<platform::MessageTarget> m_pWindow;
 };

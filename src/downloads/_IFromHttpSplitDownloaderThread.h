@@ -14,6 +14,7 @@ enum : int32_t {
   EN_HSDT_GETFILE_DONE = 2,
   EN_HSDT_GETFILE_THREAD_STOP = 3,
   EN_HSDT_CREATEFILE_FAIL = 4,
+  EN_HSDT_REFUSED = 5,  // the server refused the range three times (404, 410 ...)
 };
 
 class _IFromHttpSplitDownloaderThread {

@@ -10,6 +10,7 @@
 // not start, 5 finished but a final file is missing or wrong, 130 stopped
 // by a signal (the partial files keep their progress).
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/Text.h"
@@ -38,9 +40,10 @@ constexpr uint32_t kProgressPeriodMs = 200;
 constexpr uint32_t kSpeedWindowMs = 5000;
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: vantexor-fetch [--fresh] [--workers N] [--quiet] [--trace] "
-               "<game-info-URL | document-file> <folder>\n");
+  std::fprintf(
+      stderr,
+      "usage: vantexor-fetch [--fresh] [--workers N] [--stall-timeout S] "
+      "[--limit-rate RATE] [--quiet] [--trace] <game-info-URL | document-file> <folder>\n");
 }
 
 std::string Human(uint64_t bytes) {
@@ -58,6 +61,51 @@ std::string Duration(uint64_t seconds) {
   if (seconds >= 100 * 3600) return "--:--:--";
   return Format("%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64, seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
+}
+
+// "500K", "10M", "1G" or plain bytes, per second; false for anything else.
+bool ParseRate(const std::string& text, uint64_t& bytesPerSecond) {
+  size_t digits = 0;
+  uint64_t value = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (value > (UINT64_MAX >> 31) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+  }
+  if (digits == 0 || text.size() > digits + 1) return false;
+  uint64_t unit = 1;
+  if (digits < text.size()) {
+    // K, M and G multiply by 2^10, 2^20 and 2^30.
+    size_t power = std::string_view("KMG").find(static_cast<char>(std::toupper(text[digits])));
+    if (power == std::string_view::npos) return false;
+    unit = uint64_t{1} << (10 * (power + 1));
+  }
+  bytesPerSecond = value * unit;
+  return true;
+}
+
+// Whole seconds from 0 to 30 days.
+bool ParseSeconds(const std::string& text, uint32_t& seconds) {
+  if (text.empty() || text.size() > 7) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > 30 * 86400) return false;
+  seconds = value;
+  return true;
+}
+
+// What the page would be told as the failure's cause, in words.
+const char* CauseWords(StopCause cause) {
+  switch (cause) {
+    case StopCause::kRefused:
+      return "the server refused the file";
+    case StopCause::kHostUnreachable:
+      return "no byte arrived for the stall time: host unreachable";
+    default:
+      return nullptr;
+  }
 }
 
 bool ReadDocument(const std::string& source, std::string& text) {
@@ -164,6 +212,8 @@ bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
 int main(int argc, char** argv) {
   bool fresh = false, quiet = false;
   int workers = 0;
+  uint32_t stallTimeout = kDefaultStallTimeoutSec;
+  uint64_t rateLimit = 0;
   std::string source, folder;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -175,6 +225,16 @@ int main(int argc, char** argv) {
       OpenTraceConsole();
     } else if (arg == "--workers" && i + 1 < argc) {
       workers = std::atoi(argv[++i]);
+    } else if (arg == "--stall-timeout" && i + 1 < argc) {
+      if (!ParseSeconds(argv[++i], stallTimeout)) {
+        Usage();
+        return 2;
+      }
+    } else if (arg == "--limit-rate" && i + 1 < argc) {
+      if (!ParseRate(argv[++i], rateLimit)) {
+        Usage();
+        return 2;
+      }
     } else if (source.empty()) {
       source = arg;
     } else if (folder.empty()) {
@@ -209,6 +269,8 @@ int main(int argc, char** argv) {
   Fetch fetch(quiet);
   CMultiFileDownloader downloader;
   fetch.Attach(&downloader);
+  downloader.SetStallTimeout(stallTimeout);
+  if (rateLimit != 0) downloader.SetRateLimitSource([rateLimit] { return rateLimit; });
   bool interrupted = false;
   platform::OnTerminationSignal([&] {
     interrupted = true;
@@ -221,6 +283,7 @@ int main(int argc, char** argv) {
   fetch.Run();
   uint32_t elapsed = platform::TickCount() - downloader.GetStartTime();
   uint64_t fetched = downloader.GetCurrentBytes() - downloader.GetFoundBytes();
+  StopCause cause = downloader.GetStopCause();
   downloader.Reset();  // stops the workers; partial files keep their state
   if (interrupted && !fetch.Done()) {
     std::fprintf(stderr, "\nvantexor-fetch: stopped\n");
@@ -228,6 +291,9 @@ int main(int argc, char** argv) {
   }
   if (fetch.Code() != 0) {
     std::fprintf(stderr, "vantexor-fetch: the download failed (code %d)\n", fetch.Code());
+    if (const char* words = CauseWords(cause)) {
+      std::fprintf(stderr, "vantexor-fetch: stopErr %u: %s\n", StopCauseCode(cause), words);
+    }
     return 1;
   }
   if (!VerifyFinalFiles(info, folder)) return 5;

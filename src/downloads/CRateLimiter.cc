@@ -1,0 +1,74 @@
+#include "downloads/CRateLimiter.h"
+
+#include <algorithm>
+
+void CRateLimiter::SetRate(uint64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  uint64_t old = m_nRate.load();
+  if (old == bytesPerSecond) return;
+  Clock::time_point now = Clock::now();
+  if (old != 0) Refill(now);
+  m_nRate.store(bytesPerSecond);
+  if (old == 0) {
+    m_dTokens = 0;  // no burst from the time without a limit
+    m_tRefill = now;
+  }
+  m_dTokens = std::min(m_dTokens, static_cast<double>(bytesPerSecond));
+  // Without a limit nobody waits any more; with another one the first in
+  // line works out its wait again.
+  if (bytesPerSecond == 0) m_nServing = m_nNextTicket;
+  m_turn.notify_all();
+}
+
+void CRateLimiter::Refill(Clock::time_point now) {
+  double rate = static_cast<double>(m_nRate.load());
+  double seconds = std::chrono::duration<double>(now - m_tRefill).count();
+  m_tRefill = now;
+  if (seconds > 0) m_dTokens = std::min(rate, m_dTokens + rate * seconds);
+}
+
+void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
+  if (worker < kMaxWorkers) m_taken[worker].fetch_add(bytes, std::memory_order_relaxed);
+  if (m_nRate.load() == 0 || bytes == 0) return;
+  std::unique_lock<std::mutex> guard(m_lock);
+  const uint64_t ticket = m_nNextTicket++;
+  for (;;) {
+    uint64_t rate = m_nRate.load();
+    if (m_bClosed || rate == 0 || ticket < m_nServing) return;
+    if (ticket > m_nServing) {
+      m_turn.wait(guard);
+      continue;
+    }
+    Clock::time_point now = Clock::now();
+    Refill(now);
+    double need = std::min(static_cast<double>(bytes), static_cast<double>(rate));
+    if (m_dTokens >= need) {
+      m_dTokens -= bytes;
+      ++m_nServing;
+      m_turn.notify_all();
+      return;
+    }
+    auto wait = std::chrono::duration<double>((need - m_dTokens) / static_cast<double>(rate));
+    m_turn.wait_until(guard, now + std::chrono::duration_cast<Clock::duration>(wait));
+  }
+}
+
+void CRateLimiter::Open() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_bClosed = false;
+}
+
+void CRateLimiter::Close() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_bClosed = true;
+  m_nServing = m_nNextTicket;
+  m_turn.notify_all();
+}
+
+uint64_t CRateLimiter::Taken(uint32_t worker) const {
+  return worker < kMaxWorkers ? m_taken[worker].load(std::memory_order_relaxed) : 0;
+}
+
+void CRateLimiter::ClearCounters() {
+  for (auto& count : m_taken) count.store(0, std::memory_order_relaxed);
+}
