@@ -94,7 +94,7 @@ void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
 
 bool CVantexorDlg::MultiFileDownloaderIdle() const { return !DownloadIsSetUp(); }
 
-bool CVantexorDlg::StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart) {
+bool CVantexorDlg::StartMultiFileDownloader(const CGameInfo& info, uint16_t freshStart) {
   // Seconds without a byte before the download ends; 0 never, and a
   // negative value is a mistake that keeps the default.
   int stall = ReadSettingsInt("APP", "STALLTIMEOUT", kDefaultStallTimeoutSec);
