@@ -16,7 +16,7 @@ void CRateLimiter::SetRate(uint64_t bytesPerSecond) {
   m_dTokens = std::min(m_dTokens, static_cast<double>(bytesPerSecond));
   // Without a limit nobody waits any more; with another one the first in
   // line works out its wait again.
-  if (bytesPerSecond == 0) m_nServing = m_nNextTicket;
+  if (bytesPerSecond == 0) ++m_nReleases;
   m_turn.notify_all();
 }
 
@@ -27,15 +27,28 @@ void CRateLimiter::Refill(Clock::time_point now) {
   if (seconds > 0) m_dTokens = std::min(rate, m_dTokens + rate * seconds);
 }
 
+uint32_t CRateLimiter::NextInLine() const {
+  uint32_t next = kMaxWorkers;
+  for (uint32_t w = 0; w < kMaxWorkers; ++w) {
+    if (m_waiting[w] && (next == kMaxWorkers || m_place[w] < m_place[next])) next = w;
+  }
+  return next;
+}
+
 void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
-  if (worker < kMaxWorkers) m_taken[worker].fetch_add(bytes, std::memory_order_relaxed);
-  if (m_nRate.load() == 0 || bytes == 0) return;
+  if (worker >= kMaxWorkers) return;
+  if (m_nRate.load() == 0 || bytes == 0) {
+    m_taken[worker].fetch_add(bytes, std::memory_order_relaxed);
+    return;
+  }
   std::unique_lock<std::mutex> guard(m_lock);
-  const uint64_t ticket = m_nNextTicket++;
+  const uint64_t releases = m_nReleases;
+  m_place[worker] = std::max(m_place[worker], m_dServedPlace);
+  m_waiting[worker] = true;
   for (;;) {
     uint64_t rate = m_nRate.load();
-    if (m_bClosed || rate == 0 || ticket < m_nServing) return;
-    if (ticket > m_nServing) {
+    if (m_bClosed || rate == 0 || m_nReleases != releases) break;
+    if (NextInLine() != worker) {
       m_turn.wait(guard);
       continue;
     }
@@ -44,13 +57,16 @@ void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
     double need = std::min(static_cast<double>(bytes), static_cast<double>(rate));
     if (m_dTokens >= need) {
       m_dTokens -= bytes;
-      ++m_nServing;
-      m_turn.notify_all();
-      return;
+      m_dServedPlace = m_place[worker];
+      m_place[worker] += bytes;
+      break;
     }
     auto wait = std::chrono::duration<double>((need - m_dTokens) / static_cast<double>(rate));
     m_turn.wait_until(guard, now + std::chrono::duration_cast<Clock::duration>(wait));
   }
+  m_waiting[worker] = false;
+  m_taken[worker].fetch_add(bytes, std::memory_order_relaxed);
+  m_turn.notify_all();
 }
 
 void CRateLimiter::Open() {
@@ -61,7 +77,7 @@ void CRateLimiter::Open() {
 void CRateLimiter::Close() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_bClosed = true;
-  m_nServing = m_nNextTicket;
+  ++m_nReleases;
   m_turn.notify_all();
 }
 

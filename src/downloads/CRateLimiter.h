@@ -2,11 +2,13 @@
 // The bandwidth limit of a whole download: a token bucket that every worker
 // takes its received bytes from. The bucket fills at the set rate and holds
 // at most one second's worth, so no burst goes above that; it starts empty
-// when a limit is set. Workers are served strictly in the order they ask,
-// which shares the rate evenly between them; a worker that must wait sleeps
-// until its bytes are paid for, without polling. A piece larger than the
-// bucket is let through once the bucket is full and paid for by the pieces
-// after it.
+// when a limit is set. Waiting workers are served in the order of the
+// bytes each has been given (start-time fair queueing: a worker that joins
+// late starts level with the others), so the rate is shared evenly in bytes
+// however large each one's pieces are; a worker that must wait sleeps until
+// its bytes are paid for, without polling. A piece larger than the bucket
+// is let through once the bucket is full and paid for by the pieces after
+// it.
 //
 // Threads: workers call Take; any thread may set the rate, open or close.
 
@@ -31,7 +33,7 @@ class CRateLimiter {
   void Open();
   void Close();
 
-  // Bytes each worker took since the counters were last cleared
+  // Bytes each worker was given since the counters were last cleared
   // (measurements of the shares).
   uint64_t Taken(uint32_t worker) const;
   void ClearCounters();
@@ -39,6 +41,8 @@ class CRateLimiter {
  private:
   using Clock = std::chrono::steady_clock;
   void Refill(Clock::time_point now);
+  // The waiting worker with the lowest place.
+  uint32_t NextInLine() const;
 
   std::mutex m_lock;
   std::condition_variable m_turn;
@@ -46,7 +50,11 @@ class CRateLimiter {
   bool m_bClosed = false;
   double m_dTokens = 0;  // may fall below 0 after a piece larger than the bucket
   Clock::time_point m_tRefill{};
-  uint64_t m_nNextTicket = 0;
-  uint64_t m_nServing = 0;  // tickets below this have been served or released
+  // Fair queueing: each worker's place (bytes given, on a clock shared by
+  // all), the place of the last piece served, and who waits.
+  std::array<double, kMaxWorkers> m_place{};
+  double m_dServedPlace = 0;
+  std::array<bool, kMaxWorkers> m_waiting{};
+  uint64_t m_nReleases = 0;  // counts Close and lifted limits: waiters leave
   std::array<std::atomic<uint64_t>, kMaxWorkers> m_taken{};
 };

@@ -133,7 +133,9 @@ TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
     // One worker asks three times; with more, each asked once at most
     // before the one trying for them gave up.
     size_t gets = f.server.RequestCount() - 1;
-    if (workers == 1) EXPECT_EQ(gets, 3u);
+    if (workers == 1) {
+      EXPECT_EQ(gets, 3u);
+    }
     EXPECT_LE(gets, workers + 2) << workers;
   }
   // A probe refused outright is the same cause, after the one request.
