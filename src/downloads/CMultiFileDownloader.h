@@ -61,7 +61,7 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // failure message (1, code) arrives.
   StopCause GetStopCause() const;
   // Seconds without a received byte after which a file's download ends as
-  // failed (1, 1) with kHostUnreachable; 0 = never. Taken at the next file.
+  // failed (1, 1) with kHostUnreachable; 0 = never. Set before Start.
   void SetStallTimeout(uint32_t seconds) { m_nStallTimeoutMs = uint64_t{seconds} * 1000; }
   // The whole download's bandwidth in bytes per second (0 = unlimited),
   // asked for at Start and once a second until Reset. UI thread.
