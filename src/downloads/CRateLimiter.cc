@@ -17,7 +17,7 @@ void CRateLimiter::SetRate(uint64_t bytesPerSecond) {
   // Without a limit nobody waits any more; with another one the first in
   // line works out its wait again.
   if (bytesPerSecond == 0) ++m_nReleases;
-  m_turn.notify_all();
+  WakeAll();
 }
 
 void CRateLimiter::Refill(Clock::time_point now) {
@@ -49,7 +49,7 @@ void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
     uint64_t rate = m_nRate.load();
     if (m_bClosed || rate == 0 || m_nReleases != releases) break;
     if (NextInLine() != worker) {
-      m_turn.wait(guard);
+      m_turn[worker].wait(guard);
       continue;
     }
     Clock::time_point now = Clock::now();
@@ -62,11 +62,20 @@ void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
       break;
     }
     auto wait = std::chrono::duration<double>((need - m_dTokens) / static_cast<double>(rate));
-    m_turn.wait_until(guard, now + std::chrono::duration_cast<Clock::duration>(wait));
+    m_turn[worker].wait_until(guard, now + std::chrono::duration_cast<Clock::duration>(wait));
   }
   m_waiting[worker] = false;
   m_taken[worker].fetch_add(bytes, std::memory_order_relaxed);
-  m_turn.notify_all();
+  WakeNext();
+}
+
+void CRateLimiter::WakeNext() {
+  uint32_t next = NextInLine();
+  if (next != kMaxWorkers) m_turn[next].notify_one();
+}
+
+void CRateLimiter::WakeAll() {
+  for (auto& turn : m_turn) turn.notify_all();
 }
 
 void CRateLimiter::Open() {
@@ -78,7 +87,7 @@ void CRateLimiter::Close() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_bClosed = true;
   ++m_nReleases;
-  m_turn.notify_all();
+  WakeAll();
 }
 
 uint64_t CRateLimiter::Taken(uint32_t worker) const {

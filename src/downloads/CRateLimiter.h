@@ -43,9 +43,12 @@ class CRateLimiter {
   void Refill(Clock::time_point now);
   // The waiting worker with the lowest place.
   uint32_t NextInLine() const;
+  void WakeNext();
+  void WakeAll();
 
   std::mutex m_lock;
-  std::condition_variable m_turn;
+  // One per worker: only the next in line is woken, not all of them.
+  std::array<std::condition_variable, kMaxWorkers> m_turn;
   std::atomic<uint64_t> m_nRate{0};
   bool m_bClosed = false;
   double m_dTokens = 0;  // may fall below 0 after a piece larger than the bucket
