@@ -60,7 +60,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     CBScopedLock guard(m_lock);
     m_nActiveWorkers = m_nWorkers;
   }
-  m_dwLastByte.store(platform::TickCount());
+  m_pacing.lastByte.store(platform::TickCount());
   m_pacing.gate.Open();
   m_pacing.limiter.Open();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i, &m_pacing);
@@ -89,7 +89,7 @@ void CHttpSplitDownloader::Reset() {
 }
 
 uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
-  return platform::TickCount() - m_dwLastByte.load(std::memory_order_relaxed);
+  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
 }
 
 void CHttpSplitDownloader::GiveUp(StopCause cause) {
@@ -121,7 +121,6 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   CBScopedLock guard(m_lock);
   m_info.Advance(worker->Range(), bytes);
   m_nBytesThisRun.fetch_add(bytes, std::memory_order_relaxed);
-  m_dwLastByte.store(platform::TickCount(), std::memory_order_relaxed);
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(

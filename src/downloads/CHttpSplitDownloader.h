@@ -94,7 +94,6 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
   std::atomic<StopCause> m_eCause{StopCause::kUnspecified};
-  std::atomic<uint32_t> m_dwLastByte{0};
   DownloadPacing m_pacing;
   // Last, so that the workers are stopped before anything they use goes.
   std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;

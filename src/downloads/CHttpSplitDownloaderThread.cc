@@ -67,14 +67,17 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   // that failed takes nothing more of this transfer, and the retry asks
   // again from the first byte not written.
   if (!IsRunning() || m_pFile->Failed()) m_clHttp.Cancel();
-  m_backoff.OnBytes();
+  m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
   m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
   m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count));
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
   uint32_t written = m_pFile->TakeWritten();
-  if (written != 0) m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
+  if (written == 0) return;
+  // Bytes that could not be written are no progress: the waits keep growing.
+  m_backoff.OnBytes();
+  m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
 }
 
 void CHttpSplitDownloaderThread::Run() {

@@ -171,7 +171,7 @@ class Owner : public _IFromMultiFileDownloader {
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
                                           int32_t code) override {
     if (kind != 1) return;
-    endCode = code;
+    endCode = code;  // 0: every file in place
     cause = downloader->GetStopCause();
     ended = Clock::now();
     downloader->Reset();
@@ -208,6 +208,32 @@ TEST(RetryPacing, HostThatAcceptsAndNeverAnswersEndsAfterTheStallTime) {
   EXPECT_GE(Seconds(start, owner.ended), 2.0);
   EXPECT_LT(Seconds(start, owner.ended), 15.0);  // well before any receive time-out
   EXPECT_EQ(downloader.GetWorkerCount(), 0u);    // reset: nothing left running
+}
+
+TEST(RetryPacing, SlowButSteadyTransferUnderALimitIsNoStall) {
+  // 100 KiB/s fills a 256 KiB run to be written in 2.5 s, longer than the
+  // stall time: what counts is what arrives.
+  TempDir dir;
+  RangeServer server;
+  std::string content = PatternBytes(400000, 6);
+  server.AddFile("/g/slow.bin", content);
+  CGameInfo info;
+  info.m_nWorkers = 1;
+  info.m_dwAddress = RangeServer::LoopbackAddress();
+  auto file = std::make_unique<CGameFile>();
+  file->m_strUrl = server.Host() + "/g/slow.bin";
+  file->m_strDigest = DigestOf(content);
+  file->m_nSize = content.size();
+  info.m_nTotalSize = content.size();
+  info.m_files.push_back(std::move(file));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  downloader.SetStallTimeout(2);
+  downloader.SetRateLimitSource([] { return uint64_t{100 * 1024}; });
+  ASSERT_TRUE(downloader.Start(&owner, info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return owner.endCode != -1; }, 60000));
+  EXPECT_EQ(owner.endCode, 0);
+  EXPECT_EQ(owner.cause, StopCause::kUnspecified);
 }
 
 }  // namespace
