@@ -181,6 +181,19 @@ class Owner : public _IFromMultiFileDownloader {
   Clock::time_point ended;
 };
 
+// A game of one file at `url` (host and path) on loopback.
+void OneFileGame(CGameInfo& info, const std::string& url, const std::string& content,
+                 uint32_t workers) {
+  info.m_nWorkers = workers;
+  info.m_dwAddress = RangeServer::LoopbackAddress();
+  auto file = std::make_unique<CGameFile>();
+  file->m_strUrl = url;
+  file->m_strDigest = DigestOf(content);
+  file->m_nSize = content.size();
+  info.m_nTotalSize = content.size();
+  info.m_files.push_back(std::move(file));
+}
+
 TEST(RetryPacing, HostThatAcceptsAndNeverAnswersEndsAfterTheStallTime) {
   TempDir dir;
   ScriptedHttpServer server;
@@ -188,14 +201,7 @@ TEST(RetryPacing, HostThatAcceptsAndNeverAnswersEndsAfterTheStallTime) {
   server.AddResponse(Head(content.size()));
   for (int i = 0; i < 8; ++i) server.Add(Script().Stall());
   CGameInfo info;
-  info.m_nWorkers = 2;
-  info.m_dwAddress = RangeServer::LoopbackAddress();
-  auto file = std::make_unique<CGameFile>();
-  file->m_strUrl = server.Host() + "/g/stall.bin";
-  file->m_strDigest = DigestOf(content);
-  file->m_nSize = content.size();
-  info.m_nTotalSize = content.size();
-  info.m_files.push_back(std::move(file));
+  OneFileGame(info, server.Host() + "/g/stall.bin", content, 2);
 
   Owner owner;
   CMultiFileDownloader downloader;
@@ -218,14 +224,7 @@ TEST(RetryPacing, SlowButSteadyTransferUnderALimitIsNoStall) {
   std::string content = PatternBytes(400000, 6);
   server.AddFile("/g/slow.bin", content);
   CGameInfo info;
-  info.m_nWorkers = 1;
-  info.m_dwAddress = RangeServer::LoopbackAddress();
-  auto file = std::make_unique<CGameFile>();
-  file->m_strUrl = server.Host() + "/g/slow.bin";
-  file->m_strDigest = DigestOf(content);
-  file->m_nSize = content.size();
-  info.m_nTotalSize = content.size();
-  info.m_files.push_back(std::move(file));
+  OneFileGame(info, server.Host() + "/g/slow.bin", content, 1);
   Owner owner;
   CMultiFileDownloader downloader;
   downloader.SetStallTimeout(2);
