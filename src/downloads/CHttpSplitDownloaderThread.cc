@@ -124,9 +124,11 @@ bool CHttpSplitDownloaderThread::Transfer() {
             static_cast<unsigned>(errno));
       keepTrying = PauseBeforeRetry();
       if (!keepTrying && m_backoff.Refused()) {
-        m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
         file.Close();
+        // The download gives up (the gate closes) before this worker stops
+        // trying for the others, so that none of them takes over.
         m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_REFUSED);
+        m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
         return false;
       }
     }
