@@ -12,7 +12,8 @@ target_compile_definitions(vantexor_options INTERFACE
   VANTEXOR_VERSION_1=${PROJECT_VERSION_MAJOR}
   VANTEXOR_VERSION_2=${PROJECT_VERSION_MINOR}
   VANTEXOR_VERSION_3=${PROJECT_VERSION_PATCH}
-  VANTEXOR_VERSION_4=${PROJECT_VERSION_TWEAK})
+  VANTEXOR_VERSION_4=${PROJECT_VERSION_TWEAK}
+  VANTEXOR_APP_ID="${VANTEXOR_APP_ID}")
 
 if(VANTEXOR_SANITIZE STREQUAL "address")
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,5 +1,7 @@
 #include "app/CVantexorApp.h"
 
+#include <cstdio>
+
 #include "app/CommandLine.h"
 #include "app/SelfUpdate.h"
 #include "base/Settings.h"
@@ -26,6 +28,8 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
   }
 
   if (ReadSettingsInt("APP", "CONSOLEWINDOW") != 0) OpenTraceConsole();
+  // Only a settings file can open the console, so the line names one.
+  Trace("CVantexorApp::InitInstance settings %s", GetSettingsPath().c_str());
 
   // The signal handler comes before the lock: a SIGTERM from the moment the
   // lock is held, also while the window is being built, closes the launcher
@@ -51,8 +55,18 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     if (terminated) dialog->PostMessage(platform::WM_CLOSE);
     dialog->DoModal();
     target = nullptr;
-  }  // the controller's members stop their threads here; no window (no
-     // display to show the launcher on) ends the run silently
+    // A worker still held up by the system would use the controller after
+    // it is gone: the controller is left to the process's end instead.
+    if (!dialog->CanBeDestroyed()) (void)dialog.release();
+  } else {
+    // Nothing to show the launcher on: the player who started it from a
+    // terminal learns why it did not appear.
+    std::fputs(
+        "vantexor: cannot open the display (is DISPLAY set?); the launcher needs a "
+        "graphical desktop\n",
+        stderr);
+    m_nExitCode = 1;
+  }  // the controller's members stop their threads here
   platform::OnTerminationSignal(nullptr);
   m_instanceLock.Close();
   return false;
@@ -60,5 +74,5 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
 
 int CVantexorApp::ExitInstance() {
   if (IsTraceOpen()) CloseTraceConsole();
-  return 0;
+  return m_nExitCode;
 }

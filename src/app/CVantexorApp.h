@@ -17,6 +17,8 @@ class CVantexorApp {
   explicit CVantexorApp(WindowFactory createWindow) : m_createWindow(createWindow) {}
 
   bool InitInstance(const std::string& commandLine);
+  // The process's exit status: 0, or 1 when no window could be made (no
+  // display), which InitInstance has told on standard error.
   int ExitInstance();
 
   static constexpr const char* kInstanceLockName = "VANTEXO-LOADER";
@@ -24,4 +26,5 @@ class CVantexorApp {
  private:
   WindowFactory m_createWindow;
   CBMutex m_instanceLock;
+  int m_nExitCode = 0;
 };

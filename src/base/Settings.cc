@@ -14,8 +14,9 @@ namespace {
 
 std::mutex g_pathLock;
 std::string g_settingsPath;
+std::string g_systemFolder = kSystemSettingsFolder;
 
-std::string ComputeSettingsPath() {
+std::string BesideExecutable() {
   std::string exe = platform::ExecutablePath();
   size_t slash = exe.find_last_of('/');
   size_t dot = exe.find_last_of('.');
@@ -23,6 +24,16 @@ std::string ComputeSettingsPath() {
     return exe.substr(0, dot + 1) + "ini";
   }
   return exe + ".ini";
+}
+
+bool IsFile(const std::string& path) {
+  return platform::PathExists(path) && !platform::IsDirectory(path);
+}
+
+// Called with g_pathLock held.
+std::vector<std::string> SearchPathLocked() {
+  return {BesideExecutable(), platform::UserConfigFolder() + "/vantexor/vantexor.ini",
+          g_systemFolder + "/vantexor.ini"};
 }
 
 // Looks the key up; false when the file, section or key is missing.
@@ -55,13 +66,37 @@ bool FindValue(const std::string& section, const std::string& key, std::string& 
 
 std::string GetSettingsPath() {
   std::lock_guard<std::mutex> guard(g_pathLock);
-  if (g_settingsPath.empty()) g_settingsPath = ComputeSettingsPath();
+  if (g_settingsPath.empty()) {
+    std::vector<std::string> places = SearchPathLocked();
+    g_settingsPath = places.front();
+    for (const std::string& place : places) {
+      if (IsFile(place)) {
+        g_settingsPath = place;
+        break;
+      }
+    }
+  }
   return g_settingsPath;
+}
+
+std::vector<std::string> SettingsSearchPath() {
+  std::lock_guard<std::mutex> guard(g_pathLock);
+  return SearchPathLocked();
+}
+
+bool SettingsFileFound() {
+  return IsFile(GetSettingsPath());
 }
 
 void SetSettingsPathForTests(const std::string& path) {
   std::lock_guard<std::mutex> guard(g_pathLock);
   g_settingsPath = path;
+}
+
+void SetSystemSettingsFolderForTests(const std::string& folder) {
+  std::lock_guard<std::mutex> guard(g_pathLock);
+  g_systemFolder = folder.empty() ? kSystemSettingsFolder : folder;
+  g_settingsPath.clear();
 }
 
 int ReadSettingsInt(const std::string& section, const std::string& key, int defaultValue) {

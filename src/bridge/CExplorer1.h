@@ -19,6 +19,8 @@ class CExplorer1 {
   // The top-level document now shown, 0 before the first.
   uintptr_t GetDocument() const { return m_view.CurrentDocument(); }
   std::string GetLocationURL() const { return m_view.CurrentUrl(); }
+  // The address the current document was asked for, before any redirect.
+  std::string GetRequestedURL() const { return m_view.RequestedUrl(); }
   // The document's cookie text as its script sees it.
   std::string GetCookie() const { return m_view.DocumentCookie(); }
   void SetSilent(bool silent) { m_view.SetSilent(silent); }

@@ -22,3 +22,8 @@ void CExplorer2::OnDocumentComplete(const std::string& url, uintptr_t document, 
 void CExplorer2::OnScriptMessage(const std::string& message) {
   Trace("CExplorer2 script %s", message.c_str());
 }
+
+void CExplorer2::OnScriptError(const std::string& message, const std::string& source, int line) {
+  Trace("CExplorer2 script error: %s (%s:%d)", message.c_str(), source.c_str(), line);
+  if (m_fnScriptError) m_fnScriptError(message, source, line);
+}

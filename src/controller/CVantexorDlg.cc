@@ -59,6 +59,8 @@ bool CVantexorDlg::OnInitDialog() {
   if (ReadSettingsInt("APP", "SHOWSCRIPTERROR") != 0) {
     m_bScriptError = 1;
     m_ctrlWeb.SetSilent(false);
+    m_ctrlWeb.SetScriptErrorHandler([this](const std::string& message, const std::string& source,
+                                           int line) { OnPageScriptError(message, source, line); });
   } else {
     m_bScriptError = 0;
     m_ctrlWeb.SetSilent(true);
@@ -107,6 +109,12 @@ intptr_t CVantexorDlg::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
     case UM_HTTP2_DONE: OnHttp2Done(); break;
     case UM_EXTRACT_PROGRESS: OnExtractProgress(); break;
     case UM_EXTRACT_STATE: OnExtractState(lParam); break;
+    case UM_SCRIPT_ERROR:
+      ShowScriptError();
+      break;
+    case UM_EXTRACT_RESUME:
+      OnExtractResume();
+      break;
     default: break;
   }
   return 0;
@@ -127,6 +135,10 @@ void CVantexorDlg::KillTimer1() {
 }
 
 void CVantexorDlg::OnTimer(uint32_t timerId) {
+  if (timerId == kExtractWaitTimerId) {
+    OnExtractWaitTimer();
+    return;
+  }
   if (timerId != m_nTimerId || m_nTimerId == 0) return;
   if (DownloadIsSetUp()) {
     SendDownloadProgress(true);
@@ -151,9 +163,16 @@ void CVantexorDlg::OnClose() {
   m_window->CancelDialogs();
   m_window->Hide();
   SendCloseReport();
-  m_clHttp1.Stop();
-  m_clHttp2.Stop();
-  if (!m_strRelaunch.empty()) {
+  // Every worker stops at once when asked, unless the system holds it up
+  // (a name look-up, opening a file): then the launcher ends without it.
+  bool ended = m_clHttp1.Stop(kCloseWorkerWaitMs);
+  ended = m_clHttp2.Stop(kCloseWorkerWaitMs) && ended;
+  m_msgTarget.KillTimer(kExtractWaitTimerId);
+  m_pendingExtract.reset();
+  m_extrZip.RequestStop();
+  ended = m_extrZip.Stop(kCloseWorkerWaitMs) && ended;
+  if (!ended) Trace("CVantexorDlg::OnClose: a worker has not ended; the launcher ends without it");
+  if (!m_strRelaunch.empty() && !m_bRelaunchStarted) {
     // The new launcher takes over; it is never waited for.
     CCreateProcess relaunch;
     relaunch.Init(m_strRelaunch, 0);

@@ -9,24 +9,26 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/StopCause.h"
 #include "bridge/CCommandTable.h"
 #include "bridge/CExplorer2.h"
 #include "bridge/CWebPage.h"
 #include "bridge/IFromExplorer2.h"
+#include "controller/Messages.h"
 #include "controller/SkinBitmap.h"
+#include "controller/Version.h"
 #include "documents/CGameInfo.h"
 #include "documents/LauncherConfig.h"
-#include "extraction/CExtrZip.h"
-#include "extraction/IFromExtrZip.h"
-#include "controller/Messages.h"
 #include "downloads/CMultiFileDownloader.h"
 #include "downloads/CRateMeter.h"
+#include "extraction/CExtrZip.h"
+#include "extraction/IFromExtrZip.h"
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
-#include "controller/Version.h"
 #include "platform/geometry.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
@@ -105,7 +107,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   // stopped by the session server.
   void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
   void RequestGameInfo(const std::string& gid, bool freshStart);
-  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code);
+  // `code` answers a failed preparation ("downloadStarted"); `cause` is
+  // the number of a failed download's "stopErr: N".
+  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code,
+                   StopCause cause = StopCause::kUnspecified);
   void SendDownloadProgress(bool reportSpeed);
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
                                           int32_t code) override;
@@ -130,6 +135,11 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnExtrZipMessage(int kind) override;
 
   platform::IWindow& Window() { return *m_window; }
+  // False while a worker the closing could not wait for still runs: the
+  // controller must then outlive it, and the process ends without it.
+  bool CanBeDestroyed() const {
+    return !m_extrZip.IsAlive() && !m_clHttp1.IsAlive() && !m_clHttp2.IsAlive();
+  }
   uint32_t State() const { return m_nState; }
   uint32_t TimerId() const { return m_nTimerId; }
   const VersionNumbers& Version() const { return m_version; }
@@ -159,6 +169,12 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Kind 213 with this parameter: the signature of the downloaded update.
   static constexpr uint16_t kUpdateSignatureParam = 1;
   void OnUpdateSignature(CHttpWorkData& item);
+  // A verified update that cannot be handed over: traced, dropped and
+  // reported; this launcher goes on.
+  void HandOverFailed(const char* reason);
+  // The error report of a failed hand-over: the configuration's update
+  // cannot run here.
+  static constexpr uint32_t kUpdateHandOverError = 202;
   void OnHttpErrLog(CHttpWorkData& item);
 
   // The configuration reader: the document into the controller's settings,
@@ -167,8 +183,14 @@ class CVantexorDlg : public platform::IWindowEvents,
   bool ReadConfig(const ByteBuffer& body);
   void ExchangeConfig(LauncherConfig& config, bool store);
   void CheckForUpdate(const std::string& md5);
+  // Whether the running executable may be replaced by this user and is not
+  // the package manager's; traces for `caller` when not.
+  bool InstallReplaceable(const char* caller);
   // Start-up steps 300 and 301: the background image into a new "rgn" file.
   void RequestBackgroundImage();
+  // SkinSetup with the arrived image, once the page is there too; an image
+  // it cannot use counts as a failed image download.
+  void ApplyBackgroundImage();
   void PostStartupStep(intptr_t code);
 
   // The multi-file downloader: idle, and its start with a game's record.
@@ -186,11 +208,31 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnHttp2Done();
   void OnExtractProgress();
   void OnExtractState(intptr_t stateAndResult);
+  // appExtractFile while an earlier worker is still alive waits, through the
+  // loop, for that worker to end.
+  struct PendingExtraction {
+    std::vector<std::string> paths;
+    std::string destination;
+  };
+  static constexpr uint32_t kExtractWaitTimerId = 2;
+  static constexpr uint32_t kExtractWaitPollMs = 20;
+  static constexpr uint32_t kCloseWorkerWaitMs = 3000;
+  void StartExtraction(const std::vector<std::string>& paths, const std::string& destination);
+  void OnExtractWaitTimer();
+  void OnExtractResume();
+
+  // "SHOWSCRIPTERROR": a script error of the page in a message box, one at
+  // a time; errors while one waits or is open go to the trace only.
+  void OnPageScriptError(const std::string& message, const std::string& source, int line);
+  void ShowScriptError();
 
   // Start-up stages and the built-in start-up picture.
   void NavigateStartPage();
   void RequestConfiguration();
   void NavigateLauncherPage();
+  // The launcher page has loaded: scripts are called on it, and the window
+  // is shaped once the image is there too.
+  void OnLauncherPageComplete(CExplorer2* browser, uintptr_t document);
   void ApplyStartupPicture();
 
   std::unique_ptr<platform::IWindow> m_window;
@@ -213,6 +255,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   int32_t m_ptDragStartX = 0;
   int32_t m_ptDragStartY = 0;
   std::string m_strBgFile;
+  platform::Picture m_picBackground;  // m_strBgFile as decoded when it arrived
   std::string m_strDownloadFolder;
   // A folder chooser or a move of the download files is under way: its loop
   // handles page commands meanwhile, and none of them may start a download
@@ -228,6 +271,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   uint16_t m_nGameInfoRequest = 0;
   uint32_t m_nState = kStateConstructed;
   std::string m_strLauncherUrl;  // without its scheme
+  // Where the launcher page's server sent it, once it has: the page loading
+  // itself again later comes from there.
+  std::string m_strRedirectedPageUrl;
   std::string m_strBgUrl;
   std::string m_strGameInfoUrl;
   std::string m_strUpdateUrl;
@@ -249,6 +295,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   CMultiFileDownloader m_clMultiDownloader;
   CRateMeter m_clRateMeter;
   std::string m_strRelaunch;
+  bool m_bRelaunchStarted = false;  // the hand-over has started it already
   std::string m_strUpdateMd5;
   std::string m_strUpdateFile;  // the downloaded update, waiting for its signature
   uint32_t m_nStartupRetry = 0;
@@ -257,8 +304,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   uint32_t m_bScriptError = 0;
+  std::string m_strScriptErrorBox;  // the text of the box waiting or open
   // Tests: sees every start-up step code this controller posts.
   std::function<void(intptr_t code)> m_fnStepPosted;
   std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
+  std::optional<PendingExtraction> m_pendingExtract;
   CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };

@@ -8,6 +8,8 @@
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
+#include "platform/image.h"
+#include "platform/install_file.h"
 
 namespace {
 
@@ -81,6 +83,9 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
                     ownDigest)) {
     return;
   }
+  // An install the user cannot replace (a packaged one) is updated by the
+  // package manager; fetching the file would only throw it away.
+  if (!InstallReplaceable("CVantexorDlg::CheckForUpdate")) return;
   // Only a signed update is ever applied: without a usable key the download
   // would be thrown away at every start.
   if (int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
@@ -88,11 +93,25 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
     Trace("CVantexorDlg::CheckForUpdate err %d: %s", keyCode, UpdateSignatureText(keyCode));
     return;
   }
-  std::string folder = platform::TempFolder();
-  if (folder.empty() || folder.size() > kMaxTempFolder) return;
+  // The new launcher will have to run from there.
+  std::string folder = platform::ProgramTempFolder();
+  if (folder.empty() || folder.size() > kMaxTempFolder) {
+    Trace("CVantexorDlg::CheckForUpdate err: no temporary folder to run an update from");
+    return;
+  }
   std::string path = folder + "Vantexor.exe";
   m_strUpdateMd5 = md5;
   RequestHttp(kWorkUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
+}
+
+bool CVantexorDlg::InstallReplaceable(const char* caller) {
+  const std::string self = platform::ExecutablePath();
+  const char* why = !platform::CanReplaceFile(self)           ? "cannot be replaced by this user"
+                    : platform::InPackageManagersFolder(self) ? "belongs to the package manager"
+                                                              : nullptr;
+  if (why == nullptr) return true;
+  Trace("%s: %s %s: updates come through the package manager", caller, self.c_str(), why);
+  return false;
 }
 
 void CVantexorDlg::RequestBackgroundImage() {
@@ -116,8 +135,27 @@ void CVantexorDlg::OnHttpImgBg(CHttpWorkData& item) {
     return;
   }
   Trace("CVantexorDlg::OnHttpImgBg1");
+  // A picture that cannot be decoded (not an image, no size, too large) is
+  // no more use than one that never came: the stage failed.
+  platform::Picture picture;
+  if (!platform::DecodeImageFile(item.m_strPath, picture)) {
+    Trace("CVantexorDlg::OnHttpImgBg err: the image cannot be decoded");
+    platform::DeleteFile(item.m_strPath);
+    PostStartupStep(301);
+    return;
+  }
   m_strBgFile = item.m_strPath;
+  m_picBackground = std::move(picture);
   m_bImageReady = 1;
   // Otherwise the page's document-complete applies it once the page is there.
-  if (m_bPageReady != 0) SkinSetup(m_strBgFile);
+  if (m_bPageReady != 0) ApplyBackgroundImage();
+}
+
+void CVantexorDlg::ApplyBackgroundImage() {
+  if (SkinSetup(m_strBgFile)) return;
+  // The file went bad after it arrived: fetched again like a failed image.
+  platform::DeleteFile(m_strBgFile);
+  m_strBgFile.clear();
+  m_bImageReady = 0;
+  PostStartupStep(301);
 }

@@ -39,18 +39,20 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
     EndDownload(2, m_strDownloadId, m_strGid, 0);
   } else if (kind == 1) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 7");
-    // The page learns the cause when one is known, else "stopErr: 0".
-    EndDownload(1, m_strDownloadId, m_strGid, StopCauseCode(downloader->GetStopCause()));
+    EndDownload(1, m_strDownloadId, m_strGid, 0, downloader->GetStopCause());
   }
 }
 
 void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::string& gid,
-                               uint32_t code) {
+                               uint32_t code, StopCause cause) {
   uint32_t noted = m_nState;
   m_nState = kStateReady;
   if (noted == kStateDownloading) {
     KillTimer1();
     m_clUserSocket.Close();
+    // The stopped workers write what they hold first, so that the last
+    // progress, the event and the report count every byte on disk.
+    m_clMultiDownloader.StopWorkers();
     SendDownloadProgress(false);
     uint64_t total = m_clMultiDownloader.GetTotalSize();
     uint64_t found = m_clMultiDownloader.GetFoundBytes();
@@ -64,7 +66,7 @@ void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::
         SendPageEvent("0", id, "downloadStopped", DownloadSizesText(gid, current, total));
         break;
       case 1:
-        SendPageEvent("2", id, "downloadStopped", DownloadErrorText(code));
+        SendPageEvent("2", id, "downloadStopped", DownloadErrorText(cause));
         break;
       case 3:
         SendPageEvent("10000", id, "downloadStopped", DownloadGidText(gid));

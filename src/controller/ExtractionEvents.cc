@@ -25,7 +25,8 @@ void CVantexorDlg::OnExtrZipMessage(int kind) {
 }
 
 void CVantexorDlg::OnExtractProgress() {
-  if (!m_extrZip.IsActive()) return;
+  // A worker being replaced by a waiting request has nothing to tell.
+  if (!m_extrZip.IsActive() || m_pendingExtract) return;
   uint64_t current = 0;
   uint64_t total = 0;
   m_extrZip.GetProgress(current, total);
@@ -36,6 +37,7 @@ void CVantexorDlg::OnExtractState(intptr_t stateAndResult) {
   const uint32_t packed = static_cast<uint32_t>(stateAndResult);
   const int state = static_cast<int>(packed & 0xFFFF);
   const int result = static_cast<int>(packed >> 16);
+  if (m_pendingExtract) return;
   if (result != CExtrZip::kResultOk) {
     SendPageEvent(
         "1", m_strExtractId,

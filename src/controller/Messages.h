@@ -14,6 +14,9 @@ enum : uintptr_t {
   UM_HTTP2_DONE = 114,        // a result finished on the second HTTP thread
   UM_EXTRACT_PROGRESS = 115,  // extraction progress
   UM_EXTRACT_STATE = 116,     // lParam: state in the low 16 bits, result in the high 16
+  // The controller's own, beyond the six above.
+  UM_SCRIPT_ERROR = 117,    // a script error of the page waits to be shown
+  UM_EXTRACT_RESUME = 118,  // the extraction worker asked to stop has ended
 };
 
 inline constexpr uintptr_t SC_MINIMIZE = 0xF020;

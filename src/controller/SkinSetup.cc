@@ -20,16 +20,23 @@ void CVantexorDlg::ApplyStartupPicture() {
 
 bool CVantexorDlg::SkinSetup(const std::string& imagePath) {
   Trace("CVantexorDlg::SkinSetup");
-  m_bmpSkin = SkinBitmap{};
-  // The start-up has finished (or cannot any more): the watchdog ends here.
-  KillTimer1();
-
+  // The picture decoded when it arrived, else the file.
   platform::Picture image;
-  if (!platform::DecodeImageFile(imagePath, image) || image.width == 0 || image.height == 0) {
-    // The window keeps showing, and being shaped by, what it had.
+  if (imagePath == m_strBgFile && m_picBackground.width > 0) {
+    image = std::move(m_picBackground);
+    m_picBackground = platform::Picture{};
+  } else if (!platform::DecodeImageFile(imagePath, image)) {
+    image = platform::Picture{};
+  }
+  SkinBitmap skin = SkinBitmapFromPicture(image);
+  if (skin.IsEmpty()) {
+    // The window keeps showing, and being shaped by, what it had; the
+    // watchdog goes on, and the caller counts a failed image.
     return false;
   }
-  m_bmpSkin = SkinBitmapFromPicture(image);
+  // The start-up has finished: the watchdog ends here.
+  KillTimer1();
+  m_bmpSkin = std::move(skin);
   std::vector<platform::Rect> region = CreateRegionFromBitmap(m_bmpSkin, m_clrTransparent);
   m_window->SetShape(region);
   m_window->SetPicture(PictureFromSkinBitmap(m_bmpSkin));

@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "bridge/CCommandUrl.h"
+#include "bridge/PortalHost.h"
 #include "controller/CVantexorDlg.h"
 #include "controller/StartupCookie.h"
 #include "controller/StartupTiming.h"
@@ -79,16 +80,27 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   }
 
   CCommandUrl parsed;
-  if (!parsed.Parse(u)) return;
-  if (!EqualsNoCase(parsed.GetPageName(), "start.aspx")) {
-    if (EqualsNoCase(u, m_strLauncherUrl)) {
-      m_clWebPage.AttachDocument(browser, document);
-      m_bPageReady = 1;
-      // Only the start-up shapes the window: a page that loads itself again
-      // later would otherwise kill timer 1, which then carries a running
-      // download's progress, for an image that is long gone.
-      if (m_bImageReady != 0 && m_nState == kStateLoadingPage) SkinSetup(m_strBgFile);
+  bool parsedOk = parsed.Parse(u);
+  bool startPage = parsedOk && EqualsNoCase(parsed.GetPageName(), "start.aspx");
+  // The launcher page as its server redirected it: its address is not the
+  // configured one (nor, maybe, one the parser takes), the request's was.
+  if (!startPage && !EqualsNoCase(u, m_strLauncherUrl) &&
+      (EqualsNoCase(url, m_strRedirectedPageUrl) ||
+       EqualsNoCase(WithoutHttpScheme(browser->GetRequestedURL()), m_strLauncherUrl))) {
+    if (IsPortalDocument(url, m_strLauncherUrl, GetAppServer())) {
+      Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected");
+      m_strRedirectedPageUrl = url;
+      OnLauncherPageComplete(browser, document);
+    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+      // Sent away from the portal: it will never be the launcher page.
+      Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected away");
+      PostStartupStep(401);
     }
+    return;
+  }
+  if (!parsedOk) return;
+  if (!startPage) {
+    if (EqualsNoCase(u, m_strLauncherUrl)) OnLauncherPageComplete(browser, document);
     return;
   }
 
@@ -105,4 +117,13 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   } else {
     PostStartupStep(102);
   }
+}
+
+void CVantexorDlg::OnLauncherPageComplete(CExplorer2* browser, uintptr_t document) {
+  m_clWebPage.AttachDocument(browser, document);
+  m_bPageReady = 1;
+  // Only the start-up shapes the window: a page that loads itself again
+  // later would otherwise kill timer 1, which then carries a running
+  // download's progress, for an image that is long gone.
+  if (m_bImageReady != 0 && m_nState == kStateLoadingPage) ApplyBackgroundImage();
 }

@@ -9,6 +9,7 @@
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
 #include "platform/install_file.h"
+#include "system/CCreateProcess.h"
 #include "system/RelaunchCommand.h"
 
 namespace {
@@ -74,10 +75,33 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
   }
   // Downloads arrive as plain files; the new launcher has to run.
   if (!platform::MarkExecutable(m_strUpdateFile)) {
-    Trace("CVantexorDlg::OnHttpVersionApp err 6: update file not executable");
+    HandOverFailed("err 6: update file not executable");
+    return;
+  }
+  // The install may have become read-only since the check: the start-up goes
+  // on with the running launcher.
+  if (!InstallReplaceable("CVantexorDlg::OnHttpVersionApp")) {
     DiscardUpdate(m_strUpdateFile);
     return;
   }
-  m_strRelaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());
+  // The new launcher is started before this one closes, not after: a
+  // program that cannot start (a folder that allows no programs, a file
+  // gone meanwhile) leaves this launcher running instead of closing it into
+  // nothing. The new one waits for this one's lock before it replaces it.
+  std::string relaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());
+  CCreateProcess newLauncher;
+  if (!newLauncher.Init(relaunch, 0)) {
+    HandOverFailed("err 7: the new launcher cannot be started");
+    return;
+  }
+  m_strRelaunch = relaunch;
+  m_bRelaunchStarted = true;
   PostMessage(platform::WM_CLOSE);
+}
+
+void CVantexorDlg::HandOverFailed(const char* reason) {
+  Trace("CVantexorDlg::OnHttpVersionApp %s", reason);
+  DiscardUpdate(m_strUpdateFile);
+  // The configuration announced an update this machine cannot run.
+  ReportError(kUpdateHandOverError);
 }

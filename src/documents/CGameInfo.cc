@@ -1,11 +1,49 @@
 #include "documents/CGameInfo.h"
 
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "documents/CBXmlDocument.h"
 #include "documents/PlainNumbers.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+
+namespace {
+
+// A "length" the download can take: decimal digits only (blanks around them
+// allowed), within 64 bits. A plain conversion would make "-5" or "abc" a
+// size that fails only later, with a stray empty file.
+bool ReadLength(const char* text, uint64_t& value) {
+  std::string_view s(text);
+  size_t begin = s.find_first_not_of(" \t\r\n");
+  size_t end = s.find_last_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return false;
+  s = s.substr(begin, end - begin + 1);
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    if (value > (static_cast<uint64_t>(INT64_MAX) - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool IsHex64(const char* text) {
+  size_t n = 0;
+  for (; text[n] != '\0'; ++n) {
+    char c = text[n];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return n == 64;
+}
+
+// The name a file takes in the download folder: the URL's last segment.
+std::string FolderName(const std::string& url) {
+  return url.substr(url.rfind('/') + 1);
+}
+
+}  // namespace
 
 void CGameInfo::Clear() {
   m_files.clear();
@@ -79,6 +117,7 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
     if (m_dwAddress == 0) return kGameInfoUnresolved;
   }
 
+  std::set<std::string> names;
   for (size_t i = 0; i < files->GetChildCount(); ++i) {
     const CBXmlNode* element = files->GetChild(i);
     const char* url = element->GetAttributeValue("url");
@@ -90,11 +129,19 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
     auto file = std::make_unique<CGameFile>();
     file->m_strUrl = std::string(host) + url;
     file->m_strDigest = md5;
-    file->m_nSize = static_cast<uint64_t>(PlainDecimal64(length));
+    if (!ReadLength(length, file->m_nSize)) return kGameInfoBadLength;
+    if (file->m_nSize > static_cast<uint64_t>(INT64_MAX) - m_nTotalSize) return kGameInfoBadLength;
     m_nTotalSize += file->m_nSize;
     if (m_nTotalSize == 0) return kGameInfoZeroTotal;
     const char* execute = element->GetAttributeValue("execute");
     file->m_bExecute = (execute != nullptr && std::strcmp(execute, "true") == 0) ? 1 : 0;
+    if (const char* sha256 = element->GetAttributeValue("sha256")) {
+      if (!IsHex64(sha256)) return kGameInfoBadSha256;
+      file->m_strSha256 = sha256;
+    }
+    // Two files of one name would overwrite each other, and the game would
+    // be reported complete without one of them.
+    if (!names.insert(FolderName(file->m_strUrl)).second) return kGameInfoSameFinalName;
     m_files.push_back(std::move(file));
   }
   if (m_files.empty()) return kGameInfoNoFileElements;

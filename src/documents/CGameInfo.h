@@ -31,7 +31,10 @@ enum : uint32_t {
   kGameInfoNoMd5 = 291,
   kGameInfoNoLength = 292,
   kGameInfoZeroTotal = 293,
+  kGameInfoBadLength = 294,  // a "length" that is negative or not a number
+  kGameInfoBadSha256 = 295,  // a "sha256" that is not 64 hex digits
   kGameInfoNoFileElements = 304,
+  kGameInfoSameFinalName = 305,  // two files would take the same name in the folder
 };
 
 class CGameInfo {

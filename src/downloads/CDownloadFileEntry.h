@@ -13,4 +13,5 @@ struct CDownloadFileEntry {
   uint64_t m_nPresent = 0;   // bytes found present by the check pass
   uint32_t m_bComplete = 0;  // the whole file with the right digest was found
   uint32_t m_bExecute = 0;   // the program to run afterwards (the first such file counts)
+  std::string m_strSha256;   // SHA-256 of the whole file, or empty
 };

@@ -19,9 +19,11 @@ CHttpSplitDownloader::~CHttpSplitDownloader() { Reset(); }
 
 bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::string& url,
                                 uint32_t address, const std::string& folder, uint32_t workers,
-                                const std::string& expectedDigest, uint64_t expectedSize) {
+                                const std::string& expectedDigest, uint64_t expectedSize,
+                                const std::string& expectedSha256) {
   Reset();
   m_strUrl = url;
+  m_strSha256 = expectedSha256;
   m_nWorkers = workers == 0 ? 1 : (workers > kMaxWorkers ? kMaxWorkers : workers);
   m_strFolder = folder;
   m_strDigest = expectedDigest;
@@ -29,6 +31,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_nAddress = address;
   if (!platform::IsDirectory(folder)) {
     Trace("CHttpSplitDownloader::Init() err 1");
+    m_cause = StopCause::kWriteFailed;  // nowhere to write to
     return false;
   }
   m_pOwner = owner;
@@ -42,8 +45,10 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_strDataPath = PartialFilePath(folder, name);
   if (!m_info.Init(m_strDataPath, expectedSize, expectedDigest, m_nWorkers, true)) {
     Trace("CHttpSplitDownloader::Init() err 2");
+    m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
     return false;
   }
+  m_dwProgressSaved = platform::TickCount();
   Trace("%s", "");
   Trace("CHttpSplitDownloader::Init(%s)", url.c_str());
   if (m_info.DoneClearCount() == 0) {
@@ -51,7 +56,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     // and the finishing step): no range would ever be handed out, so finish
     // the file now instead.
     CBScopedLock guard(m_lock);
-    FinishFile();
+    FinishFile(nullptr);
     return true;
   }
   {
@@ -67,14 +72,24 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   return true;
 }
 
-void CHttpSplitDownloader::Reset() {
-  if (m_nWorkers == 0) return;
+uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
+  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
+}
+
+void CHttpSplitDownloader::StopWorkers() {
   // Waits for a retry or for bandwidth end first, then all stop requests,
   // so that the workers wind down in parallel.
   m_pacing.gate.Close();
   m_pacing.limiter.Close();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].RequestStop();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Stop();
+}
+
+void CHttpSplitDownloader::Reset() {
+  m_cause = StopCause::kUnspecified;
+  m_strSha256.clear();
+  if (m_nWorkers == 0) return;
+  StopWorkers();
   m_nWorkers = 0;
   m_nActiveWorkers = 0;
   m_bCompleted = 0;
@@ -84,36 +99,40 @@ void CHttpSplitDownloader::Reset() {
   m_nBytesThisRun.store(0);
   m_bProbeMade = 0;
   m_bRefuseRanges = 0;
-  m_eCause.store(StopCause::kUnspecified);
+  m_bWholeBody = 0;
+  m_nWholeBodyWorker = 0;
   m_pOwner = nullptr;
 }
 
-uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
-  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
-}
-
-void CHttpSplitDownloader::GiveUp(StopCause cause) {
-  if (m_eCause.load() == StopCause::kUnspecified) m_eCause.store(cause);
-  m_bRefuseRanges = 1;
-  m_pacing.gate.Close();
-}
-
-bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
+RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
     CHttpSplitDownloaderThread* worker) {
   CBScopedLock guard(m_lock);
-  if (!m_info.IsInitialised() || m_bRefuseRanges != 0) return false;
+  if (!m_info.IsInitialised() || m_bRefuseRanges != 0 || m_cause != StopCause::kUnspecified) {
+    return RangeAnswer::kRefused;
+  }
   if (m_bProbeMade == 0) {
     m_bProbeMade = 1;
     int64_t probed = worker->Http().Head(m_strUrl, "", m_nAddress);
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
-      if (IsRefusalStatus(worker->Http().LastStatus())) m_eCause.store(StopCause::kRefused);
-      return false;
+      m_cause = IsRefusalStatus(worker->Http().LastStatus()) ? StopCause::kRefused
+                                                             : StopCause::kTransferFailed;
+      return RangeAnswer::kRefused;
     }
   }
-  worker->SetTarget(m_strDataPath, m_strUrl, m_nAddress);
-  return m_info.AllocRange(worker->Range());
+  if (m_bWholeBody != 0) {
+    if (worker->Index() != m_nWholeBodyWorker) return RangeAnswer::kRefused;
+    // The ranges of the others come back first, so that their blocks can be
+    // handed out again.
+    if (m_info.ActiveRanges() != 0) return RangeAnswer::kLater;
+    if (m_bWholeBody == 1) {
+      m_info.ReopenUnfinished(1);
+      m_bWholeBody = 2;
+    }
+  }
+  worker->SetTarget(m_strDataPath, m_strUrl, m_nAddress, m_bWholeBody != 0);
+  return m_info.AllocRange(worker->Range()) ? RangeAnswer::kGiven : RangeAnswer::kRefused;
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
@@ -121,6 +140,38 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   CBScopedLock guard(m_lock);
   m_info.Advance(worker->Range(), bytes);
   m_nBytesThisRun.fetch_add(bytes, std::memory_order_relaxed);
+  uint32_t now = platform::TickCount();
+  if (now - m_dwProgressSaved >= kSaveEveryMs) {
+    m_dwProgressSaved = now;
+    SaveProgressOfWorkers();
+  }
+}
+
+void CHttpSplitDownloader::SaveProgressOfWorkers() {
+  std::array<const CSplitRange*, kMaxWorkers> ranges{};
+  for (uint32_t i = 0; i < m_nWorkers; ++i) ranges[i] = &m_workers[i].Range();
+  m_info.SaveProgress(ranges.data(), m_nWorkers);
+}
+
+void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
+    CHttpSplitDownloaderThread* worker, StopCause cause) {
+  CBScopedLock guard(m_lock);
+  m_info.ReleaseRange(worker->Range());
+  if (m_cause == StopCause::kUnspecified) {
+    Trace("CHttpSplitDownloader: the download fails, cause %u", StopCauseCode(cause));
+    m_cause = cause;
+  }
+  // The others give their ranges back with their progress recorded; the
+  // last one to end reports the incomplete file. Those waiting to retry
+  // wake for it.
+  m_pacing.gate.Close();
+  StopOthers(worker);
+}
+
+void CHttpSplitDownloader::StopOthers(CHttpSplitDownloaderThread* except) {
+  for (uint32_t i = 0; i < m_nWorkers; ++i) {
+    if (&m_workers[i] != except) m_workers[i].RequestStop();
+  }
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
@@ -138,7 +189,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
       CBScopedLock guard(m_lock);
       m_info.ReleaseRange(worker->Range());
       if (m_info.DoneClearCount() != 0 || m_info.ActiveRanges() != 0) break;
-      FinishFile();
+      FinishFile(worker);
       break;
     }
     case EN_HSDT_GETFILE_THREAD_STOP: {
@@ -147,17 +198,23 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
       m_info.ReleaseRange(worker->Range());
       break;
     }
-    case EN_HSDT_REFUSED: {
-      Trace("EN_HSDT_REFUSED");
-      CBScopedLock guard(m_lock);
-      m_info.ReleaseRange(worker->Range());
-      GiveUp(StopCause::kRefused);
-      break;
-    }
     case EN_HSDT_CREATEFILE_FAIL: {
       Trace("EN_HSDT_CREATEFILE_FAIL");
       CBScopedLock guard(m_lock);
       m_info.ReleaseRange(worker->Range());
+      break;
+    }
+    case EN_HSDT_RANGE_IGNORED: {
+      CBScopedLock guard(m_lock);
+      m_info.ReleaseRange(worker->Range());
+      if (m_bWholeBody == 0) {
+        // Every other worker would be sent the whole file as well.
+        Trace("CHttpSplitDownloader: %s ignores ranges, one connection reads the whole file",
+              m_strUrl.c_str());
+        m_bWholeBody = 1;
+        m_nWholeBodyWorker = worker->Index();
+        StopOthers(worker);
+      }
       break;
     }
     default:
@@ -165,44 +222,76 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
   }
 }
 
-void CHttpSplitDownloader::FinishFile() {
+void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) {
   CBFile file;
   if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                    FILE_ATTRIBUTE_NORMAL)) {
     Trace("file.Create fail %s %u", m_strDataPath.c_str(), static_cast<unsigned>(errno));
+    m_cause = StopCause::kFinishFailed;
     Report(kSplitFinishFailed);
     return;
   }
   m_info.CloseFile();
   // Cut off the alignment gap and the state area.
-  file.Seek(m_nExpectedSize);
-  file.SetEnd();
+  bool cut = file.Seek(m_nExpectedSize) && file.SetEnd();
   file.Close();
-  platform::DeleteFile(m_strFinishedPath);
+  if (!cut) {
+    Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err SetEnd %u",
+          static_cast<unsigned>(errno));
+    m_cause = StopCause::kFinishFailed;
+    Report(kSplitFinishFailed);
+    return;
+  }
+  // Verified before it takes the finished name: a copy already there (the
+  // installed file, moved aside by the check pass) goes only for good bytes.
+  // A kill from here to the rename leaves a ".vantexo" of exactly the size,
+  // which the next check pass verifies and takes as finished.
+  int32_t verified = VerifyDataFile(worker);
+  if (verified != kSplitComplete) {
+    m_cause = StopCause::kDigestMismatch;
+    Report(verified);
+    return;
+  }
   if (!platform::RenameFile(m_strDataPath, m_strFinishedPath)) {
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err MoveFile");
+    m_cause = StopCause::kFinishFailed;
+    Report(kSplitFinishFailed);
+    return;
   }
   // The hidden attribute has no counterpart here; nothing to clear.
+  m_bCompleted = 1;
+  Report(kSplitComplete);
+}
+
+int32_t CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {
   std::string digest;
   uint64_t size = 0;
   int result = kDigestCannotOpen;
   for (int attempt = 0; attempt < kDigestTries; ++attempt) {
-    result = FileDigest(m_strFinishedPath, digest, size);
+    result = FileDigest(m_strDataPath, digest, size);
     if (result == kDigestOk) break;
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err 2 (%d)", result);
     if (attempt + 1 < kDigestTries) platform::SleepMs(kDigestPauseMs);
   }
-  if (result != kDigestOk) {
-    Report(kSplitDigestMismatch);
-    return;
-  }
+  if (result != kDigestOk) return kSplitDigestMismatch;
   if (!EqualsNoCase(digest, m_strDigest)) {
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err 1");
-    Report(kSplitDigestMismatch);
-    return;
+    return kSplitDigestMismatch;
   }
-  m_bCompleted = 1;
-  Report(kSplitComplete);
+  if (m_strSha256.empty()) return kSplitComplete;
+  // The whole file is read; a stop in the meantime ends the reading (the
+  // cut file stays and is verified again by the next check pass).
+  std::string sha;
+  if (!FileSha256(m_strDataPath, sha,
+                  [worker] { return worker == nullptr || worker->IsRunning(); })) {
+    Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage sha256 not read");
+    return kSplitDigestMismatch;
+  }
+  if (!EqualsNoCase(sha, m_strSha256)) {
+    Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err sha256");
+    return kSplitDigestMismatch;
+  }
+  return kSplitComplete;
 }
 
 void CHttpSplitDownloader::Report(int32_t code) {

@@ -2,8 +2,12 @@
 // Downloads one file over up to 32 ranged HTTP connections into its
 // partial-download file "<name>.vantexo", resuming from the state kept in
 // that file; when every block is present it cuts the state area off,
-// renames the file to "<name>.vantexo2", checks its digest and reports the
-// result to its owner.
+// checks its digest (and its SHA-256 when one is given) and only then
+// renames it to "<name>.vantexo2", so that a copy of that name (the
+// installed file, moved aside) is replaced only by verified bytes; the
+// result goes to its owner with the cause of a failure (Cause).
+// While it runs, the progress of the partly written blocks is saved every
+// kSaveEveryMs, so that a killed download loses little.
 //
 // Threads: Init and Reset run on the owner's thread while no worker is
 // alive (Reset stops them all, in parallel, and must be called without the
@@ -19,7 +23,6 @@
 #include <string>
 
 #include "base/CBCriticalSection.h"
-#include "base/StopCause.h"
 #include "downloads/CHttpSplitDownloaderThread.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/DownloadPacing.h"
@@ -37,19 +40,25 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
 
   // `url` is host and path without scheme; `address` (network byte order)
   // is where every connection goes; `expectedSize` 0 means no size given.
+  // `expectedSha256` (64 hex digits, or empty) is checked over the whole
+  // file after the sampled digest.
   bool Init(_IFromHttpSplitDownloader* owner, const std::string& url, uint32_t address,
             const std::string& folder, uint32_t workers, const std::string& expectedDigest,
-            uint64_t expectedSize);
+            uint64_t expectedSize, const std::string& expectedSha256 = "");
+  // Stops the workers (each writes what it holds and records its progress);
+  // the byte count stays readable until Reset.
+  void StopWorkers();
   void Reset();
+  // Why the download failed; read by the owner in its result call.
+  StopCause Cause() const { return m_cause; }
+
+  static constexpr uint32_t kSaveEveryMs = 2000;
 
   // Bytes received by all workers since Init. Any thread.
   uint64_t GetBytesThisRun() const { return m_nBytesThisRun.load(std::memory_order_relaxed); }
   uint32_t GetWorkerCount() const { return m_nWorkers; }
   const std::string& GetDataPath() const { return m_strDataPath; }
   const std::string& GetFinishedPath() const { return m_strFinishedPath; }
-  // Why the last run failed, when a cause is known (kRefused). Read after
-  // the result.
-  StopCause GetStopCause() const { return m_eCause.load(); }
   // Milliseconds since a worker last received a byte, or since Init. Any
   // thread.
   uint32_t MillisSinceLastByte() const;
@@ -61,19 +70,24 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
 
   // _IFromHttpSplitDownloaderThread, on worker threads.
-  bool IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker) override;
+  RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker) override;
   void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
                                                 int32_t code) override;
   void IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
                                                 uint32_t bytes) override;
+  void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
+                                                StopCause cause) override;
 
  private:
-  // Under the lock: cut, rename, verify, report.
-  void FinishFile();
+  // Under the lock: cut, verify, rename, report. `worker` is the one that
+  // finishes (null on the owner's thread); its stop ends a long check.
+  void FinishFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock: the digests of the cut data file; the result code.
+  int32_t VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(int32_t code);
-  // Under the lock: no more ranges, every waiting worker ends; the last one
-  // to end reports the file incomplete.
-  void GiveUp(StopCause cause);
+  // Under the lock: stops every worker but `except` (may be null).
+  void StopOthers(CHttpSplitDownloaderThread* except);
+  void SaveProgressOfWorkers();
 
   CBCriticalSection m_lock;
   std::string m_strUrl;
@@ -81,6 +95,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strFinishedPath;
   std::string m_strDataPath;
   std::string m_strDigest;
+  std::string m_strSha256;
   uint32_t m_nWorkers = 0;
   uint32_t m_nActiveWorkers = 0;
   CSplitDownloadInfo m_info;
@@ -93,7 +108,11 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Set when the size probe failed or disagreed: no range of this run can
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
-  std::atomic<StopCause> m_eCause{StopCause::kUnspecified};
+  StopCause m_cause = StopCause::kUnspecified;
+  // The server ignores ranges: one worker reads whole bodies.
+  uint32_t m_bWholeBody = 0;
+  uint32_t m_nWholeBodyWorker = 0;
+  uint32_t m_dwProgressSaved = 0;
   DownloadPacing m_pacing;
   // Last, so that the workers are stopped before anything they use goes.
   std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;

@@ -10,6 +10,10 @@
 
 namespace {
 constexpr uint32_t kStopPollMs = 100;
+constexpr uint32_t kRangeWaitMs = 20;
+// Answers of the wrong range in a row before the server is given up on: a
+// cache or proxy that mixes up ranges does not mend itself.
+constexpr int kBadRangeTries = 3;
 
 int64_t UnixSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -37,12 +41,19 @@ void CHttpSplitDownloaderThread::RequestStop() {
   if (m_pOwner == nullptr) return;
   m_clHttp.Cancel();
   CBThread::RequestStop();
+  WakeWaits();
+}
+
+void CHttpSplitDownloaderThread::WakeWaits() {
+  m_pPacing->gate.Wake();
+  m_pPacing->limiter.Wake();
 }
 
 void CHttpSplitDownloaderThread::Stop() {
   if (m_pOwner == nullptr) return;
   CBThread::RequestStop();
   m_clHttp.Cancel();
+  WakeWaits();
   // A request that began just after a cancel cleared the session's flag
   // again, and a server that sends nothing would hold it for its whole
   // time-out; cancelling until the thread has ended covers that race.
@@ -52,10 +63,11 @@ void CHttpSplitDownloaderThread::Stop() {
 }
 
 void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const std::string& url,
-                                           uint32_t address) {
+                                           uint32_t address, bool wholeBody) {
   m_strDataPath = dataPath;
   m_strUrl = url;
   m_nAddress = address;
+  m_bWholeBody = wholeBody;
 }
 
 void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
@@ -64,12 +76,15 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   ReportWritten();
   // A stop that came between the running check and the start of a request
   // found no connection to drop; end the transfer at the next piece. A file
-  // that failed takes nothing more of this transfer, and the retry asks
-  // again from the first byte not written.
-  if (!IsRunning() || m_pFile->Failed()) m_clHttp.Cancel();
+  // that failed takes nothing more of this transfer. A whole body read for
+  // one range is cut off once the range is in.
+  if (!IsRunning() || m_pFile->Failed() ||
+      (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) {
+    m_clHttp.Cancel();
+  }
   m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
   m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
-  m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count));
+  m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return !IsRunning(); });
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
@@ -83,7 +98,12 @@ void CHttpSplitDownloaderThread::ReportWritten() {
 void CHttpSplitDownloaderThread::Run() {
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_START);
   while (IsRunning()) {
-    if (!m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this)) break;
+    RangeAnswer answer = m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this);
+    if (answer == RangeAnswer::kRefused) break;
+    if (answer == RangeAnswer::kLater) {
+      platform::SleepMs(kRangeWaitMs);
+      continue;
+    }
     if (!Transfer()) break;
   }
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_END);
@@ -96,6 +116,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
     m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
+  int badRanges = 0;
   bool keepTrying = true;
   for (;;) {
     if (!IsRunning() || !keepTrying) {
@@ -109,16 +130,42 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (CSplitDownloadInfo::IsRangeReceived(m_range)) break;
     uint64_t first, last;
     CSplitDownloadInfo::RangeToBytes(m_range, first, last);
-    file.SetRange(first, last + 1);
+    // A whole body starts at offset 0, whatever part of it is wanted.
+    file.SetRange(first, last + 1, m_bWholeBody ? 0 : first);
     m_pFile = &file;
-    int32_t result = m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
-                                      static_cast<int64_t>(last), this, m_nAddress);
-    // What arrived before a failure is good data. A file that failed, also
-    // in this last write, makes the transfer one to retry.
+    int32_t result = m_bWholeBody
+                         ? m_clHttp.GetFile(m_strUrl, "", file, 0, 0, this, m_nAddress)
+                         : m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
+                                            static_cast<int64_t>(last), this, m_nAddress);
+    // What arrived before a failure is good data.
     bool written = file.Flush();
     ReportWritten();
     m_pFile = nullptr;
-    if (result == 0 && written) break;
+    if (!written) {
+      // A full disk or a failing one does not mend by asking again; the
+      // download ends with what is on disk recorded.
+      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), m_strDataPath.c_str());
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kWriteFailed);
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+      return false;
+    }
+    if (result == 0 || (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) break;
+    if (result == kHttpRangeIgnored) {
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_RANGE_IGNORED);
+      return true;
+    }
+    badRanges = result == kHttpBadRange ? badRanges + 1 : 0;
+    if (badRanges >= kBadRangeTries) {
+      Trace("%d = m_clHttp.GetFile(%s), the server keeps answering other bytes", result,
+            m_strUrl.c_str());
+      file.Close();
+      m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kTransferFailed);
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+      return false;
+    }
     if (IsRunning()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
             static_cast<unsigned>(errno));
@@ -127,7 +174,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
         file.Close();
         // The download gives up (the gate closes) before this worker stops
         // trying for the others, so that none of them takes over.
-        m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_REFUSED);
+        m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kRefused);
         m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
         return false;
       }
@@ -147,5 +194,6 @@ bool CHttpSplitDownloaderThread::PauseBeforeRetry() {
     Trace("CHttpSplitDownloaderThread refused %d", m_clHttp.LastStatus());
     return false;
   }
-  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark);
+  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark,
+                                     [this] { return !IsRunning(); });
 }

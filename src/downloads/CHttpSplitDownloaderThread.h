@@ -3,7 +3,10 @@
 // client that asks its downloader for ranges of blocks and streams each
 // range straight into the data file at its final offsets, retrying a broken
 // transfer from the first byte still missing after a back-off wait paced
-// with the download's other workers (DownloadPacing). Its range and
+// with the download's other workers (DownloadPacing). A failed write or a
+// server that keeps answering with other bytes than the asked range ends
+// the download instead. Against a server that ignores ranges one worker
+// reads whole bodies, keeping the bytes of its range. Its range and
 // target are touched only by its own thread (under the downloader's lock);
 // RequestStop and Stop come from the thread that owns the downloader.
 
@@ -34,7 +37,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // For the downloader, under its lock.
   CSplitRange& Range() { return m_range; }
   CIHttpSession& Http() { return m_clHttp; }
-  void SetTarget(const std::string& dataPath, const std::string& url, uint32_t address);
+  // `wholeBody`: ask without a Range header and skip to the range's start.
+  void SetTarget(const std::string& dataPath, const std::string& url, uint32_t address,
+                 bool wholeBody = false);
   uint32_t Index() const { return m_nIndex; }
 
   // _IFromIHttpSession
@@ -51,10 +56,13 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // After a failed attempt: waits as the back-off says. False when the
   // range is to be given up (refused, or the download is ending).
   bool PauseBeforeRetry();
+  // Ends a wait for a retry or for bandwidth after a stop request.
+  void WakeWaits();
 
   std::string m_strDataPath;
   std::string m_strUrl;
   uint32_t m_nAddress = 0;
+  bool m_bWholeBody = false;
   CSplitRange m_range;
   CIHttpSession m_clHttp;
   _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;

@@ -1,5 +1,9 @@
 #include "downloads/CMultiFileDownloader.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <set>
+
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "documents/CGameInfo.h"
@@ -14,6 +18,39 @@ constexpr uintptr_t kFromCheckPass = 0;
 constexpr uintptr_t kFromSplitDownloader = 1;
 constexpr uint32_t kPaceTimer = 1;
 constexpr uint32_t kPacePeriodMs = 1000;
+
+// The split downloader's result travels with its cause in one message.
+intptr_t PackResult(int32_t code, StopCause cause) {
+  return static_cast<intptr_t>((StopCauseCode(cause) << 8) | (static_cast<uint32_t>(code) & 0xFF));
+}
+int32_t ResultCode(intptr_t packed) {
+  return static_cast<int32_t>(packed & 0xFF);
+}
+StopCause ResultCause(intptr_t packed) {
+  return static_cast<StopCause>(static_cast<uint32_t>(packed) >> 8);
+}
+
+// The cause of a failed file when its downloader named none.
+StopCause CauseOf(int32_t code, StopCause given) {
+  if (given != StopCause::kUnspecified) return given;
+  if (code == kSplitDigestMismatch) return StopCause::kDigestMismatch;
+  if (code == kSplitFinishFailed) return StopCause::kFinishFailed;
+  return StopCause::kTransferFailed;
+}
+
+// The whole file's SHA-256 matches the entry's, or the entry has none.
+bool Sha256Matches(const std::string& path, const CDownloadFileEntry& entry,
+                   CTBThread<CMultiFileDownloader>* thread) {
+  if (entry.m_strSha256.empty()) return true;
+  std::string sha;
+  return FileSha256(path, sha, [thread] { return thread->IsRunning(); }) &&
+         EqualsNoCase(sha, entry.m_strSha256);
+}
+
+bool IsPlainFile(const std::string& path) {
+  return platform::PathExists(path) && !platform::IsDirectory(path);
+}
+
 }  // namespace
 
 CMultiFileDownloader::~CMultiFileDownloader() { Reset(); }
@@ -51,6 +88,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     entry->m_strDigest = file->m_strDigest;
     entry->m_nSize = file->m_nSize;
     entry->m_bExecute = file->m_bExecute;
+    entry->m_strSha256 = file->m_strSha256;
     m_files.push_back(std::move(entry));
   }
   m_checkThread.Start(this, &CMultiFileDownloader::CheckFiles, 0, true);
@@ -63,10 +101,34 @@ void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
     if (!CheckEntry(*entry, thread)) return;
     m_nFoundBytes += entry->m_nPresent;
   }
+  m_bNoSpace = CheckFreeSpace() ? 0 : 1;
   m_pWindow->PostMessage(kMessage, kFromCheckPass, 0);
 }
 
-// False when the pass was asked to stop.
+// True when the folder's file system can take what is still missing, state
+// areas of the partial files still to be made included (or cannot tell).
+bool CMultiFileDownloader::CheckFreeSpace() {
+  uint64_t needed = 0;
+  for (const auto& entry : m_files) {
+    if (entry->m_bComplete != 0 || entry->m_nSize == 0) continue;
+    needed += entry->m_nSize - std::min(entry->m_nPresent, entry->m_nSize);
+    std::string partial = PartialFilePath(m_strFolder, LastUrlSegment(entry->m_strUrl));
+    if (!platform::PathExists(partial))
+      needed += splitlayout::FileSize(entry->m_nSize) - entry->m_nSize;
+  }
+  int64_t free = platform::FreeDiskBytes(m_strFolder);
+  if (free < 0 || static_cast<uint64_t>(free) >= needed) return true;
+  Trace("CMultiFileDownloader::CheckFiles not enough free space: %" PRIu64 " bytes needed, %" PRId64
+        " free, %" PRIu64 " more needed",
+        needed, free, needed - static_cast<uint64_t>(free));
+  return false;
+}
+
+// False when the pass was asked to stop. The player's files stay under
+// their final names while the game downloads: they are examined where they
+// are, and a new copy replaces one (by a rename, in one step) only once the
+// whole game is verified, so a stop, a failure or a kill never leaves the
+// installed game without its files.
 bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
                                       CTBThread<CMultiFileDownloader>* thread) {
   entry.m_nPresent = 0;
@@ -78,28 +140,34 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   std::string partial = PartialFilePath(m_strFolder, name);
   std::string finished = FinishedFilePath(m_strFolder, name);
   std::string final = FinalFilePath(m_strFolder, name);
+  // A finished file without a final one is a copy an older run had moved
+  // aside (or a verified one it did not put in place): it goes back. A
+  // folder of the final name is the user's and stays where it is.
+  if (!platform::PathExists(final) && IsPlainFile(finished)) {
+    if (platform::RenameFile(finished, final)) {
+      Trace("CMultiFileDownloader::CheckFiles %s is back", final.c_str());
+    }
+  }
   if (m_bFreshStart != 0) {
     platform::DeleteFile(finished);
     platform::DeleteFile(partial);
-    return true;
+    return true;  // the final files stay until the new ones replace them
   }
-  // Only a file takes the finished name: a folder of the same name is the
-  // user's and stays where it is.
-  if (!platform::PathExists(finished) && platform::PathExists(final) && !platform::IsDirectory(final)) {
-    platform::RenameFile(final, finished);
-  }
-  std::string digest;
-  uint64_t size = 0;
-  if (FileDigest(finished, digest, size) == kDigestOk) {
-    if (!thread->IsRunning()) return false;
-    if (EqualsNoCase(digest, entry.m_strDigest) && size == entry.m_nSize) {
-      entry.m_nPresent = size;
+  // A finished file beside the final one is a new copy of an earlier run.
+  if (IsPlainFile(finished)) {
+    if (IsVerified(finished, entry, thread)) {
       entry.m_bComplete = 1;
+    } else if (!thread->IsRunning()) {
+      return false;
     } else {
       platform::DeleteFile(finished);
     }
   }
+  if (entry.m_bComplete == 0 && IsPlainFile(final)) {
+    if (IsVerified(final, entry, thread)) entry.m_bComplete = 1;
+  }
   if (!thread->IsRunning()) return false;
+  if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
   if (platform::PathExists(partial)) {
     if (entry.m_bComplete != 0) {
       platform::DeleteFile(partial);
@@ -109,11 +177,33 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
         entry.m_nPresent = state.GetDoneBytes();
       } else {
         state.Reset();
-        platform::DeleteFile(partial);
+        if (IsVerified(partial, entry, thread)) {
+          // Cut to its size by a run killed before the rename: verified, it
+          // is the finished file.
+          Trace("CMultiFileDownloader::CheckFiles %s was finished", partial.c_str());
+          if (platform::RenameFile(partial, finished)) {
+            entry.m_nPresent = entry.m_nSize;
+            entry.m_bComplete = 1;
+          }
+        } else if (!thread->IsRunning()) {
+          return false;
+        } else {
+          platform::DeleteFile(partial);
+        }
       }
     }
   }
   return true;
+}
+
+// The file at `path` has the entry's size and digest (and SHA-256).
+bool CMultiFileDownloader::IsVerified(const std::string& path, const CDownloadFileEntry& entry,
+                                      CTBThread<CMultiFileDownloader>* thread) {
+  std::string digest;
+  uint64_t size = 0;
+  return FileDigest(path, digest, size) == kDigestOk && thread->IsRunning() &&
+         size == entry.m_nSize && EqualsNoCase(digest, entry.m_strDigest) &&
+         Sha256Matches(path, entry, thread);
 }
 
 intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
@@ -121,8 +211,9 @@ intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) 
   Trace("CMultiFileDownloader::OnMessageUser(%u, %d)", static_cast<unsigned>(wParam),
         static_cast<int>(lParam));
   if (wParam == kFromSplitDownloader) {
-    if (lParam != 0) {
-      Send(1, static_cast<int32_t>(lParam));
+    int32_t code = ResultCode(lParam);
+    if (code != kSplitComplete) {
+      Fail(code, CauseOf(code, ResultCause(lParam)));
     } else {
       ++m_nCurrent;
       NextOrFinish();
@@ -130,7 +221,12 @@ intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) 
   } else if (wParam == kFromCheckPass) {
     Send(0, 0);
     // The owner may have reset the download from inside its handler.
-    if (m_pOwner != nullptr) NextOrFinish();
+    if (m_pOwner == nullptr) return 0;
+    if (m_bNoSpace != 0) {
+      Fail(kSplitIncomplete, StopCause::kNoSpace);
+    } else {
+      NextOrFinish();
+    }
   }
   return 0;
 }
@@ -148,33 +244,77 @@ bool CMultiFileDownloader::StartNext() {
   if (m_nCurrent >= m_files.size()) return true;
   const CDownloadFileEntry& entry = *m_files[m_nCurrent];
   return m_split.Init(this, entry.m_strUrl, m_dwAddress, m_strFolder, m_nWorkers, entry.m_strDigest,
-                      entry.m_nSize);
+                      entry.m_nSize, entry.m_strSha256);
 }
 
 void CMultiFileDownloader::NextOrFinish() {
   if (!StartNext()) {
-    Send(1, 1);
+    Fail(kSplitIncomplete, CauseOf(kSplitIncomplete, m_split.Cause()));
     return;
   }
   if (m_nCurrent < m_files.size()) return;
-  for (const auto& entry : m_files) {
-    std::string name = LastUrlSegment(entry->m_strUrl);
-    std::string final = FinalFilePath(m_strFolder, name);
-    platform::DeleteFile(final);
-    platform::RenameFile(FinishedFilePath(m_strFolder, name), final);
+  if (!PlaceFinalFiles()) {
+    Fail(kSplitFinishFailed, StopCause::kFinishFailed);
+    return;
   }
   Send(1, 0);
 }
 
-void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* /*downloader*/,
+bool CMultiFileDownloader::PlaceFinalFiles() {
+  // Two entries of one name would leave one of them missing.
+  std::set<std::string> names;
+  for (const auto& entry : m_files) {
+    if (!names.insert(LastUrlSegment(entry->m_strUrl)).second) {
+      Trace("CMultiFileDownloader::NextOrFinish err two files named %s",
+            LastUrlSegment(entry->m_strUrl).c_str());
+      return false;
+    }
+  }
+  for (const auto& entry : m_files) {
+    std::string name = LastUrlSegment(entry->m_strUrl);
+    std::string finished = FinishedFilePath(m_strFolder, name);
+    std::string final = FinalFilePath(m_strFolder, name);
+    uint32_t mode = entry->m_bExecute != 0 ? 0755 : 0644;
+    // A file found complete in place only takes its mode. A new copy
+    // replaces the final file in one step; a folder in the way stays.
+    bool placed = IsPlainFile(finished) ? platform::SetFileModeUnderUmask(finished, mode) &&
+                                              platform::RenameFile(finished, final)
+                                        : platform::SetFileModeUnderUmask(final, mode);
+    if (!placed) {
+      Trace("CMultiFileDownloader::NextOrFinish err rename %s", finished.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void CMultiFileDownloader::OnPaceTimer() {
+  if (m_pOwner == nullptr) return;
+  if (m_rateLimitSource) m_split.SetRateLimit(m_rateLimitSource());
+  // Only while a file is being fetched, and once: the owner resets.
+  bool fetching = m_nCurrent < m_files.size() && m_split.GetWorkerCount() != 0;
+  if (!fetching || m_nStallTimeoutMs == 0 || m_cause != StopCause::kUnspecified) return;
+  if (m_split.MillisSinceLastByte() < m_nStallTimeoutMs) return;
+  Trace("CMultiFileDownloader stalled %u ms", m_split.MillisSinceLastByte());
+  Fail(kSplitIncomplete, StopCause::kHostUnreachable);
+}
+
+void CMultiFileDownloader::Fail(int32_t code, StopCause cause) {
+  m_cause = cause;
+  Send(1, code);
+}
+
+void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
                                                               int32_t code) {
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
-  m_pWindow->PostMessage(kMessage, kFromSplitDownloader, code);
+  // Called under the split downloader's lock, which guards its cause.
+  m_pWindow->PostMessage(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
 }
 
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {
   if (m_nCurrent >= m_files.size() && !m_files.empty()) return m_nTotalSize;
-  return m_nBaseBytes + m_split.GetBytesThisRun();
+  // Bytes read twice (a whole body read again) never show above the total.
+  return std::min(m_nBaseBytes + m_split.GetBytesThisRun(), m_nTotalSize);
 }
 
 bool CMultiFileDownloader::GetExecutablePath(std::string& path) const {
@@ -189,29 +329,20 @@ bool CMultiFileDownloader::GetExecutablePath(std::string& path) const {
   return false;
 }
 
-void CMultiFileDownloader::OnPaceTimer() {
-  if (m_pOwner == nullptr) return;
-  if (m_rateLimitSource) m_split.SetRateLimit(m_rateLimitSource());
-  // Only while a file is being fetched, and once: the owner resets.
-  bool fetching = m_nCurrent < m_files.size() && m_split.GetWorkerCount() != 0;
-  if (!fetching || m_nStallTimeoutMs == 0 || m_eCause != StopCause::kUnspecified) return;
-  if (m_split.MillisSinceLastByte() < m_nStallTimeoutMs) return;
-  Trace("CMultiFileDownloader stalled %u ms", m_split.MillisSinceLastByte());
-  m_eCause = StopCause::kHostUnreachable;
-  Send(1, 1);
-}
-
-StopCause CMultiFileDownloader::GetStopCause() const {
-  return m_eCause != StopCause::kUnspecified ? m_eCause : m_split.GetStopCause();
-}
-
 void CMultiFileDownloader::Send(uint32_t kind, int32_t code) {
   if (m_pOwner != nullptr) m_pOwner->IFromMultiFileDownloader_OnMessage(this, kind, code);
 }
 
-void CMultiFileDownloader::Reset() {
+void CMultiFileDownloader::StopWorkers() {
   m_checkThread.Stop(0xFFFFFFFFu);
+  m_split.StopWorkers();
+}
+
+void CMultiFileDownloader::Reset() {
+  StopWorkers();
   m_split.Reset();
+  m_bNoSpace = 0;
+  m_cause = StopCause::kUnspecified;
   m_pOwner = nullptr;
   m_nCurrent = 0;
   m_nTotalSize = 0;
@@ -221,6 +352,5 @@ void CMultiFileDownloader::Reset() {
   m_files.clear();
   m_nWorkers = 0;
   m_dwAddress = 0;
-  m_eCause = StopCause::kUnspecified;
   m_pWindow.reset();
 }

@@ -3,7 +3,12 @@
 // a check pass on its own thread finds what is on disk already (final files,
 // finished ".vantexo2" files, partial ".vantexo" files), then one split
 // downloader fetches each missing file, and when all are present they take
-// their final names.
+// their final names (each rename checked, each file given its mode: 0755
+// for the program, 0644 otherwise, less the umask). The installed files
+// stay under their names until then, so the game survives a stop, a
+// failure or a kill.
+// Before the first transfer the free space of the folder must cover what is
+// missing. A failure carries its cause (GetStopCause).
 //
 // Threads: Start, Reset, the accessors and every call of the owner run on
 // the user-interface thread. The check thread and the split downloader's
@@ -40,8 +45,13 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // partial and finished files are thrown away first.
   bool Start(_IFromMultiFileDownloader* owner, const CGameInfo& info, const std::string& folder,
              bool freshStart);
+  // Stops the check pass and the workers, whose bytes are then all counted;
+  // the accessors keep their values until Reset. UI thread.
+  void StopWorkers();
   // Stops everything and returns to idle. UI thread.
   void Reset();
+  // Why the last failure message came; kUnspecified before any.
+  StopCause GetStopCause() const { return m_cause; }
 
   // The file to run after the download: the first entry marked so.
   bool GetExecutablePath(std::string& path) const;
@@ -56,10 +66,6 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t IsAddressGiven() const { return m_bAddressGiven; }
   const std::vector<std::unique_ptr<CDownloadFileEntry>>& Files() const { return m_files; }
 
-  // Why the download failed, when a cause is known: kRefused from the
-  // split downloader, kHostUnreachable after the stall time. Read when the
-  // failure message (1, code) arrives.
-  StopCause GetStopCause() const;
   // Seconds without a received byte after which a file's download ends as
   // failed (1, 1) with kHostUnreachable; 0 = never. Set before Start.
   void SetStallTimeout(uint32_t seconds) { m_nStallTimeoutMs = uint64_t{seconds} * 1000; }
@@ -82,8 +88,14 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);
   bool CheckEntry(CDownloadFileEntry& entry, CTBThread<CMultiFileDownloader>* thread);
+  static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
+                         CTBThread<CMultiFileDownloader>* thread);
+  bool CheckFreeSpace();
   bool StartNext();
   void NextOrFinish();
+  // The final renames; false (with the cause set) when one failed.
+  bool PlaceFinalFiles();
+  void Fail(int32_t code, StopCause cause);
   void Send(uint32_t kind, int32_t code);
   // Every second: the rate limit and the stall watch.
   void OnPaceTimer();
@@ -103,9 +115,11 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t m_bFreshStart = 0;
   uint32_t m_nGameId = 0;
   uint32_t m_bAddressGiven = 0;
+  StopCause m_cause = StopCause::kUnspecified;
+  // Set by the check pass: the free space does not cover what is missing.
+  uint32_t m_bNoSpace = 0;
   uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
   std::function<uint64_t()> m_rateLimitSource;
-  StopCause m_eCause = StopCause::kUnspecified;
   // The hidden message window; exists from Start to Reset.
   std::unique_ptr<platform::MessageTarget> m_pWindow;
 };

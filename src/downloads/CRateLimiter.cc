@@ -35,7 +35,12 @@ uint32_t CRateLimiter::NextInLine() const {
   return next;
 }
 
-void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
+void CRateLimiter::Wake() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  WakeAll();
+}
+
+void CRateLimiter::Take(uint32_t worker, uint32_t bytes, const std::function<bool()>& stopped) {
   if (worker >= kMaxWorkers) return;
   if (m_nRate.load() == 0 || bytes == 0) {
     m_taken[worker].fetch_add(bytes, std::memory_order_relaxed);
@@ -47,7 +52,7 @@ void CRateLimiter::Take(uint32_t worker, uint32_t bytes) {
   m_waiting[worker] = true;
   for (;;) {
     uint64_t rate = m_nRate.load();
-    if (m_bClosed || rate == 0 || m_nReleases != releases) break;
+    if (m_bClosed || rate == 0 || m_nReleases != releases || (stopped && stopped())) break;
     if (NextInLine() != worker) {
       m_turn[worker].wait(guard);
       continue;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CRateLimiter {
@@ -27,8 +28,11 @@ class CRateLimiter {
   void SetRate(uint64_t bytesPerSecond);
   uint64_t Rate() const { return m_nRate.load(); }
   // Blocks until `bytes` received by `worker` fit the limit; at once when
-  // there is no limit or the limiter is closed.
-  void Take(uint32_t worker, uint32_t bytes);
+  // there is no limit, the limiter is closed or `stopped` holds (checked
+  // again at every Wake).
+  void Take(uint32_t worker, uint32_t bytes, const std::function<bool()>& stopped = nullptr);
+  // A worker was asked to stop: its wait ends.
+  void Wake();
   // Close releases every waiter and lets everything through until Open.
   void Open();
   void Close();

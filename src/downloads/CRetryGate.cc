@@ -14,20 +14,26 @@ void CRetryGate::Close() {
   m_changed.notify_all();
 }
 
-bool CRetryGate::WaitToRetry(int32_t worker, uint32_t waitMs, uint64_t progressAtFailure) {
+void CRetryGate::Wake() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_changed.notify_all();
+}
+
+bool CRetryGate::WaitToRetry(int32_t worker, uint32_t waitMs, uint64_t progressAtFailure,
+                             const std::function<bool()>& stopped) {
   std::unique_lock<std::mutex> guard(m_lock);
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  if (m_changed.wait_until(guard, until, [&] { return m_bClosed; })) return false;
+  if (m_changed.wait_until(guard, until, [&] { return m_bClosed || stopped(); })) return false;
   // Counted before the progress is looked at, so that OnBytes either sees
   // a waiter or its byte is seen here (both are sequentially consistent).
   m_nWaiting.fetch_add(1);
   m_changed.wait(guard, [&] {
     int32_t trier = m_nTrier.load();
-    return m_bClosed || m_nProgress.load() != progressAtFailure || trier == kNobody ||
+    return m_bClosed || stopped() || m_nProgress.load() != progressAtFailure || trier == kNobody ||
            trier == worker;
   });
   m_nWaiting.fetch_sub(1);
-  if (m_bClosed) return false;
+  if (m_bClosed || stopped()) return false;
   if (m_nProgress.load() == progressAtFailure) m_nTrier.store(worker);
   return true;
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 class CRetryGate {
@@ -27,8 +28,12 @@ class CRetryGate {
 
   // Progress mark to take when an attempt failed.
   uint64_t Progress() const { return m_nProgress.load(); }
-  // Waits `waitMs`, then as described above. False when the gate closed.
-  bool WaitToRetry(int32_t worker, uint32_t waitMs, uint64_t progressAtFailure);
+  // Waits `waitMs`, then as described above. False when the gate closed or
+  // `stopped` holds (checked again at every Wake).
+  bool WaitToRetry(int32_t worker, uint32_t waitMs, uint64_t progressAtFailure,
+                   const std::function<bool()>& stopped);
+  // A worker was asked to stop: its wait ends.
+  void Wake();
   // A worker received bytes.
   void OnBytes(int32_t worker);
   // A worker's transfer ended (done, stopped, given up).

@@ -209,7 +209,9 @@ bool CSplitDownloadInfo::ReleaseRange(CSplitRange& range) {
   return true;
 }
 
-void CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes) {
+void CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes, bool write) {
+  // A done block listed as well would make the whole file invalid.
+  if (block >= m_nBlocks || m_done.Test(block)) return;
   uint8_t* table = m_header.data() + kTableOffset;
   uint32_t entry = 0;
   while (entry < m_nPartialCount && TableBlock(m_header.data(), entry) != block) ++entry;
@@ -225,7 +227,28 @@ void CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes) {
   }
   PutU32(table + entry * 8, block);
   PutU32(table + entry * 8 + 4, bytes);
+  if (write) WriteHeader();
+}
+
+void CSplitDownloadInfo::SaveProgress(const CSplitRange* const* ranges, uint32_t count) {
+  if (m_bInitialised == 0) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const CSplitRange& range = *ranges[i];
+    if (range.block != CSplitRange::kNoBlock && range.count > 0 && range.offset != 0) {
+      RecordProgress(range.block, range.offset, false);
+    }
+  }
   WriteHeader();
+}
+
+void CSplitDownloadInfo::ReopenUnfinished(uint32_t workers) {
+  if (m_bInitialised == 0 || m_nActiveRanges != 0) return;
+  m_nWorkers = workers < 1 ? 1 : (workers > kMaxWorkers ? kMaxWorkers : workers);
+  m_assigned = m_done;
+  m_resume.clear();
+  for (uint32_t i = 0; i < m_nPartialCount; ++i) {
+    m_resume.push_back({TableBlock(m_header.data(), i), TableCount(m_header.data(), i)});
+  }
 }
 
 void CSplitDownloadInfo::RangeToBytes(const CSplitRange& range, uint64_t& first, uint64_t& last) {

@@ -47,6 +47,14 @@ class CSplitDownloadInfo {
   // Closes the state's own handle of the file (before the file is cut to
   // its size and renamed).
   void CloseFile() { m_file.Close(); }
+  // Records how far each of the `count` ranges got in the header and writes
+  // it once, so that a kill loses only what came after. The ranges keep
+  // going.
+  void SaveProgress(const CSplitRange* const* ranges, uint32_t count);
+  // With no range out: every block not done may be handed out again, the
+  // partly written ones from their recorded progress; later ranges are cut
+  // for `workers` workers.
+  void ReopenUnfinished(uint32_t workers);
 
   bool IsInitialised() const { return m_bInitialised != 0; }
   uint32_t DoneClearCount() const { return m_done.ClearCount(); }
@@ -68,7 +76,8 @@ class CSplitDownloadInfo {
   bool Validate(const std::string& tag);
   void StartAfresh(const std::string& tag);
   void MarkBlockDone(uint32_t block);
-  void RecordProgress(uint32_t block, uint32_t bytes);
+  // Updates the header image; written when `write`.
+  void RecordProgress(uint32_t block, uint32_t bytes, bool write = true);
   bool InResumeList(uint32_t block) const;
   uint32_t ShortfallOf(uint32_t block) const;
   void WriteHeader();

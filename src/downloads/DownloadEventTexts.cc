@@ -15,7 +15,9 @@ std::string DownloadProgressText(const std::string& gid, uint64_t current, uint6
                 gid.c_str(), static_cast<int64_t>(current), static_cast<int64_t>(total), speed);
 }
 
-std::string DownloadErrorText(uint32_t code) { return Format("stopErr: %u", code); }
+std::string DownloadErrorText(StopCause cause) {
+  return Format("stopErr: %u", StopCauseCode(cause));
+}
 
 std::string DownloadGidText(const std::string& gid) {
   return Format("{gid:\"%s\"}", gid.c_str());

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base/StopCause.h"
+
 std::string DownloadSizesText(const std::string& gid, uint64_t current, uint64_t total);
 std::string DownloadProgressText(const std::string& gid, uint64_t current, uint64_t total,
                                  int32_t speed);
-std::string DownloadErrorText(uint32_t code);
+// "stopErr: N" with the cause's number.
+std::string DownloadErrorText(StopCause cause);
 std::string DownloadGidText(const std::string& gid);
 std::string DownloadCompletedText(const std::string& gid, const std::string& executablePath);

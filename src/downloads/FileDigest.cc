@@ -38,6 +38,33 @@ DigestSamples DigestSampleOffsets(uint64_t size) {
   return {0, (size - kDigestSampleLength) / 2, size - kDigestSampleLength};
 }
 
+bool FileSha256(const std::string& path, std::string& hex, const std::function<bool()>& keepGoing) {
+  CBFile file;
+  if (!file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                   FILE_ATTRIBUTE_NORMAL)) {
+    return false;
+  }
+  platform::Sha256 sha;
+  if (!sha.IsValid()) return false;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (;;) {
+    if (keepGoing && !keepGoing()) return false;
+    uint32_t n = file.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (n == kStreamError) return false;
+    if (n == 0) break;
+    sha.Update(buffer.data(), n);
+  }
+  uint8_t value[32];
+  if (!sha.Final(value)) return false;
+  static const char kHex[] = "0123456789abcdef";
+  hex.clear();
+  for (uint8_t byte : value) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
+  }
+  return true;
+}
+
 int FileDigest(const std::string& path, std::string& digest, uint64_t& size) {
   CBFile file;
   if (!file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,

@@ -4,6 +4,7 @@
 // digits. Callers compare digests without regard to case. Any thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 inline constexpr uint64_t kDigestSampleLength = 131072;
@@ -34,3 +35,9 @@ struct DigestSamples {
   uint64_t last;
 };
 DigestSamples DigestSampleOffsets(uint64_t size);
+
+// The SHA-256 of the whole file as 64 lower-case hex digits, for the game
+// information's optional "sha256". Reads the file in large pieces and gives
+// up (false) when `keepGoing` says so between them; false too when the file
+// cannot be read.
+bool FileSha256(const std::string& path, std::string& hex, const std::function<bool()>& keepGoing);

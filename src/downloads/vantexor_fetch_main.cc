@@ -1,14 +1,10 @@
 // vantexor-fetch: downloads a game the way the launcher does, from the
 // command line. Given a game information URL (or a local copy of the
 // document) and a folder, it runs the multi-file downloader with its
-// workers, shows a progress line on standard error and exits 0 only when
-// every file is in place under its final name with the right digest.
-// Portal engineers use it to check a download host; the benchmark uses it.
-//
-// Exit codes: 0 done and verified, 1 the download failed, 2 usage,
-// 3 the game information could not be had or read, 4 the download could
-// not start, 5 finished but a final file is missing or wrong, 130 stopped
-// by a signal (the partial files keep their progress).
+// workers, shows progress on standard error and exits 0 only when every
+// file is in place under its final name with the right digest. Portal
+// engineers use it to check a download host; the benchmark uses it. The
+// exit statuses and the words of each failure are in FetchStatus.h.
 
 #include <cctype>
 #include <cinttypes>
@@ -19,18 +15,22 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "base/CommandOptions.h"
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "documents/CGameInfo.h"
 #include "downloads/CMultiFileDownloader.h"
 #include "downloads/DownloadFileNames.h"
+#include "downloads/FetchStatus.h"
 #include "downloads/FileDigest.h"
 #include "http/CBSocket.h"
 #include "http/CIHttpSession.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "platform/uiloop.h"
 
 namespace {
@@ -39,11 +39,50 @@ constexpr uint32_t kProgressTimer = 1;
 constexpr uint32_t kProgressPeriodMs = 200;
 constexpr uint32_t kSpeedWindowMs = 5000;
 
-void Usage() {
-  std::fprintf(
-      stderr,
-      "usage: vantexor-fetch [--fresh] [--workers N] [--stall-timeout S] "
-      "[--limit-rate RATE] [--quiet] [--trace] <game-info-URL | document-file> <folder>\n");
+constexpr const char* kProgram = "vantexor-fetch";
+// Without a terminal the progress is one whole line this often.
+constexpr uint32_t kLogLinePeriodMs = 5000;
+
+const char* const kUsage =
+    "usage: vantexor-fetch [options] <game-information URL | document file> <folder>\n"
+    "Downloads a game as the launcher does: resumable, up to 32 ranged connections\n"
+    "per file, each file checked against its digest.\n"
+    "  --fresh          throw partial files away first\n"
+    "  --workers=N      connections per file, 1 to 32 (default: the document's)\n"
+    "  --stall-timeout=S  give up when nothing arrived for S seconds (default 300,\n"
+    "                   0 never)\n"
+    "  --limit-rate=RATE  bytes per second for the whole download, K, M or G for\n"
+    "                   KiB, MiB or GiB (500K, 10M)\n"
+    "  --quiet          no progress\n"
+    "  --trace          the launcher's trace lines on standard error\n"
+    "  --help, --version\n"
+    "Exit status: 0 every file in place and verified, 1 the download failed,\n"
+    "2 bad command line, 3 the game information is unreadable, 4 the download\n"
+    "cannot start, 5 a final file is missing or wrong, 6 connection refused,\n"
+    "7 name not found, 8 TLS failure, 9 HTTP status, 10 checksum mismatch,\n"
+    "11 disk full, 12 writing failed, 13 no response, 130 stopped (run again\n"
+    "to resume).\n";
+
+int Fail(const FetchFailure& failure, const std::string& what) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), failure.words.c_str());
+  return ExitStatus(failure.status);
+}
+
+// "500K", "10M", "1G" or plain bytes, per second; false for anything else.
+bool ParseRate(const std::string& text, uint64_t& bytesPerSecond) {
+  if (text.empty()) return false;
+  uint64_t unit = 1;
+  std::string digits = text;
+  // K, M and G multiply by 2^10, 2^20 and 2^30.
+  size_t power = std::string_view("KMG").find(static_cast<char>(std::toupper(text.back())));
+  if (power != std::string_view::npos) {
+    unit = uint64_t{1} << (10 * (power + 1));
+    digits.pop_back();
+  }
+  uint64_t value = 0;
+  if (!ParseDecimal(digits, 0, (uint64_t{1} << 40) / unit, &value)) return false;
+  bytesPerSecond = value * unit;
+  return true;
 }
 
 std::string Human(uint64_t bytes) {
@@ -63,73 +102,49 @@ std::string Duration(uint64_t seconds) {
                 seconds % 60);
 }
 
-// "500K", "10M", "1G" or plain bytes, per second; false for anything else.
-bool ParseRate(const std::string& text, uint64_t& bytesPerSecond) {
-  size_t digits = 0;
-  uint64_t value = 0;
-  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
-    if (value > (UINT64_MAX >> 31) / 10) return false;
-    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
-  }
-  if (digits == 0 || text.size() > digits + 1) return false;
-  uint64_t unit = 1;
-  if (digits < text.size()) {
-    // K, M and G multiply by 2^10, 2^20 and 2^30.
-    size_t power = std::string_view("KMG").find(static_cast<char>(std::toupper(text[digits])));
-    if (power == std::string_view::npos) return false;
-    unit = uint64_t{1} << (10 * (power + 1));
-  }
-  bytesPerSecond = value * unit;
-  return true;
+// The connection attempt looked at again, to tell the cause apart.
+ConnectFinding FindConnectCause(const std::string& url, int socketError) {
+  std::string rest = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+  std::string host = rest.substr(0, rest.find_first_of("/:"));
+  if (!host.empty() && ResolveHost(host) == 0) return ConnectFinding::kNameNotFound;
+  if (socketError == static_cast<int>(std::errc::connection_refused))
+    return ConnectFinding::kRefused;
+  return ConnectFinding::kUnknown;
 }
 
-// Whole seconds from 0 to 30 days.
-bool ParseSeconds(const std::string& text, uint32_t& seconds) {
-  if (text.empty() || text.size() > 7) return false;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
+// The document's text, or the exit status of why it could not be had.
+int ReadDocument(const std::string& source, std::string& text) {
+  const bool isPath = source.empty() || source.front() == '/' || source.compare(0, 2, "./") == 0 ||
+                      source.compare(0, 3, "../") == 0;
+  if (isPath && !platform::PathExists(source)) {
+    return Fail({FetchStatus::kDocumentUnreadable, "no such file"}, source);
   }
-  if (value > 30 * 86400) return false;
-  seconds = value;
-  return true;
-}
-
-// What the page would be told as the failure's cause, in words.
-const char* CauseWords(StopCause cause) {
-  switch (cause) {
-    case StopCause::kRefused:
-      return "the server refused the file";
-    case StopCause::kHostUnreachable:
-      return "no byte arrived for the stall time: host unreachable";
-    default:
-      return nullptr;
-  }
-}
-
-bool ReadDocument(const std::string& source, std::string& text) {
   if (platform::PathExists(source)) {
     std::ifstream in(source, std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
+    if (static_cast<bool>(in) || in.eof()) return 0;
+    return Fail({FetchStatus::kDocumentUnreadable, "cannot be read"}, source);
   }
   CIHttpSession http;
   ByteBuffer body;
   int32_t result = http.GetData(source, "", body);
   if (result < 0) {
-    std::fprintf(stderr, "vantexor-fetch: game information request failed (%d)\n", result);
-    return false;
+    ConnectFinding finding = result == kHttpConnectFailed
+                                 ? FindConnectCause(source, platform::LastSocketError())
+                                 : ConnectFinding::kUnknown;
+    return Fail(FailureFromHttpResult(result, finding), "game information " + source);
   }
   text.assign(reinterpret_cast<const char*>(body.data()), static_cast<size_t>(result));
-  return true;
+  return 0;
 }
 
 // Receives the downloader's messages on the loop and shows progress.
 class Fetch : public _IFromMultiFileDownloader {
  public:
   explicit Fetch(bool quiet)
-      : m_bQuiet(quiet), m_target([this](uint32_t message, uintptr_t wParam, intptr_t) {
+      : m_bQuiet(quiet),
+        m_bTerminal(platform::StandardErrorIsTerminal()),
+        m_target([this](uint32_t message, uintptr_t wParam, intptr_t) {
           if (message == platform::WM_TIMER && wParam == kProgressTimer) ShowProgress(false);
         }) {}
 
@@ -137,6 +152,7 @@ class Fetch : public _IFromMultiFileDownloader {
                                           int32_t code) override {
     if (kind == 0) {
       m_dwStart = platform::TickCount();
+      m_dwLastLine = m_dwStart;
       m_samples.clear();
       m_target.SetTimer(kProgressTimer, kProgressPeriodMs);
       if (!m_bQuiet) {
@@ -150,6 +166,7 @@ class Fetch : public _IFromMultiFileDownloader {
     m_target.KillTimer(kProgressTimer);
     m_bDone = true;
     m_nCode = code;
+    m_cause = downloader->GetStopCause();
     m_loop.Quit();
   }
 
@@ -158,6 +175,7 @@ class Fetch : public _IFromMultiFileDownloader {
   void Stop() { m_loop.Quit(); }
   bool Done() const { return m_bDone; }
   int32_t Code() const { return m_nCode; }
+  StopCause Cause() const { return m_cause; }
   uint32_t StartTime() const { return m_dwStart; }
 
  private:
@@ -175,12 +193,19 @@ class Fetch : public _IFromMultiFileDownloader {
     }
     std::string eta = speed > 0 && total > current ? Duration((total - current + speed - 1) / speed)
                                                    : (total <= current ? Duration(0) : "--:--:--");
-    std::fprintf(stderr, "\r%s / %s  %s/s  ETA %s   %s", Human(current).c_str(), Human(total).c_str(),
-                 Human(speed).c_str(), eta.c_str(), last ? "\n" : "");
+    // In place on a terminal; elsewhere (a log, a pipe) a whole line now
+    // and then, so that the file stays readable.
+    if (!m_bTerminal && !last && now - m_dwLastLine < kLogLinePeriodMs) return;
+    m_dwLastLine = now;
+    std::fprintf(stderr, "%s%s / %s  %s/s  ETA %s%s", m_bTerminal ? "\r" : "",
+                 Human(current).c_str(), Human(total).c_str(), Human(speed).c_str(), eta.c_str(),
+                 m_bTerminal ? (last ? "   \n" : "   ") : "\n");
     std::fflush(stderr);
   }
 
   bool m_bQuiet;
+  bool m_bTerminal;
+  uint32_t m_dwLastLine = 0;
   platform::ModalLoop m_loop;
   platform::MessageTarget m_target;
   CMultiFileDownloader* m_pDownloader = nullptr;
@@ -188,6 +213,7 @@ class Fetch : public _IFromMultiFileDownloader {
   uint32_t m_dwStart = 0;
   bool m_bDone = false;
   int32_t m_nCode = -1;
+  StopCause m_cause = StopCause::kUnspecified;
 };
 
 // Every final file present with its size and digest.
@@ -199,7 +225,7 @@ bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
     uint64_t size = 0;
     int result = FileDigest(path, digest, size);
     if (result != kDigestOk || size != file->m_nSize || !EqualsNoCase(digest, file->m_strDigest)) {
-      std::fprintf(stderr, "vantexor-fetch: %s is missing or wrong (digest result %d)\n",
+      std::fprintf(stderr, "%s: %s is missing or wrong (digest result %d)\n", kProgram,
                    path.c_str(), result);
       ok = false;
     }
@@ -210,66 +236,45 @@ bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool fresh = false, quiet = false;
-  int workers = 0;
-  uint32_t stallTimeout = kDefaultStallTimeoutSec;
+  bool fresh = false, quiet = false, trace = false;
+  uint64_t workers = 0;
+  uint64_t stallTimeout = kDefaultStallTimeoutSec;
   uint64_t rateLimit = 0;
-  std::string source, folder;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--fresh") {
-      fresh = true;
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--trace") {
-      OpenTraceConsole();
-    } else if (arg == "--workers" && i + 1 < argc) {
-      workers = std::atoi(argv[++i]);
-    } else if (arg == "--stall-timeout" && i + 1 < argc) {
-      if (!ParseSeconds(argv[++i], stallTimeout)) {
-        Usage();
-        return 2;
-      }
-    } else if (arg == "--limit-rate" && i + 1 < argc) {
-      if (!ParseRate(argv[++i], rateLimit)) {
-        Usage();
-        return 2;
-      }
-    } else if (source.empty()) {
-      source = arg;
-    } else if (folder.empty()) {
-      folder = arg;
-    } else {
-      Usage();
-      return 2;
-    }
+  CommandOptions options(kProgram);
+  options.Flag("fresh", [&] { fresh = true; });
+  options.Flag("quiet", [&] { quiet = true; });
+  options.Flag("trace", [&] { trace = true; });
+  options.Number("workers", 1, 32, [&](uint64_t n) { workers = n; });
+  options.Number("stall-timeout", 0, 30 * 86400, [&](uint64_t n) { stallTimeout = n; });
+  options.Value("limit-rate", [&](const std::string& text) { return ParseRate(text, rateLimit); });
+  int finished = options.Finish(options.Parse({argv + 1, argv + argc}), kUsage);
+  if (finished >= 0) return finished;
+  if (options.Operands().size() != 2) {
+    std::fputs(options.Refusal("a game information source and a folder are needed").c_str(),
+               stderr);
+    return ExitStatus(FetchStatus::kUsage);
   }
-  if (source.empty() || folder.empty()) {
-    Usage();
-    return 2;
-  }
+  const std::string source = options.Operands()[0], folder = options.Operands()[1];
+  if (trace) OpenTraceConsole();
   std::string text;
-  if (!ReadDocument(source, text)) return 3;
+  if (int status = ReadDocument(source, text); status != 0) return status;
   CGameInfo info;
   if (!info.Read(text.c_str(), [](const std::string& host) { return ResolveHost(host); })) {
-    std::fprintf(stderr, "vantexor-fetch: the game information is not readable (code %u)\n",
-                 info.m_nError);
-    return 3;
+    return Fail({FetchStatus::kDocumentUnreadable, Format("not readable (code %u)", info.m_nError)},
+                "game information");
   }
   if (info.m_bNotAvailable != 0) {
-    std::fprintf(stderr, "vantexor-fetch: the game is not available for download now\n");
-    return 3;
+    return Fail({FetchStatus::kDocumentUnreadable, "not available for download now"}, "the game");
   }
-  if (workers > 0) info.m_nWorkers = workers > 32 ? 32 : static_cast<uint32_t>(workers);
+  if (workers > 0) info.m_nWorkers = static_cast<uint32_t>(workers);
   if (!platform::IsDirectory(folder) && !platform::CreateDirectories(folder)) {
-    std::fprintf(stderr, "vantexor-fetch: cannot create the folder %s\n", folder.c_str());
-    return 4;
+    return Fail({FetchStatus::kCannotStart, "cannot be created"}, "the folder " + folder);
   }
 
   Fetch fetch(quiet);
   CMultiFileDownloader downloader;
   fetch.Attach(&downloader);
-  downloader.SetStallTimeout(stallTimeout);
+  downloader.SetStallTimeout(static_cast<uint32_t>(stallTimeout));
   if (rateLimit != 0) downloader.SetRateLimitSource([rateLimit] { return rateLimit; });
   bool interrupted = false;
   platform::OnTerminationSignal([&] {
@@ -277,28 +282,24 @@ int main(int argc, char** argv) {
     fetch.Stop();
   });
   if (!downloader.Start(&fetch, info, folder, fresh)) {
-    std::fprintf(stderr, "vantexor-fetch: the download could not start\n");
-    return 4;
+    return Fail({FetchStatus::kCannotStart, "could not start"}, "the download");
   }
   fetch.Run();
+  downloader.StopWorkers();  // their last runs are written and counted
   uint32_t elapsed = platform::TickCount() - downloader.GetStartTime();
   uint64_t fetched = downloader.GetCurrentBytes() - downloader.GetFoundBytes();
-  StopCause cause = downloader.GetStopCause();
   downloader.Reset();  // stops the workers; partial files keep their state
   if (interrupted && !fetch.Done()) {
-    std::fprintf(stderr, "\nvantexor-fetch: stopped\n");
-    return 130;
+    if (!quiet && platform::StandardErrorIsTerminal())
+      std::fputs("\n", stderr);  // end the drawn line
+    return Fail({FetchStatus::kStopped, "stopped; run again to resume"}, "the download");
   }
   if (fetch.Code() != 0) {
-    std::fprintf(stderr, "vantexor-fetch: the download failed (code %d)\n", fetch.Code());
-    if (const char* words = CauseWords(cause)) {
-      std::fprintf(stderr, "vantexor-fetch: stopErr %u: %s\n", StopCauseCode(cause), words);
-    }
-    return 1;
+    return Fail(FailureFromStopCause(StopCauseCode(fetch.Cause())), "the download");
   }
-  if (!VerifyFinalFiles(info, folder)) return 5;
+  if (!VerifyFinalFiles(info, folder)) return ExitStatus(FetchStatus::kFinalFileWrong);
   if (!quiet) {
-    std::fprintf(stderr, "vantexor-fetch: %zu files in place and verified, %s fetched in %.1f s\n",
+    std::fprintf(stderr, "%s: %zu files in place and verified, %s fetched in %.1f s\n", kProgram,
                  info.m_files.size(), Human(fetched).c_str(), elapsed / 1000.0);
   }
   return 0;

@@ -19,20 +19,26 @@ bool CHttpWork::Start(_IHTTPWork* callback) {
   return CBThread::Start();
 }
 
-void CHttpWork::Stop() {
+bool CHttpWork::Stop(uint32_t limitMs) {
   // The flag goes first: a request ended by the cancel must find it cleared,
   // or its item would still be delivered.
   RequestStop();
   m_clHttp.Cancel();
+  const uint32_t start = platform::TickCount();
   if (IsAlive()) platform::SleepMs(kStopPauseMs);  // only a running request needs the pause
   m_evWork.Set();
   // A request that began just after the first Cancel cleared the session's
   // flag again; cancelling until the thread has ended covers that race.
-  while (!CBThread::Stop(kStopPauseMs)) m_clHttp.Cancel();
+  bool ended = false;
+  while (!(ended = CBThread::Stop(kStopPauseMs))) {
+    m_clHttp.Cancel();
+    if (limitMs != kNoLimit && platform::TickCount() - start >= limitMs) break;
+  }
   CBScopedLock guard(m_csLists);
   m_pCallback.store(nullptr);
   m_listPending.clear();
   m_listDone.clear();
+  return ended;
 }
 
 void CHttpWork::AddWork(std::unique_ptr<CHttpWorkData> item) {

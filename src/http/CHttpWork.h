@@ -35,8 +35,12 @@ class CHttpWork : public CBThread {
   // Stops a running thread first (dropping its items), then starts anew.
   bool Start(_IHTTPWork* callback);
   // Cancels a request in progress, ends the thread and deletes every queued
-  // and finished item without a callback.
-  void Stop();
+  // and finished item without a callback. A request the system holds up
+  // past the cancel (a name look-up, a file open) is waited for at most
+  // `limitMs`: false when the thread still runs then; it ends on its own
+  // later and delivers nothing.
+  static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+  bool Stop(uint32_t limitMs = kNoLimit);
   // Any thread; takes ownership.
   void AddWork(std::unique_ptr<CHttpWorkData> item);
   // The oldest finished item, or null.

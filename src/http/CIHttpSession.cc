@@ -201,6 +201,36 @@ int64_t CIHttpSession::GetContentLength() const {
   return value;
 }
 
+int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last) const {
+  const uint8_t* begin = m_pBuffer.get();
+  const uint8_t* end = begin + m_nHeaderLength;
+  constexpr std::string_view kPartial = "HTTP/1.1 206";
+  if (m_nHeaderLength < static_cast<int32_t>(kPartial.size()) ||
+      std::memcmp(begin, kPartial.data(), kPartial.size()) != 0) {
+    return kHttpRangeIgnored;
+  }
+  // "Content-Range: bytes A-B/T" (T may be "*"), the name in any case.
+  constexpr std::string_view kLine = "\r\ncontent-range:";
+  const uint8_t* at = std::search(begin, end, kLine.begin(), kLine.end(), [](uint8_t a, char b) {
+    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == static_cast<uint8_t>(b);
+  });
+  if (at == end) return kHttpBadRange;
+  std::string value(reinterpret_cast<const char*>(at + kLine.size()),
+                    static_cast<size_t>(std::find(at + 2, end, '\r') - (at + kLine.size())));
+  unsigned long long a = 0, b = 0, total = 0;
+  char slash = 0;
+  int n = std::sscanf(value.c_str(), " bytes %llu-%llu%c%llu", &a, &b, &slash, &total);
+  bool totalKnown = n == 4;
+  if (n < 3 || slash != '/' || (!totalKnown && value.find("/*") == std::string::npos))
+    return kHttpBadRange;
+  if (a != static_cast<unsigned long long>(first) || b < a) return kHttpBadRange;
+  if (last != 0 && b > static_cast<unsigned long long>(last)) return kHttpBadRange;
+  if (totalKnown && b >= total) return kHttpBadRange;
+  int64_t length = GetContentLength();
+  if (length != 0 && static_cast<unsigned long long>(length) != b - a + 1) return kHttpBadRange;
+  return 0;
+}
+
 int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie, int64_t first,
                                int64_t last, uint32_t address) {
   ForgetResponse();
@@ -359,6 +389,15 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
   if (result <= 0) {
     CloseConnection();
     return result;
+  }
+  if (first != 0 || last != 0) {
+    // Bytes of another range, or the whole file, written from `first` would
+    // pass as the asked range.
+    int32_t checked = CheckRangeAnswer(first, last);
+    if (checked != 0) {
+      CloseConnection();
+      return checked;
+    }
   }
   int64_t length = GetContentLength();
   if (length == 0) return 0;

@@ -20,13 +20,15 @@ enum HttpResult : int32_t {
   kHttpBadUrl = -1,         // no "/" after the host part, host or head too long
   kHttpConnectFailed = -2,  // no connection, or a response header over 4096 bytes
   kHttpSendFailed = -3,
-  kHttpBodyFailed = -5,     // the body did not arrive completely
-  kHttpBadStatus = -6,      // neither "HTTP/1.1 200 OK" nor "HTTP/1.1 206 Partial"
-  kHttpTooLarge = -7,       // body over 1 MiB in memory, or a bad chunked body
+  kHttpBodyFailed = -5,  // the body did not arrive completely
+  kHttpBadStatus = -6,   // neither "HTTP/1.1 200 OK" nor "HTTP/1.1 206 Partial"
+  kHttpTooLarge = -7,    // body over 1 MiB in memory, or a bad chunked body
   kHttpNoDestination = -8,
   kHttpHeaderFailed = -9,
   kHttpCancelled = -11,
   kHttpDropped = -12,       // the connection closed before any byte of a response
+  kHttpBadRange = -13,      // a ranged answer that is not the range asked for
+  kHttpRangeIgnored = -14,  // a 200 with the whole file to a ranged GET
 };
 
 // Told about each piece of a GetFile body once it has been written.
@@ -81,6 +83,8 @@ class CIHttpSession : public CBObject {
   int32_t SendRequest(const uint8_t* body, int32_t bodyLength);
   int32_t RecvHeader();
   int64_t GetContentLength() const;
+  // For a ranged GET: 0 when the answer is a 206 of exactly the asked range.
+  int32_t CheckRangeAnswer(int64_t first, int64_t last) const;
   bool HeaderContains(const char* text) const;
   void ReadStatusAndRetryAfter();
   // A request that gets no answer leaves no status from an earlier one.

@@ -2,7 +2,8 @@
 // The event-driven socket: a non-blocking TCP stream socket watched by the
 // user-interface loop. Connect, receive, send and close notifications arrive
 // as calls of the virtual On... operations on the loop's thread; nothing here
-// ever blocks except the name look-up in Connect. Derived classes override
+// ever blocks, a host name being looked up by the name resolver (resolver.h)
+// while the loop goes on. Derived classes override
 // the notifications they care about. User-interface thread only.
 
 #include <cstddef>
@@ -29,7 +30,8 @@ class AsyncSocket {
   bool Create();
   // Starts connecting to a host name or dotted address; the outcome arrives
   // as OnConnect. False (and no notification) when the connection cannot
-  // even be started, for example when the name cannot be looked up.
+  // even be started. A name that cannot be looked up gives no notification
+  // either: the socket stays as it is until Close.
   bool Connect(const std::string& host, uint16_t port);
   // Byte counts, or -1 with GetLastError. A send that would block arms a
   // one-time OnSend for when the socket can be written again. Receive gives

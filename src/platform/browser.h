@@ -30,6 +30,11 @@ class IBrowserEvents {
   // A script error of the page, or a script dialog it opened, while the
   // view is not silent: a line for the trace.
   virtual void OnScriptMessage(const std::string& message) { (void)message; }
+  // A script error of the page while the view is not silent: its message,
+  // the address of the script and the line in it (0 when unknown).
+  virtual void OnScriptError(const std::string& message, const std::string& source, int line) {
+    OnScriptMessage("error: " + message + " (" + source + ":" + std::to_string(line) + ")");
+  }
 };
 
 // How a script call ended in the page.
@@ -51,6 +56,9 @@ class IBrowserView {
   virtual void SetRect(const Rect& rect) = 0;
   // Address of the top-level document now shown ("" before the first).
   virtual std::string CurrentUrl() const = 0;
+  // The address that document was asked for: CurrentUrl unless the server
+  // redirected the request ("" before the first).
+  virtual std::string RequestedUrl() const = 0;
   // The top-level document now shown, 0 before the first one.
   virtual uintptr_t CurrentDocument() const = 0;
   // True while a top-level load runs.

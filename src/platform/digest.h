@@ -1,5 +1,5 @@
 #pragma once
-// MD5 (RFC 1321) in pieces.
+// MD5 (RFC 1321) and SHA-256 (FIPS 180-4) in pieces.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,23 @@ class Md5 {
   void Update(const void* data, size_t length);
   // Writes the 16-byte value; the object cannot be updated afterwards.
   bool Final(uint8_t out[16]);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  bool IsValid() const;
+  void Update(const void* data, size_t length);
+  // Writes the 32-byte value; the object cannot be updated afterwards.
+  bool Final(uint8_t out[32]);
 
  private:
   struct Impl;

@@ -43,11 +43,24 @@ bool DeleteFile(const std::string& path);       // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
 bool CreateDirectory(const std::string& path);  // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
+// Bytes an unprivileged user may still write on the file system that holds
+// `path`; -1 when it cannot be told.
+int64_t FreeDiskBytes(const std::string& path);
+// Gives the file the permission bits `mode` less the process's umask, as a
+// file created with that mode would have. Symbolic links are not followed.
+bool SetFileModeUnderUmask(const std::string& path, uint32_t mode);
 
 // The user's temporary folder, ending with "/": a private folder of this
 // user's (mode 0700) inside the system's temporary folder, or in the user's
 // cache when that one is taken. Empty when neither can be had.
 std::string TempFolder();
+// False when programs cannot be run from files in `folder` (a file system
+// mounted "noexec"), or it cannot be looked at.
+bool FolderAllowsPrograms(const std::string& folder);
+// A private temporary folder, as TempFolder, from which a program can be
+// run: TempFolder when it allows programs, else the one in the user's
+// cache. Empty when neither does.
+std::string ProgramTempFolder();
 // The folder `name` in `parent`, ending with "/": made with mode 0700 when
 // missing; an existing one counts only when it is a real folder (not a
 // link) owned by this user, and is then closed to everyone else. Empty when
@@ -56,6 +69,21 @@ std::string PrivateFolder(const std::string& parent, const std::string& name);
 // Creates a new empty file "<TempFolder><prefix>XXXXXX" and returns its path,
 // or an empty text on failure.
 std::string CreateTempFile(const std::string& prefix);
+
+// True when `folder` is a folder this user may create files in.
+bool FolderIsWritable(const std::string& folder);
+// The user's home folder ($HOME when it is a full path), without a trailing
+// separator.
+std::string HomeFolder();
+
+// The user's configuration folder, without a trailing "/": $XDG_CONFIG_HOME
+// when it is an absolute path, else ~/.config. Read from the environment at
+// every call; not created here.
+std::string UserConfigFolder();
+
+// Whether standard error goes to a terminal (progress is drawn in place
+// there, and written as whole lines elsewhere).
+bool StandardErrorIsTerminal();
 
 // Full path of the running executable.
 std::string ExecutablePath();

@@ -25,6 +25,7 @@ class HeadlessBrowser : public IBrowserView {
   void SetSilent(bool silent) override { m_silent = silent; }
   void SetRect(const Rect& rect) override { m_rect = rect; }
   std::string CurrentUrl() const override { return m_url; }
+  std::string RequestedUrl() const override { return m_requestedUrl; }
   uintptr_t CurrentDocument() const override { return m_hasDocument ? m_document : 0; }
   bool IsLoading() const override { return m_loading; }
   std::string DocumentCookie() const override { return m_cookie; }
@@ -35,7 +36,10 @@ class HeadlessBrowser : public IBrowserView {
   // the top level, becomes the current address; a top-level document
   // complete ends the load and shows a new document.
   bool RaiseBeforeNavigate(const std::string& url, bool topLevel = true);  // true: cancelled
-  void RaiseDocumentComplete(const std::string& url, bool topLevel, const std::string& cookie);
+  // `requestedUrl` is the address asked for when a server redirected the
+  // request to `url`; empty when it did not.
+  void RaiseDocumentComplete(const std::string& url, bool topLevel, const std::string& cookie,
+                             const std::string& requestedUrl = "");
   void SetHasDocument(bool has) {
     m_hasDocument = has;
     if (has && m_document == 0) m_document = 1;
@@ -47,6 +51,7 @@ class HeadlessBrowser : public IBrowserView {
   bool m_loading = false;
   Rect m_rect;
   std::string m_url;
+  std::string m_requestedUrl;
   std::vector<std::string> m_navigations;
   std::vector<ScriptCall> m_calls;
   uintptr_t m_document = 0;
@@ -108,8 +113,9 @@ class HeadlessWindow : public IWindow {
   // Answers for the modal dialogs; empty means "No" and "cancelled".
   std::deque<bool> m_yesNoAnswers;
   std::deque<std::string> m_folderAnswers;
-  // The folder each chooser preselected.
+  // The folder each chooser preselected, and its title.
   std::vector<std::string> m_folderInitials;
+  std::vector<std::string> m_folderTitles;
   // After CancelDialogs, dialogs answer as cancelled and are not recorded.
   bool m_dialogsCancelled = false;
 };

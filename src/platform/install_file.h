@@ -14,6 +14,18 @@ namespace platform {
 // untouched and the partial copy is removed.
 bool InstallFileOver(const std::string& source, const std::string& target);
 
+// True when this process may put a new file in place of `path`: the folder
+// holding it lets the process create and rename entries. False for a folder
+// of another user's (a packaged /usr/bin), a read-only file system, or a
+// sticky folder where `path` belongs to someone else.
+bool CanReplaceFile(const std::string& path);
+
+// True for a program in the package manager's program folders (/usr/bin,
+// /usr/sbin, /usr/games, /usr/lib, /usr/libexec, /bin, /sbin and below;
+// not /usr/local), links resolved. Even a user who could write
+// there (root) leaves such a file to the package manager.
+bool InPackageManagersFolder(const std::string& path);
+
 // Lets whoever may read `path` also run it (0644 becomes 0755, 0600 0700).
 bool MarkExecutable(const std::string& path);
 

@@ -18,8 +18,10 @@ int StartProcess(const std::string& commandLine, int* processId);
 
 // Writes a desktop entry at `path`, replacing a file of that name:
 // Type=Application, Name=`name`, Exec=`target` quoted as one argument, and
-// Comment=`comment` when that is not empty.
+// Path=`folder` (the program's working folder), Icon=`icon` and
+// Comment=`comment` when they are not empty.
 bool WriteDesktopEntry(const std::string& path, const std::string& name, const std::string& target,
+                       const std::string& folder, const std::string& icon,
                        const std::string& comment);
 
 // The user's application menu folder: $XDG_DATA_HOME/applications, else

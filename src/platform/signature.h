@@ -37,4 +37,13 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text);
 // 32 bytes, blanks and line ends around it allowed; nothing otherwise.
 std::optional<std::vector<uint8_t>> DecodeKeyText(std::string_view text);
 
+// A private key file's text: the base64 of 64 bytes, the 32-byte private
+// key followed by its public key, which is checked, so that a public key
+// can never pass for a private one. With `bareKeyToo`, the base64 of the
+// 32-byte private key alone (the form of earlier key files) is taken as
+// well. Gives the 32-byte private key; nothing otherwise.
+std::optional<std::vector<uint8_t>> DecodePrivateKeyText(std::string_view text, bool bareKeyToo);
+// The 64-byte form of a 32-byte private key, as base64; empty on failure.
+std::string EncodePrivateKeyText(const std::vector<uint8_t>& privateKey);
+
 }  // namespace platform

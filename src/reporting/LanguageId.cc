@@ -6,12 +6,7 @@
 
 namespace {
 
-struct LanguageEntry {
-  std::string_view language;  // ISO 639 code, lower case
-  std::string_view country;   // ISO 3166 code, upper case; "" for the language alone
-  std::string_view modifier;  // the locale's "@" part, "" for none
-  uint16_t id;
-};
+constexpr uint16_t kEnglishUnitedStates = 0x0409;
 
 // The first entry of each language is its main identifier.
 constexpr LanguageEntry kLanguages[] = {
@@ -113,6 +108,10 @@ constexpr LanguageEntry kLanguages[] = {
 
 }  // namespace
 
+std::span<const LanguageEntry> LanguageTable() {
+  return kLanguages;
+}
+
 uint16_t LanguageIdFromLocale(const std::string& locale) {
   // language[_COUNTRY][.codeset][@modifier]
   std::string_view name = locale;
@@ -122,6 +121,7 @@ uint16_t LanguageIdFromLocale(const std::string& locale) {
     name = name.substr(0, at);
   }
   name = name.substr(0, name.find('.'));
+  if (name.empty() || name == "C" || name == "POSIX") return kEnglishUnitedStates;
   size_t split = name.find_first_of("_-");
   std::string language = ToLowerAscii(name.substr(0, split));
   std::string country = split == std::string_view::npos ? "" : ToUpperAscii(name.substr(split + 1));

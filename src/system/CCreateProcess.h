@@ -1,8 +1,9 @@
 #pragma once
 // CCreateProcess starts one program from a command line and keeps what is
 // known of the last started process. The started process is never waited
-// for or stopped by the launcher. A failed start writes three trace lines:
-// the operation, the system's error code and the command line.
+// for or stopped by the launcher. A failed start writes four trace lines:
+// the operation, the system's error code, the command line and the reason
+// in words (not found, not executable, ...).
 // User-interface thread.
 
 #include <cstdint>

@@ -74,8 +74,30 @@ bool SaveDownloadPath(const std::string& folder) {
 bool BrowseFolder(platform::IWindow& owner, std::string& path, const std::string& title) {
   std::string chosen;
   if (!owner.ChooseFolder(title, path, chosen) || chosen.empty()) return false;
+  // The chooser lets the player type a path: what is kept has to be a
+  // folder that is there, can be written and can be read back.
+  if (!UsableDownloadFolder(owner, chosen)) return false;
   path = chosen;
   return true;
+}
+
+bool UsableDownloadFolder(platform::IWindow& owner, const std::string& folder) {
+  const char* problem = nullptr;
+  if (folder.empty() || folder[0] != '/') {
+    problem = "is not a full path";
+  } else if (CountCharacters(folder) > kMaxPathCharacters) {
+    problem = "is too long: a folder path may have at most 255 characters";
+  } else if (platform::PathExists(folder) && !platform::IsDirectory(folder)) {
+    problem = "is a file, not a folder";
+  } else if (!platform::CreateDirectories(folder)) {
+    problem = "could not be created";
+  } else if (!platform::FolderIsWritable(folder)) {
+    problem = "cannot be written to";
+  }
+  if (problem == nullptr) return true;
+  owner.ShowMessage(Format("The folder %s %s.\nPlease choose another folder for your downloads.",
+                           folder.c_str(), problem));
+  return false;
 }
 
 std::string GetModuleFolder() {
@@ -91,8 +113,9 @@ void CheckDownloadFolder(std::string& current) {
 }
 
 void ChangeDownloadFolder(platform::IWindow& window, std::string& current) {
-  std::string chosen = current.empty() ? GetModuleFolder() : current;
-  if (!BrowseFolder(window, chosen, "")) return;
+  std::string chosen =
+      !current.empty() && platform::IsDirectory(current) ? current : platform::HomeFolder();
+  if (!BrowseFolder(window, chosen, kFolderChooserTitle)) return;
   // The window repaints what the chooser covered.
   window.Invalidate();
   // Folder names are compared as the file system sees them: the same folder
@@ -123,8 +146,8 @@ void ChangeDownloadFolder(platform::IWindow& window, std::string& current) {
 bool SettleDownloadFolder(platform::IWindow& window, std::string& current) {
   if (current.empty()) LoadDownloadPath(current);
   if (!current.empty() && platform::IsDirectory(current)) return true;
-  std::string chosen = GetModuleFolder();
-  if (!BrowseFolder(window, chosen, "")) {
+  std::string chosen = platform::HomeFolder();
+  if (!BrowseFolder(window, chosen, kFolderChooserTitle)) {
     current.clear();
     return false;
   }

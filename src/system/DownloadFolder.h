@@ -17,8 +17,16 @@ class IWindow;
 bool LoadDownloadPath(std::string& path);
 bool SaveDownloadPath(const std::string& folder);
 // The folder chooser owned by the launcher window, preselecting `path`. On
-// confirmation `path` takes the chosen folder; on cancel it is unchanged.
+// confirmation `path` takes the chosen folder, created when it was typed and
+// is not there yet; on cancel, or a choice UsableDownloadFolder refuses, it
+// is unchanged.
 bool BrowseFolder(platform::IWindow& owner, std::string& path, const std::string& title);
+// True when `folder` is a full path of at most 255 characters naming a
+// folder the user can write, made (with any missing parents) when it is not
+// there. Otherwise the player is told why in a message box.
+bool UsableDownloadFolder(platform::IWindow& owner, const std::string& folder);
+// The chooser's title. It opens in the current folder, else the user's home.
+inline constexpr const char* kFolderChooserTitle = "Choose the folder for your downloads";
 // The folder of the launcher's executable, without a trailing separator;
 // empty when unknown.
 std::string GetModuleFolder();

@@ -20,6 +20,11 @@ bool Resolve(const std::string& path, HKEY* root, std::string* subKey) {
   return ResolveRegistryPath(CText(path), root, subKey);
 }
 
+// A subkey path of nothing but separators names the root key itself.
+bool NamesRootKey(const std::string& subKey) {
+  return subKey.find_first_not_of('\\') == std::string::npos;
+}
+
 void AppendItem(std::string& data, bool& first, const char* kind, const std::string& name) {
   data += first ? "\r\n" : ",\r\n";
   data += "{type:\"";
@@ -44,6 +49,10 @@ CommandAnswer AppRegDeleteKey(const std::string& path) {
   HKEY root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"2", ""};
+  // A root key cannot be deleted, and walking its subtree first would wipe
+  // every key below it (the launcher's own among them) before that failure:
+  // refused as a key that could not be opened, with nothing deleted.
+  if (NamesRootKey(subKey)) return {"1", ""};
   return {DeleteRegistrySubtree(root, subKey) ? "0" : "1", ""};
 }
 

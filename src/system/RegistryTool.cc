@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/CommandOptions.h"
 #include "base/Text.h"
 #include "system/CBRegKey.h"
 #include "system/RegistryPath.h"
@@ -14,7 +15,7 @@ using namespace platform::registry;
 namespace {
 
 const char* const kUsage =
-    "usage: vantexor-reg [--db FILE] COMMAND ...\n"
+    "usage: vantexor-reg [--db=FILE] COMMAND ...\n"
     "  list KEY                 subkeys and values of KEY\n"
     "  get KEY [NAME]           one value (without NAME the default value)\n"
     "  set KEY NAME TYPE DATA   TYPE: REG_SZ, REG_DWORD (decimal or 0x hex),\n"
@@ -24,7 +25,9 @@ const char* const kUsage =
     "                           everything below it\n"
     "  check                    the database's consistency check\n"
     "KEY: a root key (HKEY_CURRENT_USER or HKCU, ...), then \\ and the subkey path.\n"
-    "FILE: the database, by default $XDG_CONFIG_HOME/vantexor/registry.db.\n";
+    "FILE: the database, by default $XDG_CONFIG_HOME/vantexor/registry.db.\n"
+    "Options come before COMMAND; --help and --version tell about the tool.\n"
+    "Exit status: 0 done, 1 the operation failed, 2 a bad command line.\n";
 
 std::string ErrorText(long code) {
   switch (code) {
@@ -166,12 +169,29 @@ class Tool {
  public:
   Tool(std::string* out, std::string* err) : m_out(out), m_err(err) {}
 
-  int Run(std::vector<std::string> args) {
-    if (args.size() >= 2 && args[0] == "--db") {
-      SetStorePath(args[1]);
-      args.erase(args.begin(), args.begin() + 2);
+  int Run(const std::vector<std::string>& commandLine) {
+    CommandOptions options("vantexor-reg");
+    options.OptionsBeforeCommandOnly();
+    std::string db;
+    options.Value("db", [&db](const std::string& path) {
+      db = path;
+      return !path.empty();
+    });
+    switch (options.Parse(commandLine)) {
+      case CommandOptions::Outcome::kHelp:
+        return Usage(false);
+      case CommandOptions::Outcome::kVersion:
+        *m_out += options.VersionLine();
+        return 0;
+      case CommandOptions::Outcome::kBad:
+        *m_err += options.Error();
+        return 2;
+      case CommandOptions::Outcome::kRun:
+        break;
     }
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage(args.empty());
+    if (!db.empty()) SetStorePath(db);
+    std::vector<std::string> args = options.Operands();
+    if (args.empty()) return Usage(true);
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "check" && args.empty()) return Check();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/AppId.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "system/CCreateProcess.h"
@@ -32,7 +33,13 @@ std::optional<std::string> AppExecute(const std::string& path) {
 std::string AppCreateShortCut(const std::string& file, const std::string& path,
                               const std::string& desc) {
   const std::string linkPath = CText(path);
-  return platform::shell::WriteDesktopEntry(linkPath, EntryName(linkPath), CText(file), CText(desc))
+  const std::string target = CText(file);
+  // A program named by its path runs in its own folder, where games keep
+  // their data; one found in PATH runs where the desktop starts it.
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash == 0 ? 1 : slash);
+  return platform::shell::WriteDesktopEntry(linkPath, EntryName(linkPath), target, folder, kAppId,
+                                            CText(desc))
              ? "0"
              : "1";
 }

@@ -9,7 +9,9 @@
 
 // None for an empty PATH; "0" when the program started, else "1".
 std::optional<std::string> AppExecute(const std::string& path);
-// A desktop entry at PATH whose program is FILE: "0" when written, else "1".
+// A desktop entry at PATH whose program is FILE, with the launcher's icon
+// and, for a FILE with a folder, that folder to run in: "0" when written,
+// else "1".
 std::string AppCreateShortCut(const std::string& file, const std::string& path,
                               const std::string& desc);
 // Folders below the application menu folder: "0" done, "1" no menu folder,

@@ -12,6 +12,7 @@
 
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -47,11 +48,10 @@ class LauncherProcess : public ::testing::Test {
     // executable's real path.
     m_binary = m_dir / "vantexor";
     std::filesystem::copy_file(VANTEXOR_BINARY, m_binary);
-    ASSERT_TRUE(std::filesystem::create_directory(m_dir / "run"));
-    m_env = {"XDG_RUNTIME_DIR=" + (m_dir / "run"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
-             "VANTEXOR_SERVER=127.0.0.1:9"};
+    m_env = UserFolderEnvironment(m_dir.Path());
+    m_env.push_back("VANTEXOR_SERVER=127.0.0.1:9");
   }
-  std::string LockFile() const { return m_dir / "run/VANTEXO-LOADER.lock"; }
+  std::string LockFile() const { return m_dir / "VANTEXO-LOADER.lock"; }
 
   TempDir m_dir;
   std::string m_binary;
@@ -121,16 +121,19 @@ TEST_F(LauncherProcess, ConsoleWindowSettingTracesLinesWithTimeStampsAndCrLf) {
   EXPECT_TRUE(std::regex_replace(err, line, "").empty()) << err;
 }
 
-TEST_F(LauncherProcess, WithoutADisplayEndsAtOnceSilentlyAndFreesTheLock) {
+TEST_F(LauncherProcess, WithoutADisplaySaysSoExitsWithOneAndFreesTheLock) {
   std::vector<std::string> env = m_env;
   env.push_back("DISPLAY=");
   env.push_back("WAYLAND_DISPLAY=");
   ChildProcess child;
   ASSERT_TRUE(child.Start({m_binary}, env));
   ASSERT_TRUE(child.Wait(10000));
-  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(child.ExitCode(), 1);
   EXPECT_EQ(child.Out(), "");
-  EXPECT_EQ(child.Err(), "");
+  // One line, whatever else the toolkit might have said.
+  EXPECT_TRUE(
+      std::regex_match(child.Err(), std::regex("vantexor: cannot open the display[^\n]*\n")))
+      << child.Err();
   // The next launcher, with a display, takes the lock.
   ChildProcess next;
   ASSERT_TRUE(next.Start({m_binary}, m_env));

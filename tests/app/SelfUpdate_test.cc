@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/Process.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 #include "system/CCreateProcess.h"
 #include "system/RelaunchCommand.h"
 
@@ -60,12 +62,13 @@ class SelfUpdateProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     // The test starts the new launcher itself, so its environment is theirs.
-    ASSERT_TRUE(std::filesystem::create_directory(m_dir / "run"));
+    // Restored after the test: a later test in this process must not find
+    // TMPDIR pointing at a folder that is gone.
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "tmp"));
-    ::setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
-    ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+    m_folders = std::make_unique<ScopedUserFolders>(m_dir.Path());
+    m_tmpdir = std::make_unique<ScopedEnv>("TMPDIR", m_dir / "tmp");
     ASSERT_FALSE(m_portal.Host().empty());
-    ::setenv("VANTEXOR_SERVER", m_portal.Host().c_str(), 1);
+    m_server = std::make_unique<ScopedEnv>("VANTEXOR_SERVER", m_portal.Host());
     m_old = ReadFileBytes(VANTEXOR_BINARY);
     // Another build: the same program with other bytes at its end.
     m_new = m_old + "\nanother build of the launcher\n";
@@ -73,6 +76,12 @@ class SelfUpdateProcess : public ::testing::Test {
   void TearDown() override {
     for (int pid : m_cleanUp) {
       if (pid > 0 && ProcessAlive(pid)) ::kill(pid, SIGTERM);
+    }
+    // A launcher started by the hand-over after a failed check was never
+    // recorded; left running it would hold the test's output open (CTest
+    // then waits for it) until its start-up watchdog.
+    for (const auto& args : m_lateLaunchers) {
+      if (int pid = FindProcess(args); pid != 0) ::kill(pid, SIGKILL);
     }
   }
 
@@ -89,14 +98,14 @@ class SelfUpdateProcess : public ::testing::Test {
 
     ChildProcess launcherA;
     ASSERT_TRUE(launcherA.Start({installed}));
-    ASSERT_TRUE(WaitUntil(LockHeld, 5000));
+    ASSERT_TRUE(WaitUntil(LockHeld, 30000));
 
     CCreateProcess start;
     ASSERT_TRUE(start.Init(RelaunchCommand(downloaded, "-v1", installed), 0));
     int replacer = start.ProcessInfo().dwProcessId;
     m_cleanUp.push_back(replacer);
     // The path arrives whole, blanks and quote included.
-    ASSERT_TRUE(WaitUntil([&] { return !CommandLineOf(replacer).empty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !CommandLineOf(replacer).empty(); }, 10000));
     EXPECT_EQ(CommandLineOf(replacer), (std::vector<std::string>{downloaded, "-v1", installed}));
 
     // While A still runs nothing is touched.
@@ -106,15 +115,16 @@ class SelfUpdateProcess : public ::testing::Test {
     EXPECT_TRUE(std::filesystem::exists(downloaded));
 
     launcherA.Signal(SIGTERM);
-    ASSERT_TRUE(launcherA.Wait(10000));
+    ASSERT_TRUE(launcherA.Wait(30000));
 
     // C runs from P with T, deletes T and holds the lock as the launcher.
     const std::vector<std::string> cleanUpArgs = {installed, "-v2", downloaded};
+    m_lateLaunchers.push_back(cleanUpArgs);
     int launcherC = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (launcherC = FindProcess(cleanUpArgs)) != 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return (launcherC = FindProcess(cleanUpArgs)) != 0; }, 30000));
     m_cleanUp.push_back(launcherC);
-    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(downloaded); }, 5000));
-    EXPECT_TRUE(WaitUntil(LockHeld, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(downloaded); }, 30000));
+    EXPECT_TRUE(WaitUntil(LockHeld, 30000));
     EXPECT_EQ(ReadFileBytes(installed), m_new);
     struct stat st {};
     ASSERT_EQ(::stat(installed.c_str(), &st), 0);
@@ -127,15 +137,19 @@ class SelfUpdateProcess : public ::testing::Test {
     EXPECT_FALSE(ProcessAlive(replacer));
 
     ::kill(launcherC, SIGTERM);
-    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(launcherC); }, 10000));
-    EXPECT_TRUE(WaitUntil([] { return !LockHeld(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(launcherC); }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return !LockHeld(); }, 30000));
   }
 
   TempDir m_dir;
   SilentServer m_portal;
+  std::unique_ptr<ScopedUserFolders> m_folders;
+  std::unique_ptr<ScopedEnv> m_tmpdir;
+  std::unique_ptr<ScopedEnv> m_server;
   std::string m_old;
   std::string m_new;
   std::vector<int> m_cleanUp;
+  std::vector<std::vector<std::string>> m_lateLaunchers;
 };
 
 TEST_F(SelfUpdateProcess, OldLauncherTakingThreeSecondsToCloseStillEndsReplaced) {

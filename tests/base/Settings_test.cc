@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -51,12 +56,77 @@ TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
   unsetenv("VANTEXOR_SERVER");
 }
 
-TEST(SettingsPath, ExtensionReplacedOrIniAppended) {
-  SetSettingsPathForTests("");
-  std::string path = GetSettingsPath();
+// The search in a sandbox: $XDG_CONFIG_HOME and the system folder point
+// into a temporary folder; the file beside the test binary is made and
+// removed by the test.
+class SettingsSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+      const char* value = std::getenv(name);
+      m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    SetSystemSettingsFolderForTests(m_dir / "etc");
+    m_places = SettingsSearchPath();
+    ASSERT_EQ(m_places.size(), 3u);
+  }
+  void TearDown() override {
+    std::remove(m_places[0].c_str());
+    for (const auto& [name, value] : m_saved) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    SetSystemSettingsFolderForTests("");
+  }
+  void Put(size_t place, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(m_places[place]).parent_path());
+    ASSERT_TRUE(WriteFileBytes(m_places[place], text));
+    SetSystemSettingsFolderForTests(m_dir / "etc");  // choose again
+  }
+  TempDir m_dir;
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+  std::vector<std::string> m_places;
+};
+
+TEST_F(SettingsSearchTest, BesideTheExecutableThenTheUsersThenTheSystemsFile) {
   // The test binary has no extension: ".ini" is appended to its whole path.
-  EXPECT_EQ(path.substr(path.size() - 4), ".ini");
-  EXPECT_NE(path.find("base_tests.ini"), std::string::npos);
+  EXPECT_NE(m_places[0].find("base_tests.ini"), std::string::npos);
+  EXPECT_EQ(m_places[1], m_dir / "config/vantexor/vantexor.ini");
+  EXPECT_EQ(m_places[2], m_dir / "etc/vantexor.ini");
+
+  // None: the path beside the executable, every key at its default.
+  EXPECT_FALSE(SettingsFileFound());
+  EXPECT_EQ(GetSettingsPath(), m_places[0]);
+  EXPECT_EQ(ReadSettingsString("APP", "SERVER"), "");
+
+  Put(2, "[APP]\nSERVER=operator.test\nUPDATEKEY=operatorkey\n");
+  EXPECT_TRUE(SettingsFileFound());
+  EXPECT_EQ(GetSettingsPath(), m_places[2]);
+  EXPECT_EQ(ReadSettingsString("APP", "SERVER"), "operator.test");
+
+  // Only the file found is read: the user's file hides the system's keys.
+  Put(1, "[APP]\nSERVER=user.test\n");
+  EXPECT_EQ(GetSettingsPath(), m_places[1]);
+  EXPECT_EQ(ReadSettingsString("APP", "SERVER"), "user.test");
+  EXPECT_EQ(ReadSettingsString("APP", "UPDATEKEY"), "");
+
+  Put(0, "[APP]\nSERVER=portable.test\n");
+  EXPECT_EQ(GetSettingsPath(), m_places[0]);
+  EXPECT_EQ(ReadSettingsString("APP", "SERVER"), "portable.test");
+}
+
+TEST_F(SettingsSearchTest, UserFolderFallsBackToHomeAndAFolderIsNoFile) {
+  for (const char* config : {"", "relative/config"}) {
+    setenv("XDG_CONFIG_HOME", config, 1);
+    setenv("HOME", m_dir.Path().c_str(), 1);
+    EXPECT_EQ(SettingsSearchPath()[1], m_dir / ".config/vantexor/vantexor.ini") << config;
+  }
+  std::filesystem::create_directories(m_dir / "etc/vantexor.ini");
+  SetSystemSettingsFolderForTests(m_dir / "etc");
+  EXPECT_FALSE(SettingsFileFound());
 }
 
 }  // namespace

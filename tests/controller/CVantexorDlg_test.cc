@@ -76,6 +76,37 @@ TEST_F(ControllerTest, ShowScriptErrorTurnsSilentModeOff) {
   EXPECT_TRUE(m_dlg->ScriptErrorFlag());
 }
 
+// With "SHOWSCRIPTERROR" the page's author sees a script error in a message
+// box: text, line and source. One box at a time; without the setting none.
+TEST_F(ControllerTest, ScriptErrorsShowInAMessageBoxOnlyWithTheSetting) {
+  for (bool show : {true, false}) {
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", show ? "[APP]\nSHOWSCRIPTERROR=1\n" : ""));
+    ASSERT_TRUE(m_dlg->OnInitDialog());
+    platform::IBrowserEvents* browser = m_window->m_browser.m_sink;
+    ASSERT_NE(browser, nullptr);
+    browser->OnScriptError("ReferenceError: Can't find variable: foo", "http://127.0.0.1/page.js",
+                           42);
+    browser->OnScriptError("a second one while the first waits", "http://127.0.0.1/page.js", 43);
+    Pump();
+    if (!show) {
+      EXPECT_TRUE(m_window->m_messages.empty());
+      continue;
+    }
+    ASSERT_EQ(m_window->m_messages.size(), 1u);
+    const std::string& box = m_window->m_messages[0];
+    EXPECT_NE(box.find("ReferenceError: Can't find variable: foo"), std::string::npos) << box;
+    EXPECT_NE(box.find("Line: 42"), std::string::npos) << box;
+    EXPECT_NE(box.find("Source: http://127.0.0.1/page.js"), std::string::npos) << box;
+    // Once it is closed, the next error has a box of its own.
+    browser->OnScriptError("later", "http://127.0.0.1/other.js", 7);
+    Pump();
+    ASSERT_EQ(m_window->m_messages.size(), 2u);
+    EXPECT_NE(m_window->m_messages[1].find("Line: 7"), std::string::npos);
+  }
+}
+
 TEST_F(ControllerTest, EscapeClosesThroughOnCloseEnterDoesNothing) {
   ASSERT_TRUE(m_dlg->OnInitDialog());
   m_window->Show();

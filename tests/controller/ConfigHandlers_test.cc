@@ -12,9 +12,10 @@
 #include "controller/CVantexorDlg.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
-#include "platform/signature.h"
 #include "platform/headless_window.h"
+#include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
+#include "support/PngFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -199,6 +200,7 @@ TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
   // Success: the file becomes the background image.
   item.m_nResult = 1234;
   item.m_strPath = m_dir / "rgnTEST";
+  ASSERT_TRUE(WriteFileBytes(item.m_strPath, BlackPng(8, 4)));
   m_traces.clear();
   Access::OnHttpImgBg(*m_dlg, item);
   EXPECT_EQ(m_traces,
@@ -206,6 +208,32 @@ TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
   EXPECT_EQ(Access::BgFile(*m_dlg), m_dir / "rgnTEST");
   EXPECT_EQ(Access::ImageReady(*m_dlg), 1u);
   EXPECT_EQ(m_steps, std::vector<intptr_t>{301});
+}
+
+// A download that arrived but cannot be decoded fails the image stage like
+// a failed download: its file goes and the image is asked for again.
+TEST_F(ConfigHandlersTest, ImageThatCannotBeDecodedIsAFailedImage) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"garbage", "\x89PNG not really a picture"},
+      {"empty", ""},
+      {"too large", BlackPng(16385, 1)},
+      {"too many pixels", BlackPng(16384, 4097)},
+  };
+  for (const auto& c : cases) {
+    m_steps.clear();
+    CHttpWorkData item;
+    item.m_dwKindParam = kWorkBackground;
+    item.m_nResult = static_cast<int32_t>(c.bytes.size());
+    item.m_strPath = m_dir / "rgnBAD";
+    ASSERT_TRUE(WriteFileBytes(item.m_strPath, c.bytes));
+    Access::OnHttpImgBg(*m_dlg, item);
+    EXPECT_EQ(m_steps, std::vector<intptr_t>{301}) << c.what;
+    EXPECT_FALSE(platform::PathExists(item.m_strPath)) << c.what;
+    EXPECT_EQ(Access::ImageReady(*m_dlg), 0u) << c.what;
+  }
 }
 
 }  // namespace

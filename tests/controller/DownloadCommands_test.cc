@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include <functional>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "support/RangeServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/SessionTestServer.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -128,6 +130,15 @@ class DownloadTest : public ::testing::Test {
   }
   bool WaitFor(const std::string& name, uint32_t ms = 30000) {
     return platform::RunUiLoopUntil([&] { return !Named(name).empty(); }, ms);
+  }
+  // Until a progress event counts bytes.
+  bool WaitForBytes() {
+    return platform::RunUiLoopUntil(
+        [&] {
+          std::vector<Event> p = Named("downloadProgress");
+          return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
+        },
+        30000);
   }
   bool Dispatch(const std::string& cmd, const std::string& id,
                 const std::vector<std::pair<std::string, std::string>>& params = {}) {
@@ -285,12 +296,7 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   ASSERT_TRUE(Dispatch("getStatus", "s1"));
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
 
-  ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] {
-        std::vector<Event> p = Named("downloadProgress");
-        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-      },
-      30000));
+  ASSERT_TRUE(WaitForBytes());
   ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
   std::vector<Event> events = Events();
   ASSERT_EQ(events.back().name, "downloadStopped");
@@ -302,7 +308,8 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   uint64_t onDisk = BytesOnDisk();
   ASSERT_GT(onDisk, 0u);
   ASSERT_LT(onDisk, m_info.m_nTotalSize);
-  EXPECT_EQ(events.back().data.substr(0, 10), "{gid:\"game");
+  // The stopped workers' last runs are counted: the event says what is on disk.
+  EXPECT_EQ(events.back().data, Sizes(onDisk, m_info.m_nTotalSize));
 
   // The partial file is listed.
   ASSERT_TRUE(Dispatch("getUserFile", "u2"));
@@ -423,12 +430,7 @@ TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
   AddGameFile("game.bin", 4 * kMiB, true);
   m_server.SetPieceDelayUs(10000);
   StartDownload();
-  ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] {
-        std::vector<Event> p = Named("downloadProgress");
-        return !p.empty() && p.back().data.find("currentSize:0,") == std::string::npos;
-      },
-      30000));
+  ASSERT_TRUE(WaitForBytes());
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
@@ -439,15 +441,76 @@ TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
   EXPECT_EQ(Events().size(), events);
 }
 
-TEST_F(DownloadTest, FailedFileStopsWithStopErrZero) {
-  AddGameFile("game.bin", 600000, true);
-  m_info.m_files[0]->m_strDigest = "00000000000000000000000000000000";
+TEST_F(DownloadTest, FailedDownloadTellsThePageItsCause) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* data;
+  } cases[] = {
+      {"wrong digest", [this] { m_info.m_files[0]->m_strDigest = std::string(32, '0'); },
+       "stopErr: 2"},
+      {"a folder where the file goes",
+       [this] { ASSERT_TRUE(platform::CreateDirectory(m_folder + "/game.bin")); }, "stopErr: 3"},
+      {"ranges answered with other bytes",
+       [this] { m_server.SetLie(RangeServer::Lie::kOtherBlock); }, "stopErr: 1"},
+  };
+  AddGameFile("game.bin", 2 * kMiB + 600000, true);
+  const std::string digest = m_info.m_files[0]->m_strDigest;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_window->m_browser.m_calls.clear();
+    m_info.m_files[0]->m_strDigest = digest;
+    m_server.SetLie(RangeServer::Lie::kNone);
+    c.arrange();
+    StartDownload("d1", true);
+    ASSERT_TRUE(WaitFor("downloadStopped", 60000));
+    Event stopped = Named("downloadStopped").back();
+    EXPECT_EQ(stopped.result, "2");
+    EXPECT_EQ(stopped.data, c.data);
+    EXPECT_TRUE(Named("downloadCompleted").empty());
+    EXPECT_EQ(m_dlg->State(), kStateReady);
+    EXPECT_TRUE(DownloadReported("S"));
+    std::filesystem::remove_all(m_folder + "/game.bin");
+  }
+}
+
+TEST_F(DownloadTest, FullDiskStopsWithTheWriteCauseAndResumesOnceThereIsRoom) {
+  SmallDisk disk(8 * kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system";
+  ControllerTestAccess::DownloadFolder(*m_dlg) = disk.Path();
+  m_folder = disk.Path();
+  AddGameFile("game.bin", 6 * kMiB, true);
+
+  // Larger than the free space: it does not start, and the page is told.
+  ASSERT_TRUE(WriteFileBytes(disk / "filler", std::string(4 * kMiB, 'f')));
   StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
+  EXPECT_EQ(Named("downloadStopped").back().data, "stopErr: 5");
+  EXPECT_EQ(m_server.Requests() + m_server.HeadRequests(), 0u);
+  EXPECT_TRUE(Traced("not enough free space: ", "more needed"));
+
+  // Room at the start, filled by someone else on the way.
+  std::filesystem::remove(disk / "filler");
+  m_window->m_browser.m_calls.clear();
+  m_server.SetPieceDelayUs(20000);
+  StartDownload();
+  ASSERT_TRUE(WaitForBytes());
+  WriteFileBytes(disk / "filler", std::string(4 * kMiB, 'f'));  // runs out of room part-way
+  m_server.SetPieceDelayUs(0);
   ASSERT_TRUE(WaitFor("downloadStopped", 30000));
   Event stopped = Named("downloadStopped").back();
   EXPECT_EQ(stopped.result, "2");
-  EXPECT_EQ(stopped.data, "stopErr: 0");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(stopped.data, "stopErr: 4");
+  uint64_t onDisk = BytesOnDisk();
+  EXPECT_GT(onDisk, 0u);
+
+  // Space freed, started again: it resumes from what was recorded.
+  std::filesystem::remove(disk / "filler");
+  m_window->m_browser.m_calls.clear();
+  StartDownload("d2");
+  ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
+  EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(onDisk, m_info.m_nTotalSize));
+  EXPECT_EQ(ReadFileBytes(disk / "game.bin"), m_contents[0].second);
 }
 
 TEST_F(DownloadTest, RefusedFileStopsWithItsCause) {

@@ -8,6 +8,7 @@
 #include "controller/CVantexorDlg.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/FileLease.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 
@@ -125,6 +126,59 @@ TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
   platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
   m_dlg.reset();
   EXPECT_LT(std::distance(fs::directory_iterator(m_dest), fs::directory_iterator()), 30);
+}
+
+// A new request while the earlier worker is held up opening its archive:
+// the loop runs on, the old job's news is dropped, and the new job runs
+// once the old worker has ended, under the new request's ID.
+TEST_F(ExtractionTest, NewRequestWhileTheOldWorkerIsHeldInItsOpenGoesThroughTheLoop) {
+  std::string slow = Archive("slow.zip", {ZipFile("slow.txt", "s")});
+  std::string next = Archive("next.zip", {ZipFile("next.txt", "n")});
+  FileLease lease(slow);
+  ASSERT_TRUE(lease.Held());
+  CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
+  ASSERT_TRUE(Dispatch("old", slow, m_dest));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return lease.SomeoneWaits(); }, 10000));
+  ASSERT_TRUE(Dispatch("new", next, m_dest));
+  // The loop keeps its pace while the old worker waits in its open.
+  int ticks = 0;
+  {
+    platform::MessageTarget timer([&](uint32_t, uintptr_t, intptr_t) { ++ticks; });
+    timer.SetTimer(1, 10);
+    platform::RunUiLoopUntil([] { return false; }, 300);
+  }
+  EXPECT_GT(ticks, 5);
+  EXPECT_TRUE(job.IsAlive());
+  EXPECT_TRUE(Events().empty());
+
+  lease.Release();
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] { return !Events().empty() && Events().back()[2] == "appExtractFileCompleted"; }, 20000));
+  std::vector<Event> events = Events();
+  // (the sizes are read when the message is handled: the worker may be done)
+  EXPECT_EQ(events.front()[1], "new");
+  EXPECT_EQ(events.front()[2], "appExtractFileStarted");
+  EXPECT_NE(events.front()[3].find(", totalSize:1"), std::string::npos);
+  EXPECT_EQ(events.back(), (Event{"0", "new", "appExtractFileCompleted", ""}));
+  for (const Event& event : events) EXPECT_EQ(event[0], "0") << event[2];
+  EXPECT_EQ(ReadFileBytes(m_dest + "/next.txt"), "n");
+  EXPECT_FALSE(fs::exists(m_dest + "/slow.txt"));
+}
+
+// Closing waits for a worker held up by the system only so long; the
+// controller then says it cannot be destroyed until the worker has gone.
+TEST_F(ExtractionTest, ClosingWhileTheWorkerIsHeldInItsOpenDoesNotWaitForIt) {
+  std::string slow = Archive("slow.zip", {ZipFile("slow.txt", "s")});
+  FileLease lease(slow);
+  ASSERT_TRUE(lease.Held());
+  ASSERT_TRUE(Dispatch("old", slow, m_dest));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return lease.SomeoneWaits(); }, 10000));
+  m_dlg->OnClose();
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_FALSE(m_dlg->CanBeDestroyed());
+  lease.Release();
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return m_dlg->CanBeDestroyed(); }, 20000));
+  EXPECT_FALSE(fs::exists(m_dest + "/slow.txt"));  // asked to stop, it wrote nothing
 }
 
 TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {

@@ -266,10 +266,54 @@ TEST_F(FolderCommandsTest, ClosedWhileADialogIsOpen) {
   }
 }
 
-TEST_F(FolderCommandsTest, ChangeFolderWithoutAFolderStartsInTheLaunchersFolder) {
-  m_window->m_folderAnswers = {m_new};
-  EXPECT_EQ(Run("changeFolder"), Path(m_new));
-  EXPECT_EQ(m_window->m_folderInitials, std::vector<std::string>{GetModuleFolder()});
+TEST_F(FolderCommandsTest, ChangeFolderWithoutAFolderStartsInTheUsersHome) {
+  for (const std::string& current : {std::string(), m_dir / "gone"}) {
+    Folder() = current;
+    m_window->m_folderInitials.clear();
+    m_window->m_folderAnswers = {m_new};
+    EXPECT_EQ(Run("changeFolder"), Path(m_new));
+    EXPECT_EQ(m_window->m_folderInitials, std::vector<std::string>{platform::HomeFolder()});
+    EXPECT_EQ(m_window->m_folderTitles.back(), kFolderChooserTitle);
+  }
+}
+
+// A path the player typed into the chooser: made when it is not there,
+// refused with a message when it cannot be a download folder. Only an
+// existing folder is ever stored.
+TEST_F(FolderCommandsTest, ChangeFolderToATypedPath) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "a file", "x"));
+  const struct {
+    const char* what;
+    std::string typed;
+    bool taken;
+  } cases[] = {
+      {"missing, two levels", m_dir / "typed/games", true},
+      {"under a file", m_dir / "a file/games", false},
+      {"a file", m_dir / "a file", false},
+      {"relative", "games", false},
+      {"too long", m_dir / std::string(250, 'x') + "/" + std::string(10, 'y'), false},
+  };
+  for (const auto& c : cases) {
+    Folder() = m_old;
+    SaveDownloadPath(m_old);
+    m_window->m_messages.clear();
+    m_window->m_folderAnswers = {c.typed};
+    std::string answer = Run("changeFolder");
+    std::string stored;
+    LoadDownloadPath(stored);
+    if (c.taken) {
+      EXPECT_EQ(answer, Path(c.typed)) << c.what;
+      EXPECT_TRUE(platform::IsDirectory(c.typed)) << c.what;
+      EXPECT_EQ(stored, c.typed) << c.what;
+      EXPECT_TRUE(m_window->m_messages.empty()) << c.what;
+    } else {
+      EXPECT_EQ(answer, Path(m_old)) << c.what;
+      EXPECT_EQ(stored, m_old) << c.what;
+      ASSERT_EQ(m_window->m_messages.size(), 1u) << c.what;
+      EXPECT_NE(m_window->m_messages[0].find(c.typed), std::string::npos) << c.what;
+      EXPECT_FALSE(platform::IsDirectory(c.typed) && c.typed != m_dir / "a file") << c.what;
+    }
+  }
 }
 
 }  // namespace

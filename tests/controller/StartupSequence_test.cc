@@ -11,6 +11,7 @@
 #include "controller/CVantexorDlg.h"
 #include "controller/FatalMessages.h"
 #include "controller/StartupBitmap.h"
+#include "platform/files.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/PngFixture.h"
@@ -188,6 +189,47 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
   EXPECT_EQ(kStateDownloading, m_dlg->State());
 }
 
+// The launcher page's server redirects it within the portal (another path,
+// or https): it is the launcher page all the same, also when it loads
+// itself again. Sent to another host it can never be: the stage fails.
+TEST_F(StartupTest, RedirectedLauncherPage) {
+  const char kAsked[] = "http://127.0.0.1:9/vantexor/launcher/index.html";
+  for (const char* landed :
+       {"http://127.0.0.1:9/vantexor/launcher/", "https://127.0.0.1:9/vantexor/launcher/index.html",
+        "http://127.0.0.1:9/portal/app.html?x=1"}) {
+    TearDown();
+    SetUp();
+    ConfigurationRead();
+    ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
+    Access::BgFile(*m_dlg) = m_dir / "rgn1";
+    Access::ImageReady(*m_dlg) = 1;
+    m_window->m_browser.RaiseDocumentComplete(landed, true, "MID=1; SID=2", kAsked);
+    Pump();
+    EXPECT_EQ(kStateReady, m_dlg->State()) << landed;
+    EXPECT_TRUE(GotInit()) << landed;
+    // Loaded again from where it landed, the page is attached again.
+    m_window->m_browser.m_calls.clear();
+    m_window->m_browser.RaiseDocumentComplete(landed, true, "MID=1; SID=2");
+    Pump();
+    // (a call reaches only the document attached, and only while it is shown)
+    m_dlg->SendPageEvent("0", "", "probe", "");
+    EXPECT_FALSE(m_window->m_browser.m_calls.empty()) << landed;
+  }
+
+  TearDown();
+  SetUp();
+  ConfigurationRead();
+  Pump();  // the start page step
+  size_t before = Navigations();
+  m_window->m_browser.RaiseDocumentComplete("http://elsewhere.test/login.html", true, "A=1",
+                                            kAsked);
+  Pump(3500);  // the retry's pauses
+  EXPECT_EQ(0u, Access::PageReady(*m_dlg));
+  EXPECT_TRUE(Traced("launcher page redirected away")) << m_trace;
+  ASSERT_EQ(before + 1, Navigations());
+  EXPECT_EQ(kAsked, m_window->m_browser.m_navigations.back());
+}
+
 TEST_F(StartupTest, LauncherPageFirstWaitsForTheImage) {
   ConfigurationRead();
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");
@@ -234,9 +276,31 @@ TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadIma
     EXPECT_EQ(kStateLoadingPage, m_dlg->State());
     EXPECT_FALSE(GotInit());
     EXPECT_EQ(startupShape, m_window->m_shape);
-    EXPECT_EQ(0u, m_dlg->TimerId());  // the watchdog is gone all the same
+    EXPECT_NE(0u, m_dlg->TimerId());  // the start-up has not finished: the watchdog goes on
     EXPECT_EQ(bad, ReadFileBytes(m_dir / "bad"));
   }
+}
+
+// The image arrives whole but cannot be decoded: three tries, then the
+// image stage's message and report, whichever of image and page came first.
+TEST_F(StartupTest, ImageThatCannotBeDecodedIsTriedThriceThenFatal) {
+  ConfigurationRead();
+  Access::BgUrl(*m_dlg) = "127.0.0.1:9/vantexor/images/skin.png";  // refused: every fetch fails
+  ASSERT_TRUE(WriteFileBytes(m_dir / "rgnA", "not a picture"));
+  Access::BgFile(*m_dlg) = m_dir / "rgnA";
+  Access::ImageReady(*m_dlg) = 1;
+  // The page completes after an image that went bad: a failed image.
+  Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1; SID=2");
+  EXPECT_EQ(0u, Access::ImageReady(*m_dlg));
+  EXPECT_FALSE(platform::PathExists(m_dir / "rgnA"));
+  EXPECT_NE(0u, m_dlg->TimerId());
+  EXPECT_FALSE(GotInit());
+  // The next two fetches fail at the server; the third failure is fatal.
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 20000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_EQ(1u, m_window->m_messages.size());
+  EXPECT_TRUE(Traced("CVantexorDlg::ReportError(301)")) << m_trace;
+  EXPECT_FALSE(GotInit());
 }
 
 TEST_F(StartupTest, ShortenedWatchdogEndsAStartupThatNeverCompletes) {

@@ -16,9 +16,11 @@
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
 #include "platform/headless_window.h"
+#include "platform/registry.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ProcessList.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -36,6 +38,7 @@ class UpdateHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
+    platform::registry::SetStorePath(m_dir / "registry.db");  // the error queue
     SetTraceSink([this](const std::string& line) {
       size_t begin = line.find("] ");
       std::lock_guard<std::mutex> guard(m_traceLock);
@@ -53,6 +56,14 @@ class UpdateHandlerTest : public ::testing::Test {
   void TearDown() override {
     SetTraceSink(nullptr);
     SetSettingsPathForTests("");
+    platform::registry::SetStorePath("");
+  }
+  // The bytes served as the new launcher.
+  void SetNewLauncher(const std::string& bytes) {
+    m_new = bytes;
+    ASSERT_TRUE(WriteFileBytes(m_dir / "new", m_new));
+    uint64_t size = 0;
+    ASSERT_EQ(FileDigest(m_dir / "new", m_digest, size), kDigestOk);
   }
 
   std::string Sign(const std::vector<uint8_t>& key) const {
@@ -116,7 +127,7 @@ class UpdateHandlerTest : public ::testing::Test {
 
   TempDir m_dir;
   LoopbackHttpServer m_server;
-  const std::string m_new = PatternBytes(600000, 7);
+  std::string m_new = PatternBytes(600000, 7);
   std::string m_file;
   std::string m_digest;
   std::vector<uint8_t> m_private;
@@ -125,14 +136,17 @@ class UpdateHandlerTest : public ::testing::Test {
   std::vector<std::string> m_traces;
 };
 
-TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
+TEST_F(UpdateHandlerTest, SignedUpdateStartsTheNewLauncherAndCloses) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  // A program that leaves a note of its arguments.
+  SetNewLauncher("#!/bin/sh\nprintf '%s|' \"$@\" > '" + m_dir.Path() + "/started'\n");
   const std::string raw = Sign(m_private);
   const std::string text = platform::EncodeBase64({raw.begin(), raw.end()}) + "\n";
   const std::string expected =
       "'" + m_dir.Path() + "/it'\\''s temp/Vantexor.exe' -v1 '" + platform::ExecutablePath() + "'";
   for (const std::string& signature : {raw, text}) {
     const std::string folder = signature == raw ? "/raw" : "/text";
+    platform::DeleteFile(m_dir / "started");
     ServeUpdate(folder, signature);
     // The announced digest in lower case matches the file's upper-case one.
     Outcome outcome = Run(folder, ToLowerAscii(m_digest), 2);
@@ -140,13 +154,28 @@ TEST_F(UpdateHandlerTest, SignedUpdateSetsTheRelaunchAndClosesTheLauncher) {
     EXPECT_EQ(outcome.relaunch, expected);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(ReadFileBytes(m_file), m_new);
-    // Closing starts the relaunch command as it stands. The downloaded file
-    // has been made executable, but the test's bytes are no program: the
-    // start fails with ENOEXEC (not EACCES) and says which command it was.
-    EXPECT_TRUE(Traced(outcome, "fail CCreateProcess::Init()"));
-    EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
-    EXPECT_TRUE(Traced(outcome, expected));
+    EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()"));
+    // Started once, with the option and the whole path as two arguments.
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(m_dir / "started").empty(); }, 10000));
+    EXPECT_EQ(ReadFileBytes(m_dir / "started"), "-v1|" + platform::ExecutablePath() + "|");
   }
+}
+
+// A verified update that cannot start does not close the launcher: the
+// reason is traced, the file goes and the failure is reported.
+TEST_F(UpdateHandlerTest, UpdateThatCannotStartIsDroppedReportedAndTheLauncherGoesOn) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  // The test's pattern bytes are no program: the start fails with ENOEXEC.
+  ServeUpdate("/noprogram", Sign(m_private));
+  Outcome outcome = Run("/noprogram", m_digest, 2);
+  EXPECT_FALSE(outcome.ended);
+  EXPECT_EQ(outcome.relaunch, "");
+  EXPECT_TRUE(Traced(outcome, "fail CCreateProcess::Init()"));
+  EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
+  EXPECT_TRUE(
+      Traced(outcome, "CVantexorDlg::OnHttpVersionApp err 7: the new launcher cannot be started"));
+  EXPECT_TRUE(Traced(outcome, "CVantexorDlg::ReportError(202)"));
+  EXPECT_FALSE(platform::PathExists(m_file));
 }
 
 TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/AppId.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
 #include "support/LoopbackHttpServer.h"
@@ -231,6 +232,18 @@ TEST_F(GtkWindowDisplay, FlashAsksForAttentionUntilTheWindowHasTheFocus) {
 
 // The icon list reaches the window system as the window's icons, each as
 // alpha, red, green and blue; a picture short of pixels is left out.
+// The desktop ties the window to the menu entry by its class.
+TEST_F(GtkWindowDisplay, WindowClassIsTheApplicationId) {
+  Window child = XWindowAt(10, 10);
+  ASSERT_NE(child, 0u);
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(m_x, child, &hint), 0);
+  EXPECT_STREQ(hint.res_name, kAppId);
+  EXPECT_STREQ(hint.res_class, kAppId);
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+}
+
 TEST_F(GtkWindowDisplay, IconListReachesTheWindowSystem) {
   std::vector<platform::Picture> sizes;
   for (int32_t size : {16, 32, 48, 64}) {

@@ -242,6 +242,8 @@ TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSil
   };
   ASSERT_TRUE(Wait([&] { return traced("undefinedFunctionOfThePage"); }));
   EXPECT_TRUE(traced("CExplorer2 script dialog: hello"));
+  // The error comes with the script's address and the line in it.
+  EXPECT_TRUE(traced(("(" + m_server.Url("/vantexor/dialogs.html") + ":6)").c_str()));
 
   // Silent: the page's errors are not traced.
   trace.clear();

@@ -72,6 +72,26 @@ TEST(CGameInfo, ReadingCodes) {
       {Doc(kRoot, files + "</files>"), kGameInfoNoFileElements},
       {Doc(kRoot, "<files host=\"dl.test\" ip=\"1.2.3.4\" />"), kGameInfoNoFileElements},
       {Doc(kRoot, files + kFile + "</files>"), kGameInfoOk},
+      // A size the download cannot take is refused here, not by a stray file later.
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"-5\" /></files>"), kGameInfoBadLength},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"abc\" /></files>"), kGameInfoBadLength},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"12kb\" /></files>"), kGameInfoBadLength},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"\" /></files>"), kGameInfoBadLength},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"99999999999999999999\" /></files>"),
+       kGameInfoBadLength},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\" 12 \" /></files>"), kGameInfoOk},
+      // Two files that would take one name in the download folder.
+      {Doc(kRoot, files + "<f url=\"x/a.bin\" md5=\"a\" length=\"1\" />"
+                          "<f url=\"y/a.bin\" md5=\"b\" length=\"2\" /></files>"),
+       kGameInfoSameFinalName},
+      {Doc(kRoot, files + "<f url=\"x/a.bin\" md5=\"a\" length=\"1\" />"
+                          "<f url=\"x/A.bin\" md5=\"b\" length=\"2\" /></files>"),
+       kGameInfoOk},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"1\" sha256=\"abc\" /></files>"),
+       kGameInfoBadSha256},
+      {Doc(kRoot, files + "<f url=\"a\" md5=\"a\" length=\"1\" sha256=\"" + std::string(63, 'a') +
+                      "g\" /></files>"),
+       kGameInfoBadSha256},
   };
   for (const Case& c : cases) {
     FakeNetwork net;
@@ -87,15 +107,19 @@ TEST(CGameInfo, FilesInDocumentOrderWhateverTheirNames) {
                          "<files host=\"dl.test:8780/g/\" ip=\"10.1.2.3\">"
                          "<file url=\"a.zip\" md5=\"AA\" length=\"5000000000\" execute=\"TRUE\" />"
                          "<data url=\"b.bin\" md5=\"BB\" length=\"0\" />"
-                         "<x url=\"c.exe\" md5=\"CC\" length=\"7\" execute=\"true\" /></files>");
+                         "<x url=\"c.exe\" md5=\"CC\" length=\"7\" execute=\"true\" />"
+                         "<y url=\"d.bin\" md5=\"DD\" length=\"0\" sha256=\"" +
+                             std::string(32, 'A') + std::string(32, '0') + "\" /></files>");
   ASSERT_TRUE(info.Read(text.c_str(), net.Resolver(), net.Pause()));
-  ASSERT_EQ(info.m_files.size(), 3u);
+  ASSERT_EQ(info.m_files.size(), 4u);
+  EXPECT_EQ(info.m_files[3]->m_strSha256, std::string(32, 'A') + std::string(32, '0'));
   EXPECT_EQ(info.m_files[0]->m_strUrl, "dl.test:8780/g/a.zip");
   EXPECT_EQ(info.m_files[0]->m_nSize, 5000000000u);
   EXPECT_EQ(info.m_files[0]->m_bExecute, 0u);                    // only exactly "true"
   EXPECT_EQ(info.m_files[1]->m_strUrl, "dl.test:8780/g/b.bin");  // a later empty file is fine
   EXPECT_EQ(info.m_files[2]->m_strDigest, "CC");
   EXPECT_EQ(info.m_files[2]->m_bExecute, 1u);
+  EXPECT_EQ(info.m_files[2]->m_strSha256, "");
   EXPECT_EQ(info.m_nTotalSize, 5000000007u);
   EXPECT_EQ(info.m_nId, 42u);
   EXPECT_EQ(info.m_nWorkers, 8u);

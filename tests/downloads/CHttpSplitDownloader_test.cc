@@ -3,25 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "DownloadTestData.h"
+#include "SplitResults.h"
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
-#include "support/RangeServer.h"
-#include "DownloadTestData.h"
-#include "SplitResults.h"
 #include "support/FailingWrite.h"
+#include "support/RangeServer.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 namespace {
 
+template <typename Condition>
+bool WaitUntil(Condition condition, int seconds = 60) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 struct Download {
   TempDir dir;
@@ -40,10 +51,11 @@ struct Download {
   // Starts `downloader` on this file; the digest and size given by the
   // game information default to the true ones.
   bool Start(CHttpSplitDownloader& downloader, Results& results, uint32_t workers,
-             const std::string* otherDigest = nullptr, const uint64_t* otherSize = nullptr) {
+             const std::string* otherDigest = nullptr, const uint64_t* otherSize = nullptr,
+             const std::string& sha256 = "") {
     return downloader.Init(&results, url, RangeServer::LoopbackAddress(), dir.Path(), workers,
                            otherDigest ? *otherDigest : digest,
-                           otherSize ? *otherSize : content.size());
+                           otherSize ? *otherSize : content.size(), sha256);
   }
 };
 
@@ -78,32 +90,99 @@ TEST(CHttpSplitDownloader, DroppedTransfersResumeAtTheFirstMissingByte) {
   EXPECT_EQ(d.server.RangeLines(), expected);
 }
 
-TEST(CHttpSplitDownloader, FailedWriteIsFetchedAgainAfterThePauseFromTheLostRun) {
+TEST(CHttpSplitDownloader, FullDiskEndsTheDownloadWithWhatIsOnDiskRecorded) {
+  SmallDisk disk(3 * kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system";
+  const std::string content = PatternBytes(6 * kMiB + 100, 5);
+  RangeServer server;
+  server.AddFile("/files/game.bin", content);
+  server.SetPieceDelayUs(200);
+  const std::string url = server.Host() + "/files/game.bin", digest = DigestOf(content);
+  Results results;
+  CHttpSplitDownloader downloader;
+  ASSERT_TRUE(downloader.Init(&results, url, RangeServer::LoopbackAddress(), disk.Path(), 3, digest,
+                              content.size()));
+  EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitIncomplete});
+  EXPECT_EQ(results.Cause(), StopCause::kWriteFailed);
+  uint32_t requests = server.Requests();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Requests(), requests);  // nothing is asked again
+  downloader.Reset();
+  // The state tells what is on disk: the resumed run fetches the rest.
+  const std::string partial = disk / "game.bin.vantexo";
+  uint64_t size = 0, done = 0;
+  std::string tag;
+  ASSERT_TRUE(CSplitDownloadInfo::Inspect(partial, size, done, tag));
+  EXPECT_EQ(tag, digest);
+  EXPECT_GT(done, 0u);
+  EXPECT_LE(done, 3 * kMiB);
+
+  ASSERT_TRUE(disk.Grow(16 * kMiB));
+  server.SetPieceDelayUs(0);
+  ASSERT_TRUE(server.WaitUntilIdle(10000));
+  server.ResetCounters();
+  results.Clear();
+  ASSERT_TRUE(downloader.Init(&results, url, RangeServer::LoopbackAddress(), disk.Path(), 3, digest,
+                              content.size()));
+  EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
+  downloader.Reset();
+  EXPECT_TRUE(ReadFileBytes(disk / "game.bin.vantexo2") == content);
+  EXPECT_EQ(server.BodyBytesSent(), content.size() - done);
+}
+
+TEST(CHttpSplitDownloader, FileSizeLimitEndsTheDownloadAsAFailedWrite) {
   Download d(3 * kMiB + 100);
-  d.server.SetPieceDelayUs(1000);  // the limit is in place long before the worker gets there
+  d.server.SetPieceDelayUs(500);
   Results results;
   CHttpSplitDownloader downloader;
   ASSERT_TRUE(d.Start(downloader, results, 1));
   {
-    // The fourth run fails for half a second; nothing of the state area
-    // after the data is written before the first block is done.
-    FailingWrite full(3 * CRangeFile::kRunSize + 100, false);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (full.Hits() == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GT(full.Hits(), 0);
-    d.server.SetPieceDelayUs(0);
-    uint32_t before = d.server.Requests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LE(d.server.Requests() - before, 6u);  // one each 100 ms
+    FailingWrite limit(CRangeFile::kRunSize + 100, false);  // EFBIG from there on
+    EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitIncomplete});
+    EXPECT_EQ(results.Cause(), StopCause::kWriteFailed);
+    EXPECT_GT(limit.Hits(), 0);
   }
-  EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
-  EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
-  std::vector<std::string> lines = d.server.RangeLines();
-  ASSERT_GE(lines.size(), 3u);  // the first, at least one refused, the one that finished
-  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "bytes=786432-3145827");
+}
+
+TEST(CHttpSplitDownloader, SlowLinkCountsBytesLongBeforeARunIsFull) {
+  Download d(2 * kMiB);
+  d.server.SetPieceSize(2048);
+  d.server.SetPieceDelayUs(100000);  // 20 KB/s
+  Results results;
+  CHttpSplitDownloader downloader;
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.Start(downloader, results, 1));
+  // Counted after about 200 ms, long before 256 KiB would have filled a run.
+  ASSERT_TRUE(WaitUntil([&] { return downloader.GetBytesThisRun() > 0; }, 30));
+  std::printf("first bytes counted after %lld ms, %llu bytes sent\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()),
+              static_cast<unsigned long long>(d.server.BodyBytesSent()));
+  EXPECT_LT(d.server.BodyBytesSent(), CRangeFile::kRunSize / 8);
+  downloader.Reset();
+}
+
+TEST(CHttpSplitDownloader, ProgressOfPartBlocksIsSavedWhileTheDownloadRuns) {
+  Download d(16 * kMiB);
+  d.server.SetPieceDelayUs(50000);  // about 300 KB/s per connection
+  Results results;
+  CHttpSplitDownloader downloader;
+  ASSERT_TRUE(d.Start(downloader, results, 2));
+  // Still in its first blocks, past the first save: what a kill would keep.
+  ASSERT_TRUE(WaitUntil([&] { return downloader.GetBytesThisRun() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * CHttpSplitDownloader::kSaveEveryMs));
+  uint64_t counted = downloader.GetBytesThisRun();
+  uint64_t size = 0, done = 0;
+  std::string tag;
+  ASSERT_TRUE(CSplitDownloadInfo::Inspect(d.Path(".vantexo"), size, done, tag));
+  EXPECT_GT(done, 0u);
+  EXPECT_LE(done, counted);
+  downloader.Reset();
+  // The saved entries make a valid state that the next run takes up.
+  CSplitDownloadInfo state;
+  EXPECT_TRUE(state.Init(d.Path(".vantexo"), d.content.size(), d.digest, 2, false));
 }
 
 TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
@@ -140,26 +219,78 @@ TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
   EXPECT_LE(d.server.BodyBytesSent(), missing + workers * 4096);
 }
 
-TEST(CHttpSplitDownloader, ServerIgnoringRangesNeverWritesIntoTheStateArea) {
-  Download d(6 * kMiB);
+TEST(CHttpSplitDownloader, ServerIgnoringRangesIsReadOnceByOneConnection) {
+  std::vector<std::string> lines;
+  SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+  Download d(6 * kMiB + 3);
   d.server.IgnoreRanges(true);
-  d.server.SetPieceDelayUs(1000);
+  d.server.SetPieceDelayUs(300);
   Results results;
   CHttpSplitDownloader downloader;
-  ASSERT_TRUE(d.Start(downloader, results, 3));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  // Enough for the worker of a later block to reach the end of the file.
-  while (d.server.BodyBytesSent() < 16 * kMiB && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(d.Start(downloader, results, 4));
+  EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
-  // Every worker was sent the file from its start, far past its range; the
-  // state behind the data is still whole, and the file kept its size.
-  uint64_t size = 0, done = 0;
-  std::string tag;
-  ASSERT_TRUE(CSplitDownloadInfo::Inspect(d.Path(".vantexo"), size, done, tag));
-  EXPECT_EQ(tag, d.digest);
-  EXPECT_EQ(std::filesystem::file_size(d.Path(".vantexo")), 6 * kMiB + 8192);
+  SetTraceSink(nullptr);
+  EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
+  // The whole file once, plus what the refused answers had on the way when
+  // their connections closed.
+  EXPECT_GE(d.server.BodyBytesSent(), d.content.size());
+  EXPECT_LT(d.server.BodyBytesSent(), d.content.size() + 4 * kMiB);
+  std::vector<std::string> ranges = d.server.RangeLines();
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges.back(), "");  // the whole body, asked without a Range
+  bool said = false;
+  for (const auto& line : lines)
+    said |= line.find("ignores ranges, one connection") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+TEST(CHttpSplitDownloader, WrongRangeAnswersNeverPassAsTheFile) {
+  struct Case {
+    const char* what;
+    RangeServer::Lie lie;
+    const char* sha256;  // "" none, "good" the file's own
+    int32_t result;
+    StopCause cause;
+  } cases[] = {
+      {"another block's bytes", RangeServer::Lie::kOtherBlock, "", kSplitIncomplete,
+       StopCause::kTransferFailed},
+      {"no Content-Range", RangeServer::Lie::kNoContentRange, "", kSplitIncomplete,
+       StopCause::kTransferFailed},
+      {"another block's bytes under the asked range", RangeServer::Lie::kOtherBlockSilently, "good",
+       kSplitDigestMismatch, StopCause::kDigestMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Download d(5 * kMiB + 7);
+    d.server.SetLie(c.lie);
+    std::string sha = std::string(c.sha256) == "good" ? Sha256Of(d.content) : "";
+    Results results;
+    CHttpSplitDownloader downloader;
+    ASSERT_TRUE(d.Start(downloader, results, 3, nullptr, nullptr, sha));
+    std::vector<int32_t> codes = results.WaitFor(1);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], c.result);
+    EXPECT_EQ(results.Cause(), c.cause);
+    downloader.Reset();
+    EXPECT_FALSE(platform::PathExists(d.Path(".vantexo2")));
+  }
+}
+
+TEST(CHttpSplitDownloader, Sha256OfTheWholeFileDecides) {
+  Download d(3 * kMiB + 11);
+  for (bool good : {false, true}) {
+    SCOPED_TRACE(good ? "matching" : "not matching");
+    std::string sha = good ? Sha256Of(d.content) : std::string(64, 'a');
+    Results results;
+    CHttpSplitDownloader downloader;
+    ASSERT_TRUE(d.Start(downloader, results, 2, nullptr, nullptr, sha));
+    std::vector<int32_t> codes = results.WaitFor(1);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], good ? kSplitComplete : kSplitDigestMismatch);
+    downloader.Reset();
+    EXPECT_EQ(platform::PathExists(d.Path(".vantexo2")), good);
+  }
 }
 
 TEST(CHttpSplitDownloader, ProbeOfAnotherSizeRefusesTheRanges) {
@@ -188,8 +319,12 @@ TEST(CHttpSplitDownloader, WrongDigestGivesResultTwoThenOne) {
   const std::string otherDigest = "00000000000000000000000000000000";
   ASSERT_TRUE(d.Start(downloader, results, 2, &otherDigest));
   EXPECT_EQ(results.WaitFor(2), (std::vector<int32_t>{kSplitDigestMismatch, kSplitIncomplete}));
+  EXPECT_EQ(results.Cause(), StopCause::kDigestMismatch);
   downloader.Reset();
-  EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);  // left for the owner to decide
+  // Cut, never renamed: a copy under the finished name is replaced only by
+  // verified bytes.
+  EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo")) == d.content);
+  EXPECT_FALSE(platform::PathExists(d.Path(".vantexo2")));
 }
 
 TEST(CHttpSplitDownloader, OneByteFileIsOneRequestWithoutRange) {

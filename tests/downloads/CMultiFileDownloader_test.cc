@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "DownloadTestData.h"
+#include "base/Trace.h"
 #include "documents/CGameInfo.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
 #include "support/NginxServer.h"
 #include "support/RangeServer.h"
-#include "DownloadTestData.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -28,6 +31,7 @@ class Owner : public _IFromMultiFileDownloader {
     messages.push_back({kind, code});
     if (kind == 0) foundAtStart = downloader->GetFoundBytes();
     if (kind == 1) {
+      cause = downloader->GetStopCause();
       bytesAtEnd = downloader->GetCurrentBytes();
       downloader->GetExecutablePath(executable);
       downloader->Reset();
@@ -39,12 +43,14 @@ class Owner : public _IFromMultiFileDownloader {
   uint64_t foundAtStart = 0;
   uint64_t bytesAtEnd = 0;
   std::string executable;
+  StopCause cause = StopCause::kUnspecified;
 };
 
 struct GameFile {
   std::string name;
   std::string content;
   bool execute = false;
+  std::string sha256;
 };
 
 // A game of files served under /game/ by `host`, to `folder`.
@@ -63,6 +69,7 @@ struct Game {
       file->m_strDigest = DigestOf(f.content);
       file->m_nSize = f.content.size();
       file->m_bExecute = f.execute ? 1 : 0;
+      file->m_strSha256 = f.sha256;
       info.m_nTotalSize += f.content.size();
       info.m_files.push_back(std::move(file));
     }
@@ -235,11 +242,13 @@ TEST(CMultiFileDownloader, FailuresAndRefusals) {
   ASSERT_TRUE(RunUntilEnded(owner));
   platform::RunUiLoopUntil([] { return false; }, 100);
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));  // once: Reset drops the rest
+  EXPECT_EQ(owner.cause, StopCause::kRefused);                        // the probe got 404
 
   owner.messages.clear();
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir / "missing-folder", false));
   ASSERT_TRUE(RunUntilEnded(owner));
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(owner.cause, StopCause::kWriteFailed);  // nowhere to write
 }
 
 }  // namespace
@@ -259,8 +268,154 @@ TEST(CMultiFileDownloader, FolderNamedLikeAGameFileIsLeftAlone) {
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
   ASSERT_TRUE(RunUntilEnded(owner));
   EXPECT_EQ(ReadFileBytes(dir / "data/keep.txt"), "mine");
+  // The file cannot take its name: the download failed, and says so.
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 3}}));
+  EXPECT_EQ(owner.cause, StopCause::kFinishFailed);
   // The download itself is done; it stays under its finished name.
   EXPECT_TRUE(ReadFileBytes(dir / "data.vantexo2") == files[0].content);
+}
+
+TEST(CMultiFileDownloader, TwoFilesOfOneNameFailTheFinish) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"a/same.bin", "first"}, {"b/same.bin", "second"}};
+  for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+  Game game(server.Host(), files);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages.back(), (Message{1, 3}));
+  EXPECT_EQ(owner.cause, StopCause::kFinishFailed);
+  EXPECT_FALSE(platform::PathExists(dir / "same.bin"));
+}
+
+// The player's game: an older version of each file under its final name.
+struct InstalledGame {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"world.pak", PatternBytes(6 * kMiB + 5, 21)},
+                                 {"play.sh", "#!/bin/sh\necho new\n", true}};
+  std::vector<std::string> installed = {PatternBytes(6 * kMiB + 5, 22), "#!/bin/sh\necho old\n"};
+  Game game{server.Host(), files, 4};
+
+  InstalledGame() {
+    for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(WriteFileBytes(dir / files[i].name, installed[i]));
+  }
+  void ExpectInstalledBack() {
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(ReadFileBytes(dir / files[i].name) == installed[i]) << files[i].name;
+      EXPECT_FALSE(platform::PathExists(dir / (files[i].name + ".vantexo2"))) << files[i].name;
+    }
+  }
+};
+
+TEST(CMultiFileDownloader, InstalledGameSurvivesADownloadThatDoesNotFinish) {
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped half-way" : "failed");
+    InstalledGame g;
+    g.server.SetPieceDelayUs(2000);
+    if (!stop) g.server.SetLie(RangeServer::Lie::kNoContentRange);
+    Owner owner;
+    CMultiFileDownloader downloader;
+    ASSERT_TRUE(downloader.Start(&owner, g.game.info, g.dir.Path(), false));
+    if (stop) {
+      ASSERT_TRUE(
+          platform::RunUiLoopUntil([&] { return downloader.GetCurrentBytes() > 2 * kMiB; }, 60000));
+      EXPECT_TRUE(ReadFileBytes(g.dir / "world.pak") ==
+                  g.installed[0]);  // in place while it downloads
+      downloader.Reset();
+    } else {
+      ASSERT_TRUE(RunUntilEnded(owner));
+      EXPECT_EQ(owner.cause, StopCause::kTransferFailed);
+    }
+    g.ExpectInstalledBack();
+    EXPECT_TRUE(platform::PathExists(g.dir / "world.pak.vantexo"));  // the new copy resumes later
+  }
+}
+
+TEST(CMultiFileDownloader, CopyLeftAsideByAKilledRunGoesBack) {
+  for (bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "fresh start" : "resume");
+    InstalledGame g;
+    // What a kill of an older launcher during the download left: the
+    // installed files moved aside.
+    for (const GameFile& f : g.files) {
+      ASSERT_TRUE(platform::RenameFile(g.dir / f.name, g.dir / (f.name + ".vantexo2")));
+    }
+    g.server.SetPieceDelayUs(2000);
+    Owner owner;
+    CMultiFileDownloader downloader;
+    ASSERT_TRUE(downloader.Start(&owner, g.game.info, g.dir.Path(), fresh));
+    ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 60000));
+    downloader.Reset();
+    g.ExpectInstalledBack();
+  }
+}
+
+TEST(CMultiFileDownloader, CutFileLeftBeforeItsRenameIsTakenAsFinished) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"big.bin", PatternBytes(5 * kMiB + 1, 23)}};
+  files[0].sha256 = Sha256Of(files[0].content);
+  server.AddFile("/game/big.bin", files[0].content);
+  Game game(server.Host(), files);
+  ASSERT_TRUE(WriteFileBytes(dir / "big.bin.vantexo", files[0].content));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(owner.foundAtStart, files[0].content.size());
+  EXPECT_EQ(server.BodyBytesSent(), 0u);
+  ExpectFinalFiles(dir, files);
+}
+
+TEST(CMultiFileDownloader, ProgramIsPutInPlaceRunnable) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"run.sh", "#!/bin/sh\n", true}, {"data.bin", "data"}};
+  for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+  Game game(server.Host(), files);
+  mode_t mask = ::umask(027);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  ::umask(mask);
+  EXPECT_EQ(owner.messages.back(), (Message{1, 0}));
+  auto mode = [&](const std::string& name) {
+    return static_cast<unsigned>(std::filesystem::status(dir / name).permissions());
+  };
+  EXPECT_EQ(mode("run.sh"), 0750u);
+  EXPECT_EQ(mode("data.bin"), 0640u);
+}
+
+TEST(CMultiFileDownloader, DownloadLargerThanTheFreeSpaceDoesNotStart) {
+  SmallDisk disk(2 * kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system";
+  RangeServer server;
+  std::vector<GameFile> files = {{"big.bin", PatternBytes(3 * kMiB, 24)}};
+  server.AddFile("/game/big.bin", files[0].content);
+  Game game(server.Host(), files);
+  std::vector<std::string> lines;
+  SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, disk.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  SetTraceSink(nullptr);
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(owner.cause, StopCause::kNoSpace);
+  EXPECT_EQ(server.Requests() + server.HeadRequests(), 0u);
+  EXPECT_FALSE(platform::PathExists(disk / "big.bin.vantexo"));
+  bool told = false;
+  for (const auto& line : lines)
+    told |= line.find("not enough free space: 3153920 bytes needed") == 0 ||
+            line.find("not enough free space: 3153920 bytes needed") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

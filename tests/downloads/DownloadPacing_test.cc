@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const std::function<bool()> kNever = [] { return false; };
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -67,45 +70,55 @@ TEST(CRetryGate, OneWorkerTriesWhileNoByteArrivesAndTheFirstByteWakesAll) {
   CRetryGate gate;
   gate.Open();
   uint64_t mark = gate.Progress();
-  ASSERT_TRUE(gate.WaitToRetry(0, 0, mark));  // nobody tries yet: worker 0 does
+  ASSERT_TRUE(gate.WaitToRetry(0, 0, mark, kNever));  // nobody tries yet: worker 0 does
   EXPECT_EQ(gate.Trier(), 0);
   std::atomic<int> released{0};
   std::vector<std::thread> others;
   for (int w = 1; w <= 3; ++w) {
     others.emplace_back([&, w] {
-      if (gate.WaitToRetry(w, 0, mark)) ++released;
+      if (gate.WaitToRetry(w, 0, mark, kNever)) ++released;
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(released.load(), 0);              // they wait for the trier
-  ASSERT_TRUE(gate.WaitToRetry(0, 0, mark));  // the trier itself goes on
+  ASSERT_TRUE(gate.WaitToRetry(0, 0, mark, kNever));  // the trier itself goes on
   gate.OnBytes(0);
   for (auto& t : others) t.join();
   EXPECT_EQ(released.load(), 3);
   EXPECT_EQ(gate.Trier(), CRetryGate::kNobody);
 
   // A worker whose failure came after somebody's byte is not held.
-  ASSERT_TRUE(gate.WaitToRetry(1, 0, gate.Progress()));
+  ASSERT_TRUE(gate.WaitToRetry(1, 0, gate.Progress(), kNever));
   EXPECT_EQ(gate.Trier(), 1);
   mark = gate.Progress();
   gate.OnBytes(2);
-  EXPECT_TRUE(gate.WaitToRetry(3, 0, mark));
+  EXPECT_TRUE(gate.WaitToRetry(3, 0, mark, kNever));
   EXPECT_EQ(gate.Trier(), 1);
 
   // A trier that leaves hands over; closing ends every wait.
   mark = gate.Progress();
-  std::thread waiter([&] { EXPECT_TRUE(gate.WaitToRetry(2, 0, mark)); });
+  std::thread waiter([&] { EXPECT_TRUE(gate.WaitToRetry(2, 0, mark, kNever)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   gate.Leave(1);
   waiter.join();
   EXPECT_EQ(gate.Trier(), 2);
-  std::thread closed([&] { EXPECT_FALSE(gate.WaitToRetry(3, 60000, gate.Progress())); });
+  std::thread closed([&] { EXPECT_FALSE(gate.WaitToRetry(3, 60000, gate.Progress(), kNever)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto start = Clock::now();
   gate.Close();
   closed.join();
   EXPECT_LT(SecondsSince(start), 10.0);
-  EXPECT_FALSE(gate.WaitToRetry(0, 0, gate.Progress()));
+  EXPECT_FALSE(gate.WaitToRetry(0, 0, gate.Progress(), kNever));
+
+  // A worker asked to stop leaves its wait, the gate staying open.
+  gate.Open();
+  std::atomic<bool> stop{false};
+  std::thread stopped(
+      [&] { EXPECT_FALSE(gate.WaitToRetry(4, 60000, 0, [&] { return stop.load(); })); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop.store(true);
+  gate.Wake();
+  stopped.join();
 }
 
 TEST(CRateLimiter, SharedEvenlyNeverFasterAndReleasedByALiftedLimit) {

@@ -22,3 +22,11 @@ inline std::string DigestOf(const std::string& bytes) {
   WriteFileBytes(dir / "f", bytes);
   return DigestOfFile(dir / "f");
 }
+
+inline std::string Sha256Of(const std::string& bytes) {
+  TempDir dir;
+  WriteFileBytes(dir / "f", bytes);
+  std::string hex;
+  FileSha256(dir / "f", hex, nullptr);
+  return hex;
+}

@@ -128,7 +128,7 @@ TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
     for (int i = 0; i < 40; ++i) f.server.AddResponse(Status("404 Not Found"));
     ASSERT_TRUE(f.Start(workers));
     EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitIncomplete}) << workers;
-    EXPECT_EQ(f.downloader.GetStopCause(), StopCause::kRefused);
+    EXPECT_EQ(f.results.Cause(), StopCause::kRefused);
     f.downloader.Reset();
     // One worker asks three times; with more, each asked once at most
     // before the one trying for them gave up.
@@ -143,7 +143,7 @@ TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
   f.server.AddResponse(Status("410 Gone"));
   ASSERT_TRUE(f.Start(4));
   EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitIncomplete});
-  EXPECT_EQ(f.downloader.GetStopCause(), StopCause::kRefused);
+  EXPECT_EQ(f.results.Cause(), StopCause::kRefused);
   f.downloader.Reset();
   EXPECT_EQ(f.server.RequestCount(), 1u);
 }

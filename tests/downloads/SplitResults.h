@@ -1,6 +1,6 @@
 #pragma once
 // The split downloader's owner in tests: collects its results, which
-// arrive on worker threads.
+// arrive on worker threads, with the cause at each.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,10 +12,16 @@
 
 class Results : public _IFromHttpSplitDownloader {
  public:
-  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader*, int32_t code) override {
+  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) override {
     std::lock_guard<std::mutex> guard(m_lock);
     m_codes.push_back(code);
+    m_cause = downloader->Cause();
     m_changed.notify_all();
+  }
+  // The downloader's cause at the last result.
+  StopCause Cause() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_cause;
   }
   // Waits until `count` results arrived; returns them.
   std::vector<int32_t> WaitFor(size_t count, int seconds = 60) {
@@ -36,4 +42,5 @@ class Results : public _IFromHttpSplitDownloader {
   std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<int32_t> m_codes;
+  StopCause m_cause = StopCause::kUnspecified;
 };

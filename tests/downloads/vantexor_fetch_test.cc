@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -17,11 +19,11 @@
 
 namespace {
 
-
-std::string GameDocument(const std::string& host, const std::vector<std::pair<std::string, std::string>>& files,
-                         const std::string& www) {
-  std::string doc = "<config result=\"0\" id=\"5\" session=\"16\" status=\"Y\">\n  <files host=\"" + host +
-                    "\" ip=\"127.0.0.1\">\n";
+std::string GameDocument(const std::string& host,
+                         const std::vector<std::pair<std::string, std::string>>& files,
+                         const std::string& www, int workers = 16) {
+  std::string doc = "<config result=\"0\" id=\"5\" session=\"" + std::to_string(workers) +
+                    "\" status=\"Y\">\n  <files host=\"" + host + "\" ip=\"127.0.0.1\">\n";
   for (const auto& [name, content] : files) {
     doc += "    <file url=\"/" + name + "\" md5=\"" + DigestOfFile(www + "/" + name) + "\" length=\"" +
            std::to_string(content.size()) + "\"/>\n";
@@ -70,6 +72,85 @@ TEST(VantexorFetch, KilledAtRandomMomentsAndRestartedEndsWithTheExactFiles) {
   }
 }
 
+TEST(VantexorFetch, EachKillCostsAtMostAboutTwoSecondsOfTransferPerWorker) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  const int workers = 8;
+  const double rate = 300000;  // bytes per second per connection
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"big.pak", PatternBytes(40 * kMiB + 5, 14)}};
+  ASSERT_TRUE(WriteFileBytes(www / "big.pak", files[0].second));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path(), "300k"));
+  ASSERT_TRUE(
+      WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path(), workers)));
+  std::string target = dir / "game";
+
+  std::mt19937 random(std::random_device{}());
+  int kills = 0;
+  bool done = false;
+  while (kills < 30 && !done) {
+    ChildProcess fetch;
+    ASSERT_TRUE(fetch.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 1300));
+    if (fetch.Running()) {
+      fetch.Signal(SIGKILL);
+      ASSERT_TRUE(fetch.Wait(10000));
+      ++kills;
+    } else {
+      ASSERT_TRUE(fetch.Wait(1000));
+      ASSERT_EQ(fetch.ExitCode(), 0) << fetch.Err();
+      done = true;
+    }
+  }
+  if (!done) {
+    ChildProcess fetch;
+    ASSERT_TRUE(fetch.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+    ASSERT_TRUE(fetch.Wait(110000));
+    ASSERT_EQ(fetch.ExitCode(), 0) << fetch.Err();
+  }
+  EXPECT_TRUE(ReadFileBytes(target + "/big.pak") == files[0].second);
+  ASSERT_GE(kills, 10);
+  // What the server sent beyond the file once: the transfers each kill threw
+  // away, and what was still on its way to the killed process.
+  const double perKill =
+      (static_cast<double>(nginx.BodyBytesSent()) - files[0].second.size()) / kills;
+  std::printf("re-fetched per kill: %.0f bytes over %d kills (%d workers at %.0f B/s)\n", perKill,
+              kills, workers, rate);
+  EXPECT_LE(perKill, workers * (2.2 * rate + 262144)) << nginx.BodyBytesSent();
+}
+
+TEST(VantexorFetch, KillBetweenTheCutAndTheRenameFetchesNothingAgain) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"one.pak", PatternBytes(3 * kMiB + 9, 15)}};
+  ASSERT_TRUE(WriteFileBytes(www / "one.pak", files[0].second));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path(), 4)));
+  std::string target = dir / "game";
+  // The first rename of a fresh download is the finished file's: the
+  // process is killed as it asks for it, with the file cut to its size.
+  ChildProcess killed;
+  ASSERT_TRUE(killed.Start({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                            "inject=rename,renameat,renameat2:signal=SIGKILL:when=1",
+                            VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+  ASSERT_TRUE(killed.Wait(60000));
+  EXPECT_NE(killed.ExitCode(), 0);
+  ASSERT_EQ(std::filesystem::file_size(target + "/one.pak.vantexo"), files[0].second.size());
+  uint64_t sent = nginx.BodyBytesSent();
+
+  ChildProcess again;
+  ASSERT_TRUE(again.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+  ASSERT_TRUE(again.Wait(60000));
+  EXPECT_EQ(again.ExitCode(), 0) << again.Err();
+  EXPECT_EQ(nginx.BodyBytesSent(), sent);  // nothing fetched again
+  EXPECT_TRUE(ReadFileBytes(target + "/one.pak") == files[0].second);
+  EXPECT_FALSE(std::filesystem::exists(target + "/one.pak.vantexo"));
+}
+
 TEST(VantexorFetch, ProgressLineAndExitCodes) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   TempDir www, dir;
@@ -85,6 +166,8 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
   EXPECT_EQ(ok.ExitCode(), 0) << ok.Err();
   EXPECT_NE(ok.Err().find("3.0 MiB / 3.0 MiB"), std::string::npos) << ok.Err();
   EXPECT_NE(ok.Err().find("/s  ETA "), std::string::npos) << ok.Err();
+  // Not a terminal: whole lines, nothing drawn over.
+  EXPECT_EQ(ok.Err().find('\r'), std::string::npos) << ok.Err();
 
   // The game information can come from the server too.
   ASSERT_TRUE(WriteFileBytes(www / "info.xml", ReadFileBytes(dir / "game.xml")));
@@ -98,8 +181,11 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
     int code;
   } cases[] = {
       {{}, 2},
-      {{dir / "missing.xml", dir / "x"}, 3},  // neither a file nor a reachable URL
-      {{www / "a.bin", dir / "x"}, 3},        // not a game information document
+      {{dir / "missing.xml", dir / "x"}, 3},             // neither a file nor a reachable URL
+      {{www / "a.bin", dir / "x"}, 3},                   // not a game information document
+      {{"http://127.0.0.1:1/info.xml", dir / "x"}, 6},   // connection refused
+      {{"http://name.invalid/info.xml", dir / "x"}, 7},  // name not found
+      {{"http://" + nginx.Host() + "/none.xml", dir / "x"}, 9},  // HTTP status
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {VANTEXOR_FETCH};
@@ -123,7 +209,8 @@ TEST(VantexorFetch, LimitRateAndStallTimeout) {
   // 1 MiB/s from an empty bucket: three seconds at the least.
   auto start = std::chrono::steady_clock::now();
   ChildProcess limited;
-  ASSERT_TRUE(limited.Start({VANTEXOR_FETCH, "--quiet", "--limit-rate", "1M", dir / "game.xml", dir / "out"}));
+  ASSERT_TRUE(
+      limited.Start({VANTEXOR_FETCH, "--quiet", "--limit-rate=1M", dir / "game.xml", dir / "out"}));
   ASSERT_TRUE(limited.Wait(60000));
   EXPECT_EQ(limited.ExitCode(), 0) << limited.Err();
   EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.9);
@@ -137,8 +224,8 @@ TEST(VantexorFetch, LimitRateAndStallTimeout) {
   ChildProcess stalled;
   ASSERT_TRUE(stalled.Start({VANTEXOR_FETCH, "--quiet", "--stall-timeout", "1", dir / "silent.xml", dir / "out2"}));
   ASSERT_TRUE(stalled.Wait(60000));
-  EXPECT_EQ(stalled.ExitCode(), 1);
-  EXPECT_NE(stalled.Err().find("stopErr 7"), std::string::npos) << stalled.Err();
+  EXPECT_EQ(stalled.ExitCode(), 13);  // no response
+  EXPECT_NE(stalled.Err().find("sent nothing for too long"), std::string::npos) << stalled.Err();
   silent.Stop();
 
   for (const char* option : {"--limit-rate", "--stall-timeout"}) {

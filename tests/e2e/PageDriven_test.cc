@@ -4,6 +4,7 @@
 // from the page's echo at the portal, what the session server and the log
 // page received from the portal's lists, the files from the download folder.
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -343,6 +344,90 @@ TEST_F(PageDriven, DownloadStoppedByTheSessionServerSendsNoDownloadReport) {
   std::string reports = CurlRequest(m_portal.Url("/vantexor/Log.aspx")).body;
   EXPECT_EQ(1, Count(reports, "&TYPE=A&")) << reports;
   EXPECT_EQ(0, Count(reports, "&TYPE=D&")) << reports;
+}
+
+// The player's game survives downloads that do not finish, stopped from the
+// page or killed with the launcher, and the downloaded program runs.
+TEST_F(PageDriven, InstalledGameSurvivesAStopAndAKillAndTheNewProgramRuns) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=400000", "--large-size=25165824"}));
+  // An older version of Big World is installed.
+  const std::string program = m_folder + "/bigworld.sh", data = m_folder + "/bigworld.pak";
+  const std::string oldProgram = "#!/bin/sh\necho old > \"$0.ran\"\n";
+  const std::string oldData = PatternBytes(3 * 1048576, 99);
+  ASSERT_TRUE(WriteFileBytes(program, oldProgram));
+  ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
+  ASSERT_TRUE(WriteFileBytes(data, oldData));
+  auto expectInstalled = [&](const char* when) {
+    EXPECT_TRUE(ReadFileBytes(program) == oldProgram) << when;
+    EXPECT_TRUE(ReadFileBytes(data) == oldData) << when;
+    EXPECT_FALSE(std::filesystem::exists(program + ".vantexo2")) << when;
+  };
+  auto waitHalfWay = [&](LauncherProcess& launcher) {
+    for (size_t n = Named(PageEvents(m_portal), "downloadProgress").size() + 1;; ++n) {
+      auto progress = WaitForEvent(m_portal, launcher, "downloadProgress", n, 60000);
+      ASSERT_TRUE(progress) << launcher.Trace();
+      if (Number(progress->data, "currentSize") > 6 * 1048576) return;
+    }
+  };
+  auto runs = [&](LauncherProcess& launcher, size_t nth, const std::string& marker) {
+    std::filesystem::remove(program + ".ran");
+    ASSERT_TRUE(PageCommand(m_portal, "CMD=appExecute&PATH=" + program));
+    auto answer = WaitForEvent(m_portal, launcher, "appExecute", nth, 10000);
+    ASSERT_TRUE(answer) << launcher.Trace();
+    EXPECT_EQ("0", answer->result) << launcher.Trace();
+    for (auto end = Clock::now() + std::chrono::seconds(20);
+         ReadFileBytes(program + ".ran").find(marker) == std::string::npos && Clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(std::string::npos, ReadFileBytes(program + ".ran").find(marker)) << launcher.Trace();
+  };
+
+  // A fresh start stopped half-way: the installed files never moved.
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=Y"));
+  ASSERT_NO_FATAL_FAILURE(waitHalfWay(m_launcher));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStop&GID=1001"));
+  auto stopped = WaitForEvent(m_portal, m_launcher, "downloadStopped", 1, 20000);
+  ASSERT_TRUE(stopped) << m_launcher.Trace();
+  EXPECT_EQ("0", stopped->result);
+  expectInstalled("after a stop");
+  ASSERT_NO_FATAL_FAILURE(runs(m_launcher, 1, "old"));
+
+  // Resumed (the older files do not match), the launcher killed half-way:
+  // the installed files are still in place.
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=N"));
+  ASSERT_NO_FATAL_FAILURE(waitHalfWay(m_launcher));
+  m_launcher.Process().Signal(SIGKILL);
+  ASSERT_TRUE(m_launcher.Process().Wait(10000));
+  expectInstalled("after a kill");
+
+  // The next launcher's download leaves them there when it does not finish.
+  LauncherProcess next;
+  ASSERT_TRUE(next.PresetDownloadFolder(m_folder));
+  ASSERT_TRUE(next.Start(m_portal));
+  ASSERT_TRUE(WaitForEvent(m_portal, next, "init", 2, 60000)) << next.Trace();
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=N"));
+  ASSERT_TRUE(WaitForEvent(m_portal, next, "downloadStarted", 3, 30000)) << next.Trace();
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStop&GID=1001"));
+  stopped = WaitForEvent(m_portal, next, "downloadStopped", 2, 20000);
+  ASSERT_TRUE(stopped) << next.Trace();
+  EXPECT_EQ("0", stopped->result) << stopped->data;
+  expectInstalled("after a kill and a stopped start");
+  ASSERT_NO_FATAL_FAILURE(runs(next, 2, "old"));
+
+  // Completed: the new version replaces the old one and runs at once.
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=N"));
+  auto completed = WaitForEvent(m_portal, next, "downloadCompleted", 1, 120000);
+  ASSERT_TRUE(completed) << next.Trace();
+  EXPECT_EQ(program, Field(completed->data, "executablePath"));
+  DemoPortal reference;
+  ASSERT_TRUE(reference.Start({"--quiet", "--large-size=25165824"}));
+  for (const auto& [url, length] : GameFiles(reference, "1001")) {
+    std::string path = m_folder + "/" + url.substr(url.rfind('/') + 1);
+    EXPECT_TRUE(ReadFileBytes(path) == CurlRequest(reference.Url(url)).body) << path;
+  }
+  ASSERT_NO_FATAL_FAILURE(runs(next, 3, "Big World is running"));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=appClose"));
+  ASSERT_TRUE(next.Process().Wait(20000)) << next.Trace();
 }
 
 }  // namespace

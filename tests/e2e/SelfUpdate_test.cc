@@ -5,9 +5,10 @@
 // and the processes.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/DemoPortal.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -56,19 +58,20 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     if (m_cleanUp > 0 && ProcessAlive(m_cleanUp)) ::kill(m_cleanUp, SIGTERM);
   }
 
-  // The installed launcher with `updateKey` as its "UPDATEKEY".
+  // The installed launcher with `updateKey` as its "UPDATEKEY", started by
+  // `wrapper` (its path the wrapper's last argument) when one is given.
   bool StartInstalled(ChildProcess& launcher, const DemoPortal& portal,
-                      const std::string& updateKey) {
+                      const std::string& updateKey, std::vector<std::string> wrapper = {}) {
     if (!WriteFileBytes(m_dir / "Program Files/Vantexor Launcher/vantexor.ini",
                         "[APP]\nCONSOLEWINDOW=1\nUPDATEKEY=" + updateKey + "\n")) {
       return false;
     }
-    return launcher.Start(
-        {m_installed},
-        {"VANTEXOR_SERVER=" + portal.Server(), "XDG_RUNTIME_DIR=" + m_dir.Path(),
-         "XDG_CONFIG_HOME=" + (m_dir / "config"), "XDG_DATA_HOME=" + (m_dir / "data"),
-         "XDG_CACHE_HOME=" + (m_dir / "cache"), "HOME=" + m_dir.Path(), "TMPDIR=" + (m_dir / "tmp"),
-         "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"});
+    std::vector<std::string> env = UserFolderEnvironment(m_dir.Path());
+    env.insert(env.end(),
+               {"VANTEXOR_SERVER=" + portal.Server(), "TMPDIR=" + (m_dir / "tmp"),
+                "WEBKIT_DISABLE_COMPOSITING_MODE=1", "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"});
+    wrapper.push_back(m_installed);
+    return launcher.Start(wrapper, env);
   }
   static std::string Requests(const DemoPortal& portal) {
     return CurlRequest(portal.Url("/vantexor/requests.aspx")).body;
@@ -149,6 +152,100 @@ TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
     launcher.Signal(SIGTERM);
     EXPECT_TRUE(launcher.Wait(20000)) << c.what;
   }
+}
+
+// A verified update that is no program: the launcher traces why it cannot
+// hand over, drops the file, reports 202 and finishes its start-up.
+TEST_F(SelfUpdateEndToEnd, UpdateThatCannotStartLeavesTheLauncherRunningAndReports) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "no-program", "these bytes are signed but are no program\n"));
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "no-program")}));
+  ChildProcess launcher;
+  ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY)));
+
+  auto pageEvents = [&] { return CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body; };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher.Wait(20) ||
+               (launcher.Err().find("err 7: the new launcher cannot be started") !=
+                    std::string::npos &&
+                pageEvents().find("0\t\tinit\t\n") != std::string::npos);
+      },
+      60000))
+      << launcher.Err();
+  EXPECT_FALSE(launcher.Wait(500)) << launcher.Err();
+  EXPECT_FALSE(std::filesystem::exists(m_downloaded));
+  EXPECT_EQ(ReadFileBytes(m_installed), m_old);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=202&") !=
+               std::string::npos;
+      },
+      20000));
+  // It still answers the page.
+  EXPECT_NE(pageEvents().find("\tgetVersion\t{ver:\""), std::string::npos);
+  launcher.Signal(SIGTERM);
+  EXPECT_TRUE(launcher.Wait(20000));
+}
+
+// A packaged install: the launcher's folder is one this user may not write
+// (a read-only mount stands for root's /usr/bin, as the tests run as root).
+// No update is fetched, and the start-up goes on to "init".
+TEST_F(SelfUpdateEndToEnd, InstallTheUserCannotReplaceIsLeftToThePackageManager) {
+  ChildProcess probe;
+  ASSERT_TRUE(
+      probe.Start({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro / /mnt"}));
+  ASSERT_TRUE(probe.Wait(10000));
+  if (probe.ExitCode() != 0) GTEST_SKIP() << "no private read-only mount here: " << probe.Err();
+
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
+  const std::string folder = m_dir / "Program Files/Vantexor Launcher";
+  ChildProcess launcher;
+  ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY),
+                             {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                              "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"", "sh", folder}));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return launcher.Wait(20) ||
+               CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("0\t\tinit\t\n") !=
+                   std::string::npos;
+      },
+      60000))
+      << launcher.Err();
+  EXPECT_TRUE(launcher.Running()) << launcher.Err();
+  EXPECT_NE(launcher.Err().find(
+                "cannot be replaced by this user: updates come through the package manager"),
+            std::string::npos)
+      << launcher.Err();
+  std::string requests = Requests(portal);
+  EXPECT_EQ(Count(requests, "GET /vantexor/update/"), 0) << requests;
+  EXPECT_EQ(ReadFileBytes(m_installed), m_old);
+  launcher.Signal(SIGTERM);
+  EXPECT_TRUE(launcher.Wait(20000));
+}
+
+// The system's temporary folder allows no programs: the update goes to the
+// private folder in the user's cache and the hand-over works from there.
+TEST_F(SelfUpdateEndToEnd, NoexecTemporaryFolderUpdatesFromTheCache) {
+  if (::mount("tmpfs", (m_dir / "tmp").c_str(), "tmpfs", MS_NOEXEC, "size=64m") != 0) {
+    GTEST_SKIP() << "no right to mount a file system here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{m_dir / "tmp"};
+  m_downloaded = m_dir / "cache/vantexor-tmp/Vantexor.exe";
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
+  ChildProcess launcher;
+  ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY)));
+  ASSERT_TRUE(launcher.Wait(60000)) << launcher.Err();
+  const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", m_downloaded};
+  ASSERT_TRUE(WaitUntil([&] { return (m_cleanUp = FindProcess(cleanUpArgs)) != 0; }, 20000))
+      << launcher.Err();
+  EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(m_downloaded); }, 10000));
+  EXPECT_EQ(ReadFileBytes(m_installed), m_new);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
 TEST(Startup, EachStageFailingTwiceStillReachesReady) {
   const std::vector<std::vector<std::string>> plans = {
       {"--fail=start:2", "--fail=config:2", "--fail=bg:2", "--fail=page:2"},
-      {"--fail=start-nosid:2", "--fail=config-bad:2"},
+      {"--fail=start-nosid:2", "--fail=config-bad:2", "--fail=bg-garbage:2"},
   };
   for (const auto& plan : plans) {
     DemoPortal portal;
@@ -118,8 +118,14 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
     const char* plan;
     const char* code;
   } cases[] = {
-      {"--fail=start:3", "101"}, {"--fail=start-nosid:3", "102"}, {"--fail=config:3", "201"},
-      {"--fail=config-bad:3", "202"}, {"--fail=bg:3", "301"}, {"--fail=page:3", "401"},
+      {"--fail=start:3", "101"},
+      {"--fail=start-nosid:3", "102"},
+      {"--fail=config:3", "201"},
+      {"--fail=config-bad:3", "202"},
+      {"--fail=bg:3", "301"},
+      {"--fail=page:3", "401"},
+      // An image that arrives but is no picture fails the same stage.
+      {"--fail=bg-garbage:3", "301"},
   };
   for (const Case& c : cases) {
     DemoPortal portal;
@@ -146,6 +152,44 @@ TEST(Startup, WatchdogEndsAStartPageThatNeverAnswers) {
   EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501"))) << launcher.Trace();
   EXPECT_NE(std::string::npos, launcher.Trace().find("message box: Sorry, we're experiencing difficulties"));
   EXPECT_NE(std::string::npos, CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=501&"));
+}
+
+// A launcher page that its server redirects within the portal completes
+// the start-up.
+TEST(Startup, RedirectedLauncherPageReachesReady) {
+  DemoPortal portal;
+  ASSERT_TRUE(portal.Start({"--quiet", "--page-redirect"}));
+  LauncherProcess launcher;
+  ASSERT_TRUE(launcher.Start(portal));
+  EXPECT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
+      << launcher.Trace();
+  EXPECT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "\tgetVersion\t{ver:\"",
+                             10000));
+  std::string requests = CurlRequest(portal.Url("/vantexor/requests.aspx")).body;
+  EXPECT_GE(Count(requests, "GET /vantexor/launcher/open 302"), 1) << requests;
+  launcher.Process().Signal(SIGTERM);
+  EXPECT_TRUE(launcher.Process().Wait(20000));
+}
+
+// A launcher page that cannot load (nothing listens at its address, or it
+// is an https address nobody answers) fails its stage: the message and the
+// report 401 come after its three tries, long before the watchdog.
+TEST(Startup, LauncherPageThatCannotLoadFailsItsStage) {
+  for (const char* page : {"http://127.0.0.1:1/vantexor/launcher/index.html",
+                           "https://127.0.0.1:1/vantexor/launcher/index.html"}) {
+    DemoPortal portal;
+    ASSERT_TRUE(portal.Start({"--quiet", std::string("--page-url=") + page}));
+    LauncherProcess launcher;
+    ASSERT_TRUE(launcher.Start(portal));
+    ASSERT_TRUE(launcher.Process().Wait(60000)) << page << "\n" << launcher.Trace();
+    const std::string& trace = launcher.Trace();
+    EXPECT_NE(std::string::npos, trace.find("message box: Sorry, we're experiencing difficulties"))
+        << page;
+    EXPECT_TRUE(std::regex_search(trace, std::regex("ReportError[ (]401"))) << page << trace;
+    EXPECT_NE(std::string::npos,
+              CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=401&"))
+        << page;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileLease.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
@@ -120,6 +121,29 @@ TEST_F(HttpWorkTest, StopDuringADownloadDeliversNothing) {
   EXPECT_TRUE(m_callback.Seen().empty());
   EXPECT_FALSE(m_work.PopDone());
   EXPECT_EQ(m_server.RequestCount(), 1u);
+}
+
+// A request the cancel cannot reach (its file's open is held up by the
+// system) is waited for only so long; it ends later and delivers nothing.
+TEST_F(HttpWorkTest, BoundedStopLeavesARequestHeldInItsFileOpen) {
+  m_server.AddResponse(HttpOk("image"));
+  ASSERT_TRUE(WriteFileBytes(m_dir / "held", "old"));
+  FileLease lease(m_dir / "held");
+  ASSERT_TRUE(lease.Held());
+  ASSERT_TRUE(m_work.Start(&m_callback));
+  m_work.AddWork(Item(kWorkBackground, m_server.Url("/bg"), "", m_dir / "held"));
+  for (int i = 0; i < 2000 && !lease.SomeoneWaits(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(lease.SomeoneWaits());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m_work.Stop(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(m_work.IsAlive());
+  lease.Release();
+  EXPECT_TRUE(m_work.Stop());
+  EXPECT_TRUE(m_callback.Seen().empty());
+  EXPECT_FALSE(m_work.PopDone());
 }
 
 TEST_F(HttpWorkTest, StartAgainDropsQueuedAndFinishedItems) {

@@ -84,7 +84,12 @@ TEST_F(SessionTest, GetFileRangeLines) {
   CBFile file;
   ASSERT_TRUE(file.Create(m_dir / "f", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
   for (const Case& c : cases) {
-    m_server.AddResponse(HttpOk("x"));
+    // A ranged GET takes only a 206 of its first byte.
+    m_server.AddResponse(c.rangeLine.empty()
+                             ? HttpOk("x")
+                             : "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                   std::to_string(c.first) + "-" + std::to_string(c.first) +
+                                   "/6000000000\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, c.first, c.last, nullptr), 0);
     EXPECT_EQ(m_server.Requests().back(), "GET /f HTTP/1.1\r\nHost: " + m_server.Host() +
                                               "\r\nConnection: Keep-Alive\r\n" + c.rangeLine + "\r\n");
@@ -408,8 +413,51 @@ TEST_F(SessionTest, GetFileWritesAtTheStreamPositionWithProgress) {
   EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", closed, 0, 0, nullptr), kHttpNoDestination);
 }
 
+TEST_F(SessionTest, RangedAnswerMustBeTheAskedRange) {
+  struct Case {
+    const char* what;
+    std::string head;  // the answer's status line and header lines
+    int32_t result;
+  } cases[] = {
+      {"the asked range", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/100\r\n", 0},
+      {"total unknown, name in lower case",
+       "HTTP/1.1 206 Partial\r\ncontent-range: bytes 10-19/*\r\n", 0},
+      {"the whole file", "HTTP/1.1 200 OK\r\n", kHttpRangeIgnored},
+      {"no Content-Range", "HTTP/1.1 206 Partial Content\r\n", kHttpBadRange},
+      {"another start", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 20-29/100\r\n",
+       kHttpBadRange},
+      {"past the asked end", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-29/100\r\n",
+       kHttpBadRange},
+      {"past the total", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/15\r\n",
+       kHttpBadRange},
+      {"not bytes", "HTTP/1.1 206 Partial Content\r\nContent-Range: items 10-19/100\r\n",
+       kHttpBadRange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_server.AddResponse(c.head + "Content-Length: 10\r\n\r\n0123456789");
+    CBFile file;
+    ASSERT_TRUE(file.Create(m_dir / "r", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+    CountingProgress progress;
+    EXPECT_EQ(m_http.GetFile(m_server.Url("/r"), "", file, 10, 29, &progress), c.result);
+    file.Close();
+    // A refused answer writes nothing.
+    EXPECT_EQ(ReadFileBytes(m_dir / "r"), c.result == 0 ? "0123456789" : "");
+  }
+  // A body of another length than its range is refused as well.
+  m_server.AddResponse(
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/100\r\n"
+      "Content-Length: 12\r\n\r\n0123456789ab");
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "r", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/r"), "", file, 10, 29, nullptr), kHttpBadRange);
+}
+
 TEST_F(SessionTest, GetFileBodyBreaksOff) {
-  m_server.Add(Script().Send("HTTP/1.1 206 Partial Content\r\nContent-Length: 100\r\n\r\n0123456789").Close());
+  m_server.Add(Script()
+                   .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/100\r\n"
+                         "Content-Length: 100\r\n\r\n0123456789")
+                   .Close());
   CBFile file;
   ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
   CountingProgress progress;

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,20 @@ TEST(PrivateFolder, TempFolderAndItsFilesAreOursAlone) {
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.rfind(folder + "rgn", 0), 0u) << file;
   EXPECT_TRUE(platform::DeleteFile(file));
+}
+
+// A folder on a file system mounted without programs is refused; mounting
+// one needs the right to, which only some test machines give.
+TEST(FolderAllowsPrograms, NoexecMountIsRefused) {
+  TempDir dir;
+  EXPECT_TRUE(platform::FolderAllowsPrograms(dir.Path()));
+  EXPECT_FALSE(platform::FolderAllowsPrograms(dir / "missing"));
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "noexec"));
+  if (::mount("tmpfs", (dir / "noexec").c_str(), "tmpfs", MS_NOEXEC, "size=1m") != 0) {
+    GTEST_SKIP() << "no right to mount a file system here";
+  }
+  EXPECT_FALSE(platform::FolderAllowsPrograms(dir / "noexec"));
+  ::umount((dir / "noexec").c_str());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <map>
 #include <regex>
 
@@ -35,17 +37,55 @@ TEST(LinuxOsDescription, NameAndKernelWithinTheLimit) {
 
 TEST(LanguageIdFromLocale, WindowsNumbering) {
   const std::map<std::string, uint16_t> cases = {
-      {"en_US.UTF-8", 1033}, {"fr_FR.UTF-8", 1036}, {"de_DE", 1031}, {"pl_PL.ISO-8859-2", 1045},
-      {"tr_TR.UTF-8", 1055}, {"it_IT@euro", 1040}, {"en_GB.UTF-8", 2057}, {"pt_BR", 1046},
-      {"pt_PT", 2070}, {"es_ES", 3082}, {"es_MX", 2058}, {"zh_CN.GB18030", 2052},
-      {"zh_TW", 1028}, {"ja_JP.EUC-JP", 1041}, {"ko_KR", 1042}, {"ru_RU.KOI8-R", 1049},
-      {"de_AT", 3079}, {"fr_CA", 3084}, {"nb_NO", 1044}, {"sv_FI", 2077},
-      {"sr_RS", 0x281A}, {"sr_RS@latin", 0x241A}, {"uz_UZ@cyrillic", 0x0843},
-      {"ca_ES@valencia", 0x0803}, {"en-US", 1033}, {"de", 1031},
+      {"en_US.UTF-8", 1033},
+      {"fr_FR.UTF-8", 1036},
+      {"de_DE", 1031},
+      {"pl_PL.ISO-8859-2", 1045},
+      {"tr_TR.UTF-8", 1055},
+      {"it_IT@euro", 1040},
+      {"en_GB.UTF-8", 2057},
+      {"pt_BR", 1046},
+      {"pt_PT", 2070},
+      {"es_ES", 3082},
+      {"es_MX", 2058},
+      {"zh_CN.GB18030", 2052},
+      {"zh_TW", 1028},
+      {"ja_JP.EUC-JP", 1041},
+      {"ko_KR", 1042},
+      {"ru_RU.KOI8-R", 1049},
+      {"de_AT", 3079},
+      {"fr_CA", 3084},
+      {"nb_NO", 1044},
+      {"sv_FI", 2077},
+      {"sr_RS", 0x281A},
+      {"sr_RS@latin", 0x241A},
+      {"uz_UZ@cyrillic", 0x0843},
+      {"ca_ES@valencia", 0x0803},
+      {"en-US", 1033},
+      {"de", 1031},
       {"de_BE.UTF-8", 1031},  // a country the table lacks: the language's main one
-      {"C", 0}, {"POSIX", 0}, {"C.UTF-8", 0}, {"", 0}, {"xx_YY", 0},
+      // The C and POSIX locales, and none set, are English (United States).
+      {"C", 1033},
+      {"POSIX", 1033},
+      {"C.UTF-8", 1033},
+      {"C.utf8", 1033},
+      {"", 1033},
+      {"xx_YY", 0},
+      {"c_US", 0},
   };
   for (const auto& [locale, id] : cases) EXPECT_EQ(LanguageIdFromLocale(locale), id) << locale;
+}
+
+// No entry is hidden behind an earlier one, whatever codeset the locale
+// names.
+TEST(LanguageIdFromLocale, EveryEntryOfTheTableMapsToItsIdentifier) {
+  ASSERT_GT(LanguageTable().size(), 200u);
+  for (const LanguageEntry& entry : LanguageTable()) {
+    std::string locale = std::string(entry.language) + "_" + std::string(entry.country);
+    std::string modifier = entry.modifier.empty() ? "" : "@" + std::string(entry.modifier);
+    EXPECT_EQ(LanguageIdFromLocale(locale + modifier), entry.id) << locale + modifier;
+    EXPECT_EQ(LanguageIdFromLocale(locale + ".UTF-8" + modifier), entry.id) << locale + modifier;
+  }
 }
 
 // A processor whose identification answers from a table.
@@ -72,6 +112,20 @@ TEST(CpuBrandText, RegistersInOrderLeadingBlanksKept) {
   EXPECT_EQ(CpuBrandText(FakeCpu(0x80000003u, brand)), brand.substr(0, 32));
   EXPECT_EQ(CpuBrandText(FakeCpu(0x80000001u, brand)), "");
   EXPECT_EQ(CpuBrandText([](uint32_t, platform::CpuidRegisters&) { return false; }), "");
+}
+
+TEST(DescribeEnvironment, TheCAndPosixLocalesSpeakUsEnglish) {
+  const char* saved = std::getenv("LC_ALL");
+  std::string kept = saved != nullptr ? saved : "";
+  for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+    setenv("LC_ALL", locale, 1);
+    EXPECT_NE(DescribeEnvironment().find("\r\nOSLANG:1033\r\n"), std::string::npos) << locale;
+  }
+  if (saved != nullptr) {
+    setenv("LC_ALL", kept.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 TEST(DescribeEnvironment, ThisMachine) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/resolver.h"
+#include "platform/slow_resolver.h"
 #include "platform/uiloop.h"
 #include "support/SessionTestServer.h"
 
@@ -205,12 +208,74 @@ TEST(AsyncSocketTest, RefusedConnectionIsToldAsConnectError) {
   EXPECT_NE(socket.connectError, 0);
 }
 
-TEST(AsyncSocketTest, NameThatCannotBeLookedUpDoesNotStart) {
+// Names are looked up while the loop goes on; a stalled look-up holds
+// nothing up, one that finds nothing tells nothing, and a close cancels it.
+class AsyncSocketLookUp : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetNameResolver(nullptr); }
+  // Runs the loop for `ms`, counting how often a 10 ms timer got its turn.
+  static int TicksDuring(
+      uint32_t ms, const std::function<bool()>& until = [] { return false; }) {
+    int ticks = 0;
+    platform::MessageTarget timer([&](uint32_t, uintptr_t, intptr_t) { ++ticks; });
+    timer.SetTimer(1, 10);
+    platform::RunUiLoopUntil(until, ms);
+    return ticks;
+  }
+};
+
+TEST_F(AsyncSocketLookUp, SlowNameIsLookedUpWhileTheLoopRuns) {
+  platform::SlowNameResolver resolver(600, "127.0.0.1");
+  platform::SetNameResolver(&resolver);
+  SessionTestServer server;
   RecordingSocket socket;
   ASSERT_TRUE(socket.Create());
-  EXPECT_FALSE(socket.Connect("no-such-host.invalid", 1));
-  platform::RunUiLoopUntil([] { return false; }, 50);
+  ASSERT_TRUE(socket.Connect("session.test", server.Port()));
+  EXPECT_EQ(resolver.Started(), 1);
+  // The loop keeps its pace while the name is still being looked up, and
+  // idles: a socket that waits for nothing yet does not make it spin.
+  std::clock_t cpu = std::clock();
+  EXPECT_GT(TicksDuring(300), 5);
+  EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.15);
   EXPECT_FALSE(socket.connected);
+  ASSERT_TRUE(Wait([&] { return socket.connected && server.Connections() == 1; }));
+  EXPECT_EQ(socket.connectError, 0);
+}
+
+TEST_F(AsyncSocketLookUp, NameThatCannotBeLookedUpTellsNothing) {
+  platform::SlowNameResolver resolver(20, "");
+  platform::SetNameResolver(&resolver);
+  RecordingSocket socket;
+  ASSERT_TRUE(socket.Create());
+  EXPECT_TRUE(socket.Connect("no-such-host.invalid", 1));
+  TicksDuring(200);
+  EXPECT_FALSE(socket.connected);
+  EXPECT_TRUE(socket.closes.empty());
+}
+
+TEST_F(AsyncSocketLookUp, CloseCancelsTheLookUpAndTheSocketCanConnectAgain) {
+  platform::SlowNameResolver resolver(100, "127.0.0.1");
+  platform::SetNameResolver(&resolver);
+  SessionTestServer server;
+  RecordingSocket socket;
+  ASSERT_TRUE(socket.Create());
+  ASSERT_TRUE(socket.Connect("session.test", server.Port()));
+  socket.Close();
+  TicksDuring(300);
+  EXPECT_FALSE(socket.connected);
+  EXPECT_EQ(server.Connections(), 0);
+  ASSERT_TRUE(socket.Create());
+  ASSERT_TRUE(socket.Connect("session.test", server.Port()));
+  ASSERT_TRUE(Wait([&] { return socket.connected && server.Connections() == 1; }));
+}
+
+TEST_F(AsyncSocketLookUp, TheSystemsResolverFindsLocalhost) {
+  SessionTestServer server;
+  RecordingSocket socket;
+  ASSERT_TRUE(socket.Create());
+  ASSERT_TRUE(socket.Connect("localhost", server.Port()));
+  ASSERT_TRUE(Wait([&] { return socket.connected; }, 10000));
+  EXPECT_EQ(socket.connectError, 0);
 }
 
 }  // namespace

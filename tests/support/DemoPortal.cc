@@ -15,10 +15,10 @@ std::string Setting(const std::string& out, const std::string& name) {
 
 }  // namespace
 
-bool DemoPortal::Start(const std::vector<std::string>& args) {
+bool DemoPortal::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> argv = {VANTEXOR_DEMO_PORTAL};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (!m_process.Start(argv)) return false;
+  if (!m_process.Start(argv, env)) return false;
   for (int i = 0; i < 200 && m_process.Out().find("ready\n") == std::string::npos; ++i) {
     if (m_process.Wait(50)) return false;  // ended before it was ready
   }

@@ -9,9 +9,9 @@
 
 class DemoPortal {
  public:
-  // Starts the portal on system-chosen ports with `args` added and waits
-  // until it has printed its settings.
-  bool Start(const std::vector<std::string>& args = {});
+  // Starts the portal on system-chosen ports with `args` added (and `env`
+  // entries "NAME=value") and waits until it has printed its settings.
+  bool Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {});
   const std::string& Server() const { return m_server; }          // host:port
   const std::string& SessionServer() const { return m_session; }  // host:port
   std::string Url(const std::string& path) const { return "http://" + m_server + path; }

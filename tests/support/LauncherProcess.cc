@@ -2,14 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "support/UserFolders.h"
+
 std::vector<std::string> LauncherProcess::Environment(const DemoPortal* portal) const {
-  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + m_dir.Path(),
-                                  "XDG_CONFIG_HOME=" + (m_dir / "config"),
-                                  "XDG_DATA_HOME=" + (m_dir / "data"),
-                                  "XDG_CACHE_HOME=" + (m_dir / "cache"),
-                                  "HOME=" + m_dir.Path(),
-                                  "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                                  "VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500"};
+  std::vector<std::string> env = UserFolderEnvironment(m_dir.Path());
+  env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
+  env.push_back("VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500");
   if (portal != nullptr) env.push_back("VANTEXOR_SERVER=" + portal->Server());
   return env;
 }

@@ -192,20 +192,28 @@ bool RangeServer::Respond(int fd, const std::string& head) {
   uint64_t length = last - first + 1;
   std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(length) +
                       "\r\nConnection: keep-alive\r\n";
-  if (status[0] == '2' && status[1] == '0' && status[2] == '6') {
-    reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-             std::to_string(size) + "\r\n";
+  bool partial = status[0] == '2' && status[1] == '0' && status[2] == '6';
+  Lie lie = partial ? m_lie.load() : Lie::kNone;
+  uint64_t served = first;  // where the bytes sent come from
+  if (lie == Lie::kOtherBlock || lie == Lie::kOtherBlockSilently) {
+    served = (first + 1048576) % size;
+    if (served + length > size) served = size - length;
+  }
+  if (partial && lie != Lie::kNoContentRange) {
+    uint64_t named = lie == Lie::kOtherBlock ? served : first;
+    reply += "Content-Range: bytes " + std::to_string(named) + "-" +
+             std::to_string(named + length - 1) + "/" + std::to_string(size) + "\r\n";
   }
   reply += "\r\n";
   if (!SendAll(fd, reply.data(), reply.size())) return false;
   if (isHead) return true;
   uint64_t sent = 0;
-  const uint64_t piece = 16384;
+  const uint64_t piece = m_pieceSize.load();
   while (sent < length) {
     uint64_t take = std::min(piece, length - sent);
     if (sent + take > dropAfter) take = dropAfter - sent;
     if (take == 0) return false;  // drop the connection part-way
-    if (!SendAll(fd, file->data() + first + sent, take)) return false;
+    if (!SendAll(fd, file->data() + served + sent, take)) return false;
     sent += take;
     m_bodyBytes.fetch_add(take);
     uint32_t delay = m_pieceDelayUs.load();

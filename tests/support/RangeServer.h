@@ -35,8 +35,17 @@ class RangeServer {
   // Answer every GET with the whole file and 200, as a server that does not
   // know ranges.
   void IgnoreRanges(bool ignore) { m_ignoreRanges.store(ignore); }
-  // Sleep this long after every 16 KiB piece of a body.
+  // Ways a broken cache or server answers a range (206 every time).
+  enum class Lie {
+    kNone,
+    kOtherBlock,          // the bytes 1 MiB further on, with a Content-Range naming them
+    kNoContentRange,      // the right bytes without a Content-Range line
+    kOtherBlockSilently,  // the bytes 1 MiB further on, under the asked Content-Range
+  };
+  void SetLie(Lie lie) { m_lie.store(lie); }
+  // Sleep this long after every piece of a body (16 KiB unless set).
   void SetPieceDelayUs(uint32_t microseconds) { m_pieceDelayUs.store(microseconds); }
+  void SetPieceSize(uint32_t bytes) { m_pieceSize.store(bytes == 0 ? 16384 : bytes); }
 
   uint64_t BodyBytesSent() const { return m_bodyBytes.load(); }
   uint32_t Requests() const { return m_requests.load(); }
@@ -68,7 +77,9 @@ class RangeServer {
   uint64_t m_dropAfter = 0;
   int m_dropResponses = 0;
   std::atomic<uint32_t> m_pieceDelayUs{0};
+  std::atomic<uint32_t> m_pieceSize{16384};
   std::atomic<bool> m_ignoreRanges{false};
+  std::atomic<Lie> m_lie{Lie::kNone};
   std::atomic<uint64_t> m_bodyBytes{0};
   std::atomic<uint32_t> m_requests{0};
   std::atomic<uint32_t> m_heads{0};

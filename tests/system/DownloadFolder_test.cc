@@ -89,15 +89,16 @@ TEST_F(DownloadFolderTest, SettlingTheFolderAtTheStartOfADownload) {
   EXPECT_EQ(current, m_dir.Path());
   EXPECT_TRUE(window.m_folderInitials.empty());
 
-  // The current one is gone: the chooser starts in the launcher's folder and
-  // its choice is stored.
+  // The current one is gone: the chooser, with its title, starts in the
+  // user's home (never the program's folder) and its choice is stored.
   std::string chosen = m_dir / "games";
   ASSERT_TRUE(platform::CreateDirectory(chosen));
   current = m_dir / "gone";
   window.m_folderAnswers.push_back(chosen);
   EXPECT_TRUE(SettleDownloadFolder(window, current));
   EXPECT_EQ(current, chosen);
-  EXPECT_EQ(window.m_folderInitials, std::vector<std::string>{GetModuleFolder()});
+  EXPECT_EQ(window.m_folderInitials, std::vector<std::string>{platform::HomeFolder()});
+  EXPECT_EQ(window.m_folderTitles, std::vector<std::string>{kFolderChooserTitle});
   std::string stored;
   EXPECT_TRUE(LoadDownloadPath(stored));
   EXPECT_EQ(stored, chosen);

@@ -227,12 +227,50 @@ TEST_F(RegistryCommands, FailedDeletionLeavesWhatItDeletedDeleted) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\Z"));
 }
 
-TEST_F(RegistryCommands, DeletingARootEmptiesItAndAnswersFailure) {
+TEST_F(RegistryCommands, DeletingARootKeyIsRefusedAndDeletesNothing) {
+  const std::string own = "SOFTWARE\\Vantexo\\Vantexor";
+  ASSERT_EQ(
+      AppRegCreateValue("HKEY_CURRENT_USER\\" + own, "DownloadPath", "REG_SZ", "/games").result,
+      "3");  // the key has to exist first
+  ASSERT_EQ(AppRegCreateKey("HKEY_CURRENT_USER\\" + own + "\\ErrLog").result, "0");
+  ASSERT_EQ(
+      AppRegCreateValue("HKEY_CURRENT_USER\\" + own, "DownloadPath", "REG_SZ", "/games").result,
+      "0");
+  ASSERT_EQ(AppRegCreateValue("HKEY_CURRENT_USER\\" + own + "\\ErrLog", "260101000000000",
+                              "REG_DWORD", "501")
+                .result,
+            "0");
   ASSERT_EQ(AppRegCreateKey("HKEY_USERS\\One\\Two").result, "0");
-  ASSERT_EQ(AppRegCreateKey("HKEY_CURRENT_USER\\Kept").result, "0");
-  EXPECT_EQ(AppRegDeleteKey("HKEY_USERS\\").result, "1");
-  EXPECT_EQ(AppRegGetChild("HKEY_USERS\\").data, "{child:[\r\n]}");
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Kept"));
+
+  const struct {
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"HKEY_CURRENT_USER\\", "1"},    // the root itself
+      {"HKEY_CURRENT_USER\\\\", "1"},  // with a second separator
+      {"HKEY_CURRENT_USER\\\\\\", "1"},
+      {"HKEY_USERS\\", "1"},
+      {"HKEY_LOCAL_MACHINE\\", "1"},
+      {"HKEY_CLASSES_ROOT\\", "1"},
+      {"HKEY_CURRENT_CONFIG\\", "1"},
+      {"HKEY_CURRENT_USER", "2"},  // no separator: not a path at all
+      {"HKEY_USERS", "2"},
+      {"hkey_current_user\\", "2"},  // letter case
+      {"Hkey_Current_User\\", "2"},
+      {"HKEY_CURRENT_USER\\ ", "1"},  // a key named " " that is not there
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppRegDeleteKey(c.path), (CommandAnswer{c.result, ""})) << c.path;
+  }
+  // The launcher's values and every other key are still there.
+  EXPECT_EQ(AppRegGetValue("HKEY_CURRENT_USER\\" + own, "DownloadPath").data,
+            "{type:\"REG_SZ\", value:\"/games\"}");
+  EXPECT_EQ(AppRegGetValue("HKEY_CURRENT_USER\\" + own + "\\ErrLog", "260101000000000").data,
+            "{type:\"REG_DWORD\", value:501}");
+  EXPECT_TRUE(KeyExists(HKEY_USERS, "One\\Two"));
+  // A key below a root is still deleted whole.
+  EXPECT_EQ(AppRegDeleteKey("HKEY_USERS\\One").result, "0");
+  EXPECT_FALSE(KeyExists(HKEY_USERS, "One"));
 }
 
 }  // namespace

@@ -11,36 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/AppId.h"
 #include "base/Trace.h"
 #include "platform/uiloop.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets an environment variable for one test and puts it back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_had) {
-      ::setenv(m_name, m_old.c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  bool m_had = false;
-  std::string m_old;
-};
 
 // A program that writes its arguments, one a line, to its own path + ".ran".
 void WriteRecorder(const std::string& path) {
@@ -92,7 +71,7 @@ TEST(AppExecute, UnquotedBlankEndsTheProgramPartAndPathIsSearched) {
   EXPECT_EQ(WaitForFile(dir / "bin/vantexor-recorder.ran"), "found\n");
 }
 
-TEST(AppExecute, FailedStartAnswersOneAndTracesThreeLinesEmptyAnswersNothing) {
+TEST(AppExecute, FailedStartAnswersOneAndTracesWhyEmptyAnswersNothing) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir / "plain", "#!/bin/sh\n"));
   ::chmod((dir / "plain").c_str(), 0644);
@@ -101,17 +80,20 @@ TEST(AppExecute, FailedStartAnswersOneAndTracesThreeLinesEmptyAnswersNothing) {
   const struct {
     std::string commandLine;
     std::string code;
-  } failures[] = {{"/nonexistent/program --flag", "2"},
-                  {"\"unbalanced quote", "22"},
-                  {"  ", "22"},
-                  {dir / "plain", "13"},
-                  {dir / "junk", "8"}};
+    std::string why;
+  } failures[] = {
+      {"/nonexistent/program --flag", "2", "not found"},
+      {"\"unbalanced quote", "22", "the command line cannot be split into words"},
+      {"  ", "22", "the command line cannot be split into words"},
+      {dir / "plain", "13",
+       "not executable (no execute permission for the file or a folder on its path, or a folder)"},
+      {dir / "junk", "8", "not a program this system can run"}};
   for (const auto& c : failures) {
     TraceLines trace;
     EXPECT_EQ(AppExecute(c.commandLine), "1") << c.commandLine;
     EXPECT_EQ(trace.m_lines,
               (std::vector<std::string>{"fail CCreateProcess::Init()", c.code + " = GetLastError()",
-                                        c.commandLine}));
+                                        c.commandLine, "CCreateProcess::Init: " + c.why}));
   }
   TraceLines trace;
   EXPECT_EQ(AppExecute(""), std::nullopt);
@@ -129,12 +111,25 @@ TEST(AppCreateShortCut, WritesADesktopEntryWithTheTargetQuoted) {
             "Type=Application\n"
             "Name=My Game\n"
             "Exec=\"/opt/My Games/run \\\\$x \\\\\"q\\\\\" \\\\`c\\\\` \\\\\\\\ 100%%\"\n"
-            "Comment=Play it\\nnow\n");
+            "Path=/opt/My Games\n"
+            "Icon=" +
+                std::string(kAppId) +
+                "\n"
+                "Comment=Play it\\nnow\n");
 
   // Without a description there is no comment; without extension the whole name names it.
   EXPECT_EQ(AppCreateShortCut("/usr/bin/game", dir / "Launcher", ""), "0");
   EXPECT_EQ(ReadFileBytes(dir / "Launcher"),
-            "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"/usr/bin/game\"\n");
+            "[Desktop Entry]\nType=Application\nName=Launcher\nExec=\"/usr/bin/game\"\n"
+            "Path=/usr/bin\nIcon=" +
+                std::string(kAppId) + "\n");
+  // A program found in PATH has no folder of its own; one at the top has "/".
+  EXPECT_EQ(AppCreateShortCut("game", dir / "InPath.desktop", ""), "0");
+  EXPECT_EQ(ReadFileBytes(dir / "InPath.desktop"),
+            "[Desktop Entry]\nType=Application\nName=InPath\nExec=\"game\"\nIcon=" +
+                std::string(kAppId) + "\n");
+  EXPECT_EQ(AppCreateShortCut("/game", dir / "Top.desktop", ""), "0");
+  EXPECT_NE(ReadFileBytes(dir / "Top.desktop").find("\nPath=/\n"), std::string::npos);
 }
 
 TEST(AppCreateShortCut, UnwritablePlacesAnswerOne) {

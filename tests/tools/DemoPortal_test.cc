@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "downloads/FileDigest.h"
@@ -339,6 +340,37 @@ TEST(DemoPortal, BadOptionsAreRefused) {
     ASSERT_TRUE(portal.Start({VANTEXOR_DEMO_PORTAL, bad}));
     ASSERT_TRUE(portal.Wait(10000));
     EXPECT_EQ(2, portal.ExitCode()) << bad;
+  }
+}
+
+// The demo page's shortcut goes to the desktop folder the user's XDG user
+// dirs name, else to the application menu folder, never elsewhere.
+TEST(DemoPortal, ShortcutFolderIsTheDesktopElseTheMenuFolder) {
+  TempDir home;
+  const std::vector<std::string> env = {"HOME=" + home.Path(),
+                                        "XDG_CONFIG_HOME=" + (home / "config"),
+                                        "XDG_DATA_HOME=" + (home / "data")};
+  std::filesystem::create_directories(home / "config");
+  ASSERT_TRUE(
+      WriteFileBytes(home / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n"));
+  struct Case {
+    const char* what;
+    bool desktopExists;
+    std::string folder;
+  };
+  const Case cases[] = {{"desktop", true, home / "Arbeitsfläche"},
+                        {"no desktop", false, home / "data/applications"}};
+  for (const Case& c : cases) {
+    if (c.desktopExists)
+      std::filesystem::create_directories(home / "Arbeitsfläche");
+    else
+      std::filesystem::remove(home / "Arbeitsfläche");
+    DemoPortal portal;
+    ASSERT_TRUE(portal.Start({"--quiet"}, env)) << c.what;
+    HttpReply reply = CurlRequest(portal.Url("/vantexor/shortcutfolder.aspx"));
+    EXPECT_EQ(reply.status, 200) << c.what;
+    EXPECT_EQ(reply.body, c.folder) << c.what;
+    EXPECT_TRUE(std::filesystem::is_directory(c.folder)) << c.what;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/Text.h"
 #include "downloads/UpdateSignature.h"
+#include "platform/signature.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -65,6 +66,48 @@ TEST(UpdateSigner, BadUsageAndUnusableKeysFail) {
   EXPECT_EQ(RunSigner({"sign", dir / "missing.key", dir / "file"}), 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "file.sig"));
   EXPECT_EQ(RunSigner({"keygen", dir / "no folder/a.key", dir / "a.pub"}), 1);
+}
+
+TEST(UpdateSigner, KeepsKeyFilesRefusesPublicKeysAndVerifies) {
+  TempDir dir;
+  const std::string key = dir / "portal.key", pub = dir / "portal.pub";
+  ASSERT_EQ(RunSigner({"keygen", key, pub}), 0);
+  const std::string firstKey = ReadFileBytes(key), firstPub = ReadFileBytes(pub);
+  // An existing pair stays unless --force is given; a half-existing one too.
+  EXPECT_EQ(RunSigner({"keygen", key, pub}), 1);
+  EXPECT_EQ(RunSigner({"keygen", dir / "new.key", pub}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.key"));
+  EXPECT_EQ(ReadFileBytes(key), firstKey);
+  ASSERT_EQ(RunSigner({"keygen", "--force", key, pub}), 0);
+  EXPECT_NE(ReadFileBytes(key), firstKey);
+  EXPECT_NE(ReadFileBytes(pub), firstPub);
+
+  const std::string file = dir / "vantexor";
+  ASSERT_TRUE(WriteFileBytes(file, PatternBytes(5000, 9)));
+  // The public key where the private one belongs: refused, nothing written.
+  EXPECT_EQ(RunSigner({"sign", pub, file}), 1);
+  EXPECT_EQ(RunSigner({"pubkey", pub}), 1);
+  EXPECT_FALSE(std::filesystem::exists(file + ".sig"));
+  // A private key file of the earlier form (its 32 bytes alone) with --legacy-key.
+  std::string legacy = TrimBlanks(ReadFileBytes(key));
+  std::vector<uint8_t> bytes = *platform::DecodeBase64(legacy);
+  bytes.resize(32);
+  ASSERT_TRUE(WriteFileBytes(dir / "legacy.key", platform::EncodeBase64(bytes) + "\n"));
+  EXPECT_EQ(RunSigner({"sign", dir / "legacy.key", file}), 1);
+  ASSERT_EQ(RunSigner({"sign", "--legacy-key", dir / "legacy.key", file, dir / "legacy.sig"}), 0);
+  EXPECT_EQ(Check(file, dir / "legacy.sig", TrimBlanks(ReadFileBytes(pub))), kUpdateSigned);
+
+  ASSERT_EQ(RunSigner({"sign", key, file}), 0);
+  ASSERT_EQ(RunSigner({"sign", "--base64", key, file, dir / "text.sig"}), 0);
+  std::string said;
+  EXPECT_EQ(RunSigner({"verify", pub, file, file + ".sig"}, &said), 0);
+  EXPECT_EQ(said, file + ": signature good\n");
+  EXPECT_EQ(RunSigner({"verify", pub, file, dir / "text.sig"}), 0);
+  EXPECT_EQ(RunSigner({"verify", DEMO_PUBLIC_KEY, file, file + ".sig"}), 1);  // another key
+  EXPECT_EQ(RunSigner({"verify", key, file, file + ".sig"}), 1);              // not a public key
+  EXPECT_EQ(RunSigner({"verify", pub, file, dir / "missing.sig"}), 1);
+  ASSERT_TRUE(WriteFileBytes(file, PatternBytes(5000, 10)));
+  EXPECT_EQ(RunSigner({"verify", pub, file, file + ".sig"}), 1);  // the file changed
 }
 
 }  // namespace

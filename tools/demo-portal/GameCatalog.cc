@@ -28,9 +28,13 @@ void Block(uint64_t seed, uint64_t index, uint8_t out[kBlock]) {
 }
 
 std::string Script(const std::string& title) {
+  // It leaves "<script>.ran" beside itself, so that a test (or a person)
+  // sees that the launcher started it.
   return "#!/bin/sh\n"
          "# Demo game started by the launcher.\n"
-         "echo \"" + title + " is running from $(dirname \"$0\")\"\n"
+         "echo \"" +
+         title +
+         " is running from $(dirname \"$0\")\" | tee \"$0.ran\"\n"
          "exit 0\n";
 }
 
@@ -94,18 +98,32 @@ void DemoFile::Read(uint64_t offset, size_t length, char* out) const {
   }
 }
 
+namespace {
+
+void HashRegion(GChecksum* checksum, const DemoFile& file, uint64_t offset, uint64_t length) {
+  std::string piece(static_cast<size_t>(std::min<uint64_t>(length, 1 << 20)), '\0');
+  while (length > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
+    file.Read(offset, n, piece.data());
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(piece.data()), n);
+    offset += n;
+    length -= n;
+  }
+}
+
+}  // namespace
+
+std::string WholeFileSha256(const DemoFile& file) {
+  GChecksum* sha = g_checksum_new(G_CHECKSUM_SHA256);
+  HashRegion(sha, file, 0, file.size);
+  std::string text = g_checksum_get_string(sha);
+  g_checksum_free(sha);
+  return text;
+}
+
 std::string PortalDigest(const DemoFile& file) {
   GChecksum* md5 = g_checksum_new(G_CHECKSUM_MD5);
-  auto hash = [&](uint64_t offset, uint64_t length) {
-    std::string piece(static_cast<size_t>(std::min<uint64_t>(length, 1 << 20)), '\0');
-    while (length > 0) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(length, piece.size()));
-      file.Read(offset, n, piece.data());
-      g_checksum_update(md5, reinterpret_cast<const guchar*>(piece.data()), n);
-      offset += n;
-      length -= n;
-    }
-  };
+  auto hash = [&](uint64_t offset, uint64_t length) { HashRegion(md5, file, offset, length); };
   if (file.size <= 3 * kSample) {
     hash(0, file.size);
   } else {

@@ -45,3 +45,6 @@ class GameCatalog {
 void GenerateBytes(uint64_t seed, uint64_t offset, size_t length, char* out);
 // The portal's digest of a file of `size` bytes read through `file`.
 std::string PortalDigest(const DemoFile& file);
+// The SHA-256 of the whole file, 64 lower-case hex digits (the game
+// information's optional "sha256").
+std::string WholeFileSha256(const DemoFile& file);

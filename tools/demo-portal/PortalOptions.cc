@@ -1,20 +1,16 @@
 #include "PortalOptions.h"
 
-#include <cstdlib>
+#include "base/CommandOptions.h"
+#include "platform/files.h"
+
+#include <cstdio>
 #include <set>
 
-namespace {
-
-bool ToNumber(const std::string& text, uint64_t max, uint64_t& out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-  if (*end != '\0' || text[0] == '-' || v > max) return false;
-  out = v;
-  return true;
+std::string DefaultPortalWww() {
+  std::string exe = platform::ExecutablePath();
+  std::string installed = exe.substr(0, exe.rfind('/') + 1) + DEMO_PORTAL_INSTALLED_WWW;
+  return platform::PathExists(installed + "/index.html") ? installed : DEMO_PORTAL_WWW;
 }
-
-}  // namespace
 
 const char* PortalUsage() {
   return "usage: vantexor-demo-portal [options]\n"
@@ -31,81 +27,67 @@ const char* PortalUsage() {
          "  --session-refuse=N    answer the session opening with status N\n"
          "  --session-stop-after=N  tell the launcher to stop after N speed reports\n"
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
-         "                        (start, start-nosid, config, config-bad, bg, page)\n"
+         "                        (start, start-nosid, config, config-bad, bg,\n"
+         "                        bg-garbage, page)\n"
          "  --hang-start          never answer the start page\n"
+         "  --page-redirect       the configured launcher page redirects (302) to the\n"
+         "                        real one\n"
+         "  --page-url=URL        configure URL as the launcher page instead\n"
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
-         "  --quiet               no request log on standard output\n";
+         "  --quiet               no request log on standard output\n"
+         "  --help, --version\n"
+         "Options take their value as --name=VALUE or --name VALUE. Exit status:\n"
+         "0 after SIGINT or SIGTERM, 1 when a server cannot start, 2 a bad option.\n";
 }
 
-bool ParsePortalOptions(int argc, char** argv, PortalOptions& o, std::string& error) {
-  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad", "bg", "page"};
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string name = arg, value;
-    size_t eq = arg.find('=');
-    if (eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    uint64_t n = 0;
-    auto number = [&](uint64_t max) {
-      if (ToNumber(value, max, n)) return true;
-      error = "bad number in " + arg;
-      return false;
+int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
+  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad",
+                                                "bg",    "bg-garbage",  "page"};
+  CommandOptions options("vantexor-demo-portal");
+  auto port = [](uint16_t& field) {
+    return [&field](uint64_t n) { field = static_cast<uint16_t>(n); };
+  };
+  auto text = [](std::string& field) {
+    return [&field](const std::string& value) {
+      field = value;
+      return true;
     };
-    if (name == "--port") {
-      if (!number(65535)) return false;
-      o.port = static_cast<uint16_t>(n);
-    } else if (name == "--session-port") {
-      if (!number(65535)) return false;
-      o.sessionPort = static_cast<uint16_t>(n);
-    } else if (name == "--rate-limit") {
-      if (!number(UINT64_MAX)) return false;
-      o.rateLimit = n;
-    } else if (name == "--large-size") {
-      if (!number(1ull << 40) || n == 0) {
-        error = "bad size in " + arg;
-        return false;
-      }
-      o.largeSize = n;
-    } else if (name == "--mid") {
-      o.mid = value;
-    } else if (name == "--sid") {
-      o.sid = value;
-    } else if (name == "--www") {
-      o.www = value;
-    } else if (name == "--launcher-exe") {
-      o.launcherExe = value;
-    } else if (name == "--update-exe") {
-      o.updateExe = value;
-    } else if (name == "--update-key") {
-      o.updateKey = value;
-    } else if (name == "--session-refuse") {
-      if (!number(UINT32_MAX)) return false;
-      o.sessionRefuse = static_cast<uint32_t>(n);
-    } else if (name == "--session-stop-after") {
-      if (!number(UINT32_MAX)) return false;
-      o.sessionStopAfter = static_cast<uint32_t>(n);
-    } else if (name == "--fail") {
-      size_t colon = value.rfind(':');
-      std::string stage = value.substr(0, colon);
-      if (colon == std::string::npos || kStages.count(stage) == 0 ||
-          !ToNumber(value.substr(colon + 1), UINT32_MAX, n)) {
-        error = "bad failure plan " + arg;
-        return false;
-      }
-      o.failures[stage] = static_cast<uint32_t>(n);
-    } else if (name == "--hang-start") {
-      o.hangStart = true;
-    } else if (name == "--remote-page") {
-      o.remotePage = true;
-    } else if (name == "--quiet") {
-      o.quiet = true;
-    } else {
-      error = "unknown option " + arg;
+  };
+  options.Number("port", 0, 65535, port(o.port));
+  options.Number("session-port", 0, 65535, port(o.sessionPort));
+  options.Number("rate-limit", 0, UINT64_MAX, [&](uint64_t n) { o.rateLimit = n; });
+  options.Number("large-size", 1, 1ull << 40, [&](uint64_t n) { o.largeSize = n; });
+  options.Value("mid", text(o.mid));
+  options.Value("sid", text(o.sid));
+  options.Value("www", text(o.www));
+  options.Value("launcher-exe", text(o.launcherExe));
+  options.Value("update-exe", text(o.updateExe));
+  options.Value("update-key", text(o.updateKey));  // empty: no signature
+  options.Number("session-refuse", 0, UINT32_MAX,
+                 [&](uint64_t n) { o.sessionRefuse = static_cast<uint32_t>(n); });
+  options.Number("session-stop-after", 0, UINT32_MAX,
+                 [&](uint64_t n) { o.sessionStopAfter = static_cast<uint32_t>(n); });
+  options.Value("fail", [&](const std::string& value) {
+    size_t colon = value.rfind(':');
+    uint64_t n = 0;
+    if (colon == std::string::npos || kStages.count(value.substr(0, colon)) == 0 ||
+        !ParseDecimal(value.substr(colon + 1), 0, UINT32_MAX, &n)) {
       return false;
     }
+    o.failures[value.substr(0, colon)] = static_cast<uint32_t>(n);
+    return true;
+  });
+  options.Flag("hang-start", [&] { o.hangStart = true; });
+  options.Flag("page-redirect", [&] { o.pageRedirect = true; });
+  options.Value("page-url", text(o.pageUrl));
+  options.Flag("remote-page", [&] { o.remotePage = true; });
+  options.Flag("quiet", [&] { o.quiet = true; });
+  CommandOptions::Outcome outcome = options.Parse({argv + 1, argv + argc});
+  if (outcome == CommandOptions::Outcome::kRun && !options.Operands().empty()) {
+    std::fputs(options.Refusal("unexpected argument '" + options.Operands().front() + "'").c_str(),
+               stderr);
+    return 2;
   }
-  return true;
+  return options.Finish(outcome, PortalUsage());
 }

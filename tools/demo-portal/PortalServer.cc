@@ -1,6 +1,7 @@
 #include "PortalServer.h"
 
 #include "Loopback.h"
+#include "ShortcutFolder.h"
 #include "UpdateSigning.h"
 
 #include <algorithm>
@@ -276,6 +277,9 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     PageEvents(msg);
   } else if (path == "/vantexor/pagecommands.aspx") {
     PageCommands(msg);
+  } else if (path == "/vantexor/shortcutfolder.aspx") {
+    // The demo page's default place for a shortcut, as plain text.
+    Respond(msg, 200, "text/plain; charset=utf-8", ShortcutFolder());
   } else {
     Respond(msg, 404, "text/plain", "not found\n");
   }
@@ -339,9 +343,12 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   xml += "  <element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"" + std::to_string(m_sessionPort) + "\"/>\n";
   xml += "  <element type=\"bg\" src=\"" + XmlAttr(Url("/vantexor/images/skin.bmp")) + "\" transparentColor=\"" +
          colour + "\"/>\n";
-  const char* page = m_options.remotePage ? "/vantexor/launcher/index.html?remote=1" : "/vantexor/launcher/index.html";
-  xml += "  <element type=\"browser\" src=\"" + XmlAttr(Url(page)) + "\"" +
-         Box(m_layout.browser) + "/>\n";
+  std::string page = m_options.remotePage ? "/vantexor/launcher/index.html?remote=1"
+                                          : "/vantexor/launcher/index.html";
+  if (m_options.pageRedirect) page = "/vantexor/launcher/open";
+  std::string pageUrl = m_options.pageUrl.empty() ? Url(page) : m_options.pageUrl;
+  xml += "  <element type=\"browser\" src=\"" + XmlAttr(pageUrl) + "\"" + Box(m_layout.browser) +
+         "/>\n";
   xml += "  <element type=\"minimize\"" + Box(m_layout.minimize) + "/>\n";
   xml += "  <element type=\"close\"" + Box(m_layout.close) + "/>\n";
   xml += "  <element type=\"property\" name=\"gameInfoURL\" value=\"" +
@@ -358,6 +365,10 @@ void PortalServer::SkinPicture(SoupServerMessage* msg) {
     Respond(msg, 503, "text/plain", "image not available\n");
     return;
   }
+  if (ShouldFail("bg-garbage")) {
+    Respond(msg, 200, "image/bmp", "BM this is no picture at all");
+    return;
+  }
   ServeFile(msg, m_skin, "image/bmp");
 }
 
@@ -367,6 +378,11 @@ void PortalServer::LauncherFile(SoupServerMessage* msg, const std::string& name)
       {"launcher.js", "text/javascript; charset=utf-8"},
       {"launcher.css", "text/css; charset=utf-8"},
   };
+  if (name == "open") {
+    // The launcher page behind a redirect, as a portal may move it.
+    soup_server_message_set_redirect(msg, 302, "/vantexor/launcher/index.html");
+    return;
+  }
   auto it = kFiles.find(name);
   std::string text;
   if (it == kFiles.end() || !ReadWholeFile(m_options.www + "/" + name, text)) {
@@ -398,8 +414,11 @@ void PortalServer::GameInfo(SoupServerMessage* msg, GHashTable* query) {
          "\" status=\"" + (game->available ? "Y" : "N") + "\" title=\"" + XmlAttr(game->title) + "\">\n";
   xml += "  <files host=\"" + HostPort() + "\" ip=\"127.0.0.1\">\n";
   for (const DemoFile& file : game->files) {
-    xml += "    <file url=\"/vantexor/files/" + game->gid + "/" + XmlAttr(file.name) + "\" md5=\"" + file.digest +
-           "\" length=\"" + std::to_string(file.size) + "\"" + (file.execute ? " execute=\"true\"" : "") + "/>\n";
+    std::string& sha256 = m_sha256[&file];
+    if (sha256.empty()) sha256 = WholeFileSha256(file);
+    xml += "    <file url=\"/vantexor/files/" + game->gid + "/" + XmlAttr(file.name) + "\" md5=\"" +
+           file.digest + "\" length=\"" + std::to_string(file.size) + "\"" +
+           (file.execute ? " execute=\"true\"" : "") + " sha256=\"" + sha256 + "\"/>\n";
   }
   xml += "  </files>\n</config>\n";
   Respond(msg, 200, "text/xml; charset=utf-8", xml);

@@ -60,6 +60,9 @@ class PortalServer {
   PortalOptions m_options;
   SessionServer& m_session;
   GameCatalog m_catalog;
+  // The whole-file SHA-256 of each file, made at its first game
+  // information (the large file takes a moment); loop thread only.
+  std::map<const DemoFile*, std::string> m_sha256;
   SkinLayout m_layout;
   DemoFile m_skin;
   DemoFile m_launcher;  // the launcher announced as current ("md5", "src")

@@ -9,7 +9,8 @@ bool SignUpdate(const std::string& keyPath, const std::string& content, std::str
                 std::string& error) {
   std::ifstream in(keyPath, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto key = platform::DecodeKeyText(text);
+  // The demo takes the earlier bare form too: tests write their keys so.
+  auto key = platform::DecodePrivateKeyText(text, true);
   if (!in.good() && !in.eof()) key.reset();
   if (!key) {
     error = "no private key in " + keyPath;

@@ -20,17 +20,8 @@ gboolean Quit(gpointer loop) {
 
 int main(int argc, char** argv) {
   PortalOptions options;
+  if (int status = ParsePortalOptions(argc, argv, options); status >= 0) return status;
   std::string error;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help") {
-      std::fputs(PortalUsage(), stdout);
-      return 0;
-    }
-  }
-  if (!ParsePortalOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "vantexor-demo-portal: %s\n%s", error.c_str(), PortalUsage());
-    return 2;
-  }
   SessionServer session(options.sessionRefuse, options.sessionStopAfter);
   uint16_t sessionPort = session.Listen(options.sessionPort, error);
   if (sessionPort == 0) {

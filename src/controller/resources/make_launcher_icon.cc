@@ -1,10 +1,14 @@
 // Draws the launcher's icon (icon 128): a rounded blue tile with a rim and
 // the gold ring emblem of the start-up picture, at 16, 32 and 48 pixels,
-// 32 bits per pixel with alpha, and writes the pixels into a C++ source:
-// make_launcher_icon OUTPUT.cc
+// 32 bits per pixel with alpha, and writes the pixels into a C++ source;
+// with a folder it also writes the desktop's icon files, SIZE.png at 16, 32,
+// 48, 64, 128 and 256 pixels:
+// make_launcher_icon OUTPUT.cc [PNG-FOLDER]
 //
 // Each size is drawn on its own rather than scaled from the largest, so
 // that the ring stays a clean ring at 16 pixels instead of a blur.
+
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +18,7 @@
 namespace {
 
 constexpr int kSizes[] = {16, 32, 48};
+constexpr int kPngSizes[] = {16, 32, 48, 64, 128, 256};
 constexpr int kSamples = 4;  // per pixel and axis, for smooth edges
 
 struct Rgba {
@@ -80,12 +85,62 @@ std::string Draw(int size) {
   return out;
 }
 
+void Put32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutChunk(std::string& out, const char* type, const std::string& data) {
+  Put32(out, static_cast<uint32_t>(data.size()));
+  std::string body = type + data;
+  out += body;
+  Put32(out, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
+                                         static_cast<uInt>(body.size()))));
+}
+
+// One size as an 8-bit RGBA PNG.
+bool WritePng(const std::string& path, int size) {
+  std::string bgra = Draw(size);
+  std::string rows;
+  for (int y = 0; y < size; ++y) {
+    rows += '\0';  // no filter
+    for (int x = 0; x < size; ++x) {
+      const char* p = &bgra[(static_cast<size_t>(y) * size + x) * 4];
+      rows += {p[2], p[1], p[0], p[3]};
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(packedSize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+                9) != Z_OK) {
+    return false;
+  }
+  packed.resize(packedSize);
+  std::string header;
+  Put32(header, static_cast<uint32_t>(size));
+  Put32(header, static_cast<uint32_t>(size));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, no interlace
+  std::string png = "\x89PNG\r\n\x1a\n";
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", "");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool ok = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+  return std::fclose(out) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_launcher_icon OUTPUT.cc\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_launcher_icon OUTPUT.cc [PNG-FOLDER]\n");
     return 2;
+  }
+  if (argc == 3) {
+    for (int size : kPngSizes) {
+      if (!WritePng(std::string(argv[2]) + "/" + std::to_string(size) + ".png", size)) return 1;
+    }
   }
   FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) return 1;

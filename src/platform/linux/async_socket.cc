@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "platform/linux/retry.h"
+#include "platform/resolver.h"
 
 namespace platform {
 
@@ -23,7 +23,7 @@ using linux_detail::RetryOnEintr;
 
 namespace {
 
-enum class Phase { kIdle, kConnecting, kConnected, kClosedByPeer };
+enum class Phase { kIdle, kResolving, kConnecting, kConnected, kClosedByPeer };
 
 struct SocketSource {
   GSource base;
@@ -41,8 +41,12 @@ struct AsyncSocket::Impl {
   int connectError = 0;  // a connect that failed at once, told on the loop
   GSource* source = nullptr;
   gpointer tag = nullptr;
+  uint64_t lookup = 0;  // the name look-up under way, 0 for none
+  uint16_t port = 0;    // where the looked-up name is to be connected
 
   void Watch();
+  void StartConnect(in_addr address);
+  void OnLookedUp(bool found, uint32_t address);
   void Dispatch(GIOCondition ready);
   void Unwatch();
 };
@@ -51,7 +55,7 @@ namespace {
 
 gboolean SocketDispatch(GSource* source, GSourceFunc, gpointer) {
   auto* self = reinterpret_cast<SocketSource*>(source);
-  if (self->impl != nullptr) {
+  if (self->impl != nullptr && self->impl->tag != nullptr) {
     GIOCondition ready = g_source_query_unix_fd(source, self->impl->tag);
     self->impl->Dispatch(ready);
   }
@@ -82,7 +86,17 @@ void AsyncSocket::Impl::Watch() {
       break;
     default: break;
   }
-  g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+  // A socket that waits for nothing is not polled at all: the system
+  // reports a hang-up on an unconnected socket whatever is asked, which
+  // would make the source ready on every turn of the loop.
+  if (condition == 0) {
+    if (tag != nullptr) g_source_remove_unix_fd(source, tag);
+    tag = nullptr;
+  } else if (tag == nullptr) {
+    tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(condition));
+  } else {
+    g_source_modify_unix_fd(source, tag, static_cast<GIOCondition>(condition));
+  }
 }
 
 void AsyncSocket::Impl::Unwatch() {
@@ -164,7 +178,7 @@ bool AsyncSocket::Create() {
   GSource* source = g_source_new(&g_socketFuncs, sizeof(SocketSource));
   reinterpret_cast<SocketSource*>(source)->impl = m_impl.get();
   g_source_set_name(source, "vantexor-socket");
-  m_impl->tag = g_source_add_unix_fd(source, fd, static_cast<GIOCondition>(0));
+  m_impl->tag = nullptr;  // polled once there is something to wait for
   m_impl->source = source;
   g_source_attach(source, nullptr);
   return true;
@@ -175,29 +189,51 @@ bool AsyncSocket::Connect(const std::string& host, uint16_t port) {
     m_impl->lastError = m_impl->fd < 0 ? EBADF : EISCONN;
     return false;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-      m_impl->lastError = EHOSTUNREACH;
-      return false;
-    }
-    address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
+  if (host.empty()) {
+    m_impl->lastError = EHOSTUNREACH;
+    return false;
   }
-  int result = ::connect(m_impl->fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  m_impl->port = port;
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+    m_impl->StartConnect(address);
+    return true;
+  }
+  // A name is looked up elsewhere: the loop goes on meanwhile, and the
+  // connection starts when the answer is back.
+  m_impl->phase = Phase::kResolving;
+  Impl* impl = m_impl.get();  // Close cancels the look-up before Impl goes
+  m_impl->lookup = NameResolver().Start(
+      host, [impl](bool found, uint32_t address) { impl->OnLookedUp(found, address); });
+  return true;
+}
+
+void AsyncSocket::Impl::OnLookedUp(bool found, uint32_t address) {
+  lookup = 0;
+  if (phase != Phase::kResolving) return;
+  if (!found) {
+    // As a connection that could not even be started: no notification.
+    phase = Phase::kIdle;
+    lastError = EHOSTUNREACH;
+    return;
+  }
+  in_addr resolved{};
+  resolved.s_addr = address;
+  StartConnect(resolved);
+}
+
+void AsyncSocket::Impl::StartConnect(in_addr address) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  target.sin_addr = address;
+  int result = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
   if (result != 0 && errno != EINPROGRESS && errno != EINTR) {
     // Refused at once: told on the loop like any other outcome.
-    m_impl->connectError = errno;
+    connectError = errno;
   }
-  m_impl->phase = Phase::kConnecting;
-  m_impl->Watch();
-  return true;
+  phase = Phase::kConnecting;
+  Watch();
 }
 
 int64_t AsyncSocket::Send(const void* data, size_t length) {
@@ -232,6 +268,10 @@ int64_t AsyncSocket::Receive(void* data, size_t length) {
 }
 
 void AsyncSocket::Close() {
+  if (m_impl->lookup != 0) {
+    NameResolver().Cancel(m_impl->lookup);
+    m_impl->lookup = 0;
+  }
   if (m_impl->fd < 0) return;
   m_impl->Unwatch();
   ::close(m_impl->fd);

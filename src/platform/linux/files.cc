@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,42 @@ bool CreateDirectories(const std::string& path) {
   return g_mkdir_with_parents(path.c_str(), 0755) == 0;
 }
 
+int64_t FreeDiskBytes(const std::string& path) {
+  struct statvfs info;
+  if (RetryOnEintr([&] { return ::statvfs(path.c_str(), &info); }) != 0) return -1;
+  unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+  return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
+                                                            : static_cast<int64_t>(bytes);
+}
+
+namespace {
+
+// The umask as the kernel reports it, read without changing it (umask(2)
+// would, for a moment, for every thread). 022 when it cannot be read.
+mode_t CurrentUmask() {
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return mask;
+}
+
+}  // namespace
+
+bool SetFileModeUnderUmask(const std::string& path, uint32_t mode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777) & ~CurrentUmask()) == 0;
+}
+
 std::string PrivateFolder(const std::string& parent, const std::string& name) {
   if (parent.empty() || name.empty() || name.find('/') != std::string::npos) return "";
   std::string path = parent.back() == '/' ? parent + name : parent + "/" + name;
@@ -131,15 +170,39 @@ std::string PrivateFolder(const std::string& parent, const std::string& name) {
   return path + "/";
 }
 
+namespace {
+
+std::string CacheTempFolder() {
+  std::string cache = g_get_user_cache_dir();
+  if (cache.empty() || g_mkdir_with_parents(cache.c_str(), 0700) != 0) return "";
+  return PrivateFolder(cache, "vantexor-tmp");
+}
+
+}  // namespace
+
 std::string TempFolder() {
   // The system's temporary folder is shared by every user: a fixed name in
   // it could be taken first, or planted as a link, by someone else. Each
   // user works in a private folder of its own there, else in its cache.
   std::string own = PrivateFolder(g_get_tmp_dir(), "vantexor-" + std::to_string(::geteuid()));
   if (!own.empty()) return own;
-  std::string cache = g_get_user_cache_dir();
-  if (cache.empty() || g_mkdir_with_parents(cache.c_str(), 0700) != 0) return "";
-  return PrivateFolder(cache, "vantexor-tmp");
+  return CacheTempFolder();
+}
+
+bool FolderAllowsPrograms(const std::string& folder) {
+  struct statvfs info;
+  return RetryOnEintr([&] { return ::statvfs(folder.c_str(), &info); }) == 0 &&
+         (info.f_flag & ST_NOEXEC) == 0;
+}
+
+std::string ProgramTempFolder() {
+  // The system's temporary folder is often mounted so that nothing in it
+  // runs; the cache usually is not.
+  std::string own = TempFolder();
+  if (!own.empty() && FolderAllowsPrograms(own)) return own;
+  std::string cache = CacheTempFolder();
+  if (!cache.empty() && FolderAllowsPrograms(cache)) return cache;
+  return "";
 }
 
 std::string CreateTempFile(const std::string& prefix) {
@@ -152,6 +215,28 @@ std::string CreateTempFile(const std::string& prefix) {
   if (fd < 0) return {};
   ::close(fd);
   return std::string(buffer.data());
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  return IsDirectory(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  std::string folder = home != nullptr && home[0] == '/' ? home : g_get_home_dir();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string UserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return config;
+  const char* home = std::getenv("HOME");
+  return std::string(home && home[0] == '/' ? home : g_get_home_dir()) + "/.config";
+}
+
+bool StandardErrorIsTerminal() {
+  return ::isatty(STDERR_FILENO) == 1;
 }
 
 std::string ExecutablePath() {

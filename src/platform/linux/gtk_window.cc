@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/AppId.h"
 #include "platform/linux/unattended.h"
 
 namespace platform {
@@ -35,7 +36,14 @@ guint AutoConfirmDialog(GtkWidget* dialog, GtkButtonsType buttons, const std::st
 }  // namespace
 
 bool InitWindowSystem() {
-  static const bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
+  static const bool opened = [] {
+    // The window's class (X11) and application id (Wayland) name the menu
+    // entry, whatever the executable is called.
+    g_set_prgname(kAppId);
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    gdk_set_program_class(kAppId);
+    return true;
+  }();
   return opened;
 }
 
@@ -273,6 +281,7 @@ bool GtkLauncherWindow::ChooseFolder(const std::string& title, const std::string
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
   if (!initial.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), initial.c_str());
   m_openChoosers.push_back(GTK_NATIVE_DIALOG(chooser));
   bool accepted = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;

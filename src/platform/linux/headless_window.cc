@@ -30,9 +30,11 @@ bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel)
 }
 
 void HeadlessBrowser::RaiseDocumentComplete(const std::string& url, bool topLevel,
-                                            const std::string& cookie) {
+                                            const std::string& cookie,
+                                            const std::string& requestedUrl) {
   if (topLevel) {
     m_url = url;
+    m_requestedUrl = requestedUrl.empty() ? url : requestedUrl;
     m_hasDocument = true;
     m_loading = false;
     m_cookie = cookie;
@@ -68,10 +70,11 @@ bool HeadlessWindow::AskYesNo(const std::string& text) {
   return answer;
 }
 
-bool HeadlessWindow::ChooseFolder(const std::string&, const std::string& initial,
+bool HeadlessWindow::ChooseFolder(const std::string& title, const std::string& initial,
                                   std::string& chosen) {
   if (m_dialogsCancelled) return false;
   m_folderInitials.push_back(initial);
+  m_folderTitles.push_back(title);
   if (m_folderAnswers.empty()) return false;
   chosen = m_folderAnswers.front();
   m_folderAnswers.pop_front();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/linux/retry.h"
@@ -74,6 +76,30 @@ bool InstallFileOver(const std::string& source, const std::string& target) {
   }
   SyncFolder(FolderOf(target));
   return true;
+}
+
+bool CanReplaceFile(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  // The effective ids decide, as they do for the rename itself; a read-only
+  // mount refuses even root here.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat dir, file;
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & S_ISVTX) == 0 || ::geteuid() == 0) return true;
+  return ::stat(path.c_str(), &file) != 0 || file.st_uid == ::geteuid() ||
+         dir.st_uid == ::geteuid();
+}
+
+bool InPackageManagersFolder(const std::string& path) {
+  char* real = ::realpath(FolderOf(path).c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string folder = std::string(real) + "/";
+  std::free(real);
+  for (const char* top : {"/usr/bin/", "/usr/sbin/", "/usr/games/", "/usr/lib/", "/usr/libexec/",
+                          "/bin/", "/sbin/"}) {
+    if (folder.rfind(top, 0) == 0) return true;
+  }
+  return false;
 }
 
 bool MarkExecutable(const std::string& path) {

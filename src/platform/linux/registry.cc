@@ -19,6 +19,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/files.h"
 #include "platform/linux/retry.h"
 
 namespace platform::registry {
@@ -412,15 +413,7 @@ long Count(sqlite3* db, const char* sql, int64_t row, uint32_t* count) {
 }  // namespace
 
 std::string DefaultStorePath() {
-  std::string base;
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && home[0] == '/' ? home : g_get_home_dir()) + "/.config";
-  }
-  return base + "/vantexor/registry.db";
+  return platform::UserConfigFolder() + "/vantexor/registry.db";
 }
 
 void SetStorePath(const std::string& path) {

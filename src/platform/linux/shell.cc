@@ -56,6 +56,7 @@ int StartProcess(const std::string& commandLine, int* processId) {
 }
 
 bool WriteDesktopEntry(const std::string& path, const std::string& name, const std::string& target,
+                       const std::string& folder, const std::string& icon,
                        const std::string& comment) {
   if (path.empty()) return false;
   GKeyFile* file = g_key_file_new();
@@ -65,6 +66,9 @@ bool WriteDesktopEntry(const std::string& path, const std::string& name, const s
   g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_NAME, name.c_str());
   g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_EXEC,
                         QuoteExecArgument(target).c_str());
+  if (!folder.empty())
+    g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_PATH, folder.c_str());
+  if (!icon.empty()) g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_ICON, icon.c_str());
   if (!comment.empty())
     g_key_file_set_string(file, group, G_KEY_FILE_DESKTOP_KEY_COMMENT, comment.c_str());
   // Written to a temporary file and renamed over `path`.

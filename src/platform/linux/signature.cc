@@ -147,4 +147,29 @@ std::optional<std::vector<uint8_t>> DecodeKeyText(std::string_view text) {
   return key;
 }
 
+std::optional<std::vector<uint8_t>> DecodePrivateKeyText(std::string_view text, bool bareKeyToo) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  auto bytes = DecodeBase64(text);
+  if (!bytes) return std::nullopt;
+  if (bytes->size() == kEd25519KeyLength) {
+    if (!bareKeyToo) return std::nullopt;
+    return bytes;
+  }
+  if (bytes->size() != 2 * kEd25519KeyLength) return std::nullopt;
+  std::vector<uint8_t> key(bytes->begin(), bytes->begin() + kEd25519KeyLength);
+  std::vector<uint8_t> publicKey(bytes->begin() + kEd25519KeyLength, bytes->end());
+  if (Ed25519PublicKey(key) != publicKey) return std::nullopt;
+  return key;
+}
+
+std::string EncodePrivateKeyText(const std::vector<uint8_t>& privateKey) {
+  std::vector<uint8_t> publicKey = Ed25519PublicKey(privateKey);
+  if (publicKey.empty()) return {};
+  std::vector<uint8_t> both = privateKey;
+  both.insert(both.end(), publicKey.begin(), publicKey.end());
+  return EncodeBase64(both);
+}
+
 }  // namespace platform

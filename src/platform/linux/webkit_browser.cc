@@ -1,5 +1,6 @@
 #include "platform/linux/webkit_browser.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/unattended.h"
@@ -15,7 +16,7 @@ constexpr const char* kErrorHandler = "vantexorScriptError";
 constexpr const char* kErrorScript =
     "window.addEventListener('error',function(e){try{"
     "window.webkit.messageHandlers.vantexorScriptError.postMessage("
-    "String(e.message)+' ('+e.filename+':'+e.lineno+')');}catch(x){}});";
+    "String(e.lineno)+'\\n'+String(e.filename)+'\\n'+String(e.message));}catch(x){}});";
 // The cookie is read in a world of our own, where no page script can have
 // replaced the document's cookie property.
 constexpr const char* kCookieWorld = "vantexor";
@@ -146,13 +147,19 @@ gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitBrowserView*>(data);
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_STARTED: {
       self->m_loading = true;
       self->m_committed = false;
+      // Until a redirect, the view's address is the one asked for.
+      const char* requested = webkit_web_view_get_uri(view);
+      self->m_loadRequestedUrl = requested != nullptr ? requested : "";
       break;
+    }
     case WEBKIT_LOAD_COMMITTED: {
       const char* uri = webkit_web_view_get_uri(view);
       self->m_url = uri != nullptr ? uri : "";
+      self->m_requestedUrl =
+          self->m_loadRequestedUrl.empty() ? self->m_url : self->m_loadRequestedUrl;
       self->m_document = ++self->m_lastDocument;
       self->m_cookie.clear();
       self->m_committed = true;
@@ -229,8 +236,18 @@ void WebKitBrowserView::OnScriptError(WebKitUserContentManager*, WebKitJavascrip
   if (self->m_silent || self->m_sink == nullptr) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
-  self->m_sink->OnScriptMessage(std::string("error: ") + (text != nullptr ? text : ""));
+  // "line\nsource\nmessage"; the message may hold line breaks of its own.
+  std::string posted = text != nullptr ? text : "";
   g_free(text);
+  size_t first = posted.find('\n');
+  size_t second = first == std::string::npos ? std::string::npos : posted.find('\n', first + 1);
+  if (second == std::string::npos) {
+    self->m_sink->OnScriptError(posted, "", 0);
+    return;
+  }
+  int line = std::atoi(posted.substr(0, first).c_str());
+  self->m_sink->OnScriptError(posted.substr(second + 1),
+                              posted.substr(first + 1, second - first - 1), line);
 }
 
 }  // namespace platform

@@ -29,6 +29,7 @@ class WebKitBrowserView : public IBrowserView {
   void SetSilent(bool silent) override;
   void SetRect(const Rect& rect) override;
   std::string CurrentUrl() const override { return m_url; }
+  std::string RequestedUrl() const override { return m_requestedUrl; }
   uintptr_t CurrentDocument() const override { return m_document; }
   bool IsLoading() const override { return m_loading; }
   std::string DocumentCookie() const override { return m_cookie; }
@@ -58,6 +59,8 @@ class WebKitBrowserView : public IBrowserView {
   uintptr_t m_document = 0;
   uintptr_t m_lastDocument = 0;
   std::string m_url;
+  std::string m_requestedUrl;
+  std::string m_loadRequestedUrl;  // of the load under way, before redirects
   std::string m_cookie;
   // Completions of script evaluations hold it weakly: when it has gone,
   // so has the view.

@@ -36,6 +36,45 @@ function bytes(n) {
   return n + " B";
 }
 
+// What a failed download's "stopErr: N" means, for the player (the README
+// lists the numbers for page authors).
+const stopCauses = {
+  0: () => 'the download stopped',
+  1: () => 'the transfer failed',
+  2: () => 'the downloaded file is damaged (its check does not match)',
+  3: () => 'the files could not be put in place',
+  4: () => 'writing to the disk failed',
+  5: (missing) => 'not enough free space: ' + bytes(missing) + ' more needed',
+  6: () => 'the server refused the file',
+  7: () => 'the download server cannot be reached',
+  8: () => 'the secure connection to the download server failed',
+};
+let dlSizes = {current: 0, total: 0};
+
+function stopSentence(data) {
+  const m = /stopErr:\s*(\d+)/.exec(data);
+  const cause = m ? Number(m[1]) : 0;
+  const words = stopCauses[cause];
+  return words ? words(Math.max(0, dlSizes.total - dlSizes.current)) :
+                 'the download failed (cause ' + cause + ')';
+}
+
+function eta(current, total, speed) {
+  const left = Number(total) - Number(current);
+  if (!(Number(speed) > 0) || left <= 0) return '';
+  const s = Math.ceil(left / Number(speed));
+  const hh = Math.floor(s / 3600), mm = Math.floor(s / 60) % 60, ss = s % 60;
+  return 'ETA ' + (hh ? hh + ':' : '') + String(mm).padStart(hh ? 2 : 1, '0') + ':' +
+      String(ss).padStart(2, '0');
+}
+
+// A new game starts from an empty bar, not from the last one's figures.
+function clearDownloadView() {
+  dlSizes = {current: 0, total: 0};
+  setBar('dlBar', 0, 0);
+  for (const id of ['dlSize', 'dlSpeed', 'dlEta']) $(id).textContent = '';
+}
+
 function setBar(bar, current, total) {
   const share = Number(total) > 0 ? Math.min(100, (100 * Number(current)) / Number(total)) : 0;
   $(bar).style.width = share.toFixed(1) + "%";
@@ -77,22 +116,35 @@ const handlers = {
   getStatus(r, data) { $("portalText").textContent = "status (" + r + "): " + data; },
   downloadStarted(r, data) {
     $("dlState").textContent = r === "0" ? "downloading " + field(data, "gid") : "not started (" + r + ")";
-    if (r === "0") setBar("dlBar", field(data, "currentSize"), field(data, "totalSize"));
+    if (r === '0') {
+      dlSizes = {
+        current: Number(field(data, 'currentSize')),
+        total: Number(field(data, 'totalSize'))
+      };
+      setBar('dlBar', dlSizes.current, dlSizes.total);
+    }
   },
   downloadProgress(r, data) {
-    const cur = field(data, "currentSize"), total = field(data, "totalSize");
+    const cur = field(data, 'currentSize'), total = field(data, 'totalSize'),
+          speed = field(data, 'speed');
+    dlSizes = {current: Number(cur), total: Number(total)};
     setBar("dlBar", cur, total);
     $("dlSize").textContent = bytes(cur) + " of " + bytes(total);
-    $("dlSpeed").textContent = bytes(field(data, "speed")) + "/s";
+    $('dlSpeed').textContent = bytes(speed) + '/s';
+    $('dlEta').textContent = eta(cur, total, speed);
   },
   downloadStopped(r, data) {
-    $("dlState").textContent = r === "10000" ? "stopped by the session server" :
-        r === "0" ? "stopped" : "stopped with result " + r + " " + data;
+    $('dlState').textContent = r === '10000' ? 'stopped by the session server' :
+        r === '0'                            ? 'stopped' :
+        r === '2'                            ? stopSentence(data) :
+                                               'not stopped (' + r + ')';
     $("dlSpeed").textContent = "";
+    $('dlEta').textContent = '';
   },
   downloadCompleted(r, data) {
     $("dlState").textContent = "completed " + field(data, "gid");
     $("dlSpeed").textContent = "";
+    $('dlEta').textContent = '';
     setBar("dlBar", 1, 1);
     const exe = field(data, "executablePath");
     $("exePath").value = exe;
@@ -104,7 +156,8 @@ const handlers = {
     const re = /path:"([^"]*)", currentSize:(\d+), totalSize:(\d+), md5:"([^"]*)"/g;
     for (let m; (m = re.exec(data)) !== null;) {
       const row = body.insertRow();
-      for (const text of [m[1], bytes(m[2]), bytes(m[3]), m[4]]) row.insertCell().textContent = text;
+      for (const text of [m[1], bytes(m[2]), bytes(m[3]), m[4]])
+        row.insertCell().textContent = text;
     }
     if (r !== "0") body.insertRow().insertCell().textContent = "none (result " + r + ")";
   },
@@ -117,8 +170,11 @@ const handlers = {
     setBar("zipBar", cur, total);
     $("zipState").textContent = "extracting " + bytes(cur) + " of " + bytes(total);
   },
-  appExtractFileCompleted() { setBar("zipBar", 1, 1); $("zipState").textContent = "extracted"; },
-  appExtractFileStopped(r) { $("zipState").textContent = "extraction stopped (" + r + ")"; },
+  appExtractFileCompleted() {
+    setBar('zipBar', 1, 1);
+    $('zipState').textContent = 'extracted';
+  },
+  appExtractFileStopped(r) { $('zipState').textContent = 'extraction stopped (' + r + ')'; },
 };
 for (const name of ["appRegCreateKey", "appRegDeleteKey", "appRegGetChild", "appRegCreateValue",
                     "appRegDeleteValue", "appRegGetValue"]) {
@@ -160,6 +216,7 @@ const params = {
 for (const button of document.querySelectorAll("button[data-cmd]")) {
   button.addEventListener("click", () => {
     const cmd = button.dataset.cmd;
+    if (cmd === 'downloadStart') clearDownloadView();
     command(cmd, params[cmd] ? params[cmd]() : {});
   });
 }
@@ -170,8 +227,20 @@ for (const button of document.querySelectorAll("nav button")) {
     $(button.dataset.tab).classList.add("on");
   });
 }
+$('gid').addEventListener('change', () => {
+  clearDownloadView();
+  $('dlState').textContent = 'idle';
+});
 $("openUrl").value = location.origin + "/vantexor/";
-$("scPath").value = "Vantexor Demo.desktop";
+// The shortcut goes where shortcuts go (the desktop, else the application
+// menu), never into whatever folder the launcher happens to run in.
+fetch('/vantexor/shortcutfolder.aspx', {cache: 'no-store'})
+    .then((reply) => (reply.ok ? reply.text() : ''))
+    .then((shortcutFolder) => {
+      if (shortcutFolder && !$('scPath').value)
+        $('scPath').value = shortcutFolder + '/Vantexor Demo.desktop';
+    })
+    .catch(() => {});
 
 async function showPortal(path) {
   const reply = await fetch(path, { cache: "no-store" });
