@@ -1,5 +1,7 @@
 // Driver of the HTTP benchmark.
 //   vantexor_bench_http get URL FILE [PIECE]   GetFile of the whole resource into FILE
+//   vantexor_bench_http post URL               Post of a short form, the answer kept in
+//                                              memory; prints the result
 //   vantexor_bench_http measure COMMAND...     runs COMMAND and prints its wall time,
 //                                              CPU seconds (user + system) and peak RSS
 // Measuring every contender through the same "measure" keeps the figures
@@ -35,6 +37,13 @@ int Get(const std::string& url, const std::string& path, int piece) {
   return 0;
 }
 
+int Post(const std::string& url) {
+  CIHttpSession http;
+  ByteBuffer answer;
+  std::printf("Post gave %d\n", http.Post(url, "", "A=1", answer));
+  return 0;
+}
+
 int Measure(char** command) {
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -63,7 +72,8 @@ int main(int argc, char** argv) {
   if (args.size() >= 3 && args[0] == "get") {
     return Get(args[1], args[2], args.size() > 3 ? std::atoi(args[3].c_str()) : 0);
   }
+  if (args.size() == 2 && args[0] == "post") return Post(args[1]);
   if (args.size() >= 2 && args[0] == "measure") return Measure(argv + 2);
-  std::fprintf(stderr, "usage: %s get URL FILE [PIECE] | measure COMMAND...\n", argv[0]);
+  std::fprintf(stderr, "usage: %s get URL FILE [PIECE] | post URL | measure COMMAND...\n", argv[0]);
   return 2;
 }

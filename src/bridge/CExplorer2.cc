@@ -6,9 +6,9 @@ CExplorer2::CExplorer2(platform::IBrowserView& view) : CExplorer1(view) { view.S
 
 CExplorer2::~CExplorer2() { View().SetEventSink(nullptr); }
 
-void CExplorer2::OnBeforeNavigate(const std::string& url, bool& cancel) {
+void CExplorer2::OnBeforeNavigate(const std::string& url, const std::string& source, bool& cancel) {
   if (m_pEventTarget == nullptr) return;
-  m_pEventTarget->IFromExplorer2_OnBeforeNavigate2(this, url, cancel);
+  m_pEventTarget->IFromExplorer2_OnBeforeNavigate2(this, url, source, cancel);
 }
 
 void CExplorer2::OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,

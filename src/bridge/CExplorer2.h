@@ -23,7 +23,7 @@ class CExplorer2 : public CExplorer1, private platform::IBrowserEvents {
   void SetScriptErrorHandler(ScriptErrorHandler handler) { m_fnScriptError = std::move(handler); }
 
  private:
-  void OnBeforeNavigate(const std::string& url, bool& cancel) override;
+  void OnBeforeNavigate(const std::string& url, const std::string& source, bool& cancel) override;
   void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                           const std::string& cookie) override;
   void OnScriptMessage(const std::string& message) override;

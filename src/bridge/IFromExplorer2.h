@@ -15,7 +15,8 @@ class IFromExplorer2 {
   virtual void IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
                                                  const std::string& url) = 0;
   // Before every navigation of the page or its frames; setting `cancel`
-  // keeps the page where it is.
+  // keeps the page where it is. `source` is the address of the navigating
+  // frame's document as the browser states it, "" when it does not.
   virtual void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
-                                                bool& cancel) = 0;
+                                                const std::string& source, bool& cancel) = 0;
 };

@@ -3,19 +3,21 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "bridge/CommandDispatch.h"
-#include "bridge/PortalHost.h"
+#include "bridge/CommandSource.h"
 #include "controller/CVantexorDlg.h"
 
 void CVantexorDlg::IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
-                                                    bool& cancel) {
+                                                    const std::string& source, bool& cancel) {
   cancel = false;
   if (browser == nullptr || !IsCommandUrl(url, m_strCmdPage)) return;
   // Commands come only from the portal's own documents: a page of another
-  // site shown in the view must not start programs or write settings.
-  std::string document = browser->GetLocationURL();
-  if (!IsPortalDocument(document, m_strLauncherUrl, GetAppServer())) {
-    Trace("CVantexorDlg::IFromExplorer2_OnBeforeNavigate2 refused from %s",
-          UrlHost(document).c_str());
+  // site, shown in the view or in one of its frames, must not start
+  // programs or write settings. Its command goes nowhere either.
+  std::optional<std::string> refused =
+      RefusedCommandHost(browser->GetLocationURL(), source, m_strLauncherUrl, GetAppServer());
+  if (refused) {
+    Trace("CVantexorDlg::IFromExplorer2_OnBeforeNavigate2 refused from %s", refused->c_str());
+    cancel = true;
     return;
   }
   if (!DispatchCommandUrl(url, m_strCmdPage, m_commands)) return;

@@ -72,7 +72,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   void IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
                                          const std::string& url) override;
   void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
-                                        bool& cancel) override;
+                                        const std::string& source, bool& cancel) override;
 
   // One call of the page's event handler with the four texts, through the
   // page-script caller; failures are silent.

@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/UpdateVersion.h"
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
@@ -70,6 +71,12 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
                                   ReadSettingsString("APP", "UPDATEKEY"));
   if (code != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", code, UpdateSignatureText(code));
+    DiscardUpdate(m_strUpdateFile);
+    return;
+  }
+  if (std::optional<std::string> refusal =
+          UpdateVersionRefusal(m_strUpdateFile, BuildVersionNumbers())) {
+    Trace("CVantexorDlg::OnHttpVersionApp err 8: %s", refusal->c_str());
     DiscardUpdate(m_strUpdateFile);
     return;
   }

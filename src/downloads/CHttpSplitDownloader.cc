@@ -86,9 +86,12 @@ void CHttpSplitDownloader::StopWorkers() {
 }
 
 void CHttpSplitDownloader::Reset() {
-  m_cause = StopCause::kUnspecified;
-  m_strSha256.clear();
-  if (m_nWorkers == 0) return;
+  if (m_nWorkers == 0) {
+    // No worker was started (or they are gone): nothing else can read these.
+    m_cause = StopCause::kUnspecified;
+    m_strSha256.clear();
+    return;
+  }
   StopWorkers();
   m_nWorkers = 0;
   m_nActiveWorkers = 0;
@@ -101,6 +104,8 @@ void CHttpSplitDownloader::Reset() {
   m_bRefuseRanges = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
+  m_cause = StopCause::kUnspecified;
+  m_strSha256.clear();
   m_pOwner = nullptr;
 }
 
@@ -170,8 +175,11 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
 
 void CHttpSplitDownloader::StopOthers(CHttpSplitDownloaderThread* except) {
   for (uint32_t i = 0; i < m_nWorkers; ++i) {
-    if (&m_workers[i] != except) m_workers[i].RequestStop();
+    if (&m_workers[i] != except) m_workers[i].Interrupt();
   }
+  // Those waiting to retry or for bandwidth look at their flags again.
+  m_pacing.gate.Wake();
+  m_pacing.limiter.Wake();
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(

@@ -49,6 +49,11 @@ void CHttpSplitDownloaderThread::WakeWaits() {
   m_pPacing->limiter.Wake();
 }
 
+void CHttpSplitDownloaderThread::Interrupt() {
+  m_clHttp.Cancel();
+  CBThread::RequestStop();
+}
+
 void CHttpSplitDownloaderThread::Stop() {
   if (m_pOwner == nullptr) return;
   CBThread::RequestStop();

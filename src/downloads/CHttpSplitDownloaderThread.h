@@ -33,6 +33,10 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void RequestStop();
   // As RequestStop, then waits for the thread and forgets the owner.
   void Stop();
+  // As RequestStop, from another worker of the same download, which may run
+  // while this one is still being started: a stop that comes too early is
+  // lost, and the downloader then refuses this worker's range instead.
+  void Interrupt();
 
   // For the downloader, under its lock.
   CSplitRange& Range() { return m_range; }

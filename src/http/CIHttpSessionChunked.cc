@@ -4,7 +4,6 @@
 // however the bytes were split.
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "http/CIHttpSession.h"
@@ -14,6 +13,8 @@ namespace {
 constexpr int32_t kWindow = 4096;
 constexpr size_t kFirstResultSize = 16384;
 constexpr int kMaxSizeDigits = 8;
+// Leading zeros count for nothing but must fit a short line too.
+constexpr int32_t kMaxSizeLine = 64;
 
 int HexValue(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -78,9 +79,10 @@ class ChunkWindow {
 class ChunkResult {
  public:
   explicit ChunkResult(ByteBuffer& out) : m_out(out) { m_out.assign(kFirstResultSize, 0); }
-  // Keeps one byte free for the terminating zero; false past 2 GiB.
+  // Keeps one byte free for the terminating zero; false past the bound of
+  // a body in memory, which a server could otherwise feed without end.
   bool Append(const uint8_t* bytes, size_t count) {
-    if (count > static_cast<size_t>(INT32_MAX) - 1 - m_length) return false;
+    if (count > static_cast<size_t>(CIHttpSession::kMaxMemoryBody) - m_length) return false;
     size_t size = m_out.size();
     while (size - m_length < count + 1) size *= 2;
     if (size != m_out.size()) m_out.resize(size);
@@ -106,16 +108,23 @@ int32_t CIHttpSession::ReadChunkedBody(int32_t received, ByteBuffer& out) {
   ChunkWindow window(m_socket, m_pBuffer.get() + m_nHeaderLength, received - m_nHeaderLength);
   ChunkResult result(out);
   for (;;) {
-    // A size line that starts with "0" is the last chunk; what follows it
-    // is not read.
-    if (!window.Need(1)) return kHttpTooLarge;
-    if (window.At()[0] == '0') break;
-    // Up to 8 digits and the CR of a line that is still incomplete.
-    int32_t lineEnd = window.FindLineEnd(kMaxSizeDigits + 1);
-    if (lineEnd < 1 || lineEnd > kMaxSizeDigits) return kHttpTooLarge;
+    // A size of zero is the last chunk, whatever follows the zeros on its
+    // line; nothing after it is read. "0005" is a chunk of 5 bytes.
+    int32_t zeros = 0;
+    for (;;) {
+      if (!window.Need(zeros + 1)) return kHttpTooLarge;
+      if (window.At()[zeros] != '0') break;
+      if (++zeros > kMaxSizeLine) return kHttpTooLarge;
+    }
+    if (zeros > 0 && HexValue(window.At()[zeros]) < 0) break;
+    // Up to 8 significant digits and the CR of a line still incomplete.
+    int32_t lineEnd = window.FindLineEnd(kMaxSizeLine + 1);
+    if (lineEnd < 1 || lineEnd > kMaxSizeLine || lineEnd - zeros > kMaxSizeDigits) {
+      return kHttpTooLarge;
+    }
     // The size must fill the whole line: an extension is not accepted.
     uint64_t size = 0;
-    for (int32_t i = 0; i < lineEnd; ++i) {
+    for (int32_t i = zeros; i < lineEnd; ++i) {
       int digit = HexValue(window.At()[i]);
       if (digit < 0) return kHttpTooLarge;
       size = size * 16 + static_cast<uint64_t>(digit);

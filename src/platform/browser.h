@@ -20,7 +20,12 @@ class IBrowserEvents {
   virtual ~IBrowserEvents() = default;
   // Every navigation of the page or any of its frames, and every request
   // for a new window, before it starts. Setting `cancel` stops it.
-  virtual void OnBeforeNavigate(const std::string& url, bool& cancel) = 0;
+  // `source` is the address of the document that started it (the frame
+  // that navigated or opened the window) as the engine states it, possibly
+  // cut to its origin; "" when the engine does not say (the document
+  // withheld its referrer, or the navigation came from the launcher).
+  virtual void OnBeforeNavigate(const std::string& url, const std::string& source,
+                                bool& cancel) = 0;
   // `document` identifies the loaded document (a new value for every
   // top-level document); `cookie` is the text the page's script sees as
   // document.cookie. `topLevel` is false for inner frames, which only

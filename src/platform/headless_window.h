@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ class HeadlessBrowser : public IBrowserView {
   // Test hooks. A navigation that is not cancelled starts loading and, for
   // the top level, becomes the current address; a top-level document
   // complete ends the load and shows a new document.
-  bool RaiseBeforeNavigate(const std::string& url, bool topLevel = true);  // true: cancelled
+  // The navigation comes from the document shown, unless `source` names
+  // another ("" for none).
+  bool RaiseBeforeNavigate(const std::string& url, bool topLevel = true,
+                           std::optional<std::string> source = std::nullopt);  // true: cancelled
   // `requestedUrl` is the address asked for when a server redirected the
   // request to `url`; empty when it did not.
   void RaiseDocumentComplete(const std::string& url, bool topLevel, const std::string& cookie,

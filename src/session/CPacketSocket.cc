@@ -10,7 +10,7 @@ uint32_t ReadLength(const uint8_t* bytes) {
 
 }  // namespace
 
-CPacketSocket::CPacketSocket() : m_pReceiveBuffer(std::make_unique<uint8_t[]>(kBufferSize)) {}
+CPacketSocket::CPacketSocket() = default;
 
 CPacketSocket::~CPacketSocket() = default;
 
@@ -52,42 +52,23 @@ bool CPacketSocket::FlushSendQueue() {
 void CPacketSocket::OnSend(int) { FlushSendQueue(); }
 
 void CPacketSocket::OnReceive(int) {
-  int64_t received = Receive(m_pReceiveBuffer.get() + m_nReceived, kBufferSize - m_nReceived);
+  int64_t received = Receive(m_receiver.Space(), m_receiver.SpaceLength());
   if (received <= 0) return;  // a close is told separately
-  m_nReceived += static_cast<uint32_t>(received);
-
   uint32_t closes = m_nCloseCount;
-  uint32_t position = 0;
-  while (position < m_nReceived) {
-    uint32_t left = m_nReceived - position;
-    const uint8_t* packet = m_pReceiveBuffer.get() + position;
-    if (left < 2) break;
-    uint32_t length = ReadLength(packet);
-    if (length > kMaxReceiveLength) {
-      CloseWithReason(kReasonTooLong);
-      return;
-    }
-    // A length that does not even cover the header would never move the
-    // walk forward: the stream cannot be trusted any more.
-    if (length < kHeaderLength) {
-      CloseWithReason(kReasonMalformed);
-      return;
-    }
-    if (left < length) break;
-    OnPacket(packet, length);
-    if (m_nCloseCount != closes) return;  // the handler closed the link
-    position += length;
-  }
-  uint32_t left = m_nReceived - position;
-  if (left > 0 && position > 0) std::memmove(m_pReceiveBuffer.get(), m_pReceiveBuffer.get() + position, left);
-  m_nReceived = left;
+  PacketReceiver::Framing framing = m_receiver.Arrived(
+      static_cast<uint32_t>(received), [&](const uint8_t* packet, uint32_t length) {
+        OnPacket(packet, length);
+        return m_nCloseCount == closes;  // false: the handler closed the link
+      });
+  if (framing == PacketReceiver::Framing::kTooLong) CloseWithReason(kReasonTooLong);
+  if (framing == PacketReceiver::Framing::kMalformed) CloseWithReason(kReasonMalformed);
 }
 
 void CPacketSocket::DropConnection() {
   platform::AsyncSocket::Close();
   ++m_nCloseCount;
   m_sendQueue.clear();
-  m_nReceived = 0;
+  m_receiver.Clear();
 }
 
 void CPacketSocket::CloseWithReason(int reason) {

@@ -10,13 +10,14 @@
 #include <memory>
 
 #include "platform/async_socket.h"
+#include "session/PacketReceiver.h"
 
 class CPacketSocket : public platform::AsyncSocket {
  public:
-  static constexpr uint32_t kBufferSize = 4096;
+  static constexpr uint32_t kBufferSize = PacketReceiver::kBufferSize;
   static constexpr uint32_t kMaxSendLength = 4096;
-  static constexpr uint32_t kMaxReceiveLength = 4090;
-  static constexpr uint32_t kHeaderLength = 4;
+  static constexpr uint32_t kMaxReceiveLength = PacketReceiver::kMaxLength;
+  static constexpr uint32_t kHeaderLength = PacketReceiver::kHeaderLength;
 
   // Close reasons of the framing itself.
   static constexpr int kReasonTooLong = -1;
@@ -57,8 +58,7 @@ class CPacketSocket : public platform::AsyncSocket {
   bool FlushSendQueue();
   void DropConnection();
 
-  std::unique_ptr<uint8_t[]> m_pReceiveBuffer;
-  uint32_t m_nReceived = 0;
+  PacketReceiver m_receiver;
   std::deque<SendEntry> m_sendQueue;
   // Counts closes, so a dispatch loop notices that a handler closed the
   // socket even when it has opened a new one meanwhile.

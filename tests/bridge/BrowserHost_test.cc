@@ -14,12 +14,15 @@ struct RecordingTarget : IFromExplorer2 {
   void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document, const std::string& url) override {
     completes.push_back({document, url});
   }
-  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string& url, bool& cancel) override {
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string& url,
+                                        const std::string& source, bool& cancel) override {
     navigations.push_back(url);
+    sources.push_back(source);
     cancel = url.find("cancel") != std::string::npos;
   }
   std::vector<std::pair<uintptr_t, std::string>> completes;
   std::vector<std::string> navigations;
+  std::vector<std::string> sources;
 };
 
 TEST(CExplorer2, InnerFramesNeverReachTheTargetBeforeOrAfterThePage) {
@@ -48,8 +51,9 @@ TEST(CExplorer2, BeforeNavigateHandsTheCancelFlagBack) {
   RecordingTarget target;
   explorer.SetEventTarget(&target);
   EXPECT_TRUE(view.RaiseBeforeNavigate("http://h/cancel", false));
-  EXPECT_FALSE(view.RaiseBeforeNavigate("http://h/go"));
+  EXPECT_FALSE(view.RaiseBeforeNavigate("http://h/go", true, "http://frame/doc"));
   EXPECT_EQ(target.navigations, (std::vector<std::string>{"http://h/cancel", "http://h/go"}));
+  EXPECT_EQ(target.sources, (std::vector<std::string>{"http://h/cancel", "http://frame/doc"}));
 }
 
 TEST(CWebPage, FailuresAndTheirTexts) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -593,6 +594,22 @@ TEST_F(DownloadTest, RateLimitFromTheRegistryHoldsAndLiftsWhileRunning) {
   RecordProperty("seconds_lifted_after_2s", std::to_string(lifted));
   EXPECT_LT(lifted, 6.0);
   EXPECT_TRUE(ReadFileBytes(m_folder + "/big.bin") == content);
+}
+
+TEST_F(DownloadTest, SlowLinkShowsBytesLongBeforeARunFills) {
+  AddGameFile("game.bin", 2 * kMiB, true);
+  m_server.SetPieceSize(2048);
+  m_server.SetPieceDelayUs(100000);  // 20 KB/s per connection
+  auto start = std::chrono::steady_clock::now();
+  StartDownload();
+  ASSERT_TRUE(WaitForBytes());
+  auto first = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "first progress with bytes after %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first).count()));
+  // Shown long before a 256 KiB run could fill (about 13 s at this rate).
+  EXPECT_LT(m_server.BodyBytesSent(), 65536u);
+  ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
 }
 
 TEST_F(DownloadTest, CommandsOutsideADownload) {

@@ -102,19 +102,56 @@ TEST_F(PageCommandsTest, CommandsOnlyFromThePortalsDocuments) {
   auto& browser = m_window->m_browser;
   const std::string command = "http://other.host/x/cmd.aspx?CMD=appClose&ID=1";
 
-  // A foreign site shown at the top level: refused and navigated.
+  auto refused = [&](const std::string& host) {
+    if (trace.empty()) return false;
+    std::string line = trace.back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line.ends_with("CVantexorDlg::IFromExplorer2_OnBeforeNavigate2 refused from " + host);
+  };
+
+  // A foreign site shown at the top level: refused, and it goes nowhere.
   browser.RaiseDocumentComplete("http://foreign.example/page.html", true, "");
-  EXPECT_FALSE(browser.RaiseBeforeNavigate(command, false));
-  ASSERT_FALSE(trace.empty());
-  EXPECT_NE(trace.back().find("refused from foreign.example"), std::string::npos);
+  EXPECT_TRUE(browser.RaiseBeforeNavigate(command, false));
+  EXPECT_TRUE(refused("foreign.example"));
   browser.RaiseDocumentComplete("about:blank", true, "");
-  EXPECT_FALSE(browser.RaiseBeforeNavigate(command, false));
+  EXPECT_TRUE(browser.RaiseBeforeNavigate(command, false));
+  EXPECT_TRUE(refused("(none)"));
+
+  // Inside the portal's page, a frame of another host (another port is
+  // another host), one cut to its origin, and one that withholds its
+  // address.
+  m_page->Load();
+  const std::string page = std::string("http://") + FakeLauncherPage::kUrl;
+  struct Case {
+    std::string source;
+    const char* host;  // refused; nullptr: runs
+  } frames[] = {
+      {"http://foreign.example/ad.html", "foreign.example"},
+      {"http://127.0.0.1:8781/vantexor/frame.html", "127.0.0.1:8781"},
+      {"http://app.server.evil/", "app.server.evil"},
+      {"", "(none)"},
+      {"about:blank", "(none)"},
+      {"http://127.0.0.1:8780/", nullptr},
+      {page, nullptr},
+  };
+  for (const Case& c : frames) {
+    trace.clear();
+    EXPECT_TRUE(
+        browser.RaiseBeforeNavigate("http://h/cmd.aspx?CMD=appFlash&ID=1", false, c.source));
+    if (c.host != nullptr) {
+      EXPECT_TRUE(refused(c.host)) << c.source;
+    } else {
+      EXPECT_TRUE(trace.empty() || trace.back().find("refused") == std::string::npos) << c.source;
+    }
+  }
+  EXPECT_EQ(m_window->m_flashes, 2);
 
   // The application server's documents and any frame of the portal's page.
   browser.RaiseDocumentComplete("http://app.server:8780/vantexor/start.aspx", true, "");
   EXPECT_TRUE(browser.RaiseBeforeNavigate("http://h/cmd.aspx?CMD=appFlash&ID=1", false));
+  EXPECT_EQ(m_window->m_flashes, 3);
   m_page->Load();
-  EXPECT_TRUE(browser.RaiseBeforeNavigate(command, false));
+  EXPECT_TRUE(browser.RaiseBeforeNavigate(command, false, "http://app.server:8780/frame.html"));
   Pump();
   EXPECT_TRUE(m_dlg->HasEnded());
   SetTraceSink(nullptr);

@@ -13,15 +13,18 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/UpdateVersion.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
 #include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
+#include "support/ElfFixture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -46,24 +49,20 @@ class UpdateHandlerTest : public ::testing::Test {
     });
     ASSERT_TRUE(std::filesystem::create_directory(m_dir / "it's temp"));
     m_file = m_dir / "it's temp/Vantexor.exe";
-    std::string digest;
+    // A newer build than the one running.
+    UseUpdate(ElfWithVersion(VersionAbove(BuildVersionNumbers()), 600000));
+    ASSERT_TRUE(platform::GenerateEd25519Key(m_private, m_public));
+  }
+  void UseUpdate(const std::string& bytes) {
+    m_new = bytes;
     uint64_t size = 0;
     ASSERT_TRUE(WriteFileBytes(m_dir / "new", m_new));
-    ASSERT_EQ(FileDigest(m_dir / "new", digest, size), kDigestOk);
-    m_digest = digest;
-    ASSERT_TRUE(platform::GenerateEd25519Key(m_private, m_public));
+    ASSERT_EQ(FileDigest(m_dir / "new", m_digest, size), kDigestOk);
   }
   void TearDown() override {
     SetTraceSink(nullptr);
     SetSettingsPathForTests("");
     platform::registry::SetStorePath("");
-  }
-  // The bytes served as the new launcher.
-  void SetNewLauncher(const std::string& bytes) {
-    m_new = bytes;
-    ASSERT_TRUE(WriteFileBytes(m_dir / "new", m_new));
-    uint64_t size = 0;
-    ASSERT_EQ(FileDigest(m_dir / "new", m_digest, size), kDigestOk);
   }
 
   std::string Sign(const std::vector<uint8_t>& key) const {
@@ -127,7 +126,7 @@ class UpdateHandlerTest : public ::testing::Test {
 
   TempDir m_dir;
   LoopbackHttpServer m_server;
-  std::string m_new = PatternBytes(600000, 7);
+  std::string m_new;
   std::string m_file;
   std::string m_digest;
   std::vector<uint8_t> m_private;
@@ -139,7 +138,8 @@ class UpdateHandlerTest : public ::testing::Test {
 TEST_F(UpdateHandlerTest, SignedUpdateStartsTheNewLauncherAndCloses) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
   // A program that leaves a note of its arguments.
-  SetNewLauncher("#!/bin/sh\nprintf '%s|' \"$@\" > '" + m_dir.Path() + "/started'\n");
+  UseUpdate(ReadFileBytes(ARGUMENT_RECORDER));
+  ScopedEnv record("VANTEXOR_TEST_RECORD", m_dir / "started");
   const std::string raw = Sign(m_private);
   const std::string text = platform::EncodeBase64({raw.begin(), raw.end()}) + "\n";
   const std::string expected =
@@ -219,6 +219,34 @@ TEST_F(UpdateHandlerTest, UpdateNotAppliedLeavesTheLauncherRunning) {
       EXPECT_TRUE(Traced(outcome, c.trace)) << c.what;
     }
     EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()")) << c.what;
+    EXPECT_FALSE(platform::PathExists(m_file)) << c.what << ": a refused update is not kept";
+  }
+}
+
+TEST_F(UpdateHandlerTest, SignedUpdateThatIsNotNewerIsRefused) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nUPDATEKEY=" + PublicKey() + "\n"));
+  const VersionNumbers running = BuildVersionNumbers();
+  const std::string runningText = VersionText(running);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string trace;
+  } cases[] = {
+      {"older", ElfWithVersion(VersionBelow(running), 1000),
+       "update version " + VersionText(VersionBelow(running)) + " not above " + runningText},
+      {"the same", ElfWithVersion(running, 1000),
+       "update version " + runningText + " not above " + runningText},
+      {"no version", PatternBytes(5000, 3), "update carries no version"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    UseUpdate(c.bytes);
+    const std::string folder = "/old" + std::to_string(++index);
+    ServeUpdate(folder, Sign(m_private));
+    Outcome outcome = Run(folder, m_digest, 2);
+    EXPECT_FALSE(outcome.ended) << c.what;
+    EXPECT_EQ(outcome.relaunch, "") << c.what;
+    EXPECT_TRUE(Traced(outcome, "CVantexorDlg::OnHttpVersionApp err 8: " + c.trace)) << c.what;
     EXPECT_FALSE(platform::PathExists(m_file)) << c.what << ": a refused update is not kept";
   }
 }

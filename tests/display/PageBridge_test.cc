@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "base/Trace.h"
@@ -10,6 +12,11 @@
 #include "platform/window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+// Last: Xlib's macros (None, Bool ...) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -58,6 +65,13 @@ fetch('/confirmed?' + answer);
 setTimeout(function () { undefinedFunctionOfThePage(); }, 0);
 </script></body></html>)";
 
+bool Traced(const std::vector<std::string>& trace, const std::string& what) {
+  for (const std::string& line : trace) {
+    if (line.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string Got(const std::array<std::string, 4>& texts) {
   std::string body = std::string("4\0string,string,string,string", 29);
   for (const std::string& text : texts) {
@@ -71,7 +85,8 @@ struct RecordingTarget : IFromExplorer2 {
   void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document, const std::string& url) override {
     completes.push_back({document, url});
   }
-  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string&, bool&) override {}
+  void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string&, const std::string&,
+                                        bool&) override {}
   std::vector<std::pair<uintptr_t, std::string>> completes;
 };
 
@@ -213,16 +228,117 @@ TEST_F(PageBridgeDisplay, DocumentCompleteCarriesTheDocumentsCookie) {
   Explorer().SetEventTarget(m_dlg.get());
 }
 
-TEST_F(PageBridgeDisplay, CommandsFromAnotherHostAreRefusedAndNavigated) {
+TEST_F(PageBridgeDisplay, CommandsFromAnotherHostAreRefusedAndGoNowhere) {
+  std::vector<std::string> trace;
+  SetTraceSink([&](const std::string& line) { trace.push_back(line); });
   // The same server under another name is not the portal.
-  std::string foreign = "http://localhost:" + std::to_string(m_server.Port()) + "/vantexor/plain.html";
-  Load(foreign);
-  std::string command = "http://localhost:" + std::to_string(m_server.Port()) +
-                        "/dir/cmd.aspx?CMD=appClose&ID=1";
-  Go(command);
-  ASSERT_TRUE(Wait([&] { return !m_server.RequestsTo("/dir/cmd.aspx").empty(); }));
+  std::string host = "localhost:" + std::to_string(m_server.Port());
+  Load("http://" + host + "/vantexor/plain.html");
+  Go("http://" + host + "/dir/cmd.aspx?CMD=appClose&ID=1");
+  ASSERT_TRUE(Wait([&] { return Traced(trace, "refused from " + host); }));
   Settle();
   EXPECT_FALSE(m_dlg->HasEnded());
+  EXPECT_TRUE(m_server.RequestsTo("/dir/cmd.aspx").empty());
+}
+
+// A page of another site inside the portal's page: its frame navigating
+// itself, or opening a window on the player's click, to a command runs
+// nothing; the same from a frame of the portal runs.
+class ForeignFrameDisplay : public PageBridgeDisplay {
+ protected:
+  void SetUp() override {
+    PageBridgeDisplay::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(m_foreign.Listening());
+    m_x = XOpenDisplay(nullptr);
+    ASSERT_NE(m_x, nullptr);
+    m_dlg->Window().Move(kLeft, kTop);
+    SetTraceSink([this](const std::string& line) { m_trace.push_back(line); });
+    // Another port on the same address is another host.
+    for (LoopbackHttpServer* server : {&m_server, &m_foreign}) {
+      std::string marker = m_dir / ("ran-" + std::to_string(server->Port()));
+      std::string command =
+          "http://any.host/dir/cmd.aspx?CMD=appExecute&ID=1&PATH=touch%20" + marker;
+      server->Serve(
+          "/f/navigate.html", "text/html",
+          "<html><body><script>location.href = '" + command + "';</script></body></html>");
+      server->Serve("/f/withheld.html", "text/html",
+                    "<html><head><meta name='referrer' content='no-referrer'></head><body><script>"
+                    "location.href = '" +
+                        command + "';</script></body></html>");
+      server->Serve("/f/open.html", "text/html",
+                    "<html><body style='margin:0;height:300px' onclick=\"window.open('" + command +
+                        "')\">click</body></html>");
+    }
+  }
+  void TearDown() override {
+    if (m_x != nullptr) XCloseDisplay(m_x);
+    PageBridgeDisplay::TearDown();
+  }
+  // The portal's page with a frame of the other host on the left and one
+  // of its own on the right, both showing `page`.
+  void LoadFrames(const std::string& page) {
+    auto frame = [](int left, const std::string& src) {
+      return "<iframe style='position:absolute;top:0;left:" + std::to_string(left) +
+             "px;width:280px;height:300px;border:0' src='" + src + "'></iframe>";
+    };
+    m_server.Serve("/vantexor/frames-" + page, "text/html",
+                   "<html><body>" + frame(0, m_foreign.Url("/f/" + page)) +
+                       frame(300, "/f/" + page) + "</body></html>");
+    Load(m_server.Url("/vantexor/frames-" + page));
+  }
+  bool Ran(LoopbackHttpServer& server) {
+    return ::access((m_dir / ("ran-" + std::to_string(server.Port()))).c_str(), F_OK) == 0;
+  }
+  void Click(int x, int y) {
+    XTestFakeMotionEvent(m_x, -1, kLeft + x, kTop + y, CurrentTime);
+    XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
+    XFlush(m_x);
+  }
+  std::string Refusal() const {
+    return "refused from 127.0.0.1:" + std::to_string(m_foreign.Port());
+  }
+
+  static constexpr int kLeft = 40;
+  static constexpr int kTop = 30;
+  LoopbackHttpServer m_foreign;
+  TempDir m_dir;
+  Display* m_x = nullptr;
+  std::vector<std::string> m_trace;
+};
+
+TEST_F(ForeignFrameDisplay, FrameNavigatingItself) {
+  LoadFrames("navigate.html");
+  ASSERT_TRUE(Wait([&] { return Ran(m_server) && Traced(m_trace, Refusal()); }));
+  Settle(1000);
+  EXPECT_FALSE(Ran(m_foreign));
+}
+
+TEST_F(ForeignFrameDisplay, FrameWithholdingItsAddress) {
+  // Without its referrer a frame cannot be told from another site's: the
+  // portal's own is refused as well.
+  LoadFrames("withheld.html");
+  ASSERT_TRUE(Wait([&] {
+    return std::count_if(m_trace.begin(), m_trace.end(), [](const std::string& line) {
+             return line.find("refused from (none)") != std::string::npos;
+           }) == 2;
+  }));
+  Settle(1000);
+  EXPECT_FALSE(Ran(m_foreign));
+  EXPECT_FALSE(Ran(m_server));
+}
+
+TEST_F(ForeignFrameDisplay, FrameOpeningAWindow) {
+  LoadFrames("open.html");
+  ASSERT_TRUE(Wait([&] { return !m_server.RequestsTo("/f/open.html").empty(); }));
+  Settle(1000);
+  Click(100, 100);  // the other host's frame
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, Refusal()); }));
+  Click(400, 100);  // the portal's frame
+  ASSERT_TRUE(Wait([&] { return Ran(m_server); }));
+  Settle(1000);
+  EXPECT_FALSE(Ran(m_foreign));
 }
 
 TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSilent) {

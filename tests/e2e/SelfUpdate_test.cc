@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "platform/signature.h"
+#include "platform/version_note.h"
 #include "support/DemoPortal.h"
+#include "support/ElfFixture.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
 #include "support/UserFolders.h"
@@ -49,7 +51,13 @@ class SelfUpdateEndToEnd : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::create_directories(m_dir / "Program Files/Vantexor Launcher"));
     ASSERT_TRUE(std::filesystem::create_directories(m_dir / "tmp"));
     m_old = ReadFileBytes(VANTEXOR_LAUNCHER);
-    m_new = m_old + "\nanother build of the launcher\n";
+    std::optional<platform::VersionNote> note = platform::ReadVersionNote(VANTEXOR_LAUNCHER);
+    ASSERT_TRUE(note);
+    m_running = note->numbers;
+    m_noteOffset = note->offset;
+    // A newer build: the version it carries is above the running one's.
+    m_new = WithVersion(m_old, m_noteOffset, VersionAbove(m_running)) +
+            "\nanother build of the launcher\n";
     ASSERT_TRUE(WriteFileBytes(m_dir / "new-vantexor", m_new));
     ASSERT_TRUE(WriteFileBytes(m_installed, m_old));
     ASSERT_EQ(::chmod(m_installed.c_str(), 0755), 0);
@@ -82,6 +90,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   std::string m_downloaded;
   std::string m_old;
   std::string m_new;
+  platform::VersionQuad m_running{};
+  uint64_t m_noteOffset = 0;
   int m_cleanUp = 0;
 };
 
@@ -157,7 +167,10 @@ TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
 // A verified update that is no program: the launcher traces why it cannot
 // hand over, drops the file, reports 202 and finishes its start-up.
 TEST_F(SelfUpdateEndToEnd, UpdateThatCannotStartLeavesTheLauncherRunningAndReports) {
-  ASSERT_TRUE(WriteFileBytes(m_dir / "no-program", "these bytes are signed but are no program\n"));
+  // Newer by its version note, so that only the start fails.
+  ASSERT_TRUE(WriteFileBytes(
+      m_dir / "no-program",
+      ElfWithVersion(VersionAbove(m_running)) + "these bytes are signed but are no program\n"));
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "no-program")}));
   ChildProcess launcher;
@@ -246,6 +259,52 @@ TEST_F(SelfUpdateEndToEnd, NoexecTemporaryFolderUpdatesFromTheCache) {
       << launcher.Err();
   EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(m_downloaded); }, 10000));
   EXPECT_EQ(ReadFileBytes(m_installed), m_new);
+}
+
+TEST_F(SelfUpdateEndToEnd, SignedUpdateThatIsNotNewerIsRefusedAndTheLauncherStartsNormally) {
+  auto text = [](const platform::VersionQuad& v) {
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+           std::to_string(v[3]);
+  };
+  struct Case {
+    const char* what;
+    std::string update;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {"older", WithVersion(m_old, m_noteOffset, VersionBelow(m_running)) + "\nan older build\n",
+       "err 8: update version " + text(VersionBelow(m_running)) + " not above " + text(m_running)},
+      {"the same", m_old + "\nthe same version again\n",
+       "err 8: update version " + text(m_running) + " not above " + text(m_running)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteFileBytes(m_dir / "old-vantexor", c.update));
+    // Signed with the very key the launcher trusts.
+    DemoPortal portal;
+    ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "old-vantexor")})) << c.what;
+    ChildProcess launcher;
+    ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY))) << c.what;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return launcher.Wait(20) || launcher.Err().find(c.trace) != std::string::npos; },
+        60000))
+        << c.what << "\n"
+        << launcher.Err();
+    // It goes on to the launcher page, the update deleted, the installed
+    // file as it was.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("\tinit\t") !=
+                 std::string::npos;
+        },
+        60000))
+        << c.what;
+    EXPECT_FALSE(launcher.Wait(1000)) << c.what << "\n" << launcher.Err();
+    EXPECT_NE(Count(Requests(portal), "GET /vantexor/update/vantexor.sig 200"), 0) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(m_downloaded)) << c.what;
+    EXPECT_EQ(ReadFileBytes(m_installed), m_old) << c.what;
+    launcher.Signal(SIGTERM);
+    EXPECT_TRUE(launcher.Wait(20000)) << c.what;
+  }
 }
 
 }  // namespace

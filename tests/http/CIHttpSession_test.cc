@@ -230,11 +230,36 @@ struct ChunkedCase {
   std::string body;  // after the header
   int32_t result;
   std::string decoded;
+  bool everySplit = true;  // else whole and at a few random points
 };
+
+// `total` bytes in chunks of 64 KiB, and the last chunk.
+ChunkedCase InChunks(const char* name, size_t total, int32_t result) {
+  ChunkedCase c{name, "", result, "", false};
+  std::string data = PatternBytes(total, 3);
+  for (size_t at = 0; at < total; at += 65536) {
+    std::string piece = data.substr(at, 65536);
+    char line[16];
+    std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
+    c.body += line + piece + "\r\n";
+  }
+  c.body += "0\r\n\r\n";
+  if (result >= 0) c.decoded = data;
+  return c;
+}
 
 std::vector<ChunkedCase> ChunkedCases() {
   return {
       {"one chunk", "5\r\nhello\r\n0\r\n\r\n", 5, "hello"},
+      {"leading zeros", "0000000005\r\nhello\r\n00\r\n\r\n", 5, "hello"},
+      {"last chunk of zeros with an extension", "3\r\nabc\r\n000;x=1\r\n\r\n", 3, "abc"},
+      {"nine significant digits after zeros", "000100000000\r\nx\r\n0\r\n\r\n", kHttpTooLarge, ""},
+      {"zeros beyond a short line", std::string(70, '0') + "5\r\nhello\r\n0\r\n\r\n", kHttpTooLarge,
+       ""},
+      // A body in memory is bounded, as GetData's is: a server cannot feed
+      // the launcher's memory without end.
+      InChunks("1 MiB", 1048576, 1048576),
+      InChunks("1 MiB and a byte", 1048577, kHttpTooLarge),
       {"several", "3\r\nabc\r\nA\r\n0123456789\r\nf\r\nFFFFFFFFFFFFFFF\r\n0\r\n\r\n", 28,
        "abc0123456789FFFFFFFFFFFFFFF"},
       {"only the last chunk", "0\r\n\r\n", 0, ""},
@@ -261,15 +286,22 @@ TEST_F(SessionTest, ChunkedResponsesSplitAtEveryPoint) {
   const std::string header = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (const ChunkedCase& c : ChunkedCases()) {
     const std::string response = header + c.body;
-    for (size_t cut = header.size() - 2; cut <= response.size(); ++cut) {
+    std::vector<std::vector<size_t>> splits;
+    if (c.everySplit) {
+      for (size_t cut = header.size() - 2; cut <= response.size(); ++cut) splits.push_back({cut});
+    } else {
+      splits.push_back({});
+      for (uint32_t run = 1; run < 4; ++run) splits.push_back(RandomCuts(response.size(), 6, run));
+    }
+    for (const std::vector<size_t>& cuts : splits) {
+      std::string cut = cuts.empty() ? "none" : std::to_string(cuts[0]);
       Script script;
-      script.SendSplit(response, {cut}, 3);
+      script.SendSplit(response, cuts, 3);
       // A decoder that wants more than there is breaks off with the close.
       script.Pause(20).Close();
       m_server.Add(script);
       CIHttpSession http;
-      ExpectChunked(m_server, http, c.result, c.decoded,
-                    std::string(c.name) + " cut " + std::to_string(cut));
+      ExpectChunked(m_server, http, c.result, c.decoded, std::string(c.name) + " cut " + cut);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/signature.h"
+#include "support/ElfFixture.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -108,6 +109,22 @@ TEST(UpdateSigner, KeepsKeyFilesRefusesPublicKeysAndVerifies) {
   EXPECT_EQ(RunSigner({"verify", pub, file, dir / "missing.sig"}), 1);
   ASSERT_TRUE(WriteFileBytes(file, PatternBytes(5000, 10)));
   EXPECT_EQ(RunSigner({"verify", pub, file, file + ".sig"}), 1);  // the file changed
+}
+
+TEST(UpdateSigner, PrintsTheVersionAFileCarries) {
+  TempDir dir;
+  std::string printed;
+  ASSERT_EQ(RunSigner({"version", VANTEXOR_LAUNCHER}, &printed), 0);
+  EXPECT_EQ(printed, std::to_string(VANTEXOR_VERSION_1) + "." + std::to_string(VANTEXOR_VERSION_2) +
+                         "." + std::to_string(VANTEXOR_VERSION_3) + "." +
+                         std::to_string(VANTEXOR_VERSION_4) + "\n");
+  ASSERT_TRUE(WriteFileBytes(dir / "update", ElfWithVersion({2, 0, 10, 65535})));
+  ASSERT_EQ(RunSigner({"version", dir / "update"}, &printed), 0);
+  EXPECT_EQ(printed, "2.0.10.65535\n");
+  ASSERT_TRUE(WriteFileBytes(dir / "plain", PatternBytes(1000, 1)));
+  EXPECT_EQ(RunSigner({"version", dir / "plain"}), 1);
+  EXPECT_EQ(RunSigner({"version", dir / "missing"}), 1);
+  EXPECT_EQ(RunSigner({"version"}), 2);
 }
 
 }  // namespace

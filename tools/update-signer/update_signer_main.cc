@@ -12,6 +12,9 @@
 //       prints the public key of PRIVATE.
 //   vantexor-update-signer verify PUBLIC FILE SIGNATURE
 //       checks SIGNATURE over FILE as the launcher does.
+//   vantexor-update-signer version FILE
+//       prints the launcher version FILE carries ("1.0.0.1"); a launcher
+//       installs an update only when its version is above its own.
 //
 // A public key (or any other file) where a private one is needed is
 // refused; --legacy-key takes a private key file of an earlier signer (the
@@ -26,12 +29,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/CommandOptions.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/signature.h"
+#include "platform/version_note.h"
 
 namespace {
 
@@ -41,6 +46,7 @@ const char* const kUsage =
     "       vantexor-update-signer sign PRIVATE FILE [SIGNATURE] [--base64]\n"
     "       vantexor-update-signer pubkey PRIVATE\n"
     "       vantexor-update-signer verify PUBLIC FILE SIGNATURE\n"
+    "       vantexor-update-signer version FILE\n"
     "  --force       keygen replaces existing key files\n"
     "  --base64      sign writes the signature as base64 text\n"
     "  --legacy-key  PRIVATE is a key file of an earlier signer (32 bytes)\n"
@@ -182,6 +188,14 @@ int Verify(const std::string& publicPath, const std::string& filePath,
   return 0;
 }
 
+int Version(const std::string& filePath) {
+  std::optional<platform::VersionNote> note = platform::ReadVersionNote(filePath);
+  if (!note) return Fail(filePath + " carries no launcher version");
+  std::printf("%u.%u.%u.%u\n", note->numbers[0], note->numbers[1], note->numbers[2],
+              note->numbers[3]);
+  return 0;
+}
+
 // One subcommand: its name, how many operands it takes and what it does.
 struct Command {
   const char* name;
@@ -200,6 +214,8 @@ const Command kCommands[] = {
      [](const std::vector<std::string>& a, const Flags& f) { return PublicKey(a[0], f); }},
     {"verify", 3, 3,
      [](const std::vector<std::string>& a, const Flags&) { return Verify(a[0], a[1], a[2]); }},
+    {"version", 1, 1,
+     [](const std::vector<std::string>& a, const Flags&) { return Version(a[0]); }},
 };
 
 }  // namespace

@@ -19,9 +19,10 @@ bool HeadlessBrowser::CallScriptFunction(const std::string& name,
   return true;
 }
 
-bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel) {
+bool HeadlessBrowser::RaiseBeforeNavigate(const std::string& url, bool topLevel,
+                                          std::optional<std::string> source) {
   bool cancel = false;
-  if (m_sink != nullptr) m_sink->OnBeforeNavigate(url, cancel);
+  if (m_sink != nullptr) m_sink->OnBeforeNavigate(url, source.value_or(m_url), cancel);
   if (!cancel && topLevel) {
     m_url = url;
     m_loading = true;

@@ -57,6 +57,7 @@ WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
 
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
@@ -131,9 +132,7 @@ gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // A server's redirect is part of a navigation already decided.
   if (webkit_navigation_action_is_redirect(action)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  bool cancel = false;
-  if (self->m_sink != nullptr) self->m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", cancel);
+  bool cancel = self->RaiseBeforeNavigate(action);
   // The launcher opens no second window: a new-window request that is not
   // a command goes nowhere.
   if (cancel || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -142,6 +141,30 @@ gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
     webkit_policy_decision_use(decision);
   }
   return TRUE;
+}
+
+GtkWidget* WebKitBrowserView::OnCreate(WebKitWebView*, WebKitNavigationAction* action,
+                                       gpointer data) {
+  // A script's window.open: heard like a navigation, and no window opens.
+  static_cast<WebKitBrowserView*>(data)->RaiseBeforeNavigate(action);
+  return nullptr;
+}
+
+bool WebKitBrowserView::RaiseBeforeNavigate(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  // The engine sets the referrer from the document that started the
+  // navigation; its script can withhold it or cut it to its origin, never
+  // put another site's address there.
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referrer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  bool cancel = false;
+  if (m_sink != nullptr) {
+    m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", referrer != nullptr ? referrer : "",
+                             cancel);
+  }
+  return cancel;
 }
 
 void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

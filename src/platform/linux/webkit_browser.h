@@ -1,7 +1,8 @@
 #pragma once
 // The browser view on WebKitGTK: a WebKitWebView placed in the launcher
-// window's client area. Navigation and new-window decisions become
-// before-navigate events (ignored when cancelled); a finished top-level load
+// window's client area. Navigation and new-window decisions, and a
+// script's window.open, become before-navigate events (ignored when
+// cancelled; no second window opens); a finished top-level load
 // reads the document's cookie and then reports document-complete. Page
 // calls and the cookie read are asynchronous script evaluations whose
 // completions arrive on the user-interface thread; they never touch a view
@@ -41,12 +42,15 @@ class WebKitBrowserView : public IBrowserView {
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                 gpointer self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  // True when the sink cancelled the navigation.
+  bool RaiseBeforeNavigate(WebKitNavigationAction* action);
   void ReadCookieAndComplete();
 
   GtkLayout* m_layout;
