@@ -195,7 +195,7 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
-  bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
+  bool StartMultiFileDownloader(const CGameInfo& info, uint16_t freshStart);
 
   // Reports to the log page.
   ReportIdentity ReportFields() const;

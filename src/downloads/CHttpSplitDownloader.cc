@@ -65,12 +65,22 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     CBScopedLock guard(m_lock);
     m_nActiveWorkers = m_nWorkers;
   }
-  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i);
+  m_pacing.lastByte.store(platform::TickCount());
+  m_pacing.gate.Open();
+  m_pacing.limiter.Open();
+  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i, &m_pacing);
   return true;
 }
 
+uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
+  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
+}
+
 void CHttpSplitDownloader::StopWorkers() {
-  // All stop requests first, so that the workers wind down in parallel.
+  // Waits for a retry or for bandwidth end first, then all stop requests,
+  // so that the workers wind down in parallel.
+  m_pacing.gate.Close();
+  m_pacing.limiter.Close();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].RequestStop();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Stop();
 }
@@ -111,7 +121,8 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
-      m_cause = StopCause::kTransferFailed;
+      m_cause = IsRefusalStatus(worker->Http().LastStatus()) ? StopCause::kRefused
+                                                             : StopCause::kTransferFailed;
       return RangeAnswer::kRefused;
     }
   }
@@ -156,7 +167,9 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
     m_cause = cause;
   }
   // The others give their ranges back with their progress recorded; the
-  // last one to end reports the incomplete file.
+  // last one to end reports the incomplete file. Those waiting to retry
+  // wake for it.
+  m_pacing.gate.Close();
   StopOthers(worker);
 }
 
@@ -164,6 +177,9 @@ void CHttpSplitDownloader::StopOthers(CHttpSplitDownloaderThread* except) {
   for (uint32_t i = 0; i < m_nWorkers; ++i) {
     if (&m_workers[i] != except) m_workers[i].Interrupt();
   }
+  // Those waiting to retry or for bandwidth look at their flags again.
+  m_pacing.gate.Wake();
+  m_pacing.limiter.Wake();
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(

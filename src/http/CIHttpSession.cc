@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Text.h"
+#include "http/ResponseHead.h"
 #include "platform/files.h"
 
 namespace {
@@ -149,6 +150,7 @@ int32_t CIHttpSession::SendRequest(const uint8_t* body, int32_t bodyLength) {
 int32_t CIHttpSession::RecvHeader() {
   m_nHeaderLength = 0;
   m_nReceived = 0;
+  ForgetResponse();
   uint8_t* buffer = m_pBuffer.get();
   int32_t got = 0;
   for (;;) {
@@ -163,6 +165,7 @@ int32_t CIHttpSession::RecvHeader() {
     const uint8_t* end = Find(buffer + searchFrom, buffer + got, "\r\n\r\n");
     if (end == nullptr) continue;
     m_nHeaderLength = static_cast<int32_t>(end - buffer) + 4;
+    ReadStatusAndRetryAfter();
     auto startsWith = [&](std::string_view status) {
       return got >= static_cast<int32_t>(status.size()) && std::memcmp(buffer, status.data(), status.size()) == 0;
     };
@@ -174,6 +177,13 @@ int32_t CIHttpSession::RecvHeader() {
 bool CIHttpSession::HeaderContains(const char* text) const {
   const uint8_t* begin = m_pBuffer.get();
   return Find(begin, begin + m_nHeaderLength, text) != nullptr;
+}
+
+void CIHttpSession::ReadStatusAndRetryAfter() {
+  const char* head = reinterpret_cast<const char*>(m_pBuffer.get());
+  std::string_view text(head, static_cast<size_t>(m_nHeaderLength));
+  m_nLastStatus = ParseStatusCode(text);
+  m_strRetryAfter = FindHeaderValue(text, "Retry-After");
 }
 
 int64_t CIHttpSession::GetContentLength() const {
@@ -223,6 +233,7 @@ int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last) const {
 
 int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie, int64_t first,
                                int64_t last, uint32_t address) {
+  ForgetResponse();
   std::string host, path;
   if (!SplitUrl(url, host, path)) return kHttpBadUrl;
   for (int attempt = 0; attempt < kGetTries; ++attempt) {
@@ -250,6 +261,7 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
 int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, uint32_t address) {
   std::string bare = WithoutScheme(url);
   m_bCancel.store(0);
+  ForgetResponse();
   std::string host, path;
   if (!SplitUrl(bare, host, path)) return kHttpBadUrl;
   HeadWriter head(m_pBuffer.get(), kBufferSize);
@@ -302,6 +314,7 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
   // request's connection.
   m_bCancel.store(0);
   std::memset(m_pBuffer.get(), 0, kBufferSize);
+  ForgetResponse();
   std::string host, path;
   if (!SplitUrl(bare, host, path)) return kHttpBadUrl;
   HeadWriter head(m_pBuffer.get(), kBufferSize);

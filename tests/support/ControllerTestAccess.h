@@ -97,7 +97,7 @@ struct ControllerTestAccess {
     dlg.m_nState = kStatePreparingDownload;
     dlg.m_strDownloadId = id;
     dlg.m_strGid = gid;
-    return dlg.m_clMultiDownloader.Start(&dlg, info, dlg.m_strDownloadFolder, freshStart);
+    return dlg.StartMultiFileDownloader(info, freshStart ? 1 : 0);  // as the game information does
   }
 
   // The launcher update.
