@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Extracts the same archive with the launcher's extraction job and with the
 two system unpackers, several rounds each, and prints wall time, CPU seconds
-(user + system of the child) and the job's ratios to the others.
+(user + system of the child), peak memory and the job's ratios to the
+others. Last, it checks that the job's tree is byte for byte unzip's
+(diff -r).
 
     bench.py DRIVER ARCHIVE WORKDIR [ROUNDS]"""
 
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -15,15 +16,24 @@ import time
 
 
 def measure(argv, cwd):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """Wall seconds, CPU seconds and peak resident MiB of one run. GNU time
+    reads the peak: a child's own figure would start at this script's size,
+    which the fork copies."""
+    peak_file = os.path.join(cwd, "peak.txt")
     start = time.perf_counter()
-    done = subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, cwd=cwd,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    output = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    if done.returncode != 0:
-        sys.exit(f"{argv[0]} failed ({done.returncode}): {done.stdout.decode(errors='replace')}")
-    return wall, cpu
+    child.returncode = os.waitstatus_to_exitcode(status)
+    cpu = usage.ru_utime + usage.ru_stime
+    if child.returncode != 0:
+        sys.exit(f"{argv[0]} failed ({child.returncode}): {output.decode(errors='replace')}")
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1]) / 1024
+    os.remove(peak_file)
+    return wall, cpu, peak
 
 
 def main():
@@ -45,19 +55,35 @@ def main():
             shutil.rmtree(dest, ignore_errors=True)
             os.makedirs(dest)
             subprocess.run(["sync"])
-            wall, cpu = measure(argv(), workdir)
-            results[name].append((wall, cpu))
-            print(f"round {r + 1} {name:7s} wall {wall:7.3f} s  cpu {cpu:7.3f} s", flush=True)
+            wall, cpu, rss = measure(argv(), workdir)
+            results[name].append((wall, cpu, rss))
+            print(f"round {r + 1} {name:7s} wall {wall:7.3f} s  cpu {cpu:7.3f} s  "
+                  f"peak {rss:6.1f} MiB", flush=True)
     shutil.rmtree(dest, ignore_errors=True)
 
     print("\nmedian of", rounds, "rounds")
     med = {}
     for name, runs in results.items():
-        med[name] = (statistics.median(w for w, _ in runs), statistics.median(c for _, c in runs))
-        print(f"{name:7s} wall {med[name][0]:7.3f} s  cpu {med[name][1]:7.3f} s")
+        med[name] = tuple(statistics.median(run[i] for run in runs) for i in range(3))
+        print(f"{name:7s} wall {med[name][0]:7.3f} s  cpu {med[name][1]:7.3f} s  "
+              f"peak {med[name][2]:6.1f} MiB")
     for other in ("unzip", "bsdtar"):
         print(f"job/{other:6s} wall ratio {med['job'][0] / med[other][0]:.2f}  "
               f"cpu ratio {med['job'][1] / med[other][1]:.2f}")
+
+    # The same bytes as unzip writes, file for file.
+    trees = {name: os.path.join(workdir, f"check-{name}") for name in ("job", "unzip")}
+    for name, tree in trees.items():
+        shutil.rmtree(tree, ignore_errors=True)
+        os.makedirs(tree)
+    subprocess.run([driver, trees["job"], archive], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["unzip", "-o", "-q", archive, "-d", trees["unzip"]], check=True)
+    same = subprocess.run(["diff", "-r", trees["job"], trees["unzip"]]).returncode == 0
+    for tree in trees.values():
+        shutil.rmtree(tree, ignore_errors=True)
+    print("\ntrees: " + ("identical to unzip's (diff -r)" if same else "DIFFERENT from unzip's"))
+    if not same:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

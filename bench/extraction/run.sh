@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Extraction benchmark: builds the release driver, installs the two system
-# unpackers it is compared with, generates the ~1 GiB archive once and runs
+# unpackers it is compared with (and GNU time, which reads peak memory), generates the ~1 GiB archive once and runs
 # the rounds.
 #   bench/extraction/run.sh [ROUNDS] [SCALE]
 # BENCH_DIR (default: the temporary folder) holds the archive and the output.
@@ -10,8 +10,8 @@ rounds="${1:-3}"
 scale="${2:-1.0}"
 work="${BENCH_DIR:-${TMPDIR:-/tmp}/vantexor-extract-bench}"
 
-if ! command -v unzip >/dev/null || ! command -v bsdtar >/dev/null; then
-  apt-get install -y unzip libarchive-tools >/dev/null
+if ! command -v unzip >/dev/null || ! command -v bsdtar >/dev/null || [[ ! -x /usr/bin/time ]]; then
+  apt-get install -y unzip libarchive-tools time >/dev/null
 fi
 "$root/scripts/build" release
 mkdir -p "$work"

@@ -56,15 +56,7 @@ bool CVantexorDlg::OnInitDialog() {
   m_dwStartTime = platform::TickCount();
   Trace("CVantexorDlg::OnInitDialog()");
 
-  if (ReadSettingsInt("APP", "SHOWSCRIPTERROR") != 0) {
-    m_bScriptError = 1;
-    m_ctrlWeb.SetSilent(false);
-    m_ctrlWeb.SetScriptErrorHandler([this](const std::string& message, const std::string& source,
-                                           int line) { OnPageScriptError(message, source, line); });
-  } else {
-    m_bScriptError = 0;
-    m_ctrlWeb.SetSilent(true);
-  }
+  ApplyScriptErrorSetting(ReadSettingsInt("APP", "SHOWSCRIPTERROR") != 0);
   m_ctrlWeb.SetEventTarget(this);
 
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
@@ -79,6 +71,17 @@ bool CVantexorDlg::OnInitDialog() {
   m_nTimerId = m_msgTarget.SetTimer(kTimerId, WatchdogPeriodMs());
   ReportError(0);
   return true;
+}
+
+void CVantexorDlg::ApplyScriptErrorSetting(bool show) {
+  m_bScriptError = show ? 1 : 0;
+  m_ctrlWeb.SetSilent(!show);
+  if (show) {
+    m_ctrlWeb.SetScriptErrorHandler([this](const std::string& message, const std::string& source,
+                                           int line) { OnPageScriptError(message, source, line); });
+  } else {
+    m_ctrlWeb.SetScriptErrorHandler(nullptr);
+  }
 }
 
 void CVantexorDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -195,7 +195,7 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
-  bool StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart);
+  bool StartMultiFileDownloader(const CGameInfo& info, uint16_t freshStart);
 
   // Reports to the log page.
   ReportIdentity ReportFields() const;
@@ -223,6 +223,7 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // "SHOWSCRIPTERROR": a script error of the page in a message box, one at
   // a time; errors while one waits or is open go to the trace only.
+  void ApplyScriptErrorSetting(bool show);
   void OnPageScriptError(const std::string& message, const std::string& source, int line);
   void ShowScriptError();
 

@@ -106,7 +106,7 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
 
 bool CVantexorDlg::InstallReplaceable(const char* caller) {
   const std::string self = platform::ExecutablePath();
-  const char* why = !platform::CanReplaceFile(self)              ? "cannot be replaced by this user"
+  const char* why = !platform::CanReplaceFile(self)           ? "cannot be replaced by this user"
                     : platform::InPackageManagersFolder(self) ? "belongs to the package manager"
                                                               : nullptr;
   if (why == nullptr) return true;

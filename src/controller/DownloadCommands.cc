@@ -3,9 +3,11 @@
 
 #include "controller/CVantexorDlg.h"
 
+#include "base/Settings.h"
 #include "base/Trace.h"
 #include "downloads/UserFileList.h"
 #include "system/DownloadFolder.h"
+#include "system/DownloadRateLimit.h"
 
 void CVantexorDlg::RegisterDownloadCommands() {
   m_commands.Register("downloadStart", [this](const std::vector<std::string>& args) {
@@ -92,6 +94,12 @@ void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
 
 bool CVantexorDlg::MultiFileDownloaderIdle() const { return !DownloadIsSetUp(); }
 
-bool CVantexorDlg::StartMultiFileDownloader(CGameInfo& info, uint16_t freshStart) {
+bool CVantexorDlg::StartMultiFileDownloader(const CGameInfo& info, uint16_t freshStart) {
+  // Seconds without a byte before the download ends; 0 never, and a
+  // negative value is a mistake that keeps the default.
+  int stall = ReadSettingsInt("APP", "STALLTIMEOUT", kDefaultStallTimeoutSec);
+  m_clMultiDownloader.SetStallTimeout(
+      static_cast<uint32_t>(stall < 0 ? kDefaultStallTimeoutSec : stall));
+  m_clMultiDownloader.SetRateLimitSource(&LoadDownloadRateLimit);
   return m_clMultiDownloader.Start(this, info, m_strDownloadFolder, freshStart != 0);
 }

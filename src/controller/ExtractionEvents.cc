@@ -2,12 +2,17 @@
 // lead to them.
 
 #include "controller/CVantexorDlg.h"
+#include "downloads/DownloadEventTexts.h"
 #include "extraction/ExtractRequest.h"
 #include "platform/clock.h"
 
 namespace {
 constexpr uint32_t kExtractProgressPeriodMs = 150;
-}
+// The state message carries the state in bits 0 to 15, the result in bits
+// 16 to 31 and the failure's cause in bits 32 to 47.
+constexpr int kCauseShift = 32;
+static_assert(sizeof(intptr_t) >= 8, "the state message needs 48 bits");
+}  // namespace
 
 void CVantexorDlg::OnExtrZipMessage(int kind) {
   if (kind == IFromExtrZip::kProgress) {
@@ -19,8 +24,10 @@ void CVantexorDlg::OnExtrZipMessage(int kind) {
     return;
   }
   // The snapshot is taken here, on the worker, when the state changed.
-  const uint32_t packed = (static_cast<uint32_t>(m_extrZip.State()) & 0xFFFF) |
-                          ((static_cast<uint32_t>(m_extrZip.Result()) & 0xFFFF) << 16);
+  const uint64_t packed =
+      (static_cast<uint64_t>(m_extrZip.State()) & 0xFFFF) |
+      ((static_cast<uint64_t>(m_extrZip.Result()) & 0xFFFF) << 16) |
+      ((static_cast<uint64_t>(StopCauseCode(m_extrZip.Cause())) & 0xFFFF) << kCauseShift);
   PostMessage(WM_VANTEXOR, UM_EXTRACT_STATE, static_cast<intptr_t>(packed));
 }
 
@@ -34,14 +41,19 @@ void CVantexorDlg::OnExtractProgress() {
 }
 
 void CVantexorDlg::OnExtractState(intptr_t stateAndResult) {
-  const uint32_t packed = static_cast<uint32_t>(stateAndResult);
+  const uint64_t packed = static_cast<uint64_t>(stateAndResult);
   const int state = static_cast<int>(packed & 0xFFFF);
-  const int result = static_cast<int>(packed >> 16);
+  const int result = static_cast<int>((packed >> 16) & 0xFFFF);
+  const auto cause = static_cast<StopCause>((packed >> kCauseShift) & 0xFFFF);
   if (m_pendingExtract) return;
   if (result != CExtrZip::kResultOk) {
-    SendPageEvent(
-        "1", m_strExtractId,
-        state < CExtrZip::kStateOpening ? "appExtractFileStarted" : "appExtractFileStopped", "");
+    // A job that began tells the page why it stopped, in the words of a
+    // failed download.
+    if (state < CExtrZip::kStateOpening) {
+      SendPageEvent("1", m_strExtractId, "appExtractFileStarted", "");
+    } else {
+      SendPageEvent("1", m_strExtractId, "appExtractFileStopped", DownloadErrorText(cause));
+    }
     return;
   }
   if (state == CExtrZip::kStateExtracting) {

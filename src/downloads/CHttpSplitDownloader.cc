@@ -65,23 +65,31 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     CBScopedLock guard(m_lock);
     m_nActiveWorkers = m_nWorkers;
   }
-  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i);
+  m_pacing.lastByte.store(platform::TickCount());
+  m_pacing.gate.Open();
+  m_pacing.limiter.Open();
+  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i, &m_pacing);
   return true;
 }
 
+uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
+  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
+}
+
 void CHttpSplitDownloader::StopWorkers() {
-  // All stop requests first, so that the workers wind down in parallel.
+  // Waits for a retry or for bandwidth end first, then all stop requests,
+  // so that the workers wind down in parallel.
+  m_pacing.gate.Close();
+  m_pacing.limiter.Close();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].RequestStop();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Stop();
 }
 
 void CHttpSplitDownloader::Reset() {
-  m_strSha256.clear();
-  // The cause is read by workers under the lock: it is cleared only once
-  // the last file's workers have stopped, and under the lock.
   if (m_nWorkers == 0) {
-    CBScopedLock guard(m_lock);
+    // No worker was started (or they are gone): nothing else can read these.
     m_cause = StopCause::kUnspecified;
+    m_strSha256.clear();
     return;
   }
   StopWorkers();
@@ -97,6 +105,8 @@ void CHttpSplitDownloader::Reset() {
   m_bRefuseRanges = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
+  m_cause = StopCause::kUnspecified;
+  m_strSha256.clear();
   m_pOwner = nullptr;
 }
 
@@ -113,7 +123,12 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
       // A certificate refused is told as such: asking again cannot mend it.
-      m_cause = probed == kHttpTlsFailed ? StopCause::kTlsFailed : StopCause::kTransferFailed;
+      if (probed == kHttpTlsFailed) {
+        m_cause = StopCause::kTlsFailed;
+      } else {
+        m_cause = IsRefusalStatus(worker->Http().LastStatus()) ? StopCause::kRefused
+                                                               : StopCause::kTransferFailed;
+      }
       return RangeAnswer::kRefused;
     }
   }
@@ -158,14 +173,19 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
     m_cause = cause;
   }
   // The others give their ranges back with their progress recorded; the
-  // last one to end reports the incomplete file.
+  // last one to end reports the incomplete file. Those waiting to retry
+  // wake for it.
+  m_pacing.gate.Close();
   StopOthers(worker);
 }
 
 void CHttpSplitDownloader::StopOthers(CHttpSplitDownloaderThread* except) {
   for (uint32_t i = 0; i < m_nWorkers; ++i) {
-    if (&m_workers[i] != except) m_workers[i].RequestStop();
+    if (&m_workers[i] != except) m_workers[i].Interrupt();
   }
+  // Those waiting to retry or for bandwidth look at their flags again.
+  m_pacing.gate.Wake();
+  m_pacing.limiter.Wake();
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(

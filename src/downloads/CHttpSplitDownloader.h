@@ -25,6 +25,7 @@
 #include "base/CBCriticalSection.h"
 #include "downloads/CHttpSplitDownloaderThread.h"
 #include "downloads/CSplitDownloadInfo.h"
+#include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
 
@@ -58,6 +59,15 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   uint32_t GetWorkerCount() const { return m_nWorkers; }
   const std::string& GetDataPath() const { return m_strDataPath; }
   const std::string& GetFinishedPath() const { return m_strFinishedPath; }
+  // Milliseconds since a worker last received a byte, or since Init. Any
+  // thread.
+  uint32_t MillisSinceLastByte() const;
+  // The bandwidth of all workers, in bytes per second (0 = unlimited); kept
+  // across runs. Any thread.
+  void SetRateLimit(uint64_t bytesPerSecond) { m_pacing.limiter.SetRate(bytesPerSecond); }
+  const CRateLimiter& RateLimiter() const { return m_pacing.limiter; }
+  // The random source of the workers' back-off waits, from the next Init.
+  void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
 
   // _IFromHttpSplitDownloaderThread, on worker threads.
   RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker) override;
@@ -103,6 +113,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   uint32_t m_bWholeBody = 0;
   uint32_t m_nWholeBodyWorker = 0;
   uint32_t m_dwProgressSaved = 0;
+  DownloadPacing m_pacing;
   // Last, so that the workers are stopped before anything they use goes.
   std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;
 };

@@ -1,6 +1,7 @@
 #include "downloads/CHttpSplitDownloaderThread.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
@@ -8,12 +9,17 @@
 #include "platform/clock.h"
 
 namespace {
-constexpr uint32_t kRetryPauseMs = 100;
 constexpr uint32_t kStopPollMs = 100;
 constexpr uint32_t kRangeWaitMs = 20;
 // Answers of the wrong range in a row before the server is given up on: a
 // cache or proxy that mixes up ranges does not mend itself.
 constexpr int kBadRangeTries = 3;
+
+int64_t UnixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
 
 CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
@@ -21,15 +27,29 @@ CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
   StopAndJoin();
 }
 
-void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index) {
+void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index,
+                                       DownloadPacing* pacing) {
   Stop();
   m_pOwner = owner;
   m_nIndex = index;
+  m_pPacing = pacing;
+  m_backoff = CRetryBackoff(pacing->random);
   CBThread::Start(0, true);
 }
 
 void CHttpSplitDownloaderThread::RequestStop() {
   if (m_pOwner == nullptr) return;
+  m_clHttp.Cancel();
+  CBThread::RequestStop();
+  WakeWaits();
+}
+
+void CHttpSplitDownloaderThread::WakeWaits() {
+  m_pPacing->gate.Wake();
+  m_pPacing->limiter.Wake();
+}
+
+void CHttpSplitDownloaderThread::Interrupt() {
   m_clHttp.Cancel();
   CBThread::RequestStop();
 }
@@ -38,6 +58,7 @@ void CHttpSplitDownloaderThread::Stop() {
   if (m_pOwner == nullptr) return;
   CBThread::RequestStop();
   m_clHttp.Cancel();
+  WakeWaits();
   // A request that began just after a cancel cleared the session's flag
   // again, and a server that sends nothing would hold it for its whole
   // time-out; cancelling until the thread has ended covers that race.
@@ -54,7 +75,7 @@ void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const st
   m_bWholeBody = wholeBody;
 }
 
-void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
+void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   if (m_pOwner == nullptr || m_pFile == nullptr) return;
   // Only what has reached the file is accounted, whatever has arrived.
   ReportWritten();
@@ -66,11 +87,17 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t /*count*/) {
       (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) {
     m_clHttp.Cancel();
   }
+  m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
+  m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
+  m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return !IsRunning(); });
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
   uint32_t written = m_pFile->TakeWritten();
-  if (written != 0) m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
+  if (written == 0) return;
+  // Bytes that could not be written are no progress: the waits keep growing.
+  m_backoff.OnBytes();
+  m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
 }
 
 void CHttpSplitDownloaderThread::Run() {
@@ -95,8 +122,10 @@ bool CHttpSplitDownloaderThread::Transfer() {
     return false;
   }
   int badRanges = 0;
+  bool keepTrying = true;
   for (;;) {
-    if (!IsRunning()) {
+    if (!IsRunning() || !keepTrying) {
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_THREAD_STOP);
       return false;
@@ -123,10 +152,12 @@ bool CHttpSplitDownloaderThread::Transfer() {
       Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), m_strDataPath.c_str());
       file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kWriteFailed);
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       return false;
     }
     if (result == 0 || (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) break;
     if (result == kHttpRangeIgnored) {
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_RANGE_IGNORED);
       return true;
@@ -137,15 +168,37 @@ bool CHttpSplitDownloaderThread::Transfer() {
             m_strUrl.c_str());
       file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kTransferFailed);
+      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       return false;
     }
     if (IsRunning()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
             static_cast<unsigned>(errno));
-      platform::SleepMs(kRetryPauseMs);
+      keepTrying = PauseBeforeRetry();
+      if (!keepTrying && m_backoff.Refused()) {
+        file.Close();
+        // The download gives up (the gate closes) before this worker stops
+        // trying for the others, so that none of them takes over.
+        m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kRefused);
+        m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+        return false;
+      }
     }
   }
+  m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
   file.Close();
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_DONE);
   return true;
+}
+
+bool CHttpSplitDownloaderThread::PauseBeforeRetry() {
+  uint64_t mark = m_pPacing->gate.Progress();
+  uint32_t waitMs =
+      m_backoff.OnFailure(m_clHttp.LastStatus(), m_clHttp.LastRetryAfter(), UnixSeconds());
+  if (m_backoff.Refused()) {
+    Trace("CHttpSplitDownloaderThread refused %d", m_clHttp.LastStatus());
+    return false;
+  }
+  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark,
+                                     [this] { return !IsRunning(); });
 }

@@ -2,10 +2,11 @@
 // One connection of a split download: a worker thread with its own HTTP
 // client that asks its downloader for ranges of blocks and streams each
 // range straight into the data file at its final offsets, retrying a broken
-// transfer 100 ms later from the first byte still missing. A failed write
-// or a server that keeps answering with other bytes than the asked range
-// ends the download instead. Against a server that ignores ranges one
-// worker reads whole bodies, keeping the bytes of its range. Its range and
+// transfer from the first byte still missing after a back-off wait paced
+// with the download's other workers (DownloadPacing). A failed write or a
+// server that keeps answering with other bytes than the asked range ends
+// the download instead. Against a server that ignores ranges one worker
+// reads whole bodies, keeping the bytes of its range. Its range and
 // target are touched only by its own thread (under the downloader's lock);
 // RequestStop and Stop come from the thread that owns the downloader.
 
@@ -14,7 +15,9 @@
 
 #include "base/CBThread.h"
 #include "downloads/CRangeFile.h"
+#include "downloads/CRetryBackoff.h"
 #include "downloads/CSplitRange.h"
+#include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
 #include "http/CIHttpSession.h"
 
@@ -23,12 +26,17 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   CHttpSplitDownloaderThread() = default;
   ~CHttpSplitDownloaderThread() override;
 
-  // Stops the worker if it is in use, then starts it for `owner`.
-  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index);
+  // Stops the worker if it is in use, then starts it for `owner`, pacing
+  // its retries and its bandwidth with `pacing` (shared by the download).
+  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index, DownloadPacing* pacing);
   // Drops the connection and clears the running flag; returns at once.
   void RequestStop();
   // As RequestStop, then waits for the thread and forgets the owner.
   void Stop();
+  // As RequestStop, from another worker of the same download, which may run
+  // while this one is still being started: a stop that comes too early is
+  // lost, and the downloader then refuses this worker's range instead.
+  void Interrupt();
 
   // For the downloader, under its lock.
   CSplitRange& Range() { return m_range; }
@@ -49,6 +57,11 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   bool Transfer();
   // Accounts the bytes of the current range that have reached the file.
   void ReportWritten();
+  // After a failed attempt: waits as the back-off says. False when the
+  // range is to be given up (refused, or the download is ending).
+  bool PauseBeforeRetry();
+  // Ends a wait for a retry or for bandwidth after a stop request.
+  void WakeWaits();
 
   std::string m_strDataPath;
   std::string m_strUrl;
@@ -58,5 +71,7 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   CIHttpSession m_clHttp;
   _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
   CRangeFile* m_pFile = nullptr;  // the data file while a transfer runs
+  DownloadPacing* m_pPacing = nullptr;
+  CRetryBackoff m_backoff;
   uint32_t m_nIndex = 0;
 };

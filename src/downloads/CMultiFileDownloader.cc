@@ -16,6 +16,8 @@
 namespace {
 constexpr uintptr_t kFromCheckPass = 0;
 constexpr uintptr_t kFromSplitDownloader = 1;
+constexpr uint32_t kPaceTimer = 1;
+constexpr uint32_t kPacePeriodMs = 1000;
 
 // The split downloader's result travels with its cause in one message.
 intptr_t PackResult(int32_t code, StopCause cause) {
@@ -62,7 +64,12 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   m_pWindow = std::make_unique<platform::MessageTarget>(
       [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         if (message == kMessage) OnMessageUser(wParam, lParam);
+        if (message == platform::WM_TIMER && wParam == kPaceTimer) OnPaceTimer();
       });
+  if (m_rateLimitSource) {
+    m_split.SetRateLimit(m_rateLimitSource());
+    m_pWindow->SetTimer(kPaceTimer, kPacePeriodMs);
+  }
   m_nTotalSize = info.m_nTotalSize;
   m_nWorkers = info.m_nWorkers == 0 ? 1 : (info.m_nWorkers > 32 ? 32 : info.m_nWorkers);
   m_dwAddress = info.m_dwAddress;
@@ -71,6 +78,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     Reset();
     return false;
   }
+  if (m_nStallTimeoutMs != 0) m_pWindow->SetTimer(kPaceTimer, kPacePeriodMs);
   m_dwStartTime = platform::TickCount();
   m_bFreshStart = freshStart ? 1 : 0;
   m_nGameId = info.m_nId;
@@ -278,6 +286,17 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
     }
   }
   return true;
+}
+
+void CMultiFileDownloader::OnPaceTimer() {
+  if (m_pOwner == nullptr) return;
+  if (m_rateLimitSource) m_split.SetRateLimit(m_rateLimitSource());
+  // Only while a file is being fetched, and once: the owner resets.
+  bool fetching = m_nCurrent < m_files.size() && m_split.GetWorkerCount() != 0;
+  if (!fetching || m_nStallTimeoutMs == 0 || m_cause != StopCause::kUnspecified) return;
+  if (m_split.MillisSinceLastByte() < m_nStallTimeoutMs) return;
+  Trace("CMultiFileDownloader stalled %u ms", m_split.MillisSinceLastByte());
+  Fail(kSplitIncomplete, StopCause::kHostUnreachable);
 }
 
 void CMultiFileDownloader::Fail(int32_t code, StopCause cause) {

@@ -17,6 +17,7 @@
 // target, dropping what is still queued.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "platform/uiloop.h"
 
 class CGameInfo;
+
+inline constexpr int kDefaultStallTimeoutSec = 300;
 
 class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  public:
@@ -63,6 +66,17 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t IsAddressGiven() const { return m_bAddressGiven; }
   const std::vector<std::unique_ptr<CDownloadFileEntry>>& Files() const { return m_files; }
 
+  // Seconds without a received byte after which a file's download ends as
+  // failed (1, 1) with kHostUnreachable; 0 = never. Set before Start.
+  void SetStallTimeout(uint32_t seconds) { m_nStallTimeoutMs = uint64_t{seconds} * 1000; }
+  // The whole download's bandwidth in bytes per second (0 = unlimited),
+  // asked for at Start and once a second until Reset. UI thread.
+  void SetRateLimitSource(std::function<uint64_t()> source) {
+    m_rateLimitSource = std::move(source);
+  }
+  // The split downloader, for measurements and tests.
+  CHttpSplitDownloader& Split() { return m_split; }
+
   // _IFromHttpSplitDownloader, on a worker thread: posted on.
   void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) override;
   // WM_USER + 1 of the message target: wParam 0 from the check pass, 1 with
@@ -83,6 +97,8 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   bool PlaceFinalFiles();
   void Fail(int32_t code, StopCause cause);
   void Send(uint32_t kind, int32_t code);
+  // Every second: the rate limit and the stall watch.
+  void OnPaceTimer();
 
   _IFromMultiFileDownloader* m_pOwner = nullptr;
   std::string m_strFolder;
@@ -102,6 +118,8 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   StopCause m_cause = StopCause::kUnspecified;
   // Set by the check pass: the free space does not cover what is missing.
   uint32_t m_bNoSpace = 0;
+  uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
+  std::function<uint64_t()> m_rateLimitSource;
   // The hidden message window; exists from Start to Reset.
   std::unique_ptr<platform::MessageTarget> m_pWindow;
 };

@@ -6,6 +6,7 @@
 // engineers use it to check a download host; the benchmark uses it. The
 // exit statuses and the words of each failure are in FetchStatus.h.
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -48,6 +50,10 @@ const char* const kUsage =
     "per file, each file checked against its digest.\n"
     "  --fresh          throw partial files away first\n"
     "  --workers=N      connections per file, 1 to 32 (default: the document's)\n"
+    "  --stall-timeout=S  give up when nothing arrived for S seconds (default 300,\n"
+    "                   0 never)\n"
+    "  --limit-rate=RATE  bytes per second for the whole download, K, M or G for\n"
+    "                   KiB, MiB or GiB (500K, 10M)\n"
     "  --quiet          no progress\n"
     "  --trace          the launcher's trace lines on standard error\n"
     "  --cafile=PEM     trust the CA certificates in PEM besides the system's\n"
@@ -62,6 +68,23 @@ const char* const kUsage =
 int Fail(const FetchFailure& failure, const std::string& what) {
   std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), failure.words.c_str());
   return ExitStatus(failure.status);
+}
+
+// "500K", "10M", "1G" or plain bytes, per second; false for anything else.
+bool ParseRate(const std::string& text, uint64_t& bytesPerSecond) {
+  if (text.empty()) return false;
+  uint64_t unit = 1;
+  std::string digits = text;
+  // K, M and G multiply by 2^10, 2^20 and 2^30.
+  size_t power = std::string_view("KMG").find(static_cast<char>(std::toupper(text.back())));
+  if (power != std::string_view::npos) {
+    unit = uint64_t{1} << (10 * (power + 1));
+    digits.pop_back();
+  }
+  uint64_t value = 0;
+  if (!ParseDecimal(digits, 0, (uint64_t{1} << 40) / unit, &value)) return false;
+  bytesPerSecond = value * unit;
+  return true;
 }
 
 std::string Human(uint64_t bytes) {
@@ -217,11 +240,15 @@ bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
 int main(int argc, char** argv) {
   bool fresh = false, quiet = false, trace = false;
   uint64_t workers = 0;
+  uint64_t stallTimeout = kDefaultStallTimeoutSec;
+  uint64_t rateLimit = 0;
   CommandOptions options(kProgram);
   options.Flag("fresh", [&] { fresh = true; });
   options.Flag("quiet", [&] { quiet = true; });
   options.Flag("trace", [&] { trace = true; });
   options.Number("workers", 1, 32, [&](uint64_t n) { workers = n; });
+  options.Number("stall-timeout", 0, 30 * 86400, [&](uint64_t n) { stallTimeout = n; });
+  options.Value("limit-rate", [&](const std::string& text) { return ParseRate(text, rateLimit); });
   options.Value("cafile", [](const std::string& path) {
     SetTrustAnchorFile(path);
     return !path.empty();
@@ -253,6 +280,8 @@ int main(int argc, char** argv) {
   Fetch fetch(quiet);
   CMultiFileDownloader downloader;
   fetch.Attach(&downloader);
+  downloader.SetStallTimeout(static_cast<uint32_t>(stallTimeout));
+  if (rateLimit != 0) downloader.SetRateLimitSource([rateLimit] { return rateLimit; });
   bool interrupted = false;
   platform::OnTerminationSignal([&] {
     interrupted = true;

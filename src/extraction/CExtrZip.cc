@@ -1,6 +1,28 @@
 #include "extraction/CExtrZip.h"
 
 #include "base/Trace.h"
+#include "platform/archive.h"
+
+namespace {
+
+StopCause CauseOf(platform::ZipExtract result) {
+  switch (result) {
+    case platform::ZipExtract::kUnsafe:
+      return StopCause::kUnsafeEntry;
+    case platform::ZipExtract::kDamaged:
+      return StopCause::kDamagedArchive;
+    case platform::ZipExtract::kWriteFailed:
+      return StopCause::kWriteFailed;
+    case platform::ZipExtract::kNoSpace:
+      return StopCause::kNoSpace;
+    case platform::ZipExtract::kDone:
+    case platform::ZipExtract::kStopped:
+      break;
+  }
+  return StopCause::kUnspecified;
+}
+
+}  // namespace
 
 CExtrZip::~CExtrZip() {
   StopAndJoin();
@@ -24,6 +46,7 @@ bool CExtrZip::Extract(const std::vector<std::string>& paths, const std::string&
   }
   m_nState.store(kStateIdle);
   m_nResult.store(kResultOk);
+  m_eCause.store(StopCause::kUnspecified);
   if (paths.empty()) return false;
 
   m_files.clear();
@@ -59,13 +82,34 @@ void CExtrZip::Run() {
   try {
     result = RunJob();
   } catch (...) {
-    result = kResultExtractFailed;
+    result = Fail(kResultExtractFailed, StopCause::kUnspecified);
   }
   m_nResult.store(result);
   if (result != kResultOk) {
-    Trace("CExtrZip::Run err %d", result);
+    Trace("CExtrZip::Run err %d cause %u", result, StopCauseCode(m_eCause.load()));
     SetStateAndNotify(m_nState.load());  // so the owner sees the failure
   }
+}
+
+int CExtrZip::Fail(int result, StopCause cause) {
+  m_eCause.store(cause);
+  return result;
+}
+
+// A job that cannot fit fails before it writes anything, rather than filling
+// the disk and failing half-way. Files it will overwrite give their room
+// back first, so an update over an installed game is not refused for them.
+bool CExtrZip::FitsDestination(uint64_t jobTotal) const {
+  uint64_t freeSpace = 0;
+  if (!platform::FreeSpaceAt(m_strDestination, freeSpace)) return true;  // no figure to go by
+  if (jobTotal <= freeSpace) return true;
+  uint64_t overwritten = 0;
+  for (const auto& file : m_files) overwritten += file->BytesToOverwrite(m_strDestination);
+  if (jobTotal <= freeSpace + overwritten) return true;
+  Trace("CExtrZip::RunJob err no space: %llu needed, %llu free, %llu overwritten",
+        static_cast<unsigned long long>(jobTotal), static_cast<unsigned long long>(freeSpace),
+        static_cast<unsigned long long>(overwritten));
+  return false;
 }
 
 int CExtrZip::RunJob() {
@@ -75,9 +119,10 @@ int CExtrZip::RunJob() {
   uint64_t jobTotal = 0;
   for (auto& file : m_files) {
     if (!IsRunning()) return kResultStoppedWhileOpening;
-    if (!file->Open()) return kResultOpenFailed;
+    if (!file->Open()) return Fail(kResultOpenFailed, StopCause::kDamagedArchive);
     jobTotal += file->ArchiveTotal();
   }
+  if (!FitsDestination(jobTotal)) return Fail(kResultNoSpace, StopCause::kNoSpace);
   {
     CBScopedLock guard(m_lock);
     m_nTotalSize = jobTotal;
@@ -86,7 +131,8 @@ int CExtrZip::RunJob() {
 
   for (auto& file : m_files) {
     if (!IsRunning()) return kResultStoppedBetweenArchives;
-    if (!file->Extract(m_strDestination, this)) return kResultExtractFailed;
+    platform::ZipExtract done = file->Extract(m_strDestination, this);
+    if (done != platform::ZipExtract::kDone) return Fail(kResultExtractFailed, CauseOf(done));
     CBScopedLock guard(m_lock);
     m_nCompletedSize += file->ArchiveTotal();
     m_nCurrentSize = m_nCompletedSize;

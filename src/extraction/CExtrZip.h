@@ -18,6 +18,7 @@
 
 #include "base/CBCriticalSection.h"
 #include "base/CBThread.h"
+#include "base/StopCause.h"
 #include "extraction/CExtrZipFile.h"
 #include "extraction/IFromExtrZip.h"
 #include "extraction/IFromExtrZipFile.h"
@@ -38,6 +39,7 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
     kResultOpenFailed = 3,
     kResultStoppedBetweenArchives = 4,
     kResultExtractFailed = 5,
+    kResultNoSpace = 6,  // the entries' sizes exceed the destination's free space
   };
 
   CExtrZip() = default;
@@ -52,16 +54,22 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
   void GetProgress(uint64_t& current, uint64_t& total);
   int State() const { return m_nState.load(); }
   int Result() const { return m_nResult.load(); }
+  // Why a job with a result other than 0 ended; set before that result.
+  StopCause Cause() const { return m_eCause.load(); }
   bool IsActive() const { return State() != kStateIdle; }
 
   // IFromExtrZipFile, worker thread.
   bool OnExtrZipFileProgress(uint64_t archiveProgress) override;
+  // IFromExtrZipFile, any thread of the job.
+  bool OnExtrZipFileContinue() override { return IsRunning(); }
 
  protected:
   void Run() override;
 
  private:
   int RunJob();
+  int Fail(int result, StopCause cause);
+  bool FitsDestination(uint64_t jobTotal) const;
   void Notify(int kind);
   void SetStateAndNotify(int state);
 
@@ -74,4 +82,5 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
   uint64_t m_nCurrentSize = 0;
   std::atomic<int> m_nState{kStateIdle};
   std::atomic<int> m_nResult{kResultOk};
+  std::atomic<StopCause> m_eCause{StopCause::kUnspecified};
 };

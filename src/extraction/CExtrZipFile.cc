@@ -1,6 +1,9 @@
 #include "extraction/CExtrZipFile.h"
 
+#include <algorithm>
+
 #include "base/Trace.h"
+#include "extraction/CExtrZipPool.h"
 
 bool CExtrZipFile::Open() {
   std::string error;
@@ -20,24 +23,32 @@ bool CExtrZipFile::Open() {
   return true;
 }
 
-bool CExtrZipFile::Extract(const std::string& destination, IFromExtrZipFile* target) {
+platform::ZipExtract CExtrZipFile::Extract(const std::string& destination,
+                                           IFromExtrZipFile* target) {
   m_pTarget = target;
-  bool done = false;
+  platform::ZipExtract done = platform::ZipExtract::kStopped;
   try {
     done = ExtractEntries(destination);
   } catch (...) {
-    done = false;  // whatever went wrong, the archive has failed
+    done = platform::ZipExtract::kStopped;  // whatever went wrong, the archive has failed
   }
   m_pTarget = nullptr;
   return done;
 }
 
-bool CExtrZipFile::ExtractEntries(const std::string& destination) {
+platform::ZipExtract CExtrZipFile::ExtractEntries(const std::string& destination) {
   const uint32_t count = m_zip.EntryCount();
+  const unsigned threads = std::min<unsigned>(CExtrZipPool::Threads(), count);
+  if (threads > 1 && m_pTarget != nullptr && m_zip.EntriesAreIndependent()) {
+    return ExtractInParallel(destination, threads);
+  }
+  // One entry after another, in archive order: an archive whose entries
+  // depend on their order (the same name twice, a file where another entry
+  // needs a folder, an entry to refuse) ends exactly as it always did.
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t index = static_cast<uint16_t>(i);
     platform::ZipEntryHeader header;
-    if (!m_zip.GetEntryHeader(index, header)) return false;
+    if (!m_zip.GetEntryHeader(index, header)) return platform::ZipExtract::kDamaged;
     // An existing read-only file at the target would refuse the overwrite.
     m_zip.ClearReadOnlyTarget(destination, header.name);
     std::string error;
@@ -46,13 +57,30 @@ bool CExtrZipFile::ExtractEntries(const std::string& destination) {
     if (result != platform::ZipExtract::kDone) {
       Trace("CExtrZipFile::Extract err %d %s: %s", static_cast<int>(result), header.name.c_str(),
             error.c_str());
-      return false;
+      return result;
     }
     m_nArchiveDone += header.uncompressedSize;
     m_nEntryBytes = 0;
-    if (m_pTarget != nullptr && !m_pTarget->OnExtrZipFileProgress(m_nArchiveDone)) return false;
+    if (m_pTarget != nullptr && !m_pTarget->OnExtrZipFileProgress(m_nArchiveDone)) {
+      return platform::ZipExtract::kStopped;
+    }
   }
-  return true;
+  return platform::ZipExtract::kDone;
+}
+
+platform::ZipExtract CExtrZipFile::ExtractInParallel(const std::string& destination,
+                                                     unsigned threads) {
+  IFromExtrZipFile* target = m_pTarget;
+  uint64_t done = 0;
+  platform::ZipExtract result = CExtrZipPool::Run(
+      m_zip, destination, threads, kBufferSize,
+      [this, target](uint64_t written) {
+        m_nArchiveProgress = m_nArchiveDone + written;
+        return target->OnExtrZipFileProgress(m_nArchiveProgress);
+      },
+      [target] { return target->OnExtrZipFileContinue(); }, done);
+  m_nArchiveDone += done;
+  return result;
 }
 
 bool CExtrZipFile::OnEntryProgress(uint32_t /*entrySize*/, uint32_t written, void* arg) {

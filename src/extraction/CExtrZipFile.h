@@ -1,8 +1,9 @@
 #pragma once
 // One archive of an extraction job: its path, the open archive and the
 // sizes of its entries already written. Opened and extracted on the job's
-// worker thread; created and destroyed by the job on the user-interface
-// thread while no worker runs.
+// worker thread (whose entries, when they do not depend on each other's
+// order, are unpacked by a pool of threads); created and destroyed by the
+// job on the user-interface thread while no worker runs.
 
 #include <cstdint>
 #include <string>
@@ -26,16 +27,22 @@ class CExtrZipFile {
   // cannot be read.
   bool Open();
   // Writes every entry below `destination`, reporting to `target` (the
-  // job). True only when every entry was written and verified.
-  bool Extract(const std::string& destination, IFromExtrZipFile* target);
+  // job). kDone only when every entry was written and verified, else how
+  // the first entry that was not done ended.
+  platform::ZipExtract Extract(const std::string& destination, IFromExtrZipFile* target);
 
   uint64_t ArchiveTotal() const { return m_nArchiveTotal; }
+  // The bytes of the files that the entries will overwrite below `destination`.
+  uint64_t BytesToOverwrite(const std::string& destination) const {
+    return m_zip.BytesAtTargets(destination);
+  }
   uint64_t ArchiveDone() const { return m_nArchiveDone; }
 
  private:
   // The reader's progress function; `arg` is the record.
   static bool OnEntryProgress(uint32_t entrySize, uint32_t written, void* arg);
-  bool ExtractEntries(const std::string& destination);
+  platform::ZipExtract ExtractEntries(const std::string& destination);
+  platform::ZipExtract ExtractInParallel(const std::string& destination, unsigned threads);
 
   IFromExtrZipFile* m_pTarget = nullptr;
   std::string m_strPath;

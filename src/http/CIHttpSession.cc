@@ -7,6 +7,7 @@
 
 #include "base/Text.h"
 #include "base/Trace.h"
+#include "http/ResponseHead.h"
 #include "http/TrustAnchor.h"
 #include "platform/files.h"
 
@@ -234,6 +235,7 @@ int32_t CIHttpSession::SendRequest(const uint8_t* body, int32_t bodyLength) {
 int32_t CIHttpSession::RecvHeader() {
   m_nHeaderLength = 0;
   m_nReceived = 0;
+  ForgetResponse();
   uint8_t* buffer = m_pBuffer.get();
   int32_t got = 0;
   for (;;) {
@@ -248,6 +250,7 @@ int32_t CIHttpSession::RecvHeader() {
     const uint8_t* end = Find(buffer + searchFrom, buffer + got, "\r\n\r\n");
     if (end == nullptr) continue;
     m_nHeaderLength = static_cast<int32_t>(end - buffer) + 4;
+    ReadStatusAndRetryAfter();
     auto startsWith = [&](std::string_view status) {
       return got >= static_cast<int32_t>(status.size()) && std::memcmp(buffer, status.data(), status.size()) == 0;
     };
@@ -263,6 +266,13 @@ int32_t CIHttpSession::RecvHeader() {
 bool CIHttpSession::HeaderContains(const char* text) const {
   const uint8_t* begin = m_pBuffer.get();
   return Find(begin, begin + m_nHeaderLength, text) != nullptr;
+}
+
+void CIHttpSession::ReadStatusAndRetryAfter() {
+  const char* head = reinterpret_cast<const char*>(m_pBuffer.get());
+  std::string_view text(head, static_cast<size_t>(m_nHeaderLength));
+  m_nLastStatus = ParseStatusCode(text);
+  m_strRetryAfter = FindHeaderValue(text, "Retry-After");
 }
 
 int64_t CIHttpSession::GetContentLength() const {
@@ -312,6 +322,7 @@ int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last) const {
 
 int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie, int64_t first,
                                int64_t last, uint32_t address) {
+  ForgetResponse();
   std::string host, path;
   bool secure = false;
   if (!SplitUrl(url, secure, host, path)) return kHttpBadUrl;
@@ -339,6 +350,7 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
 int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, uint32_t address) {
   std::string bare = WithoutScheme(url);
   m_bCancel.store(0);
+  ForgetResponse();
   std::string host, path;
   bool secure = false;
   if (!SplitUrl(bare, secure, host, path)) return kHttpBadUrl;
@@ -391,6 +403,7 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
   // request's connection.
   m_bCancel.store(0);
   std::memset(m_pBuffer.get(), 0, kBufferSize);
+  ForgetResponse();
   std::string host, path;
   bool secure = false;
   if (!SplitUrl(bare, secure, host, path)) return kHttpBadUrl;

@@ -67,6 +67,12 @@ class CIHttpSession : public CBObject {
 
   // Body bytes received by the current or last GetFile/DownloadFile.
   int64_t Received() const { return m_nReceived; }
+  // The status code of the last response head read (0 when none arrived)
+  // and its Retry-After value as sent ("" when absent), so that a caller
+  // can tell a refusal or a busy server from a broken connection. They add
+  // to the result codes, which stay as they are.
+  int32_t LastStatus() const { return m_nLastStatus; }
+  const std::string& LastRetryAfter() const { return m_strRetryAfter; }
   // The largest piece a body is moved in. Tuning for measurements only.
   void SetBodyPiece(int32_t bytes);
 
@@ -104,6 +110,12 @@ class CIHttpSession : public CBObject {
   // For a ranged GET: 0 when the answer is a 206 of exactly the asked range.
   int32_t CheckRangeAnswer(int64_t first, int64_t last) const;
   bool HeaderContains(const char* text) const;
+  void ReadStatusAndRetryAfter();
+  // A request that gets no answer leaves no status from an earlier one.
+  void ForgetResponse() {
+    m_nLastStatus = 0;
+    m_strRetryAfter.clear();
+  }
   int32_t SendGet(const std::string& url, const std::string& cookie, int64_t first, int64_t last,
                   uint32_t address);
   int32_t ReadBodyToBuffer(int32_t received, ByteBuffer& out);
@@ -121,6 +133,8 @@ class CIHttpSession : public CBObject {
   int32_t m_nHeaderLength = 0;
   std::atomic<uint32_t> m_bCancel{0};
   int64_t m_nReceived = 0;
+  int32_t m_nLastStatus = 0;
+  std::string m_strRetryAfter;
   int32_t m_nBodyPiece = kBodyPiece;
   // The receive buffer of GetFile and DownloadFile, kept across requests.
   std::unique_ptr<uint8_t[]> m_pScratch;

@@ -2,8 +2,11 @@
 // Reading ZIP archives: open one (held against other writers while open),
 // list its entries and unpack an entry below a destination folder, in
 // chunks, with a progress call after each chunk. Archives are only read,
-// never changed. An archive object is used by one thread at a time; it keeps
-// the folders of the last entry open so that the next one need not walk.
+// never changed. Opening and closing belong to one thread; once open,
+// several threads may unpack entries at the same time, each with a writer
+// of its own (its buffers, and the folders of its last entry kept open so
+// that the next one need not walk). The calls without a writer use the
+// archive's own and belong to one thread at a time.
 //
 // Whatever an entry's stored name says, nothing is written outside the
 // destination folder: drive parts and leading separators are dropped, a
@@ -12,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,23 +25,47 @@ struct ZipEntryHeader {
   // The stored path with "/" separators (a stored "\" counts as one).
   std::string name;
   uint32_t uncompressedSize = 0;
-  uint32_t permissions = 0;  // the 0777 bits restored on the written file
-  int64_t modified = 0;      // seconds since the epoch, 0 when not stored
+  // The mode the written file or folder gets: the archive's bits, at most
+  // 0755 (never group- or world-writable, never set-user-ID), less the
+  // process's umask; folders always let their owner in.
+  uint32_t permissions = 0;
+  int64_t modified = 0;  // seconds since the epoch, 0 when not stored
   bool isFolder = false;
   bool isSymlink = false;
   bool isEncrypted = false;
   uint16_t method = 0;  // 0 stored, 8 deflated, anything else unsupported
 };
 
+// How unpacking one entry ended. Whatever the failure, no partial file of
+// the entry stays behind; only a stop asked by the progress function keeps
+// the bytes written so far.
 enum class ZipExtract {
-  kDone,     // the whole entry was written and its CRC-32 matched
-  kRefused,  // nothing (or only part) written: encrypted, a ".." path, or stopped by progress
-  kFailed,   // a format, CRC, method or file-system error
+  kDone,         // the whole entry was written and its CRC-32 matched
+  kStopped,      // the progress function asked to stop
+  kUnsafe,       // refused: a ".." path, a link in the way, data shared with another entry
+  kDamaged,      // encrypted, an unsupported method, a CRC mismatch, short or corrupt data
+  kWriteFailed,  // a file-system error
+  kNoSpace,      // the disk (or the quota) is full
 };
 
 // Called after each chunk written: (entry size, bytes written of the entry
 // so far, argument). Returning false stops the entry.
 using ZipProgress = bool (*)(uint32_t entrySize, uint32_t written, void* arg);
+
+// One thread's means to unpack entries; see ZipArchive.
+class ZipEntryWriter {
+ public:
+  ZipEntryWriter();
+  ~ZipEntryWriter();
+  ZipEntryWriter(const ZipEntryWriter&) = delete;
+  ZipEntryWriter& operator=(const ZipEntryWriter&) = delete;
+
+  struct Impl;
+
+ private:
+  friend class ZipArchive;
+  std::unique_ptr<Impl> m_impl;
+};
 
 class ZipArchive {
  public:
@@ -50,7 +78,8 @@ class ZipArchive {
   // against other writers. Fails for a missing, read-only or non-regular
   // file, one held by another writer (this object's kind included, so the
   // same archive cannot be open twice), anything that is not a ZIP archive
-  // and an archive of more than 65,535 entries. `error` gets a short reason.
+  // (or whose directory contradicts itself) and an archive of more than
+  // 65,535 entries. `error` gets a short reason.
   bool Open(const std::string& path, std::string* error = nullptr);
   bool IsOpen() const;
   void Close();
@@ -63,17 +92,44 @@ class ZipArchive {
   // at most `bufferSize` bytes (1 to 65,535).
   ZipExtract ExtractEntry(uint16_t index, const std::string& destination, ZipProgress progress,
                           void* arg, uint32_t bufferSize, std::string* error = nullptr);
+  ZipExtract ExtractEntry(ZipEntryWriter& writer, uint16_t index, const std::string& destination,
+                          ZipProgress progress, void* arg, uint32_t bufferSize,
+                          std::string* error = nullptr) const;
+
+  // The bytes of the plain files already at the entries' targets below
+  // `destination`: overwriting them gives that room back first.
+  uint64_t BytesAtTargets(const std::string& destination) const;
+
+  // True when the entries may be unpacked in any order, at the same time,
+  // with the same outcome: each can be written (a safe name, a supported
+  // method, no encryption, no shared data), no two name one target, and no
+  // file's target is a folder another entry goes through.
+  bool EntriesAreIndependent() const;
 
   // Before an entry overwrites a file: when `name` resolves below
   // `destination` to an existing regular file its owner may not write,
   // that file gets owner write permission. Links are not followed. True
   // when a file was changed.
   bool ClearReadOnlyTarget(const std::string& destination, const std::string& name);
+  bool ClearReadOnlyTarget(ZipEntryWriter& writer, const std::string& destination,
+                           const std::string& name) const;
+  // Deletes the plain file an entry named `name` was being written to below
+  // `destination` (an entry cut short because another failed). Links are
+  // not followed.
+  void RemoveTarget(ZipEntryWriter& writer, const std::string& destination,
+                    const std::string& name) const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
 };
+
+// The bytes the user may still write on the file system that holds `path`
+// (its nearest existing folder when it does not exist yet). False when no
+// figure can be had.
+bool FreeSpaceAt(const std::string& path, uint64_t& bytes);
+// Tests stand in a figure for every path; nullopt restores the real one.
+void SetFreeSpaceForTests(std::optional<uint64_t> bytes);
 
 // The components of the path an entry name is written to below the
 // destination: "\" and "/" separate, a leading drive part ("C:") and

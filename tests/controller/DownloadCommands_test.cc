@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,7 +22,9 @@
 #include "platform/registry.h"
 #include "session/SessionMessages.h"
 #include "support/ControllerTestAccess.h"
+#include "support/NginxServer.h"
 #include "support/RangeServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/SessionTestServer.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
@@ -89,9 +93,9 @@ class DownloadTest : public ::testing::Test {
     m_contents.push_back({name, content});
   }
   // What the game information handler does once the document is read.
-  void StartDownload(const std::string& id = "d1", bool fresh = false) {
+  void StartDownload(const std::string& id = "d1", bool fresh = false, uint32_t workers = 2) {
     m_info.m_nId = 42;
-    m_info.m_nWorkers = 2;
+    m_info.m_nWorkers = workers;
     m_info.m_dwAddress = RangeServer::LoopbackAddress();
     m_info.m_bAddressGiven = 1;
     m_info.m_nError = 0;
@@ -508,6 +512,104 @@ TEST_F(DownloadTest, FullDiskStopsWithTheWriteCauseAndResumesOnceThereIsRoom) {
   ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
   EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(onDisk, m_info.m_nTotalSize));
   EXPECT_EQ(ReadFileBytes(disk / "game.bin"), m_contents[0].second);
+}
+
+TEST_F(DownloadTest, RefusedFileStopsWithItsCause) {
+  AddGameFile("game.bin", 600000, true);
+  m_info.m_files[0]->m_strUrl = m_server.Host() + "/g/gone.bin";  // 404
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
+  Event stopped = Named("downloadStopped").back();
+  EXPECT_EQ(stopped.result, "2");
+  EXPECT_EQ(stopped.data, "stopErr: 6");
+  EXPECT_EQ(m_dlg->State(), kStateReady);
+}
+
+TEST_F(DownloadTest, HostThatNeverAnswersStopsAfterTheStallTime) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\r\nSTALLTIMEOUT=1\r\n"));
+  ScriptedHttpServer silent;
+  silent.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n");  // the probe
+  for (int i = 0; i < 4; ++i) silent.Add(ScriptedHttpServer::Script().Stall());
+  AddGameFile("game.bin", 600000, true);
+  m_info.m_files[0]->m_strUrl = silent.Host() + "/g/game.bin";
+  StartDownload();
+  ASSERT_TRUE(WaitFor("downloadStopped", 30000));
+  EXPECT_EQ(Named("downloadStopped").back().data, "stopErr: 7");
+  // The page went on getting its progress meanwhile.
+  EXPECT_GE(Named("downloadProgress").size(), 3u);
+  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+}
+
+// The player's limit, as the page sets it with the registry commands.
+void SetRateLimit(uint32_t kibPerSecond) {
+  using namespace platform::registry;
+  HKEY key = 0;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Vantexor", &key), ERROR_SUCCESS);
+  uint8_t data[4] = {static_cast<uint8_t>(kibPerSecond), static_cast<uint8_t>(kibPerSecond >> 8),
+                     static_cast<uint8_t>(kibPerSecond >> 16),
+                     static_cast<uint8_t>(kibPerSecond >> 24)};
+  EXPECT_EQ(RegSetValue(key, "DownloadRateLimit", REG_DWORD, data, 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST_F(DownloadTest, RateLimitFromTheRegistryHoldsAndLiftsWhileRunning) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www;
+  ASSERT_TRUE(platform::CreateDirectory(www / "g"));
+  std::string content = PatternBytes(64 * kMiB, 21);
+  ASSERT_TRUE(WriteFileBytes(www / "g/big.bin", content));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  auto file = std::make_unique<CGameFile>();
+  file->m_strUrl = nginx.Host() + "/g/big.bin";
+  file->m_strDigest = DigestOf(www / "g/big.bin");
+  file->m_nSize = content.size();
+  file->m_bExecute = 1;
+  m_info.m_files.push_back(std::move(file));
+  m_info.m_nTotalSize = content.size();
+  using Clock = std::chrono::steady_clock;
+
+  // 8 MiB/s: 64 MiB take 8 s, whatever the 8 connections could do.
+  SetRateLimit(8192);
+  StartDownload("d1", true, 8);
+  ASSERT_TRUE(WaitFor("downloadStarted", 30000));
+  auto start = Clock::now();
+  ASSERT_TRUE(WaitFor("downloadCompleted", 120000));
+  double limited = std::chrono::duration<double>(Clock::now() - start).count();
+  RecordProperty("seconds_at_8MiB", std::to_string(limited));
+  EXPECT_GE(limited, 8 * 0.9);
+  EXPECT_LE(limited, 8 * 1.1);
+  EXPECT_TRUE(ReadFileBytes(m_folder + "/big.bin") == content);
+
+  // Lifted two seconds in: the rest comes at full speed, within about a
+  // second of the change (the limit would have needed six more seconds).
+  m_window->m_browser.m_calls.clear();
+  StartDownload("d2", true, 8);
+  ASSERT_TRUE(WaitFor("downloadStarted", 30000));
+  start = Clock::now();
+  platform::RunUiLoopUntil([] { return false; }, 2000);
+  SetRateLimit(0);
+  ASSERT_TRUE(WaitFor("downloadCompleted", 120000));
+  double lifted = std::chrono::duration<double>(Clock::now() - start).count();
+  RecordProperty("seconds_lifted_after_2s", std::to_string(lifted));
+  EXPECT_LT(lifted, 6.0);
+  EXPECT_TRUE(ReadFileBytes(m_folder + "/big.bin") == content);
+}
+
+TEST_F(DownloadTest, SlowLinkShowsBytesLongBeforeARunFills) {
+  AddGameFile("game.bin", 2 * kMiB, true);
+  m_server.SetPieceSize(2048);
+  m_server.SetPieceDelayUs(100000);  // 20 KB/s per connection
+  auto start = std::chrono::steady_clock::now();
+  StartDownload();
+  ASSERT_TRUE(WaitForBytes());
+  auto first = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "first progress with bytes after %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first).count()));
+  // Shown long before a 256 KiB run could fill (about 13 s at this rate).
+  EXPECT_LT(m_server.BodyBytesSent(), 65536u);
+  ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
 }
 
 TEST_F(DownloadTest, CommandsOutsideADownload) {

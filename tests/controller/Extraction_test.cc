@@ -6,6 +6,7 @@
 
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
+#include "platform/archive.h"
 #include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/FileLease.h"
@@ -114,7 +115,7 @@ TEST_F(ExtractionTest, MissingArchiveStopsBeforeAnythingIsWritten) {
   std::string a = Archive("a.zip", {ZipFile("a.txt", "a")});
   ASSERT_TRUE(Dispatch("m", a + "|" + (m_dir / "missing.zip"), m_dest));
   RunJob();
-  EXPECT_EQ(Events(), (std::vector<Event>{{"1", "m", "appExtractFileStopped", ""}}));
+  EXPECT_EQ(Events(), (std::vector<Event>{{"1", "m", "appExtractFileStopped", "stopErr: 9"}}));
   EXPECT_FALSE(fs::exists(m_dest));
 }
 
@@ -122,6 +123,9 @@ TEST_F(ExtractionTest, DestroyingTheControllerStopsARunningJob) {
   std::vector<ZipFixtureEntry> entries;
   for (int i = 0; i < 30; ++i)
     entries.push_back(ZipFile("f" + std::to_string(i), PatternBytes(400000, i)));
+  // The same name twice keeps the entries in order, one at a time, so that
+  // the job is still running when the controller goes.
+  entries.push_back(ZipFile("f0", "again"));
   ASSERT_TRUE(Dispatch("d", Archive("big.zip", entries), m_dest));
   platform::RunUiLoopUntil([&] { return fs::exists(m_dest + "/f0"); }, 10000);
   m_dlg.reset();
@@ -185,29 +189,52 @@ TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {
   struct Case {
     int state;
     int result;
+    int cause;
     std::vector<Event> events;
   };
   const Case cases[] = {
-      {3, 0, {{"0", "id", "appExtractFileStarted", "currentSize:0, totalSize:0"}}},
-      {4, 0, {{"0", "id", "appExtractFileCompleted", ""}}},
-      {1, 0, {}},
-      {2, 0, {}},
-      {0, 0, {}},
-      {0, 1, {{"1", "id", "appExtractFileStarted", ""}}},
-      {1, 2, {{"1", "id", "appExtractFileStarted", ""}}},
-      {2, 3, {{"1", "id", "appExtractFileStopped", ""}}},
-      {3, 5, {{"1", "id", "appExtractFileStopped", ""}}},
+      {3, 0, 0, {{"0", "id", "appExtractFileStarted", "currentSize:0, totalSize:0"}}},
+      {4, 0, 0, {{"0", "id", "appExtractFileCompleted", ""}}},
+      {1, 0, 0, {}},
+      {2, 0, 0, {}},
+      {0, 0, 0, {}},
+      {0, 1, 0, {{"1", "id", "appExtractFileStarted", ""}}},
+      {1, 2, 0, {{"1", "id", "appExtractFileStarted", ""}}},
+      {2, 2, 0, {{"1", "id", "appExtractFileStopped", "stopErr: 0"}}},
+      {2, 3, 9, {{"1", "id", "appExtractFileStopped", "stopErr: 9"}}},
+      {2, 6, 5, {{"1", "id", "appExtractFileStopped", "stopErr: 5"}}},
+      {3, 5, 10, {{"1", "id", "appExtractFileStopped", "stopErr: 10"}}},
+      {3, 5, 4, {{"1", "id", "appExtractFileStopped", "stopErr: 4"}}},
   };
   ControllerTestAccess::ExtractId(*m_dlg) = "id";
   for (const Case& c : cases) {
     m_window->m_browser.m_calls.clear();
-    m_dlg->OnMessageUser(UM_EXTRACT_STATE, c.state | (c.result << 16));
-    EXPECT_EQ(Events(), c.events) << c.state << "/" << c.result;
+    m_dlg->OnMessageUser(UM_EXTRACT_STATE,
+                         c.state | (c.result << 16) | (static_cast<intptr_t>(c.cause) << 32));
+    EXPECT_EQ(Events(), c.events) << c.state << "/" << c.result << "/" << c.cause;
   }
   // Progress of an idle job shows nothing.
   m_window->m_browser.m_calls.clear();
   m_dlg->OnMessageUser(UM_EXTRACT_PROGRESS, 0);
   EXPECT_TRUE(Events().empty());
+}
+
+// The cause reaches the page from the job itself, through the posted state.
+TEST_F(ExtractionTest, FailedJobsTellThePageTheirCause) {
+  std::string unsafe = Archive("up.zip", {ZipFile("../up.txt", "x")});
+  ASSERT_TRUE(Dispatch("u", unsafe, m_dest));
+  RunJob();
+  auto events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (Event{"1", "u", "appExtractFileStopped", "stopErr: 10"}));
+
+  m_window->m_browser.m_calls.clear();
+  platform::SetFreeSpaceForTests(10);
+  ASSERT_TRUE(Dispatch("s", Archive("big.zip", {ZipFile("a", PatternBytes(1000))}), m_dest));
+  RunJob();
+  platform::SetFreeSpaceForTests(std::nullopt);
+  EXPECT_EQ(Events(), (std::vector<Event>{{"1", "s", "appExtractFileStopped", "stopErr: 5"}}));
+  EXPECT_FALSE(fs::exists(m_dest + "/a"));
 }
 
 TEST_F(ExtractionTest, ProgressIsForwardedAtMostEvery150Ms) {

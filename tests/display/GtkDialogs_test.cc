@@ -10,7 +10,10 @@
 #include <functional>
 
 #include "controller/CVantexorDlg.h"
+#include "platform/uiloop.h"
 #include "platform/window.h"
+#include "support/ControllerTestAccess.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -125,6 +128,28 @@ TEST_F(GtkDialogsDisplay, MessageBoxAndQuestion) {
     DialogAnswerer answer(GTK_RESPONSE_DELETE_EVENT);  // closed without an answer
     EXPECT_FALSE(m_window->AskYesNo("Replace it?"));
   }
+}
+
+// "SHOWSCRIPTERROR": a script error of a real page comes up in the
+// window's message box with its text, its line and the script's address.
+TEST_F(GtkDialogsDisplay, ScriptErrorOfThePageShowsInAMessageBox) {
+  ::unsetenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS");
+  LoopbackHttpServer server;
+  server.Serve("/vantexor/error.html", "text/html",
+               "<!DOCTYPE html>\n<html><body><script>\n"
+               "setTimeout(function () { notDefinedAnywhere(); }, 0);\n"
+               "</script></body></html>");
+  CVantexorDlg dlg(std::move(m_window));
+  ControllerTestAccess::ShowScriptErrors(dlg, true);
+  DialogAnswerer answer(GTK_RESPONSE_OK, 2);
+  ControllerTestAccess::Explorer(dlg).Navigate(server.Url("/vantexor/error.html"));
+  platform::RunUiLoopUntil([&] { return answer.answered; }, 15000);
+  ASSERT_TRUE(answer.answered);
+  EXPECT_NE(answer.text.find("notDefinedAnywhere"), std::string::npos) << answer.text;
+  EXPECT_NE(answer.text.find("Line: 3"), std::string::npos) << answer.text;
+  EXPECT_NE(answer.text.find("Source: " + server.Url("/vantexor/error.html")), std::string::npos)
+      << answer.text;
+  EXPECT_TRUE(answer.modal);
 }
 
 TEST_F(GtkDialogsDisplay, FolderChooserStartsAtTheGivenFolder) {

@@ -242,7 +242,7 @@ TEST(CMultiFileDownloader, FailuresAndRefusals) {
   ASSERT_TRUE(RunUntilEnded(owner));
   platform::RunUiLoopUntil([] { return false; }, 100);
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));  // once: Reset drops the rest
-  EXPECT_EQ(owner.cause, StopCause::kTransferFailed);
+  EXPECT_EQ(owner.cause, StopCause::kRefused);                        // the probe got 404
 
   owner.messages.clear();
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir / "missing-folder", false));

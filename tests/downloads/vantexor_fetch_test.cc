@@ -15,6 +15,7 @@
 #include "support/NginxServer.h"
 #include "support/Process.h"
 #include "support/RangeServer.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 #include "support/TestTls.h"
 
@@ -197,6 +198,48 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
     ASSERT_TRUE(bad.Start(argv));
     ASSERT_TRUE(bad.Wait(30000));
     EXPECT_EQ(bad.ExitCode(), c.code) << bad.Err();
+  }
+}
+
+TEST(VantexorFetch, LimitRateAndStallTimeout) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files = {{"a.bin", PatternBytes(3 * kMiB, 14)}};
+  ASSERT_TRUE(WriteFileBytes(www / "a.bin", files[0].second));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path())));
+
+  // 1 MiB/s from an empty bucket: three seconds at the least.
+  auto start = std::chrono::steady_clock::now();
+  ChildProcess limited;
+  ASSERT_TRUE(
+      limited.Start({VANTEXOR_FETCH, "--quiet", "--limit-rate=1M", dir / "game.xml", dir / "out"}));
+  ASSERT_TRUE(limited.Wait(60000));
+  EXPECT_EQ(limited.ExitCode(), 0) << limited.Err();
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.9);
+
+  // A host that takes the request and never answers.
+  ScriptedHttpServer silent;
+  silent.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(files[0].second.size()) +
+                     "\r\n\r\n");
+  for (int i = 0; i < 40; ++i) silent.Add(ScriptedHttpServer::Script().Stall());
+  ASSERT_TRUE(WriteFileBytes(dir / "silent.xml", GameDocument(silent.Host(), files, www.Path())));
+  ChildProcess stalled;
+  ASSERT_TRUE(stalled.Start({VANTEXOR_FETCH, "--quiet", "--stall-timeout", "1", dir / "silent.xml", dir / "out2"}));
+  ASSERT_TRUE(stalled.Wait(60000));
+  EXPECT_EQ(stalled.ExitCode(), 13);  // no response
+  EXPECT_NE(stalled.Err().find("sent nothing for too long"), std::string::npos) << stalled.Err();
+  silent.Stop();
+
+  for (const char* option : {"--limit-rate", "--stall-timeout"}) {
+    for (const char* value : {"", "fast", "10X", "-1", "1.5M", "99999999999999999999999"}) {
+      std::vector<std::string> argv = {VANTEXOR_FETCH, option, value, dir / "game.xml", dir / "x"};
+      ChildProcess usage;
+      ASSERT_TRUE(usage.Start(argv));
+      ASSERT_TRUE(usage.Wait(30000));
+      EXPECT_EQ(usage.ExitCode(), 2) << option << " " << value;
+    }
   }
 }
 

@@ -168,8 +168,9 @@ TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
 // hand over, drops the file, reports 202 and finishes its start-up.
 TEST_F(SelfUpdateEndToEnd, UpdateThatCannotStartLeavesTheLauncherRunningAndReports) {
   // Newer by its version note, so that only the start fails.
-  ASSERT_TRUE(WriteFileBytes(m_dir / "no-program", ElfWithVersion(VersionAbove(m_running)) +
-                                                       "these bytes are signed but are no program\n"));
+  ASSERT_TRUE(WriteFileBytes(
+      m_dir / "no-program",
+      ElfWithVersion(VersionAbove(m_running)) + "these bytes are signed but are no program\n"));
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "no-program")}));
   ChildProcess launcher;
@@ -214,10 +215,9 @@ TEST_F(SelfUpdateEndToEnd, InstallTheUserCannotReplaceIsLeftToThePackageManager)
   ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")}));
   const std::string folder = m_dir / "Program Files/Vantexor Launcher";
   ChildProcess launcher;
-  ASSERT_TRUE(StartInstalled(
-      launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY),
-      {"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"", "sh",
-       folder}));
+  ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY),
+                             {"/usr/bin/unshare", "-m", "/bin/sh", "-c",
+                              "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"", "sh", folder}));
   ASSERT_TRUE(WaitUntil(
       [&] {
         return launcher.Wait(20) ||

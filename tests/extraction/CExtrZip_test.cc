@@ -1,6 +1,7 @@
 #include "extraction/CExtrZip.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/archive.h"
+#include "support/FailingWrite.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 
@@ -167,6 +170,12 @@ TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
   std::string readOnly = Archive("ro.zip", {ZipFile("x", "y")});
   ::chmod(readOnly.c_str(), 0444);
   std::string parent = Archive("up.zip", {ZipFile("ok.txt", "ok"), ZipFile("../up.txt", "x")});
+  ZipFixtureEntry badCrc = ZipFile("crc.bin", PatternBytes(5000));
+  badCrc.crc = 1;
+  ZipFixtureEntry shortData = ZipFile("short.bin", PatternBytes(5000));
+  shortData.statedSize = 6000;
+  std::string damaged = Archive("crc.zip", {ZipFile("ok.txt", "ok"), badCrc});
+  std::string cutShort = Archive("short.zip", {ZipFile("ok.txt", "ok"), shortData});
   auto stopAtState = [](int state) {
     return [state](const RecordingTarget::Note& note, CExtrZip& job) {
       if (note.kind == IFromExtrZip::kStateChanged && note.state == state) job.RequestStop();
@@ -181,17 +190,22 @@ TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
     std::function<void(const RecordingTarget::Note&, CExtrZip&)> onNote;
     int result;
     int state;
+    StopCause cause;
+    // A failed entry leaves nothing; a stopped one keeps what it wrote.
     std::vector<std::string> written;
   };
+  using enum StopCause;
   const std::vector<Case> cases = {
-      {"missing second archive", {good, m_dir / "missing.zip"}, nullptr, 3, 2, {}},
-      {"missing first archive", {m_dir / "missing.zip", good}, nullptr, 3, 2, {}},
-      {"named twice", {good, good}, nullptr, 3, 2, {}},
-      {"read-only archive", {readOnly}, nullptr, 3, 2, {}},
-      {"stop before opening", {good}, stopAtState(2), 1, 2, {}},
-      {"stop between archives", {good}, stopAtState(3), 4, 3, {}},
-      {"stop inside an entry", {good}, stopAtProgress, 5, 3, {"one.bin"}},
-      {"parent-folder entry", {parent}, nullptr, 5, 3, {"ok.txt"}},
+      {"missing second archive", {good, m_dir / "missing.zip"}, nullptr, 3, 2, kDamagedArchive, {}},
+      {"missing first archive", {m_dir / "missing.zip", good}, nullptr, 3, 2, kDamagedArchive, {}},
+      {"named twice", {good, good}, nullptr, 3, 2, kDamagedArchive, {}},
+      {"read-only archive", {readOnly}, nullptr, 3, 2, kDamagedArchive, {}},
+      {"stop before opening", {good}, stopAtState(2), 1, 2, kUnspecified, {}},
+      {"stop between archives", {good}, stopAtState(3), 4, 3, kUnspecified, {}},
+      {"stop inside an entry", {good}, stopAtProgress, 5, 3, kUnspecified, {"one.bin"}},
+      {"parent-folder entry", {parent}, nullptr, 5, 3, kUnsafeEntry, {"ok.txt"}},
+      {"crc mismatch", {damaged}, nullptr, 5, 3, kDamagedArchive, {"ok.txt"}},
+      {"less data than stated", {cutShort}, nullptr, 5, 3, kDamagedArchive, {"ok.txt"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(m_dest);
@@ -205,6 +219,7 @@ TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
     ASSERT_FALSE(notes.empty()) << c.what;
     EXPECT_EQ(notes.back().kind, IFromExtrZip::kStateChanged) << c.what;
     EXPECT_EQ(notes.back().result, c.result) << c.what;
+    EXPECT_EQ(m_job.Cause(), c.cause) << c.what;
     EXPECT_EQ(fs::exists(m_dest) ? Tree(m_dest) : std::vector<std::string>{}, c.written) << c.what;
   }
 }
@@ -238,29 +253,59 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
   zip64.zip64Size = 0x1FFFFFFFFull;
   std::string whole = BuildZip({ZipFile("t.bin", PatternBytes(40000))});
 
+  // Overlapping entries: the second states the first's local header as its
+  // own, or one inside the first's data.
+  ZipFixtureEntry first = ZipFile("first.bin", PatternBytes(3000));
+  first.method = 0;
+  ZipFixtureEntry same = ZipFile("same.bin", PatternBytes(3000));
+  same.statedOffset = 0;
+  ZipFixtureEntry inside = ZipFile("inside.bin", "x");
+  inside.statedOffset = 30 + 9 + 100;
+
   struct Case {
     const char* what;
     std::string bytes;
     int result;
+    StopCause cause;
     std::vector<std::string> inside;  // the tree below the destination when result is 0
   };
+  using enum StopCause;
   const std::vector<Case> cases = {
-      {"parent components", BuildZip({ZipFile("../escape.txt", "x")}), 5, {}},
-      {"deep parent components", BuildZip({ZipFile("a/b/../../../escape.txt", "x")}), 5, {}},
-      {"backslash parents", BuildZip({ZipFile("..\\escape.txt", "x")}), 5, {}},
-      {"absolute name", BuildZip({ZipFile(sandbox + "/abs.txt", "x")}), 0, {}},
-      {"backslash absolute", BuildZip({ZipFile("\\win\\abs.txt", "x")}), 0, {"win", "win/abs.txt"}},
-      {"drive letter", BuildZip({ZipFile("C:\\evil\\x.txt", "x")}), 0, {"evil", "evil/x.txt"}},
-      {"link entry", BuildZip({linkToFile}), 0, {"passwd"}},
-      {"link then a path through it", BuildZip({link, ZipFile("link/escape.txt", "x")}), 5, {}},
-      {"crc mismatch", BuildZip({badCrc}), 5, {}},
-      {"encrypted entry", BuildZip({encrypted}), 5, {}},
-      {"method 14", BuildZip({method14}), 5, {}},
-      {"truncated archive", whole.substr(0, whole.size() / 2), 3, {}},
-      {"directory understates a size", BuildZip({understated}), 5, {}},
-      {"directory overstates a size", BuildZip({overstated}), 5, {}},
-      {"zip64 size", BuildZip({zip64}), 3, {}},
-      {"not an archive", PatternBytes(4096), 3, {}},
+      {"parent components", BuildZip({ZipFile("../escape.txt", "x")}), 5, kUnsafeEntry, {}},
+      {"deep parent components",
+       BuildZip({ZipFile("a/b/../../../escape.txt", "x")}),
+       5,
+       kUnsafeEntry,
+       {}},
+      {"backslash parents", BuildZip({ZipFile("..\\escape.txt", "x")}), 5, kUnsafeEntry, {}},
+      {"absolute name", BuildZip({ZipFile(sandbox + "/abs.txt", "x")}), 0, kUnspecified, {}},
+      {"backslash absolute",
+       BuildZip({ZipFile("\\win\\abs.txt", "x")}),
+       0,
+       kUnspecified,
+       {"win", "win/abs.txt"}},
+      {"drive letter",
+       BuildZip({ZipFile("C:\\evil\\x.txt", "x")}),
+       0,
+       kUnspecified,
+       {"evil", "evil/x.txt"}},
+      {"link entry", BuildZip({linkToFile}), 0, kUnspecified, {"passwd"}},
+      // The link became a plain file, which the second entry cannot pass.
+      {"link then a path through it",
+       BuildZip({link, ZipFile("link/escape.txt", "x")}),
+       5,
+       kWriteFailed,
+       {}},
+      {"crc mismatch", BuildZip({badCrc}), 5, kDamagedArchive, {}},
+      {"encrypted entry", BuildZip({encrypted}), 5, kDamagedArchive, {}},
+      {"method 14", BuildZip({method14}), 5, kDamagedArchive, {}},
+      {"truncated archive", whole.substr(0, whole.size() / 2), 3, kDamagedArchive, {}},
+      {"directory understates a size", BuildZip({understated}), 5, kDamagedArchive, {}},
+      {"directory overstates a size", BuildZip({overstated}), 5, kDamagedArchive, {}},
+      {"zip64 size", BuildZip({zip64}), 3, kDamagedArchive, {}},
+      {"not an archive", PatternBytes(4096), 3, kDamagedArchive, {}},
+      {"entries sharing a local header", BuildZip({first, same}), 5, kUnsafeEntry, {}},
+      {"entry inside another's data", BuildZip({first, inside}), 5, kUnsafeEntry, {}},
   };
   for (const Case& c : cases) {
     fs::remove_all(sandbox);
@@ -271,6 +316,7 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
     ASSERT_TRUE(m_job.Extract({archive}, sandbox + "/dest", &target)) << c.what;
     ASSERT_TRUE(WaitForWorker(m_job)) << c.what;
     EXPECT_EQ(m_job.Result(), c.result) << c.what;
+    EXPECT_EQ(m_job.Cause(), c.cause) << c.what;
     for (const std::string& path : Tree(sandbox)) {
       EXPECT_TRUE(path == "in.zip" || path.rfind("dest", 0) == 0) << c.what << ": " << path;
     }
@@ -296,6 +342,9 @@ TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
   std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 40; ++i)
     many.push_back(ZipFile("f" + std::to_string(i), PatternBytes(200000, i)));
+  // The same name twice keeps the entries in order, one at a time, so that
+  // the slow target really holds the job back.
+  many.push_back(ZipFile("f0", "again"));
   std::string slow = Archive("slow.zip", many);
   std::string quick = Archive("quick.zip", {ZipFile("q.txt", "quick")});
 
@@ -330,6 +379,166 @@ TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
     EXPECT_NE(note.state, CExtrZip::kStateCompleted);
   }
   EXPECT_LT(Tree(m_dest).size(), 41u);  // the slow job did not finish
+}
+
+// The destination's free space as the job sees it, for one test.
+class FreeSpaceStandIn {
+ public:
+  explicit FreeSpaceStandIn(uint64_t bytes) { platform::SetFreeSpaceForTests(bytes); }
+  ~FreeSpaceStandIn() { platform::SetFreeSpaceForTests(std::nullopt); }
+};
+
+// A job that cannot fit fails before it writes a byte, with the space cause;
+// it never reaches the extracting state.
+void ExpectFailedForSpace(CExtrZip& job, RecordingTarget& target, const std::string& dest) {
+  EXPECT_EQ(job.Result(), CExtrZip::kResultNoSpace);
+  EXPECT_EQ(job.Cause(), StopCause::kNoSpace);
+  EXPECT_EQ(job.State(), CExtrZip::kStateOpening);
+  for (int state : target.States()) EXPECT_LT(state, CExtrZip::kStateExtracting);
+  EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
+}
+
+TEST_F(CExtrZipTest, BombsAreRefusedBeforeTheyFillTheDisk) {
+  // About 1 MB that unpacks to 1 GiB of zeros: refused for the free space
+  // the stated size would need.
+  std::string zeros = Archive("zeros.zip", {ZipZeros("zeros.bin", 1ull << 30)});
+  EXPECT_LT(fs::file_size(zeros), 2u << 20);
+  {
+    FreeSpaceStandIn free(512ull << 20);
+    ASSERT_EQ(Run({zeros}), CExtrZip::kResultNoSpace);
+    ExpectFailedForSpace(m_job, m_target, m_dest);
+  }
+
+  // Overlapping entries: 256 directory entries that all point at one
+  // 4 MiB kernel state 1 GiB from a few kilobytes; each is refused as
+  // unsafe, the first before anything is written.
+  std::vector<ZipFixtureEntry> entries{ZipZeros("kernel", 4u << 20)};
+  for (int i = 1; i < 256; ++i) {
+    ZipFixtureEntry copy = entries.front();
+    copy.name = "copy" + std::to_string(i);
+    copy.rawBody = "";
+    copy.statedOffset = 0;
+    entries.push_back(copy);
+  }
+  std::string overlapping = Archive("overlap.zip", entries);
+  EXPECT_LT(fs::file_size(overlapping), 100u << 10);
+  FreeSpaceStandIn plenty(1ull << 40);
+  RecordingTarget target(m_job);
+  ASSERT_TRUE(m_job.Extract({overlapping}, m_dest, &target));
+  ASSERT_TRUE(WaitForWorker(m_job));
+  EXPECT_EQ(m_job.Result(), CExtrZip::kResultExtractFailed);
+  EXPECT_EQ(m_job.Cause(), StopCause::kUnsafeEntry);
+  EXPECT_TRUE(!fs::exists(m_dest) || Tree(m_dest).empty());
+}
+
+// The same on a real small file system, where this machine lets a test
+// mount one.
+TEST_F(CExtrZipTest, SmallRealDiskGivesTheSpaceCause) {
+  const std::string disk = m_dir / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::string archive = Archive("big.zip", {ZipFile("a.bin", PatternBytes(3u << 20, 1)),
+                                            ZipFile("b.bin", PatternBytes(3u << 20, 2))});
+  const std::string dest = disk + "/game";
+  RecordingTarget target(m_job);
+  ASSERT_TRUE(m_job.Extract({archive}, dest, &target));
+  ASSERT_TRUE(WaitForWorker(m_job));
+  ExpectFailedForSpace(m_job, target, dest);
+
+  // A disk that fills while the job writes (here it runs out of files):
+  // the same cause, and no entry is left half-written.
+  const std::string few = m_dir / "few";
+  fs::create_directories(few);
+  ASSERT_EQ(::mount("tmpfs", few.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,nr_inodes=12"),
+            0);
+  Unmount unmountFew{few};
+  std::vector<ZipFixtureEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back(ZipFile("f" + std::to_string(i), "twelve bytes"));
+  RecordingTarget second(m_job);
+  ASSERT_TRUE(m_job.Extract({Archive("many.zip", entries)}, few + "/game", &second));
+  ASSERT_TRUE(WaitForWorker(m_job));
+  EXPECT_EQ(m_job.Result(), CExtrZip::kResultExtractFailed);
+  EXPECT_EQ(m_job.Cause(), StopCause::kNoSpace);
+  for (const auto& item : fs::directory_iterator(few + "/game")) {
+    EXPECT_EQ(ReadFileBytes(item.path()), "twelve bytes") << item.path();
+  }
+}
+
+TEST_F(CExtrZipTest, FilesToOverwriteGiveTheirRoomBack) {
+  // An update over an installed game needs room only beyond the files it
+  // replaces.
+  std::string archive = Archive(
+      "update.zip", {ZipFile("game.bin", PatternBytes(300000, 1)), ZipFile("new.txt", "new")});
+  FreeSpaceStandIn free(1000);
+  ASSERT_EQ(Run({archive}), CExtrZip::kResultNoSpace);
+  fs::create_directories(m_dest);
+  WriteFileBytes(m_dest + "/game.bin", PatternBytes(300000, 2));
+  ASSERT_EQ(Run({archive}), CExtrZip::kResultOk);
+  EXPECT_EQ(ReadFileBytes(m_dest + "/game.bin"), PatternBytes(300000, 1));
+}
+
+TEST_F(CExtrZipTest, ModesAreMaskedToOwnerWritableAndTheUmask) {
+  ZipFixtureEntry dosReadOnly = ZipFile("dos-ro.txt", "r", 0);
+  dosReadOnly.dosAttributes = 0x01;
+  std::string archive = Archive(
+      "modes.zip", {ZipFolder("open/", 040777), ZipFile("open/all.sh", "a", 0100777),
+                    ZipFile("setuid", "u", 0104755), ZipFile("setgid", "g", 0102775),
+                    ZipFile("sticky-shared", "s", 0101666), ZipFile("private", "p", 0100600),
+                    ZipFolder("closed/", 040500), dosReadOnly});
+  struct Case {
+    mode_t umask;
+    std::vector<std::pair<std::string, mode_t>> modes;
+  };
+  const Case cases[] = {
+      {022,
+       {{"open", 0755},
+        {"open/all.sh", 0755},
+        {"setuid", 0755},
+        {"setgid", 0755},
+        {"sticky-shared", 0644},
+        {"private", 0600},
+        {"closed", 0700},
+        {"dos-ro.txt", 0444}}},
+      {077,
+       {{"open", 0700},
+        {"open/all.sh", 0700},
+        {"setuid", 0700},
+        {"setgid", 0700},
+        {"sticky-shared", 0600},
+        {"private", 0600},
+        {"closed", 0700},
+        {"dos-ro.txt", 0400}}},
+  };
+  const mode_t saved = ::umask(022);
+  for (const Case& c : cases) {
+    ::umask(c.umask);
+    fs::remove_all(m_dest);
+    EXPECT_EQ(Run({archive}), CExtrZip::kResultOk);
+    for (const auto& [name, mode] : c.modes) {
+      struct stat st;
+      ASSERT_EQ(::lstat((m_dest + "/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, mode) << name << " umask " << std::oct << c.umask;
+    }
+  }
+  ::umask(saved);
+}
+
+TEST_F(CExtrZipTest, FailedWriteLeavesNoPartialFile) {
+  std::string archive =
+      Archive("w.zip", {ZipFile("small.txt", "fits"), ZipFile("big.bin", PatternBytes(300000, 3))});
+  {
+    FailingWrite full(100000, false);
+    ASSERT_EQ(Run({archive}), CExtrZip::kResultExtractFailed);
+    EXPECT_GT(full.Hits(), 0);
+  }
+  EXPECT_EQ(m_job.Cause(), StopCause::kWriteFailed);
+  EXPECT_EQ(Tree(m_dest), std::vector<std::string>{"small.txt"});
 }
 
 }  // namespace

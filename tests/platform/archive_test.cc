@@ -209,44 +209,24 @@ TEST_F(ZipArchiveTest, DamagedAndUnsupportedEntriesFail) {
   overstated.statedSize = 5000;
   ZipFixtureEntry parent = ZipFile("a/../../up.txt", "x");
 
-  struct Case {
-    ZipFixtureEntry entry;
-    ZipExtract expected;
-    const char* leaves;  // what may be on disk afterwards, "" for nothing
-  };
-  const Case cases[] = {
-      {encrypted, ZipExtract::kRefused, ""},
-      {method14, ZipExtract::kFailed, ""},
-      {badCrc, ZipExtract::kFailed, "crc.bin"},
-      {badStoredCrc, ZipExtract::kFailed, "crc.bin"},
-      {understated, ZipExtract::kFailed, "small.bin"},
-      {overstated, ZipExtract::kFailed, "large.bin"},
-      {parent, ZipExtract::kRefused, ""},
+  // Whatever the failure, nothing of the entry stays on disk.
+  const std::pair<ZipFixtureEntry, ZipExtract> cases[] = {
+      {encrypted, ZipExtract::kDamaged},   {method14, ZipExtract::kDamaged},
+      {badCrc, ZipExtract::kDamaged},      {badStoredCrc, ZipExtract::kDamaged},
+      {understated, ZipExtract::kDamaged}, {overstated, ZipExtract::kDamaged},
+      {parent, ZipExtract::kUnsafe},
   };
   int n = 0;
-  for (const Case& c : cases) {
-    std::string path = Archive({c.entry}, "case" + std::to_string(n) + ".zip");
+  for (const auto& [entry, expected] : cases) {
+    std::string path = Archive({entry}, "case" + std::to_string(n) + ".zip");
     std::string dest = m_dir / ("out" + std::to_string(n++));
     fs::create_directory(dest);
     platform::ZipArchive zip;
-    ASSERT_TRUE(zip.Open(path)) << c.entry.name;
+    ASSERT_TRUE(zip.Open(path)) << entry.name;
     std::string error;
-    EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error), c.expected)
-        << c.entry.name;
+    EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error), expected) << entry.name;
     EXPECT_FALSE(error.empty());
-    std::vector<std::string> found;
-    for (const auto& item : fs::recursive_directory_iterator(dest)) {
-      found.push_back(fs::relative(item.path(), dest).string());
-    }
-    if (*c.leaves == '\0') {
-      EXPECT_TRUE(found.empty()) << c.entry.name;
-    } else {
-      EXPECT_EQ(found, std::vector<std::string>{c.leaves}) << c.entry.name;
-    }
-    // An overstated size never lets more than the stated bytes out.
-    if (c.entry.statedSize) {
-      EXPECT_LE(fs::file_size(dest + "/" + c.leaves), *c.entry.statedSize);
-    }
+    EXPECT_TRUE(fs::is_empty(dest)) << entry.name;
   }
 }
 
@@ -260,7 +240,7 @@ TEST_F(ZipArchiveTest, Zip64SizesAreRefused) {
   EXPECT_TRUE(zip.GetEntryHeader(0, header));
   EXPECT_FALSE(zip.GetEntryHeader(1, header));
   EXPECT_EQ(zip.ExtractEntry(1, m_dir / "out", nullptr, nullptr, 65535),
-            platform::ZipExtract::kFailed);
+            platform::ZipExtract::kDamaged);
 }
 
 TEST_F(ZipArchiveTest, StopFromProgressKeepsTheBytesWritten) {
@@ -270,7 +250,7 @@ TEST_F(ZipArchiveTest, StopFromProgressKeepsTheBytesWritten) {
   ProgressLog log;
   log.stopAfter = 2;
   EXPECT_EQ(zip.ExtractEntry(0, m_dir / "out", &RecordProgress, &log, 65535),
-            platform::ZipExtract::kRefused);
+            platform::ZipExtract::kStopped);
   EXPECT_EQ(log.calls.size(), 2u);
   EXPECT_EQ(fs::file_size(m_dir / "out/big.bin"), 2u * 65535u);
 }
@@ -290,7 +270,7 @@ TEST_F(ZipArchiveTest, LinksAreNeverCreatedNorFollowed) {
   EXPECT_TRUE(S_ISREG(ModeOf(dest + "/link")));
   EXPECT_EQ(ModeOf(dest + "/link") & 0777, 0644u);
   EXPECT_EQ(ReadFileBytes(dest + "/link"), m_dir.Path());
-  EXPECT_EQ(zip.ExtractEntry(1, dest, nullptr, nullptr, 65535), platform::ZipExtract::kFailed);
+  EXPECT_EQ(zip.ExtractEntry(1, dest, nullptr, nullptr, 65535), platform::ZipExtract::kWriteFailed);
   EXPECT_FALSE(fs::exists(m_dir / "escape.txt"));
 
   // A link already inside the destination is not followed, neither as a
@@ -305,8 +285,8 @@ TEST_F(ZipArchiveTest, LinksAreNeverCreatedNorFollowed) {
       Archive({ZipFile("sub/x.txt", "x"), ZipFile("file.txt", "overwrite")}, "b.zip");
   platform::ZipArchive zip2;
   ASSERT_TRUE(zip2.Open(path2));
-  EXPECT_EQ(zip2.ExtractEntry(0, dest2, nullptr, nullptr, 65535), platform::ZipExtract::kFailed);
-  EXPECT_EQ(zip2.ExtractEntry(1, dest2, nullptr, nullptr, 65535), platform::ZipExtract::kFailed);
+  EXPECT_EQ(zip2.ExtractEntry(0, dest2, nullptr, nullptr, 65535), platform::ZipExtract::kUnsafe);
+  EXPECT_EQ(zip2.ExtractEntry(1, dest2, nullptr, nullptr, 65535), platform::ZipExtract::kUnsafe);
   EXPECT_TRUE(fs::is_empty(m_dir / "elsewhere"));
   EXPECT_EQ(ReadFileBytes(m_dir / "victim.txt"), "keep");
 }
@@ -321,7 +301,8 @@ TEST_F(ZipArchiveTest, EntryOverAPipeFailsAtOnce) {
   platform::ZipArchive zip;
   ASSERT_TRUE(zip.Open(path));
   std::string error;
-  EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error), platform::ZipExtract::kFailed);
+  EXPECT_EQ(zip.ExtractEntry(0, dest, nullptr, nullptr, 65535, &error),
+            platform::ZipExtract::kWriteFailed);
   EXPECT_NE(error.find("create file"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_fifo(dest + "/x.txt"));
 }

@@ -70,14 +70,14 @@ TEST(InstallFile, PackageManagersFoldersAndWritableFolders) {
     std::string path;
     bool packaged;
   } cases[] = {
-      {"/usr/bin/vantexor", true},
-      {"/usr/local/bin/vantexor", false},
+      {"/usr/bin/vantexor", true},        {"/usr/local/bin/vantexor", false},
       {"/usr/share/doc/vantexor", false},  // not a program folder
       {"/usr/libexec/vantexor/x", false},  // no such folder: nothing is known
       {dir / "usr/bin/vantexor", false},   // an unpacked copy
       {dir / "linked/vantexor", true},     // links are followed
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::InPackageManagersFolder(c.path), c.packaged) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::InPackageManagersFolder(c.path), c.packaged) << c.path;
   EXPECT_TRUE(platform::CanReplaceFile(dir / "vantexor"));
   EXPECT_FALSE(platform::CanReplaceFile(dir / "missing/vantexor"));
 }

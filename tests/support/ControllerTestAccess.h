@@ -32,6 +32,8 @@ struct ControllerTestAccess {
   }
 
   static uint32_t& State(CVantexorDlg& dlg) { return dlg.m_nState; }
+  // As "SHOWSCRIPTERROR" makes the initialisation do.
+  static void ShowScriptErrors(CVantexorDlg& dlg, bool show) { dlg.ApplyScriptErrorSetting(show); }
   static platform::Rect& CloseRect(CVantexorDlg& dlg) { return dlg.m_rcClose; }
   static platform::Rect& MinimizeRect(CVantexorDlg& dlg) { return dlg.m_rcMinimize; }
   static std::string& JsHandler(CVantexorDlg& dlg) { return dlg.m_strJsHandler; }
@@ -95,7 +97,7 @@ struct ControllerTestAccess {
     dlg.m_nState = kStatePreparingDownload;
     dlg.m_strDownloadId = id;
     dlg.m_strGid = gid;
-    return dlg.m_clMultiDownloader.Start(&dlg, info, dlg.m_strDownloadFolder, freshStart);
+    return dlg.StartMultiFileDownloader(info, freshStart ? 1 : 0);  // as the game information does
   }
 
   // The launcher update.

@@ -73,6 +73,11 @@ std::vector<std::string> ScriptedHttpServer::Requests() const {
   return m_requests;
 }
 
+std::vector<std::chrono::steady_clock::time_point> ScriptedHttpServer::RequestTimes() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_requestTimes;
+}
+
 size_t ScriptedHttpServer::RequestCount() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_requests.size();
@@ -140,6 +145,7 @@ void ScriptedHttpServer::Serve(int fd) {
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_requests.push_back(request);
+      m_requestTimes.push_back(std::chrono::steady_clock::now());
       if (!dropNext && !m_scripts.empty()) {
         script = std::move(m_scripts.front());
         m_scripts.pop_front();

@@ -7,6 +7,7 @@
 // its own thread; scripts and records are shared under one lock.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,8 @@ class ScriptedHttpServer {
   void AddResponse(std::string bytes) { Add(Script().Send(std::move(bytes))); }
 
   std::vector<std::string> Requests() const;
+  // When each request had been read, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
   size_t RequestCount() const;
   int Connections() const { return m_connections.load(); }
   // Wakes every pause and stall, closes every connection.
@@ -84,6 +87,7 @@ class ScriptedHttpServer {
   std::condition_variable m_wake;
   std::deque<Script> m_scripts;
   std::vector<std::string> m_requests;
+  std::vector<std::chrono::steady_clock::time_point> m_requestTimes;
   std::vector<int> m_fds;
   std::vector<std::thread> m_threads;
   std::thread m_acceptThread;

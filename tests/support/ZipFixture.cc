@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -39,11 +40,14 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
   std::string directory;
   for (const ZipFixtureEntry& entry : entries) {
     const uint32_t offset = static_cast<uint32_t>(archive.size());
-    const std::string body = entry.method == 8 ? RawDeflate(entry.data) : entry.data;
+    const std::string body =
+        entry.rawBody ? *entry.rawBody : (entry.method == 8 ? RawDeflate(entry.data) : entry.data);
     const uint32_t crc = entry.crc.value_or(
         static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
                                     static_cast<uInt>(entry.data.size()))));
-    const uint32_t size = static_cast<uint32_t>(entry.data.size());
+    // The local header tells the truth about `data`; the directory may lie.
+    const uint32_t size =
+        entry.rawBody ? entry.statedSize.value_or(0) : static_cast<uint32_t>(entry.data.size());
     const uint16_t flags =
         static_cast<uint16_t>((entry.encrypted ? 1 : 0) | (entry.utf8Name ? 0x800 : 0));
 
@@ -76,7 +80,7 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
     Put16(directory, 0);                         // disk
     Put16(directory, 0);                         // internal attributes
     Put32(directory, (entry.unixMode << 16) | entry.dosAttributes);
-    Put32(directory, offset);
+    Put32(directory, entry.statedOffset.value_or(offset));
     directory += entry.name;
     if (entry.zip64Size) {
       Put16(directory, 0x0001);
@@ -96,4 +100,41 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
   Put32(archive, directoryOffset);
   Put16(archive, 0);
   return archive;
+}
+
+ZipFixtureEntry ZipZeros(std::string name, uint64_t size) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  const std::string zeros(1 << 20, '\0');
+  std::string body;
+  std::string out(1 << 16, '\0');
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const uLong chunkCrc =
+      crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+  uint64_t left = size;
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    left -= chunk;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    crc = chunk == zeros.size()
+              ? crc32_combine(crc, chunkCrc, static_cast<z_off_t>(chunk))
+              : crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(chunk));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(chunk);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(out.data());
+      stream.avail_out = static_cast<uInt>(out.size());
+      if (deflate(&stream, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate");
+      body.append(out.data(), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  ZipFixtureEntry entry = ZipFile(std::move(name), "");
+  entry.rawBody = std::move(body);
+  entry.crc = static_cast<uint32_t>(crc);
+  entry.statedSize = static_cast<uint32_t>(size);
+  return entry;
 }

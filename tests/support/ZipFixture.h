@@ -23,11 +23,22 @@ struct ZipFixtureEntry {
   std::optional<uint32_t> statedSize;  // uncompressed size in the central directory
   // A 64-bit uncompressed size in the central directory's Zip64 field.
   std::optional<uint64_t> zip64Size;
+  // The local header offset the central directory states (the entry's own
+  // header and data are written all the same): another entry's offset, or
+  // one inside another entry's data, makes the two overlap.
+  std::optional<uint32_t> statedOffset;
+  // Stored as the entry's data in place of `data` compressed; `crc` and
+  // `statedSize` then say what it unpacks to.
+  std::optional<std::string> rawBody;
   uint16_t dosDate = (40 << 9) | (6 << 5) | 15;  // 2020-06-15
   uint16_t dosTime = (12 << 11) | (30 << 5);     // 12:30:00
 };
 
 std::string BuildZip(const std::vector<ZipFixtureEntry>& entries);
+
+// An entry of `size` zero bytes, deflated as it is built, without ever
+// holding the whole in memory: the classic archive bomb.
+ZipFixtureEntry ZipZeros(std::string name, uint64_t size);
 
 inline ZipFixtureEntry ZipFile(std::string name, std::string data, uint32_t mode = 0100644) {
   ZipFixtureEntry entry;

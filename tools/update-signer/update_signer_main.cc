@@ -214,7 +214,8 @@ const Command kCommands[] = {
      [](const std::vector<std::string>& a, const Flags& f) { return PublicKey(a[0], f); }},
     {"verify", 3, 3,
      [](const std::vector<std::string>& a, const Flags&) { return Verify(a[0], a[1], a[2]); }},
-    {"version", 1, 1, [](const std::vector<std::string>& a, const Flags&) { return Version(a[0]); }},
+    {"version", 1, 1,
+     [](const std::vector<std::string>& a, const Flags&) { return Version(a[0]); }},
 };
 
 }  // namespace

@@ -1,29 +1,42 @@
 #include "platform/archive.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/linux/retry.h"
+#include "platform/linux/zip_directory.h"
 
 namespace platform {
 
 using linux_detail::RetryOnEintr;
+using linux_detail::ZipEntryPlace;
 
 namespace {
 
 constexpr uint32_t kMaxEntries = 65535;
-constexpr size_t kInputChunk = 64 * 1024;
+constexpr size_t kInputChunk = 256 * 1024;
+// Deflated entries up to this size are unpacked in one go, in memory (once
+// for each thread that unpacks); larger ones stream through zlib.
+constexpr uint32_t kWholeEntryLimit = 2 * 1024 * 1024;
+constexpr size_t kKeptBuffer = 512 * 1024;
 constexpr size_t kEndRecordSize = 22;  // the smallest archive: an empty directory
 // Deeper target paths are refused: each level holds a descriptor open.
 constexpr size_t kMaxFolderDepth = 128;
+constexpr uint32_t kMostPermissions = 0755;
 
 // A descriptor closed when it goes out of scope.
 class ScopedFd {
@@ -51,8 +64,14 @@ void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
 
-std::string ErrnoText(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+// What a failed file-system call means for the entry: a full disk, a link
+// in the way (refused, it could lead out), or a plain write failure. Sets
+// `error` from `code`.
+ZipExtract FileFailure(int code, const char* what, std::string* error) {
+  SetError(error, std::string(what) + ": " + std::strerror(code));
+  if (code == ENOSPC || code == EDQUOT) return ZipExtract::kNoSpace;
+  if (code == ELOOP) return ZipExtract::kUnsafe;
+  return ZipExtract::kWriteFailed;
 }
 
 std::string ZipErrorText(int code) {
@@ -68,6 +87,26 @@ std::string TrimTrailingSeparators(const std::string& path) {
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   return trimmed;
 }
+
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which would race with other threads).
+uint32_t ProcessUmask() {
+  uint32_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value & 0777;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return mask;
+}
+
+std::atomic<int64_t> g_freeSpaceForTests{-1};
 
 // The open folders of the last target path, from the destination down, so
 // that entries of the same folder (or of a sibling) do not walk again. Each
@@ -89,9 +128,10 @@ class FolderStack {
 
   // The descriptor (owned here) of the folder below `destination` named by
   // the first `count` of `parts`, creating missing folders when `create` is
-  // set; -1 on failure.
+  // set; -1 on failure, with its cause in `failure`.
   int Descend(const std::string& destination, const std::vector<std::string>& parts, size_t count,
-              bool create, std::string* error) {
+              bool create, ZipExtract& failure, std::string* error) {
+    failure = ZipExtract::kWriteFailed;
     std::string root = TrimTrailingSeparators(destination);
     if (root.empty()) {
       SetError(error, "no destination folder");
@@ -104,13 +144,13 @@ class FolderStack {
     if (m_fds.empty() || root != m_root) {
       Clear();
       if (create && !CreateDirectories(root)) {
-        SetError(error, ErrnoText("create destination"));
+        failure = FileFailure(errno, "create destination", error);
         return -1;
       }
       int fd =
           RetryOnEintr([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
       if (fd < 0) {
-        SetError(error, ErrnoText("open destination"));
+        failure = FileFailure(errno, "open destination", error);
         return -1;
       }
       m_root = root;
@@ -130,7 +170,7 @@ class FolderStack {
       });
       if (fd < 0 && errno == ENOENT && create) {
         if (::mkdirat(m_fds.back(), name, 0755) != 0 && errno != EEXIST) {
-          SetError(error, ErrnoText("create folder"));
+          failure = FileFailure(errno, "create folder", error);
           return -1;
         }
         fd = RetryOnEintr([&] {
@@ -140,7 +180,11 @@ class FolderStack {
       // O_NOFOLLOW: a link in the way (or a file) stops the walk instead of
       // leading out of the destination.
       if (fd < 0) {
-        SetError(error, ErrnoText("open folder"));
+        const int code = errno;
+        struct stat st;
+        const bool link =
+            ::fstatat(m_fds.back(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        failure = FileFailure(link ? ELOOP : code, "open folder", error);
         return -1;
       }
       m_fds.push_back(fd);
@@ -149,20 +193,66 @@ class FolderStack {
     return m_fds.back();
   }
 
+  // The folder that holds the file an entry named `name` goes to, when it
+  // exists already; `parts` gets the name's components. -1 otherwise.
+  int ExistingParent(const std::string& destination, const std::string& name,
+                     std::vector<std::string>& parts) {
+    if (!ZipRelativeComponents(name, parts) || parts.empty()) return -1;
+    ZipExtract failure = ZipExtract::kDone;
+    return Descend(destination, parts, parts.size() - 1, false, failure, nullptr);
+  }
+
  private:
   std::string m_root;
   std::vector<std::string> m_names;
   std::vector<int> m_fds;  // m_fds[0]: the destination; m_fds[i]: m_names[i - 1]
 };
 
-bool WriteAll(int fd, const unsigned char* data, size_t length) {
+// Writes everything; 0 when done, else the errno of the failed write.
+int WriteAll(int fd, const unsigned char* data, size_t length) {
   while (length > 0) {
     ssize_t n = RetryOnEintr([&] { return ::write(fd, data, length); });
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     length -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
+}
+
+// The compressed bytes of one entry, read in chunks from the archive.
+class EntryInput {
+ public:
+  EntryInput(int fd, uint64_t offset, uint64_t length)
+      : m_fd(fd), m_offset(offset), m_left(length) {}
+  bool AtEnd() const { return m_left == 0; }
+  uint64_t Length() const { return m_left; }
+  // Up to `capacity` bytes; -1 when the file ends early or cannot be read.
+  ssize_t Read(unsigned char* buffer, size_t capacity) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, m_left));
+    if (!linux_detail::ReadZipBytes(m_fd, m_offset, buffer, want)) return -1;
+    m_offset += want;
+    m_left -= want;
+    return static_cast<ssize_t>(want);
+  }
+
+ private:
+  int m_fd;
+  uint64_t m_offset;
+  uint64_t m_left;
+};
+
+// Writes one chunk of an entry, counts it in `written` and tells the
+// progress function.
+ZipExtract WriteChunk(int out, const unsigned char* data, size_t length, uint32_t entrySize,
+                      uint32_t& written, ZipProgress progress, void* arg, std::string* error) {
+  if (int code = WriteAll(out, data, length); code != 0) return FileFailure(code, "write", error);
+  written += static_cast<uint32_t>(length);
+  if (progress != nullptr && !progress(entrySize, written, arg)) {
+    SetError(error, "stopped");
+    return ZipExtract::kStopped;
+  }
+  return ZipExtract::kDone;
 }
 
 }  // namespace
@@ -192,16 +282,72 @@ bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& co
   return flush();
 }
 
+bool FreeSpaceAt(const std::string& path, uint64_t& bytes) {
+  const int64_t stand_in = g_freeSpaceForTests.load();
+  if (stand_in >= 0) {
+    bytes = static_cast<uint64_t>(stand_in);
+    return true;
+  }
+  std::string probe = TrimTrailingSeparators(path);
+  if (probe.empty()) probe = ".";
+  for (;;) {
+    struct statvfs st;
+    if (::statvfs(probe.c_str(), &st) == 0) {
+      bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+      return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    const size_t slash = probe.find_last_of('/');
+    if (slash == std::string::npos) {
+      if (probe == ".") return false;
+      probe = ".";
+    } else {
+      probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+  }
+}
+
+void SetFreeSpaceForTests(std::optional<uint64_t> bytes) {
+  g_freeSpaceForTests.store(bytes ? static_cast<int64_t>(*bytes) : -1);
+}
+
+// What one thread needs to unpack entries: its buffers, its decompressor
+// and the folders of the last target it wrote.
+struct ZipEntryWriter::Impl {
+  Impl() : whole(libdeflate_alloc_decompressor()) {}
+  ~Impl() {
+    if (whole != nullptr) libdeflate_free_decompressor(whole);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  std::vector<unsigned char> input;
+  std::vector<unsigned char> output;
+  libdeflate_decompressor* whole;  // for entries unpacked in one go
+  FolderStack folders;
+};
+
+ZipEntryWriter::ZipEntryWriter() : m_impl(std::make_unique<Impl>()) {}
+ZipEntryWriter::~ZipEntryWriter() = default;
+
 struct ZipArchive::Impl {
   int fd = -1;  // holds the archive and its lock
   zip_t* zip = nullptr;
-  uint32_t count = 0;
-  std::vector<unsigned char> input;
-  std::vector<unsigned char> output;
-  FolderStack folders;
+  std::vector<ZipEntryPlace> places;
+  std::vector<ZipEntryHeader> headers;
+  std::vector<bool> readable;  // the header could be read and its sizes fit 32 bits
+  ZipEntryWriter ownWriter;    // for the single-thread calls
 
-  ZipExtract WriteEntry(zip_file_t* file, int out, const ZipEntryHeader& header, uint32_t storedCrc,
-                        ZipProgress progress, void* arg, uint32_t bufferSize, std::string* error);
+  bool ReadHeaders(std::string* error);
+  ZipExtract Extract(ZipEntryWriter::Impl& writer, uint16_t index, const std::string& destination,
+                     ZipProgress progress, void* arg, uint32_t bufferSize,
+                     std::string* error) const;
+  ZipExtract WriteData(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                       const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
+                       void* arg, uint32_t bufferSize, std::string* error) const;
+  ZipExtract WriteWhole(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                        const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
+                        void* arg, uint32_t bufferSize, std::string* error) const;
 };
 
 ZipArchive::ZipArchive() : m_impl(std::make_unique<Impl>()) {}
@@ -219,14 +365,20 @@ void ZipArchive::Close() {
   m_impl->zip = nullptr;
   if (m_impl->fd >= 0) ::close(m_impl->fd);  // releases the lock
   m_impl->fd = -1;
-  m_impl->count = 0;
-  m_impl->folders.Clear();
+  m_impl->places.clear();
+  m_impl->headers.clear();
+  m_impl->readable.clear();
+  m_impl->ownWriter.m_impl->folders.Clear();
 }
 
 bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::string& name) {
+  return ClearReadOnlyTarget(m_impl->ownWriter, destination, name);
+}
+
+bool ZipArchive::ClearReadOnlyTarget(ZipEntryWriter& writer, const std::string& destination,
+                                     const std::string& name) const {
   std::vector<std::string> parts;
-  if (!ZipRelativeComponents(name, parts) || parts.empty()) return false;
-  int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, false, nullptr);
+  int dir = writer.m_impl->folders.ExistingParent(destination, name, parts);
   if (dir < 0) return false;
   // Read-only means the owner may not write, whatever the others may. The
   // file is opened, not named, so a link or a pipe put there meanwhile is
@@ -240,11 +392,67 @@ bool ZipArchive::ClearReadOnlyTarget(const std::string& destination, const std::
   return ::fchmod(fd.Get(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+void ZipArchive::RemoveTarget(ZipEntryWriter& writer, const std::string& destination,
+                              const std::string& name) const {
+  std::vector<std::string> parts;
+  int dir = writer.m_impl->folders.ExistingParent(destination, name, parts);
+  struct stat st;
+  if (dir >= 0 && ::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
+    ::unlinkat(dir, parts.back().c_str(), 0);
+  }
+}
+
+uint64_t ZipArchive::BytesAtTargets(const std::string& destination) const {
+  ZipEntryWriter writer;
+  uint64_t bytes = 0;
+  std::vector<std::string> parts;
+  for (size_t index = 0; index < m_impl->places.size(); ++index) {
+    const ZipEntryHeader& header = m_impl->headers[index];
+    if (!m_impl->readable[index] || header.isFolder) continue;
+    int dir = writer.m_impl->folders.ExistingParent(destination, header.name, parts);
+    struct stat st;
+    if (dir >= 0 && ::fstatat(dir, parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      bytes += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+  }
+  return bytes;
+}
+
+bool ZipArchive::EntriesAreIndependent() const {
+  std::unordered_set<std::string> files;
+  std::unordered_set<std::string> folderEntries;
+  std::unordered_set<std::string> folders;  // every folder some entry goes through or names
+  std::vector<std::string> parts;
+  for (size_t index = 0; index < m_impl->places.size(); ++index) {
+    const ZipEntryHeader& header = m_impl->headers[index];
+    if (!m_impl->readable[index] || header.isEncrypted || m_impl->places[index].overlaps) {
+      return false;
+    }
+    if (!ZipRelativeComponents(header.name, parts) || parts.size() > kMaxFolderDepth) return false;
+    if (!header.isFolder && (parts.empty() || (header.method != 0 && header.method != 8))) {
+      return false;
+    }
+    std::string path;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) path += '/';
+      path += parts[i];
+      if (i + 1 < parts.size() || header.isFolder) folders.insert(path);
+    }
+    if (!(header.isFolder ? folderEntries : files).insert(path).second) return false;
+  }
+  for (const std::string& file : files) {
+    if (folders.count(file) != 0) return false;
+  }
+  return true;
+}
+
 bool ZipArchive::Open(const std::string& path, std::string* error) {
   Close();
   ScopedFd fd(RetryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }));
   if (fd.Get() < 0) {
-    SetError(error, ErrnoText("open"));
+    SetError(error, std::string("open: ") + std::strerror(errno));
     return false;
   }
   struct stat st;
@@ -270,7 +478,7 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
   // descriptor closes.
   int copy = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
-    SetError(error, ErrnoText("dup"));
+    SetError(error, std::string("dup: ") + std::strerror(errno));
     return false;
   }
   int code = 0;
@@ -286,68 +494,115 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
     SetError(error, "too many entries");
     return false;
   }
+  // The entries' places come from a reading of our own: the data is read
+  // straight from the file, and entries that share data are found.
+  std::vector<ZipEntryPlace> places;
+  if (!linux_detail::ReadZipDirectory(fd.Get(), static_cast<uint64_t>(st.st_size), places, error)) {
+    zip_discard(zip);
+    return false;
+  }
+  if (places.size() != static_cast<size_t>(count)) {
+    zip_discard(zip);
+    SetError(error, "inconsistent central directory");
+    return false;
+  }
   m_impl->fd = fd.Release();
   m_impl->zip = zip;
-  m_impl->count = static_cast<uint32_t>(count);
+  m_impl->places = std::move(places);
+  if (!m_impl->ReadHeaders(error)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+// Reads every entry's header once, so that reading one later needs no call
+// into the library, and checks that both readings of the directory agree.
+bool ZipArchive::Impl::ReadHeaders(std::string* error) {
+  const uint32_t umask = ProcessUmask();
+  headers.assign(places.size(), ZipEntryHeader());
+  readable.assign(places.size(), false);
+  for (size_t index = 0; index < places.size(); ++index) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, index, 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
+    const ZipEntryPlace& place = places[index];
+    if (((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size != place.compressedSize) ||
+        st.size != place.uncompressedSize || ((st.valid & ZIP_STAT_CRC) && st.crc != place.crc)) {
+      SetError(error, "inconsistent central directory");
+      return false;
+    }
+    if (st.size > 0xFFFFFFFFu || place.compressedSize > 0xFFFFFFFFu) {
+      continue;  // sizes of more than 32 bits are not supported
+    }
+    ZipEntryHeader& header = headers[index];
+    header.name = st.name;
+    for (char& c : header.name) {
+      if (c == '\\') c = '/';
+    }
+    header.uncompressedSize = static_cast<uint32_t>(st.size);
+    header.modified = (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
+    header.method = place.method;
+    header.isEncrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(zip, index, 0, &system, &attributes);
+    uint32_t mode = attributes >> 16;
+    bool trailingSeparator = !header.name.empty() && header.name.back() == '/';
+    if (system == ZIP_OPSYS_UNIX && mode != 0) {
+      header.isSymlink = S_ISLNK(mode);
+      header.isFolder = S_ISDIR(mode) || trailingSeparator;
+      header.permissions = mode & kMostPermissions;  // never writable by others, never set-id
+    } else {
+      header.isFolder = (attributes & 0x10) != 0 || trailingSeparator;
+      header.permissions = header.isFolder ? 0755 : ((attributes & 0x01) ? 0444 : 0644);
+    }
+    if (header.isSymlink && !header.isFolder) {
+      header.permissions = 0644;  // written as a plain file holding the link text
+    }
+    header.permissions &= ~umask;
+    if (header.isFolder) {
+      header.isSymlink = false;
+      header.permissions |= 0700;  // later entries must still be able to go inside
+    }
+    readable[index] = true;
+  }
   return true;
 }
 
 uint32_t ZipArchive::EntryCount() const {
-  return m_impl->count;
+  return static_cast<uint32_t>(m_impl->places.size());
 }
 
 bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
-  header = ZipEntryHeader();
-  if (m_impl->zip == nullptr || index >= m_impl->count) return false;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(m_impl->zip, index, 0, &st) != 0) return false;
-  if ((st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) return false;
-  if (st.size > 0xFFFFFFFFu || ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > 0xFFFFFFFFu)) {
-    return false;  // sizes of more than 32 bits are not supported
+  if (index >= m_impl->places.size() || !m_impl->readable[index]) {
+    header = ZipEntryHeader();
+    return false;
   }
-  header.name = st.name;
-  for (char& c : header.name) {
-    if (c == '\\') c = '/';
-  }
-  header.uncompressedSize = static_cast<uint32_t>(st.size);
-  header.modified = (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
-  header.method = (st.valid & ZIP_STAT_COMP_METHOD) ? static_cast<uint16_t>(st.comp_method) : 0;
-  header.isEncrypted =
-      (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  zip_file_get_external_attributes(m_impl->zip, index, 0, &system, &attributes);
-  uint32_t mode = attributes >> 16;
-  bool trailingSeparator = !header.name.empty() && header.name.back() == '/';
-  if (system == ZIP_OPSYS_UNIX && mode != 0) {
-    header.isSymlink = S_ISLNK(mode);
-    header.isFolder = S_ISDIR(mode) || trailingSeparator;
-    header.permissions = mode & 0777;  // set-id and sticky bits are not restored
-  } else {
-    header.isFolder = (attributes & 0x10) != 0 || trailingSeparator;
-    header.permissions = header.isFolder ? 0755 : ((attributes & 0x01) ? 0444 : 0644);
-  }
-  if (header.isFolder) {
-    header.isSymlink = false;
-    header.permissions |= 0700;  // later entries must still be able to go inside
-  } else if (header.isSymlink) {
-    header.permissions = 0644;  // written as a plain file holding the link text
-  }
+  header = m_impl->headers[index];
   return true;
 }
 
-ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntryHeader& header,
-                                        uint32_t storedCrc, ZipProgress progress, void* arg,
-                                        uint32_t bufferSize, std::string* error) {
-  if (output.size() < bufferSize) output.resize(bufferSize);
-  if (input.size() < kInputChunk) input.resize(kInputChunk);
+ZipExtract ZipArchive::Impl::WriteData(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                                       const ZipEntryHeader& header, uint32_t storedCrc,
+                                       ZipProgress progress, void* arg, uint32_t bufferSize,
+                                       std::string* error) const {
   const bool deflated = header.method == 8;
+  if (deflated && header.uncompressedSize <= kWholeEntryLimit &&
+      input.Length() <= kWholeEntryLimit + kWholeEntryLimit / 8 && writer.whole != nullptr) {
+    return WriteWhole(writer, input, out, header, storedCrc, progress, arg, bufferSize, error);
+  }
+  std::vector<unsigned char>& in = writer.input;
+  std::vector<unsigned char>& output = writer.output;
+  if (output.size() < bufferSize) output.resize(bufferSize);
+  if (in.size() < kInputChunk) in.resize(kInputChunk);
   z_stream stream{};
   if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
     SetError(error, "inflate init");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   struct InflateEnd {
     z_stream* stream;
@@ -357,9 +612,8 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
     }
   } inflateEndGuard{&stream, deflated};
 
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uint32_t crc = 0;
   uint32_t written = 0;
-  bool inputEnded = false;
   bool streamEnded = false;
   while (!streamEnded) {
     size_t produced = 0;
@@ -368,32 +622,31 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
       stream.next_out = output.data();
       stream.avail_out = bufferSize;
       while (stream.avail_out > 0 && !streamEnded) {
-        if (stream.avail_in == 0 && !inputEnded) {
-          zip_int64_t n = zip_fread(file, input.data(), input.size());
+        if (stream.avail_in == 0 && !input.AtEnd()) {
+          ssize_t n = input.Read(in.data(), in.size());
           if (n < 0) {
             SetError(error, "read error");
-            return ZipExtract::kFailed;
+            return ZipExtract::kDamaged;
           }
-          inputEnded = n == 0;
-          stream.next_in = input.data();
+          stream.next_in = in.data();
           stream.avail_in = static_cast<uInt>(n);
         }
         int rc = inflate(&stream, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) {
           streamEnded = true;
-        } else if (rc == Z_BUF_ERROR && stream.avail_in == 0 && !inputEnded) {
+        } else if (rc == Z_BUF_ERROR && stream.avail_in == 0 && !input.AtEnd()) {
           // needs more input
         } else if (rc != Z_OK) {
           SetError(error, rc == Z_BUF_ERROR ? "truncated data" : "corrupt data");
-          return ZipExtract::kFailed;
+          return ZipExtract::kDamaged;
         }
       }
       produced = bufferSize - stream.avail_out;
     } else {
-      zip_int64_t n = zip_fread(file, output.data(), bufferSize);
+      ssize_t n = input.Read(output.data(), bufferSize);
       if (n < 0) {
         SetError(error, "read error");
-        return ZipExtract::kFailed;
+        return ZipExtract::kDamaged;
       }
       produced = static_cast<size_t>(n);
       streamEnded = n == 0;
@@ -402,26 +655,77 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
     // The directory's size bounds what is written.
     if (produced > header.uncompressedSize - written) {
       SetError(error, "more data than the stated size");
-      return ZipExtract::kFailed;
+      return ZipExtract::kDamaged;
     }
-    if (!WriteAll(out, output.data(), produced)) {
-      SetError(error, ErrnoText("write"));
-      return ZipExtract::kFailed;
-    }
-    crc = crc32(crc, output.data(), static_cast<uInt>(produced));
-    written += static_cast<uint32_t>(produced);
-    if (progress != nullptr && !progress(header.uncompressedSize, written, arg)) {
-      SetError(error, "stopped");
-      return ZipExtract::kRefused;
-    }
+    crc = libdeflate_crc32(crc, output.data(), produced);
+    ZipExtract step = WriteChunk(out, output.data(), produced, header.uncompressedSize, written,
+                                 progress, arg, error);
+    if (step != ZipExtract::kDone) return step;
   }
   if (written != header.uncompressedSize) {
     SetError(error, "less data than the stated size");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
-  if (static_cast<uint32_t>(crc) != storedCrc) {
+  if (crc != storedCrc) {
     SetError(error, "crc mismatch");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
+  }
+  return ZipExtract::kDone;
+}
+
+// A small entry is read and unpacked in one go, and checked before any of
+// it is written.
+ZipExtract ZipArchive::Impl::WriteWhole(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                                        const ZipEntryHeader& header, uint32_t storedCrc,
+                                        ZipProgress progress, void* arg, uint32_t bufferSize,
+                                        std::string* error) const {
+  std::vector<unsigned char>& in = writer.input;
+  std::vector<unsigned char>& output = writer.output;
+  // Buffers grown for a large entry are not kept for the small ones after.
+  struct Trim {
+    std::vector<unsigned char>& in;
+    std::vector<unsigned char>& output;
+    ~Trim() {
+      if (in.size() > kKeptBuffer) std::vector<unsigned char>().swap(in);
+      if (output.size() > kKeptBuffer) std::vector<unsigned char>().swap(output);
+    }
+  } trim{in, output};
+  const size_t length = static_cast<size_t>(input.Length());
+  if (in.size() < length) in.resize(length);
+  // One byte more than stated, so that a longer stream shows as such.
+  if (output.size() < header.uncompressedSize + size_t{1})
+    output.resize(header.uncompressedSize + 1);
+  if (input.Read(in.data(), length) != static_cast<ssize_t>(length)) {
+    SetError(error, "read error");
+    return ZipExtract::kDamaged;
+  }
+  size_t produced = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress(writer.whole, in.data(), length, output.data(),
+                                    header.uncompressedSize + size_t{1}, &produced);
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE ||
+      (rc == LIBDEFLATE_SUCCESS && produced > header.uncompressedSize)) {
+    SetError(error, "more data than the stated size");
+    return ZipExtract::kDamaged;
+  }
+  if (rc != LIBDEFLATE_SUCCESS) {
+    SetError(error, "corrupt data");
+    return ZipExtract::kDamaged;
+  }
+  if (produced != header.uncompressedSize) {
+    SetError(error, "less data than the stated size");
+    return ZipExtract::kDamaged;
+  }
+  if (libdeflate_crc32(0, output.data(), produced) != storedCrc) {
+    SetError(error, "crc mismatch");
+    return ZipExtract::kDamaged;
+  }
+  uint32_t written = 0;
+  while (written < produced) {
+    const size_t chunk = std::min<size_t>(bufferSize, produced - written);
+    ZipExtract step = WriteChunk(out, output.data() + written, chunk, header.uncompressedSize,
+                                 written, progress, arg, error);
+    if (step != ZipExtract::kDone) return step;
   }
   return ZipExtract::kDone;
 }
@@ -429,44 +733,63 @@ ZipExtract ZipArchive::Impl::WriteEntry(zip_file_t* file, int out, const ZipEntr
 ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destination,
                                     ZipProgress progress, void* arg, uint32_t bufferSize,
                                     std::string* error) {
-  ZipEntryHeader header;
-  if (!GetEntryHeader(index, header)) {
+  return m_impl->Extract(*m_impl->ownWriter.m_impl, index, destination, progress, arg, bufferSize,
+                         error);
+}
+
+ZipExtract ZipArchive::ExtractEntry(ZipEntryWriter& writer, uint16_t index,
+                                    const std::string& destination, ZipProgress progress, void* arg,
+                                    uint32_t bufferSize, std::string* error) const {
+  return m_impl->Extract(*writer.m_impl, index, destination, progress, arg, bufferSize, error);
+}
+
+ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint16_t index,
+                                     const std::string& destination, ZipProgress progress,
+                                     void* arg, uint32_t bufferSize, std::string* error) const {
+  if (index >= places.size() || !readable[index]) {
     SetError(error, "no such entry");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
+  const ZipEntryHeader& header = headers[index];
+  const ZipEntryPlace& place = places[index];
   if (header.isEncrypted) {
     SetError(error, "encrypted");
-    return ZipExtract::kRefused;
+    return ZipExtract::kDamaged;
   }
   std::vector<std::string> parts;
   if (!ZipRelativeComponents(header.name, parts)) {
     SetError(error, "parent-folder component");
-    return ZipExtract::kRefused;
+    return ZipExtract::kUnsafe;
   }
+  ZipExtract failure = ZipExtract::kWriteFailed;
   if (header.isFolder) {
-    int dir = m_impl->folders.Descend(destination, parts, parts.size(), true, error);
-    if (dir < 0) return ZipExtract::kFailed;
+    int dir = writer.folders.Descend(destination, parts, parts.size(), true, failure, error);
+    if (dir < 0) return failure;
     if (!parts.empty()) ::fchmod(dir, header.permissions);
     return ZipExtract::kDone;
   }
   if (header.method != 0 && header.method != 8) {
     SetError(error, "unsupported method " + std::to_string(header.method));
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   if (parts.empty()) {
     SetError(error, "empty name");
-    return ZipExtract::kFailed;
+    return ZipExtract::kDamaged;
   }
   if (bufferSize == 0 || bufferSize > 65535) bufferSize = 65535;
-
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(m_impl->zip, index, 0, &st) != 0 || (st.valid & ZIP_STAT_CRC) == 0) {
-    SetError(error, "no crc");
-    return ZipExtract::kFailed;
+  uint64_t dataOffset = 0;
+  bool overlaps = place.overlaps;
+  if (!overlaps && !linux_detail::LocateZipEntryData(fd, place, dataOffset, overlaps)) {
+    SetError(error, "no local header");
+    return ZipExtract::kDamaged;
   }
-  int dir = m_impl->folders.Descend(destination, parts, parts.size() - 1, true, error);
-  if (dir < 0) return ZipExtract::kFailed;
+  if (overlaps) {
+    SetError(error, "data shared with another entry");
+    return ZipExtract::kUnsafe;
+  }
+
+  int dir = writer.folders.Descend(destination, parts, parts.size() - 1, true, failure, error);
+  if (dir < 0) return failure;
   // Others may read the file while it is written, not write it; an existing
   // file is truncated only once it is ours, so a held file keeps its bytes.
   const char* leaf = parts.back().c_str();
@@ -476,44 +799,41 @@ ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destinati
   // What is there already is opened without waiting (a pipe would block
   // until someone reads it) and written only when it is a plain file.
   if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); }));
-  if (out.Get() < 0) {
-    SetError(error, ErrnoText("create file"));
-    return ZipExtract::kFailed;
-  }
+  if (out.Get() < 0) return FileFailure(errno, "create file", error);
   if (existed) {
     struct stat target;
     if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode)) {
       SetError(error, "create file: not a plain file");
-      return ZipExtract::kFailed;
+      return ZipExtract::kWriteFailed;
     }
     ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
   }
-  if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0 ||
-      (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0)) {
-    SetError(error, ErrnoText("take file"));
-    return ZipExtract::kFailed;
+  if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+    return FileFailure(errno, "take file", error);
   }
-  zip_file_t* file = zip_fopen_index(m_impl->zip, index, ZIP_FL_COMPRESSED);
-  if (file == nullptr) {
-    SetError(error, zip_strerror(m_impl->zip));
-    return ZipExtract::kFailed;
+  // From here on the file is the entry's: a failure takes it away again,
+  // so no half-written file is left to pass for the entry.
+  ZipExtract result = ZipExtract::kDone;
+  if (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
+    result = FileFailure(errno, "take file", error);
   }
-  ZipExtract result =
-      m_impl->WriteEntry(file, out.Get(), header, st.crc, progress, arg, bufferSize, error);
-  zip_fclose(file);
-  if (result != ZipExtract::kDone) return result;
-  ::fchmod(out.Get(), header.permissions);
-  if (header.modified != 0) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(header.modified);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ::futimens(out.Get(), times);
+  if (result == ZipExtract::kDone) {
+    EntryInput input(fd, dataOffset, place.compressedSize);
+    result =
+        WriteData(writer, input, out.Get(), header, place.crc, progress, arg, bufferSize, error);
   }
-  if (::close(out.Release()) != 0) {
-    SetError(error, ErrnoText("close"));
-    return ZipExtract::kFailed;
+  if (result == ZipExtract::kDone) {
+    ::fchmod(out.Get(), header.permissions);
+    if (header.modified != 0) {
+      struct timespec times[2];
+      times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(header.modified);
+      times[0].tv_nsec = times[1].tv_nsec = 0;
+      ::futimens(out.Get(), times);
+    }
+    if (::close(out.Release()) != 0) result = FileFailure(errno, "close", error);
   }
-  return ZipExtract::kDone;
+  if (result != ZipExtract::kDone && result != ZipExtract::kStopped) ::unlinkat(dir, leaf, 0);
+  return result;
 }
 
 }  // namespace platform

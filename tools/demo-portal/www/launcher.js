@@ -171,10 +171,10 @@ const handlers = {
     $("zipState").textContent = "extracting " + bytes(cur) + " of " + bytes(total);
   },
   appExtractFileCompleted() {
-    setBar("zipBar", 1, 1);
-    $("zipState").textContent = "extracted";
+    setBar('zipBar', 1, 1);
+    $('zipState').textContent = 'extracted';
   },
-  appExtractFileStopped(r) { $("zipState").textContent = "extraction stopped (" + r + ")"; },
+  appExtractFileStopped(r) { $('zipState').textContent = 'extraction stopped (' + r + ')'; },
 };
 for (const name of ["appRegCreateKey", "appRegDeleteKey", "appRegGetChild", "appRegCreateValue",
                     "appRegDeleteValue", "appRegGetValue"]) {

@@ -1,0 +1,188 @@
+#include "extraction/CExtrZipPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/Trace.h"
+
+namespace {
+
+constexpr uint32_t kLargeEntry = 1024 * 1024;
+constexpr auto kReportPeriod = std::chrono::milliseconds(20);
+
+// What the threads of one run share.
+class PoolRun {
+ public:
+  PoolRun(const platform::ZipArchive& zip, const std::string& destination, uint32_t bufferSize,
+          const CExtrZipPool::KeepGoing& keepGoing)
+      : m_zip(zip), m_destination(destination), m_bufferSize(bufferSize), m_keepGoing(keepGoing) {
+    const uint32_t count = zip.EntryCount();
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < count; ++i) {
+        platform::ZipEntryHeader header;
+        zip.GetEntryHeader(static_cast<uint16_t>(i), header);
+        if ((header.uncompressedSize >= kLargeEntry) == (pass == 0)) {
+          m_order.push_back(static_cast<uint16_t>(i));
+        }
+      }
+    }
+  }
+
+  // One thread's work: entries in turn until none is left or the run ends.
+  // After a failure, the entries before the failed one (in archive order)
+  // are still written and those after it are not begun, as when the
+  // entries go one after another.
+  // Nothing may escape a thread: whatever is thrown fails the entry, or,
+  // outside one, the whole run (with no cause known).
+  void Work() {
+    try {
+      platform::ZipEntryWriter writer;
+      while (!m_stopped.load()) {
+        const size_t next = m_next.fetch_add(1);
+        if (next >= m_order.size()) break;
+        const uint16_t index = m_order[next];
+        if (index >= m_failedIndex.load()) continue;
+        try {
+          Unpack(writer, index);
+        } catch (...) {
+          RecordFailure(index, platform::ZipExtract::kStopped);
+        }
+      }
+    } catch (...) {
+      RecordFailure(0, platform::ZipExtract::kStopped);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    --m_working;
+    m_idle.notify_all();
+  }
+
+  void AddWorker() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_working;
+  }
+  void RemoveWorker() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    --m_working;
+  }
+
+  // Waits until every thread is done, reporting progress meanwhile.
+  void Watch(const CExtrZipPool::Report& report) {
+    uint64_t reported = 0;
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (m_working > 0) {
+      m_idle.wait_for(guard, kReportPeriod);
+      const uint64_t written = m_written.load();
+      if (written == reported) continue;
+      reported = written;
+      guard.unlock();
+      if (!report(written)) m_stopped.store(true);
+      guard.lock();
+    }
+    guard.unlock();
+    if (m_written.load() != reported) report(m_written.load());
+  }
+
+  platform::ZipExtract Outcome() const {
+    if (m_failedIndex.load() != UINT32_MAX) return m_failure;
+    return m_stopped.load() ? platform::ZipExtract::kStopped : platform::ZipExtract::kDone;
+  }
+  uint64_t DoneBytes() const { return m_done.load(); }
+
+ private:
+  struct EntryProgress {
+    PoolRun* run;
+    uint32_t index;
+    uint32_t counted;
+  };
+
+  static bool OnProgress(uint32_t /*entrySize*/, uint32_t written, void* arg) {
+    auto* progress = static_cast<EntryProgress*>(arg);
+    PoolRun& run = *progress->run;
+    run.m_written.fetch_add(written - progress->counted);
+    progress->counted = written;
+    return !run.m_stopped.load() && progress->index < run.m_failedIndex.load() && run.m_keepGoing();
+  }
+
+  void Unpack(platform::ZipEntryWriter& writer, uint16_t index) {
+    platform::ZipEntryHeader header;
+    m_zip.GetEntryHeader(index, header);
+    m_zip.ClearReadOnlyTarget(writer, m_destination, header.name);
+    EntryProgress progress{this, index, 0};
+    std::string error;
+    const platform::ZipExtract result = m_zip.ExtractEntry(
+        writer, index, m_destination, &PoolRun::OnProgress, &progress, m_bufferSize, &error);
+    if (result == platform::ZipExtract::kDone) {
+      m_done.fetch_add(header.uncompressedSize);
+    } else if (result != platform::ZipExtract::kStopped) {
+      Trace("CExtrZipFile::Extract err %d %s: %s", static_cast<int>(result), header.name.c_str(),
+            error.c_str());
+      RecordFailure(index, result);
+    } else if (m_stopped.load() || !m_keepGoing()) {
+      m_stopped.store(true);  // a stop keeps what was written
+    } else {
+      // Cut short because an earlier entry failed: as incomplete as a
+      // failed one, and never begun when the entries go in order.
+      m_zip.RemoveTarget(writer, m_destination, header.name);
+    }
+  }
+
+  // The failure of the entry earliest in the archive is the run's.
+  void RecordFailure(uint32_t index, platform::ZipExtract result) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index < m_failedIndex.load()) {
+      m_failedIndex.store(index);
+      m_failure = result;
+    }
+  }
+
+  const platform::ZipArchive& m_zip;
+  const std::string& m_destination;
+  const uint32_t m_bufferSize;
+  const CExtrZipPool::KeepGoing& m_keepGoing;
+  std::vector<uint16_t> m_order;  // the large entries first, each group in archive order
+  std::atomic<size_t> m_next{0};
+  std::atomic<bool> m_stopped{false};
+  std::atomic<uint32_t> m_failedIndex{UINT32_MAX};  // the earliest entry that failed
+  std::atomic<uint64_t> m_written{0};
+  std::atomic<uint64_t> m_done{0};
+  std::mutex m_lock;  // guards the two below, and the failure's index with its outcome
+  std::condition_variable m_idle;
+  unsigned m_working = 0;
+  platform::ZipExtract m_failure = platform::ZipExtract::kDone;
+};
+
+}  // namespace
+
+unsigned CExtrZipPool::Threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
+
+platform::ZipExtract CExtrZipPool::Run(const platform::ZipArchive& zip,
+                                       const std::string& destination, unsigned threads,
+                                       uint32_t bufferSize, const Report& report,
+                                       const KeepGoing& keepGoing, uint64_t& doneBytes) {
+  PoolRun run(zip, destination, bufferSize, keepGoing);
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i) {
+    run.AddWorker();
+    try {
+      workers.emplace_back([&run] { run.Work(); });
+    } catch (...) {
+      run.RemoveWorker();  // the system refused a thread: the others do the work
+      break;
+    }
+  }
+  if (workers.empty()) {
+    run.AddWorker();
+    run.Work();
+  }
+  run.Watch(report);
+  for (std::thread& worker : workers) worker.join();
+  doneBytes = run.DoneBytes();
+  return run.Outcome();
+}

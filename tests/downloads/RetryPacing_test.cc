@@ -1,0 +1,238 @@
+// How a download behaves towards a host that fails, refuses or stalls,
+// against the scripted test server: the waits between attempts, the host's
+// own Retry-After, refusals that end the download and the stall time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DownloadTestData.h"
+#include "SplitResults.h"
+#include "documents/CGameInfo.h"
+#include "downloads/CHttpSplitDownloader.h"
+#include "downloads/CMultiFileDownloader.h"
+#include "platform/uiloop.h"
+#include "support/RangeServer.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Script = ScriptedHttpServer::Script;
+
+// A random source that takes an eighth of each window and remembers the
+// windows it was asked for; workers call it from their threads.
+class EighthOfTheWindow {
+ public:
+  RandomSource Source() {
+    return [this](uint32_t limit) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_limits.push_back(limit);
+      return limit / 8;
+    };
+  }
+  std::vector<uint32_t> Limits() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_limits;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<uint32_t> m_limits;
+};
+
+std::string Head(size_t size) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+}
+std::string Status(const std::string& line, const std::string& extra = "") {
+  return "HTTP/1.1 " + line + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
+}
+std::string Partial(const std::string& content, size_t first, size_t end) {
+  return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+         std::to_string(content.size() - 1) + "/" + std::to_string(content.size()) +
+         "\r\nContent-Length: " + std::to_string(content.size() - first) + "\r\n\r\n" +
+         content.substr(first, end - first);
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+struct Fixture {
+  TempDir dir;
+  ScriptedHttpServer server;
+  Results results;
+  CHttpSplitDownloader downloader;
+  std::string content = PatternBytes(5000, 9);
+
+  bool Start(uint32_t workers) {
+    return downloader.Init(&results, server.Host() + "/g/game.bin", RangeServer::LoopbackAddress(),
+                           dir.Path(), workers, DigestOf(content), content.size());
+  }
+};
+
+TEST(RetryPacing, WaitsGrowWithinTheJitterWindowsAndAReceivedByteResetsThem) {
+  Fixture f;
+  EighthOfTheWindow random;
+  f.downloader.SetRandomSource(random.Source());
+  f.server.AddResponse(Head(f.content.size()));
+  for (int i = 0; i < 8; ++i) f.server.AddResponse(Status("503 Service Unavailable"));
+  f.server.Add(Script().Send(Partial(f.content, 0, 1000)).Close());  // bytes, then a drop
+  f.server.AddResponse(Status("503 Service Unavailable"));
+  f.server.AddResponse(Partial(f.content, 1000, f.content.size()));
+  ASSERT_TRUE(f.Start(1));
+  EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitComplete});
+  f.downloader.Reset();
+  EXPECT_TRUE(ReadFileBytes(f.dir / "game.bin.vantexo2") == f.content);
+
+  // Failures 1 to 8, then the drop after bytes: the window starts over.
+  std::vector<uint32_t> windows = {200, 400, 800, 1600, 3200, 6400, 12800, 25600, 200, 400};
+  EXPECT_EQ(random.Limits(), windows);
+  std::vector<Clock::time_point> times = f.server.RequestTimes();
+  ASSERT_EQ(times.size(), 12u);  // HEAD and 11 GETs
+  for (size_t i = 0; i < windows.size(); ++i) {
+    // GET i + 1 failed; GET i + 2 came after the worker's wait.
+    double gap = Seconds(times[i + 1], times[i + 2]);
+    EXPECT_GE(gap, windows[i] / 8 / 1000.0 - 0.002) << "after failure " << i + 1;
+    EXPECT_LT(gap, windows[i] / 1000.0 + 2.0) << "after failure " << i + 1;
+  }
+}
+
+TEST(RetryPacing, RetryAfterTwoWaitsTwoSeconds) {
+  Fixture f;
+  f.downloader.SetRandomSource([](uint32_t) { return 0u; });
+  f.server.AddResponse(Head(f.content.size()));
+  f.server.AddResponse(Status("503 Service Unavailable", "Retry-After: 2\r\n"));
+  f.server.AddResponse(Status("429 Too Many Requests", "Retry-After: 1\r\n"));
+  f.server.AddResponse(Partial(f.content, 0, f.content.size()));
+  ASSERT_TRUE(f.Start(1));
+  EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitComplete});
+  f.downloader.Reset();
+  std::vector<Clock::time_point> times = f.server.RequestTimes();
+  ASSERT_EQ(times.size(), 4u);
+  EXPECT_GE(Seconds(times[1], times[2]), 1.99);
+  EXPECT_LT(Seconds(times[1], times[2]), 4.0);
+  EXPECT_GE(Seconds(times[2], times[3]), 0.99);
+}
+
+TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
+  for (uint32_t workers : {1u, 4u}) {
+    Fixture f;
+    f.content = PatternBytes(6 * kMiB, 3);
+    f.server.AddResponse(Head(f.content.size()));
+    for (int i = 0; i < 40; ++i) f.server.AddResponse(Status("404 Not Found"));
+    ASSERT_TRUE(f.Start(workers));
+    EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitIncomplete}) << workers;
+    EXPECT_EQ(f.results.Cause(), StopCause::kRefused);
+    f.downloader.Reset();
+    // One worker asks three times; with more, each asked once at most
+    // before the one trying for them gave up.
+    size_t gets = f.server.RequestCount() - 1;
+    if (workers == 1) {
+      EXPECT_EQ(gets, 3u);
+    }
+    EXPECT_LE(gets, workers + 2) << workers;
+  }
+  // A probe refused outright is the same cause, after the one request.
+  Fixture f;
+  f.server.AddResponse(Status("410 Gone"));
+  ASSERT_TRUE(f.Start(4));
+  EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitIncomplete});
+  EXPECT_EQ(f.results.Cause(), StopCause::kRefused);
+  f.downloader.Reset();
+  EXPECT_EQ(f.server.RequestCount(), 1u);
+}
+
+TEST(RetryPacing, WorkersOfAHostThatIsDownAskOneAtATime) {
+  Fixture f;
+  f.content = PatternBytes(8 * kMiB, 4);
+  f.downloader.SetRandomSource([](uint32_t limit) { return limit / 2; });
+  f.server.AddResponse(Head(f.content.size()));
+  for (int i = 0; i < 200; ++i) f.server.AddResponse(Status("503 Service Unavailable"));
+  ASSERT_TRUE(f.Start(8));
+  // Windows 200 .. 3200 ms at half: 0.1 + 0.2 + 0.4 + 0.8 + 1.6 s after
+  // the first failures; the old pace would have sent 8 x 10 per second.
+  auto deadline = Clock::now() + std::chrono::milliseconds(3500);
+  while (Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  size_t gets = f.server.RequestCount() - 1;
+  f.downloader.Reset();
+  EXPECT_GE(gets, 8u);       // each worker's first attempt
+  EXPECT_LE(gets, 8u + 7u);  // then one worker tries for all
+}
+
+// The controller's side for the multi-file downloader.
+class Owner : public _IFromMultiFileDownloader {
+ public:
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
+                                          int32_t code) override {
+    if (kind != 1) return;
+    endCode = code;  // 0: every file in place
+    cause = downloader->GetStopCause();
+    ended = Clock::now();
+    downloader->Reset();
+  }
+  int32_t endCode = -1;
+  StopCause cause = StopCause::kUnspecified;
+  Clock::time_point ended;
+};
+
+// A game of one file at `url` (host and path) on loopback.
+void OneFileGame(CGameInfo& info, const std::string& url, const std::string& content,
+                 uint32_t workers) {
+  info.m_nWorkers = workers;
+  info.m_dwAddress = RangeServer::LoopbackAddress();
+  auto file = std::make_unique<CGameFile>();
+  file->m_strUrl = url;
+  file->m_strDigest = DigestOf(content);
+  file->m_nSize = content.size();
+  info.m_nTotalSize = content.size();
+  info.m_files.push_back(std::move(file));
+}
+
+TEST(RetryPacing, HostThatAcceptsAndNeverAnswersEndsAfterTheStallTime) {
+  TempDir dir;
+  ScriptedHttpServer server;
+  std::string content = PatternBytes(3 * kMiB, 5);
+  server.AddResponse(Head(content.size()));
+  for (int i = 0; i < 8; ++i) server.Add(Script().Stall());
+  CGameInfo info;
+  OneFileGame(info, server.Host() + "/g/stall.bin", content, 2);
+
+  Owner owner;
+  CMultiFileDownloader downloader;
+  downloader.SetStallTimeout(2);
+  auto start = Clock::now();
+  ASSERT_TRUE(downloader.Start(&owner, info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return owner.endCode != -1; }, 60000));
+  EXPECT_EQ(owner.endCode, 1);
+  EXPECT_EQ(owner.cause, StopCause::kHostUnreachable);
+  EXPECT_GE(Seconds(start, owner.ended), 2.0);
+  EXPECT_LT(Seconds(start, owner.ended), 15.0);  // well before any receive time-out
+  EXPECT_EQ(downloader.GetWorkerCount(), 0u);    // reset: nothing left running
+}
+
+TEST(RetryPacing, SlowButSteadyTransferUnderALimitIsNoStall) {
+  // 100 KiB/s fills a 256 KiB run to be written in 2.5 s, longer than the
+  // stall time: what counts is what arrives.
+  TempDir dir;
+  RangeServer server;
+  std::string content = PatternBytes(400000, 6);
+  server.AddFile("/g/slow.bin", content);
+  CGameInfo info;
+  OneFileGame(info, server.Host() + "/g/slow.bin", content, 1);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  downloader.SetStallTimeout(2);
+  downloader.SetRateLimitSource([] { return uint64_t{100 * 1024}; });
+  ASSERT_TRUE(downloader.Start(&owner, info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return owner.endCode != -1; }, 60000));
+  EXPECT_EQ(owner.endCode, 0);
+  EXPECT_EQ(owner.cause, StopCause::kUnspecified);
+}
+
+}  // namespace
