@@ -50,7 +50,7 @@ struct GameFile {
   std::string name;
   std::string content;
   bool execute = false;
-  std::string sha256;
+  std::string sha256 = {};
 };
 
 // A game of files served under /game/ by `host`, to `folder`.

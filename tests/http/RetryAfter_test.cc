@@ -72,7 +72,9 @@ TEST(RetryAfter, SecondsAndTheThreeDateForms) {
   for (const Case& c : cases) {
     int64_t seconds = -1;
     EXPECT_EQ(ParseRetryAfter(c.value, now, seconds), c.ok) << c.value;
-    if (c.ok) EXPECT_EQ(seconds, c.seconds) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(seconds, c.seconds) << c.value;
+    }
   }
 }
 

@@ -215,7 +215,7 @@ bool AsyncSocket::Connect(const std::string& host, uint16_t port) {
   m_impl->phase = Phase::kResolving;
   Impl* impl = m_impl.get();  // Close cancels the look-up before Impl goes
   m_impl->lookup = NameResolver().Start(
-      host, [impl](bool found, uint32_t address) { impl->OnLookedUp(found, address); });
+      host, [impl](bool found, uint32_t resolved) { impl->OnLookedUp(found, resolved); });
   return true;
 }
 
