@@ -68,6 +68,9 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_pacing.lastByte.store(platform::TickCount());
   m_pacing.gate.Open();
   m_pacing.limiter.Open();
+  // Started under the lock: a first worker that fails at once interrupts
+  // the others (under the lock), which must not meet one still starting.
+  CBScopedLock guard(m_lock);
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i, &m_pacing);
   return true;
 }
