@@ -2,7 +2,9 @@
 
 #include <limits>
 
-CBFile::~CBFile() { Close(); }
+CBFile::~CBFile() {
+  Close();
+}
 
 uint32_t CBFile::Read(void* buffer, uint32_t length) {
   if (!IsOpen()) return kStreamError;
@@ -20,12 +22,23 @@ bool CBFile::Create(const std::string& path, uint32_t access, uint32_t /*share*/
                     uint32_t disposition, uint32_t /*attributes*/) {
   platform::Disposition how;
   switch (disposition) {
-    case CREATE_NEW: how = platform::Disposition::kCreateNew; break;
-    case CREATE_ALWAYS: how = platform::Disposition::kCreateAlways; break;
-    case OPEN_EXISTING: how = platform::Disposition::kOpenExisting; break;
-    case OPEN_ALWAYS: how = platform::Disposition::kOpenAlways; break;
-    case TRUNCATE_EXISTING: how = platform::Disposition::kTruncateExisting; break;
-    default: return false;
+    case CREATE_NEW:
+      how = platform::Disposition::kCreateNew;
+      break;
+    case CREATE_ALWAYS:
+      how = platform::Disposition::kCreateAlways;
+      break;
+    case OPEN_EXISTING:
+      how = platform::Disposition::kOpenExisting;
+      break;
+    case OPEN_ALWAYS:
+      how = platform::Disposition::kOpenAlways;
+      break;
+    case TRUNCATE_EXISTING:
+      how = platform::Disposition::kTruncateExisting;
+      break;
+    default:
+      return false;
   }
   bool read = (access & GENERIC_READ) != 0;
   bool write = (access & GENERIC_WRITE) != 0;
@@ -39,7 +52,9 @@ void CBFile::Close() {
   m_file = platform::kInvalidFile;
 }
 
-bool CBFile::Seek(uint64_t offset) { return IsOpen() && platform::SeekFile(m_file, offset); }
+bool CBFile::Seek(uint64_t offset) {
+  return IsOpen() && platform::SeekFile(m_file, offset);
+}
 
 bool CBFile::SetEnd() {
   if (!IsOpen()) return false;
@@ -79,4 +94,6 @@ bool CBFile::WriteAt(uint64_t offset, const void* buffer, uint32_t length) {
   return true;
 }
 
-bool CBFile::Flush() { return IsOpen() && platform::SyncFile(m_file); }
+bool CBFile::Flush() {
+  return IsOpen() && platform::SyncFile(m_file);
+}

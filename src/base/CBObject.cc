@@ -2,7 +2,9 @@
 
 #include "base/Trace.h"
 
-int32_t CBObject::AddRef() { return m_refCount.fetch_add(1) + 1; }
+int32_t CBObject::AddRef() {
+  return m_refCount.fetch_add(1) + 1;
+}
 
 int32_t CBObject::Release() {
   int32_t before = m_refCount.load();

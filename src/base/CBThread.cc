@@ -7,7 +7,9 @@ namespace {
 std::atomic<uint32_t> g_nextThreadId{1};
 }
 
-CBThread::~CBThread() { StopAndJoin(); }
+CBThread::~CBThread() {
+  StopAndJoin();
+}
 
 void CBThread::StopAndJoin() {
   m_running.store(false);

@@ -44,7 +44,9 @@ uint32_t CBEvent::Wait(uint32_t timeoutMs) {
   return WAIT_OBJECT_0;
 }
 
-void CBEvent::Close() { m_state.reset(); }
+void CBEvent::Close() {
+  m_state.reset();
+}
 
 bool CBMutex::Create(bool, uint32_t, const std::string& name, void*) {
   Close();

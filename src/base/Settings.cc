@@ -47,7 +47,8 @@ bool FindValue(const std::string& section, const std::string& key, std::string& 
     if (text.empty() || text[0] == ';') continue;
     if (text.front() == '[') {
       size_t close = text.find(']');
-      std::string name = TrimBlanks(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      std::string name =
+          TrimBlanks(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       inSection = EqualsNoCase(name, section);
       continue;
     }

@@ -7,17 +7,19 @@
 #include <cstdint>
 
 enum class StopCause : uint32_t {
-  kUnspecified = 0,     // no cause known (also a stop the player or the session asked for)
-  kTransferFailed = 1,  // the transfers failed and gave up
-  kDigestMismatch = 2,  // the file's bytes do not match its digest
-  kFinishFailed = 3,    // the finished file could not be put in place
-  kWriteFailed = 4,     // writing to the disk failed
-  kNoSpace = 5,         // not enough free space for what is still missing
-  kRefused = 6,         // the server refused the file (404, 410, 401, 403, 416)
-  kHostUnreachable = 7, // no byte arrived for the stall time
-  kTlsFailed = 8,       // the secure connection or its certificate failed
-  kDamagedArchive = 9,  // the archive could not be read or an entry failed its check
-  kUnsafeEntry = 10,    // an archive entry was refused (a path outside, an overlap)
+  kUnspecified = 0,      // no cause known (also a stop the player or the session asked for)
+  kTransferFailed = 1,   // the transfers failed and gave up
+  kDigestMismatch = 2,   // the file's bytes do not match its digest
+  kFinishFailed = 3,     // the finished file could not be put in place
+  kWriteFailed = 4,      // writing to the disk failed
+  kNoSpace = 5,          // not enough free space for what is still missing
+  kRefused = 6,          // the server refused the file (404, 410, 401, 403, 416)
+  kHostUnreachable = 7,  // no byte arrived for the stall time
+  kTlsFailed = 8,        // the secure connection or its certificate failed
+  kDamagedArchive = 9,   // the archive could not be read or an entry failed its check
+  kUnsafeEntry = 10,     // an archive entry was refused (a path outside, an overlap)
 };
 
-inline uint32_t StopCauseCode(StopCause cause) { return static_cast<uint32_t>(cause); }
+inline uint32_t StopCauseCode(StopCause cause) {
+  return static_cast<uint32_t>(cause);
+}

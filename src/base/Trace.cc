@@ -55,14 +55,18 @@ void Trace(const char* format, ...) {
   WriteLine(message);
 }
 
-bool IsTraceOpen() { return g_consoleOpen.load(); }
+bool IsTraceOpen() {
+  return g_consoleOpen.load();
+}
 
 void OpenTraceConsole() {
   if (g_consoleOpen.exchange(true)) return;
   WriteLine("");
 }
 
-void CloseTraceConsole() { g_consoleOpen.store(false); }
+void CloseTraceConsole() {
+  g_consoleOpen.store(false);
+}
 
 void SetTraceSink(std::function<void(const std::string& line)> sink) {
   CBScopedLock guard(TraceLock());

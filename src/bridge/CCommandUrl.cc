@@ -12,7 +12,8 @@ bool CCommandUrl::Parse(const std::string& text) {
   Clear();
   m_strCopy = text;
   size_t question = m_strCopy.find('?');
-  std::string_view address(m_strCopy.data(), question == std::string::npos ? m_strCopy.size() : question);
+  std::string_view address(m_strCopy.data(),
+                           question == std::string::npos ? m_strCopy.size() : question);
   size_t slash = address.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == address.size()) {
     Clear();

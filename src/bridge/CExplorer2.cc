@@ -2,9 +2,13 @@
 
 #include "base/Trace.h"
 
-CExplorer2::CExplorer2(platform::IBrowserView& view) : CExplorer1(view) { view.SetEventSink(this); }
+CExplorer2::CExplorer2(platform::IBrowserView& view) : CExplorer1(view) {
+  view.SetEventSink(this);
+}
 
-CExplorer2::~CExplorer2() { View().SetEventSink(nullptr); }
+CExplorer2::~CExplorer2() {
+  View().SetEventSink(nullptr);
+}
 
 void CExplorer2::OnBeforeNavigate(const std::string& url, const std::string& source, bool& cancel) {
   if (m_pEventTarget == nullptr) return;

@@ -25,5 +25,6 @@ bool DispatchCommandUrl(const std::string& url, const std::string& commandPage,
   std::optional<std::string> cmd = command.GetParam("CMD");
   std::optional<std::string> id = command.GetParam("ID");
   if (!cmd || !id) return false;
-  return table.Dispatch(*cmd, *id, [&command](const std::string& name) { return command.GetParam(name); });
+  return table.Dispatch(*cmd, *id,
+                        [&command](const std::string& name) { return command.GetParam(name); });
 }

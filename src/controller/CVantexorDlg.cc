@@ -106,24 +106,39 @@ void CVantexorDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam
 
 intptr_t CVantexorDlg::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
   switch (wParam) {
-    case UM_HTTP1_DONE: OnHttp1Done(); break;
-    case UM_STARTUP_STEP: OnStartupStep(lParam); break;
-    case UM_RESET_CURSOR: OnResetCursor(); break;
-    case UM_HTTP2_DONE: OnHttp2Done(); break;
-    case UM_EXTRACT_PROGRESS: OnExtractProgress(); break;
-    case UM_EXTRACT_STATE: OnExtractState(lParam); break;
+    case UM_HTTP1_DONE:
+      OnHttp1Done();
+      break;
+    case UM_STARTUP_STEP:
+      OnStartupStep(lParam);
+      break;
+    case UM_RESET_CURSOR:
+      OnResetCursor();
+      break;
+    case UM_HTTP2_DONE:
+      OnHttp2Done();
+      break;
+    case UM_EXTRACT_PROGRESS:
+      OnExtractProgress();
+      break;
+    case UM_EXTRACT_STATE:
+      OnExtractState(lParam);
+      break;
     case UM_SCRIPT_ERROR:
       ShowScriptError();
       break;
     case UM_EXTRACT_RESUME:
       OnExtractResume();
       break;
-    default: break;
+    default:
+      break;
   }
   return 0;
 }
 
-void CVantexorDlg::OnResetCursor() { m_window->SetHandCursor(); }
+void CVantexorDlg::OnResetCursor() {
+  m_window->SetHandCursor();
+}
 
 void CVantexorDlg::SendPageEvent(const std::string& result, const std::string& id,
                                  const std::string& event, const std::string& data) {

@@ -238,8 +238,8 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   std::unique_ptr<platform::IWindow> m_window;
   std::vector<platform::Picture> m_hIcon;  // icon 128, at each of its sizes
-  CExplorer2 m_ctrlWeb;     // the browser view hosting the page
-  CWebPage m_clWebPage;     // calls the page's event handler
+  CExplorer2 m_ctrlWeb;                    // the browser view hosting the page
+  CWebPage m_clWebPage;                    // calls the page's event handler
   platform::MessageTarget m_msgTarget;
   platform::ModalLoop m_modalLoop;
   CCommandTable m_commands;

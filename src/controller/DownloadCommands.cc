@@ -92,7 +92,9 @@ void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
               m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid), nullptr, nullptr, m_strCookie);
 }
 
-bool CVantexorDlg::MultiFileDownloaderIdle() const { return !DownloadIsSetUp(); }
+bool CVantexorDlg::MultiFileDownloaderIdle() const {
+  return !DownloadIsSetUp();
+}
 
 bool CVantexorDlg::StartMultiFileDownloader(const CGameInfo& info, uint16_t freshStart) {
   // Seconds without a byte before the download ends; 0 never, and a

@@ -41,7 +41,8 @@ void CVantexorDlg::OnHttpErrLog(CHttpWorkData& item) {
 
 void CVantexorDlg::ReportDownload(bool completed, int64_t bytesAtStart, int64_t bytesAtEnd,
                                   uint32_t seconds) {
-  std::string body = FormatDownloadReport(ReportFields(), completed, bytesAtStart, bytesAtEnd, seconds);
+  std::string body =
+      FormatDownloadReport(ReportFields(), completed, bytesAtStart, bytesAtEnd, seconds);
   RequestHttp(kWorkDownloadReport, 0, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
 }
 

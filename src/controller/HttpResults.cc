@@ -53,11 +53,20 @@ void CVantexorDlg::OnHttpWork(CHttpWork& work, CHttpWorkData& item) {
 void CVantexorDlg::OnHttp1Done() {
   while (std::unique_ptr<CHttpWorkData> item = m_clHttp1.PopDone()) {
     switch (item->Kind()) {
-      case kWorkConfig: OnHttpXmlConfig(*item); break;
-      case kWorkBackground: OnHttpImgBg(*item); break;
-      case kWorkGameInfo: OnHttpXmlGameInfo(*item, item->Param()); break;
-      case kWorkUpdate: OnHttpVersionApp(*item); break;
-      default: break;
+      case kWorkConfig:
+        OnHttpXmlConfig(*item);
+        break;
+      case kWorkBackground:
+        OnHttpImgBg(*item);
+        break;
+      case kWorkGameInfo:
+        OnHttpXmlGameInfo(*item, item->Param());
+        break;
+      case kWorkUpdate:
+        OnHttpVersionApp(*item);
+        break;
+      default:
+        break;
     }
   }
 }

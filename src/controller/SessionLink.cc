@@ -15,10 +15,17 @@ void CVantexorDlg::IFromUserSocket_OnConnect(CUserSocket* socket) {
 
 void CVantexorDlg::IFromUserSocket_OnClose(CUserSocket* socket, int) {
   switch (socket->GetState()) {
-    case CUserSocket::kConnecting: ReportError(601); break;
-    case CUserSocket::kOpeningSent: ReportError(602); break;
-    case CUserSocket::kEstablished: ReportError(603); break;
-    default: break;
+    case CUserSocket::kConnecting:
+      ReportError(601);
+      break;
+    case CUserSocket::kOpeningSent:
+      ReportError(602);
+      break;
+    case CUserSocket::kEstablished:
+      ReportError(603);
+      break;
+    default:
+      break;
   }
   Trace("CVantexorDlg::IFromUserSocket_OnClose() 1");
 }

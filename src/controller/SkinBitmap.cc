@@ -17,7 +17,9 @@ uint32_t Read32(const std::string& b, size_t at) {
 }
 
 // 16-bit pixels are 5-6-5 in this bitmap: expand a channel to 8 bits.
-uint8_t Expand(uint32_t v, int bits) { return static_cast<uint8_t>((v << (8 - bits)) | (v >> (2 * bits - 8))); }
+uint8_t Expand(uint32_t v, int bits) {
+  return static_cast<uint8_t>((v << (8 - bits)) | (v >> (2 * bits - 8)));
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ SkinBitmap MakeSkinBitmap(int32_t width, int32_t height, uint16_t bitsPerPixel) 
   bitmap.height = height;
   bitmap.bitsPerPixel = bitsPerPixel;
   bitmap.bytesPerRow = ((static_cast<uint32_t>(width) * bitsPerPixel + 15) / 16) * 2;
-  bitmap.bits.assign(static_cast<size_t>(bitmap.Stride()) * static_cast<size_t>(height) + kSpareBytes, 0);
+  bitmap.bits.assign(
+      static_cast<size_t>(bitmap.Stride()) * static_cast<size_t>(height) + kSpareBytes, 0);
   return bitmap;
 }
 
@@ -54,7 +57,8 @@ bool LoadSkinBitmapFromBmp(const std::string& b, SkinBitmap& bitmap) {
     for (uint32_t i = 0; i < count; ++i) out.colours[i] = Read32(b, 14 + headerSize + 4 * i);
   }
   size_t stride = out.Stride();
-  if (dataOffset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > b.size()) return false;
+  if (dataOffset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > b.size())
+    return false;
   for (int32_t row = 0; row < height; ++row) {
     // Memory rows stay bottom-up whichever way the file stores them.
     int32_t memoryRow = topDown ? height - 1 - row : row;
@@ -67,7 +71,8 @@ bool LoadSkinBitmapFromBmp(const std::string& b, SkinBitmap& bitmap) {
 
 SkinBitmap SkinBitmapFromPicture(const platform::Picture& picture) {
   if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4) {
+      picture.pixels.size() <
+          static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4) {
     return SkinBitmap{};
   }
   SkinBitmap bitmap = MakeSkinBitmap(picture.width, picture.height, 32);

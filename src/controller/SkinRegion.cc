@@ -6,7 +6,8 @@ std::vector<platform::Rect> CreateRegionFromBitmap(const SkinBitmap& bitmap, uin
   std::vector<platform::Rect> rects;
   if (bitmap.IsEmpty()) return rects;
   const uint32_t stride = bitmap.Stride();
-  if (bitmap.bits.size() < static_cast<size_t>(stride) * static_cast<size_t>(bitmap.height)) return rects;
+  if (bitmap.bits.size() < static_cast<size_t>(stride) * static_cast<size_t>(bitmap.height))
+    return rects;
 
   const uint32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
   // The key reads like a pixel: 0x00RRGGBB, or 5-6-5 for 16 bits.

@@ -2,7 +2,7 @@
 
 SkinBitmap LoadStartupBitmap() {
   SkinBitmap bitmap;
-  LoadSkinBitmapFromBmp(std::string(reinterpret_cast<const char*>(kStartupBitmapBmp), kStartupBitmapBmpSize),
-                        bitmap);
+  LoadSkinBitmapFromBmp(
+      std::string(reinterpret_cast<const char*>(kStartupBitmapBmp), kStartupBitmapBmpSize), bitmap);
   return bitmap;
 }

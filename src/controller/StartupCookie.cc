@@ -14,7 +14,8 @@ void ForEachPair(const std::string& cookie, Pair pair) {
     size_t begin = cookie.find_first_not_of(" \t\r\n", pos);
     if (begin != std::string::npos && begin < end) {
       size_t eq = cookie.find('=', begin);
-      if (eq != std::string::npos && eq < end) pair(cookie.substr(begin, eq - begin), eq + 1, end - eq - 1);
+      if (eq != std::string::npos && eq < end)
+        pair(cookie.substr(begin, eq - begin), eq + 1, end - eq - 1);
     }
     pos = end + 1;
   }

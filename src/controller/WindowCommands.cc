@@ -17,8 +17,8 @@ void CVantexorDlg::RegisterWindowCommands() {
   });
   m_commands.Register("appFlash", [this](const auto&) { m_window->Flash(); });
   m_commands.Register("getVersion", [this](const auto& args) {
-    SendPageEvent("0", args[0], "getVersion",
-                  Format("{ver:\"%d,%d,%d,%d\"}", m_version[0], m_version[1], m_version[2],
-                         m_version[3]));
+    SendPageEvent(
+        "0", args[0], "getVersion",
+        Format("{ver:\"%d,%d,%d,%d\"}", m_version[0], m_version[1], m_version[2], m_version[3]));
   });
 }

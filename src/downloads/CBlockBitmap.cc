@@ -22,7 +22,8 @@ void CBlockBitmap::Set(uint32_t bit) {
 uint32_t CBlockBitmap::FindClear() const {
   for (size_t w = 0; w < m_words.size(); ++w) {
     if (m_words[w] == 0xFFFFFFFFu) continue;
-    uint32_t bit = static_cast<uint32_t>(w * 32) + static_cast<uint32_t>(std::countr_one(m_words[w]));
+    uint32_t bit =
+        static_cast<uint32_t>(w * 32) + static_cast<uint32_t>(std::countr_one(m_words[w]));
     return bit < m_nBits ? bit : kNone;
   }
   return kNone;

@@ -15,7 +15,9 @@ constexpr int kDigestTries = 10;
 constexpr uint32_t kDigestPauseMs = 200;
 }  // namespace
 
-CHttpSplitDownloader::~CHttpSplitDownloader() { Reset(); }
+CHttpSplitDownloader::~CHttpSplitDownloader() {
+  Reset();
+}
 
 bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::string& url,
                                 uint32_t address, const std::string& folder, uint32_t workers,

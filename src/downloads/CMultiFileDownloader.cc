@@ -53,7 +53,9 @@ bool IsPlainFile(const std::string& path) {
 
 }  // namespace
 
-CMultiFileDownloader::~CMultiFileDownloader() { Reset(); }
+CMultiFileDownloader::~CMultiFileDownloader() {
+  Reset();
+}
 
 bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameInfo& info,
                                  const std::string& folder, bool freshStart) {

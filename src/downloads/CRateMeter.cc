@@ -24,7 +24,8 @@ int32_t CRateMeter::Rate() const {
   uint64_t difference = newest.bytes - oldest.bytes;
   // Past 2^54 bytes the product would overflow; no real download gets there,
   // but the speed must not turn into garbage if a count ever does.
-  if (difference > std::numeric_limits<uint64_t>::max() / 1000) return std::numeric_limits<int32_t>::max();
+  if (difference > std::numeric_limits<uint64_t>::max() / 1000)
+    return std::numeric_limits<int32_t>::max();
   uint64_t rate = difference * 1000 / elapsed;
   if (rate > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     return std::numeric_limits<int32_t>::max();

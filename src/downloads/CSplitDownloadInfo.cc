@@ -14,7 +14,9 @@ std::string CutTag(const char* text, size_t length) {
   size_t n = strnlen(text, length < kMaxTagLength ? length : kMaxTagLength);
   return std::string(text, n);
 }
-std::string CutTag(const std::string& tag) { return CutTag(tag.c_str(), tag.size()); }
+std::string CutTag(const std::string& tag) {
+  return CutTag(tag.c_str(), tag.size());
+}
 
 uint32_t TableCount(const uint8_t* header, uint32_t entry) {
   return GetU32(header + kTableOffset + entry * 8 + 4);
@@ -23,7 +25,9 @@ uint32_t TableBlock(const uint8_t* header, uint32_t entry) {
   return GetU32(header + kTableOffset + entry * 8);
 }
 
-uint32_t BitmapBytes(uint32_t blocks) { return (blocks + 31) / 32 * 4; }
+uint32_t BitmapBytes(uint32_t blocks) {
+  return (blocks + 31) / 32 * 4;
+}
 
 }  // namespace
 
@@ -48,11 +52,11 @@ bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std:
   m_nStateOffset = StateOffset(size);
   m_nBlocks = static_cast<uint32_t>(BlockCount(size));
 
-  bool opened = create ? m_file.Create(path, GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS,
-                                       FILE_ATTRIBUTE_HIDDEN)
-                       : m_file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  bool opened =
+      create ? m_file.Create(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN)
+             : m_file.Create(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL);
   if (!opened) {
     Trace(create ? "CSplitDownloadInfo::Init err 3" : "CSplitDownloadInfo::Init err 4");
     Reset();
@@ -169,7 +173,8 @@ bool CSplitDownloadInfo::Advance(CSplitRange& range, uint32_t bytes) {
   while (range.count > 0) {
     // A server that sends more than the range asked for must not push the
     // accounting past the range's end.
-    if (range.count == 1 && offset > kBlockSize - range.shortfall) offset = kBlockSize - range.shortfall;
+    if (range.count == 1 && offset > kBlockSize - range.shortfall)
+      offset = kBlockSize - range.shortfall;
     if (offset < kBlockSize) break;
     MarkBlockDone(range.block);
     offset -= kBlockSize;
@@ -292,7 +297,9 @@ uint32_t CSplitDownloadInfo::ShortfallOf(uint32_t block) const {
   return static_cast<uint32_t>(kBlockSize - m_nSize % kBlockSize);
 }
 
-void CSplitDownloadInfo::WriteHeader() { m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize); }
+void CSplitDownloadInfo::WriteHeader() {
+  m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize);
+}
 
 void CSplitDownloadInfo::WriteBitmap() {
   std::vector<uint8_t> bytes = m_done.ToBytes();

@@ -5,7 +5,9 @@ std::string LastUrlSegment(std::string_view url) {
   return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
-bool IsUsableFileName(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
+bool IsUsableFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != "..";
+}
 
 std::string FinalFilePath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;

@@ -79,7 +79,8 @@ int FileDigest(const std::string& path, std::string& digest, uint64_t& size) {
   } else {
     DigestSamples samples = DigestSampleOffsets(size);
     if (!HashRegion(file, md5, samples.first, kDigestSampleLength)) return kDigestFirstSampleFailed;
-    if (!HashRegion(file, md5, samples.middle, kDigestSampleLength)) return kDigestMiddleSampleFailed;
+    if (!HashRegion(file, md5, samples.middle, kDigestSampleLength))
+      return kDigestMiddleSampleFailed;
     if (!HashRegion(file, md5, samples.last, kDigestSampleLength)) return kDigestLastSampleFailed;
   }
   uint8_t value[16];

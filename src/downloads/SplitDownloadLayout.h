@@ -24,9 +24,15 @@ inline constexpr uint32_t kTableOffset = 264;
 inline constexpr uint32_t kTableEntries = 32;
 inline constexpr uint32_t kHeaderSize = kTableOffset + kTableEntries * 8;  // 520
 
-inline uint64_t BlockCount(uint64_t size) { return (size + kBlockSize - 1) / kBlockSize; }
-inline uint64_t StateOffset(uint64_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
-inline uint64_t FileSize(uint64_t size) { return StateOffset(size) + kStateAreaSize; }
+inline uint64_t BlockCount(uint64_t size) {
+  return (size + kBlockSize - 1) / kBlockSize;
+}
+inline uint64_t StateOffset(uint64_t size) {
+  return (size + kAlignment - 1) / kAlignment * kAlignment;
+}
+inline uint64_t FileSize(uint64_t size) {
+  return StateOffset(size) + kStateAreaSize;
+}
 
 inline uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

@@ -17,7 +17,8 @@ enum : int32_t {
 
 class _IFromHttpSplitDownloader {
  public:
-  virtual void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) = 0;
+  virtual void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
+                                                  int32_t code) = 0;
 
  protected:
   virtual ~_IFromHttpSplitDownloader() = default;

@@ -187,7 +187,8 @@ class Fetch : public _IFromMultiFileDownloader {
     uint64_t total = m_pDownloader->GetTotalSize();
     uint32_t now = platform::TickCount();
     m_samples.emplace_back(now, current);
-    while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindowMs) m_samples.pop_front();
+    while (m_samples.size() > 2 && now - m_samples.front().first > kSpeedWindowMs)
+      m_samples.pop_front();
     uint64_t speed = 0;
     uint32_t span = now - m_samples.front().first;
     if (span > 0 && current >= m_samples.front().second) {

@@ -19,7 +19,9 @@ uint32_t ResolveHost(const std::string& host) {
   return 0;
 }
 
-CBSocket::~CBSocket() { Close(); }
+CBSocket::~CBSocket() {
+  Close();
+}
 
 bool CBSocket::Create() {
   Close();
@@ -144,7 +146,9 @@ int32_t CBSocket::RecvNow(void* buffer, int32_t length) {
   return static_cast<int32_t>(platform::RecvSocket(m_hSocket, buffer, static_cast<size_t>(length)));
 }
 
-bool CBSocket::WouldBlock() const { return platform::IsWouldBlock(platform::LastSocketError()); }
+bool CBSocket::WouldBlock() const {
+  return platform::IsWouldBlock(platform::LastSocketError());
+}
 
 void CBSocket::Close() {
   m_tls.reset();  // before the descriptor it writes its close to

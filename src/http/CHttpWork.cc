@@ -6,7 +6,9 @@ namespace {
 constexpr uint32_t kStopPauseMs = 100;
 }
 
-CHttpWork::CHttpWork() { m_evWork.Create(false, false); }
+CHttpWork::CHttpWork() {
+  m_evWork.Create(false, false);
+}
 
 CHttpWork::~CHttpWork() {
   Stop();
@@ -103,6 +105,7 @@ void CHttpWork::Perform(CHttpWorkData& item) {
   } else if (!hasBody) {
     item.m_nResult = m_clHttp.DownloadFile(item.m_strUrl, item.m_strCookie, item.m_strPath);
   } else {
-    item.m_nResult = m_clHttp.Post(item.m_strUrl, item.m_strCookie, item.m_strBody, item.m_response);
+    item.m_nResult =
+        m_clHttp.Post(item.m_strUrl, item.m_strCookie, item.m_strBody, item.m_response);
   }
 }

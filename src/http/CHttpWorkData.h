@@ -31,7 +31,7 @@ class CHttpWorkData {
   std::string m_strUrl;        // without scheme, or with "http://"
   std::string m_strBody;       // not empty: a POST of this form-urlencoded text
   std::string m_strCookie;
-  std::string m_strPath;       // not empty: the body is saved to this file
+  std::string m_strPath;  // not empty: the body is saved to this file
   int32_t m_nResult = -1;
-  ByteBuffer m_response;       // the body followed by 4 zero bytes
+  ByteBuffer m_response;  // the body followed by 4 zero bytes
 };

@@ -41,12 +41,14 @@ bool SplitUrl(std::string_view url, bool& secure, std::string& host, std::string
 // Formats a request head into the work buffer; false when it does not fit.
 class HeadWriter {
  public:
-  HeadWriter(uint8_t* buffer, int32_t size) : m_buffer(reinterpret_cast<char*>(buffer)), m_size(size) {}
+  HeadWriter(uint8_t* buffer, int32_t size)
+      : m_buffer(reinterpret_cast<char*>(buffer)), m_size(size) {}
   void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     if (!m_ok) return;
     va_list args;
     va_start(args, format);
-    int written = std::vsnprintf(m_buffer + m_length, static_cast<size_t>(m_size - m_length), format, args);
+    int written =
+        std::vsnprintf(m_buffer + m_length, static_cast<size_t>(m_size - m_length), format, args);
     va_end(args);
     // The terminating zero must fit as well.
     if (written < 0 || written >= m_size - m_length) {
@@ -98,7 +100,9 @@ CIHttpSession::CIHttpSession() : m_pBuffer(new uint8_t[kBufferSize]()) {
   std::memset(m_szHost, 0, sizeof m_szHost);
 }
 
-CIHttpSession::~CIHttpSession() { m_socket.Close(); }
+CIHttpSession::~CIHttpSession() {
+  m_socket.Close();
+}
 
 void CIHttpSession::SetBodyPiece(int32_t bytes) {
   m_nBodyPiece = std::clamp<int32_t>(bytes, 1, 1 << 20);
@@ -225,7 +229,8 @@ int32_t CIHttpSession::StartTls() {
 }
 
 int32_t CIHttpSession::SendRequest(const uint8_t* body, int32_t bodyLength) {
-  int32_t headLength = static_cast<int32_t>(::strnlen(reinterpret_cast<char*>(m_pBuffer.get()), kBufferSize));
+  int32_t headLength =
+      static_cast<int32_t>(::strnlen(reinterpret_cast<char*>(m_pBuffer.get()), kBufferSize));
   if (!m_socket.SendAll(m_pBuffer.get(), headLength, kTransferTimeoutSec)) return kHttpSendFailed;
   if (body != nullptr && bodyLength > 0 && !m_socket.SendAll(body, bodyLength, kTransferTimeoutSec))
     return kHttpSendFailed;
@@ -252,7 +257,8 @@ int32_t CIHttpSession::RecvHeader() {
     m_nHeaderLength = static_cast<int32_t>(end - buffer) + 4;
     ReadStatusAndRetryAfter();
     auto startsWith = [&](std::string_view status) {
-      return got >= static_cast<int32_t>(status.size()) && std::memcmp(buffer, status.data(), status.size()) == 0;
+      return got >= static_cast<int32_t>(status.size()) &&
+             std::memcmp(buffer, status.data(), status.size()) == 0;
     };
     if (startsWith("HTTP/1.1 200 OK") || startsWith("HTTP/1.1 206 Partial")) return got;
     // An http proxy that wants credentials, or other ones, fails as a proxy.
@@ -332,7 +338,8 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
     BeginHead(head, "GET", host, path, AbsoluteFormAuthorization());
     if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
     if (last != 0) {
-      head.Add("Range: bytes=%lld-%lld\r\n", static_cast<long long>(first), static_cast<long long>(last));
+      head.Add("Range: bytes=%lld-%lld\r\n", static_cast<long long>(first),
+               static_cast<long long>(last));
     } else if (first != 0) {
       head.Add("Range: bytes=%lld-\r\n", static_cast<long long>(first));
     }
@@ -389,7 +396,8 @@ int32_t CIHttpSession::ReadBodyToBuffer(int32_t received, ByteBuffer& out) {
   out.assign(static_cast<size_t>(size) + 4, 0);
   int32_t arrived = std::min(received - m_nHeaderLength, size);
   std::memcpy(out.data(), m_pBuffer.get() + m_nHeaderLength, static_cast<size_t>(arrived));
-  if (arrived < size && !m_socket.RecvAll(out.data() + arrived, size - arrived, kTransferTimeoutSec)) {
+  if (arrived < size &&
+      !m_socket.RecvAll(out.data() + arrived, size - arrived, kTransferTimeoutSec)) {
     CloseConnection();
     return kHttpBodyFailed;
   }
@@ -420,8 +428,8 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
     CloseConnection();
     return connected;
   }
-  int32_t result = SendRequest(reinterpret_cast<const uint8_t*>(body.data()),
-                               static_cast<int32_t>(body.size()));
+  int32_t result =
+      SendRequest(reinterpret_cast<const uint8_t*>(body.data()), static_cast<int32_t>(body.size()));
   if (result < 1) {
     CloseConnection();
     return result;

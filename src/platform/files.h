@@ -32,16 +32,16 @@ int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset
 int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset);
 
 bool SeekFile(FileHandle file, uint64_t offset);
-int64_t FilePosition(FileHandle file);          // -1 on failure
+int64_t FilePosition(FileHandle file);  // -1 on failure
 bool TruncateFile(FileHandle file, uint64_t size);
-int64_t FileSize(FileHandle file);              // -1 on failure
+int64_t FileSize(FileHandle file);  // -1 on failure
 bool SyncFile(FileHandle file);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
-bool DeleteFile(const std::string& path);       // not folders
+bool DeleteFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
-bool CreateDirectory(const std::string& path);  // one level; an existing folder counts
+bool CreateDirectory(const std::string& path);    // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds
 // `path`; -1 when it cannot be told.

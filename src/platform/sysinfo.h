@@ -18,11 +18,11 @@ struct OsVersionRecord {
   uint32_t platformId = 0;  // 2: the NT platform
   std::string servicePack;
   uint16_t suiteMask = 0;
-  uint8_t productType = 0;  // 1: workstation
-  uint16_t architecture = 0;  // 0 x86, 6 Itanium, 9 x64
-  bool hasProductInfo = false;  // the product-type query exists
+  uint8_t productType = 0;       // 1: workstation
+  uint16_t architecture = 0;     // 0 x86, 6 Itanium, 9 x64
+  bool hasProductInfo = false;   // the product-type query exists
   uint32_t productInfoType = 0;  // its answer for version 6.0
-  int serverR2 = 0;  // the "server R2" system metric
+  int serverR2 = 0;              // the "server R2" system metric
 };
 
 // False on systems without such a record (every system but Windows).

@@ -20,8 +20,8 @@ class IWindowEvents {
   virtual void OnLButtonDown(int32_t x, int32_t y) = 0;
   virtual void OnLButtonUp(int32_t x, int32_t y) = 0;
   virtual void OnMouseMove(int32_t x, int32_t y) = 0;
-  virtual void OnKeyEnter() = 0;   // the dialog's OK
-  virtual void OnKeyEscape() = 0;  // the dialog's cancel
+  virtual void OnKeyEnter() = 0;      // the dialog's OK
+  virtual void OnKeyEscape() = 0;     // the dialog's cancel
   virtual void OnCloseRequest() = 0;  // the window manager asked to close
 };
 

@@ -28,4 +28,6 @@ std::string CpuBrandText(const CpuidQuery& query) {
   return std::string(brand, strnlen(brand, sizeof brand));
 }
 
-std::string GetCpuName() { return CpuBrandText(platform::QueryCpuid); }
+std::string GetCpuName() {
+  return CpuBrandText(platform::QueryCpuid);
+}

@@ -14,7 +14,9 @@ namespace {
 // One per process, so that names stay distinct within one second.
 uint32_t g_nErrCounter = 0;
 
-bool OpenQueue(CBRegKey& key) { return key.Open(HKEY_CURRENT_USER, kErrLogKey); }
+bool OpenQueue(CBRegKey& key) {
+  return key.Open(HKEY_CURRENT_USER, kErrLogKey);
+}
 
 uint32_t ValueCount(const CBRegKey& key, bool& ok) {
   uint32_t values = 0;
@@ -25,7 +27,8 @@ uint32_t ValueCount(const CBRegKey& key, bool& ok) {
 // The whole queue goes, with anything someone put below it.
 void DropQueue() {
   CBRegKey parent;
-  if (parent.Open(HKEY_CURRENT_USER, kErrLogParentKey)) DeleteRegistrySubtree(parent.Handle(), "ErrLog");
+  if (parent.Open(HKEY_CURRENT_USER, kErrLogParentKey))
+    DeleteRegistrySubtree(parent.Handle(), "ErrLog");
 }
 
 }  // namespace
@@ -74,7 +77,8 @@ uint32_t GetQueuedError() {
     std::vector<uint8_t> data;
     bool read = RegEnumValue(key.Handle(), 0, &name, &type, &data) == ERROR_SUCCESS;
     if (!read || name.size() > 32 || type != REG_DWORD || data.size() != 4) break;
-    uint32_t code = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+    uint32_t code =
+        data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
     if (code != 0) return code;
     if (RegDeleteValue(key.Handle(), name) != ERROR_SUCCESS) break;
   }

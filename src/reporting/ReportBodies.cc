@@ -13,7 +13,9 @@ std::string Opening(const ReportIdentity& who) {
 
 }  // namespace
 
-std::string LogPageUrl(const std::string& appServer) { return appServer + "/vantexor/Log.aspx"; }
+std::string LogPageUrl(const std::string& appServer) {
+  return appServer + "/vantexor/Log.aspx";
+}
 
 std::string FormatCloseReport(const ReportIdentity& who, uint32_t seconds,
                               const std::string& environment) {

@@ -49,7 +49,9 @@ bool CPacketSocket::FlushSendQueue() {
   return true;
 }
 
-void CPacketSocket::OnSend(int) { FlushSendQueue(); }
+void CPacketSocket::OnSend(int) {
+  FlushSendQueue();
+}
 
 void CPacketSocket::OnReceive(int) {
   int64_t received = Receive(m_receiver.Space(), m_receiver.SpaceLength());

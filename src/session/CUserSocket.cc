@@ -38,8 +38,7 @@ void CUserSocket::Close() {
 }
 
 void CUserSocket::SendConnect(const std::string& mid, const std::string& sid,
-                              const std::string& gid, uint32_t serverAddress,
-                              bool addressGiven) {
+                              const std::string& gid, uint32_t serverAddress, bool addressGiven) {
   if (m_nState != kConnecting) return;
   std::vector<uint8_t> packet = session::BuildConnect(mid, sid, gid, serverAddress, addressGiven);
   m_nState = kOpeningSent;

@@ -16,7 +16,7 @@ class CUserSocket : public CPacketSocket {
   enum State : uint32_t {
     kClosed = 0,
     kConnecting = 1,
-    kOpeningSent = 2,   // CSR_DCM_CONNECT sent, no answer yet
+    kOpeningSent = 2,  // CSR_DCM_CONNECT sent, no answer yet
     kEstablished = 3,
   };
 

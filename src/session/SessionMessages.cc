@@ -61,8 +61,7 @@ std::optional<ConnectAnswer> ReadConnectAnswer(const uint8_t* packet, uint32_t l
   return ConnectAnswer{ReadU32(packet + 4)};
 }
 
-std::optional<DownloadStateAnswer> ReadDownloadStateAnswer(const uint8_t* packet,
-                                                           uint32_t length) {
+std::optional<DownloadStateAnswer> ReadDownloadStateAnswer(const uint8_t* packet, uint32_t length) {
   if (length < kDownloadStateAnswerLength) return std::nullopt;
   return DownloadStateAnswer{ReadU32(packet + 4), ReadU32(packet + 8)};
 }

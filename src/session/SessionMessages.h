@@ -34,7 +34,9 @@ void WriteU16(uint8_t* bytes, uint16_t value);
 void WriteU32(uint8_t* bytes, uint32_t value);
 
 // The message id of a packet of at least four bytes.
-inline uint16_t PacketId(const uint8_t* packet) { return ReadU16(packet + 2); }
+inline uint16_t PacketId(const uint8_t* packet) {
+  return ReadU16(packet + 2);
+}
 
 // CSR_DCM_CONNECT, length field included. Texts longer than their field
 // are cut so that the terminating zero always fits. `serverAddress` is the

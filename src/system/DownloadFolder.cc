@@ -64,9 +64,9 @@ bool SaveDownloadPath(const std::string& folder) {
       RegCreateKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS) {
     return false;
   }
-  long result = RegSetValue(key, kDownloadPathValue, REG_SZ,
-                            reinterpret_cast<const uint8_t*>(folder.c_str()),
-                            static_cast<uint32_t>(folder.size() + 1));
+  long result =
+      RegSetValue(key, kDownloadPathValue, REG_SZ, reinterpret_cast<const uint8_t*>(folder.c_str()),
+                  static_cast<uint32_t>(folder.size() + 1));
   RegCloseKey(key);
   return result == ERROR_SUCCESS;
 }
@@ -121,7 +121,8 @@ void ChangeDownloadFolder(platform::IWindow& window, std::string& current) {
   // Folder names are compared as the file system sees them: the same folder
   // however written moves nothing, two folders whose names differ only in
   // letter case are two folders here.
-  if (!current.empty() && platform::IsDirectory(current) && !platform::SameFolder(current, chosen)) {
+  if (!current.empty() && platform::IsDirectory(current) &&
+      !platform::SameFolder(current, chosen)) {
     std::vector<platform::FolderEntry> entries;
     std::vector<std::string> names;
     if (platform::ListFolder(current, entries)) {
@@ -133,9 +134,10 @@ void ChangeDownloadFolder(platform::IWindow& window, std::string& current) {
     }
     window.SetSensitive(false);
     platform::MoveFilesInto(current, names, chosen, [&](const std::string& name) {
-      return window.AskYesNo(Format("The folder %s already holds a file named %s.\n"
-                                    "Replace it with the one being moved?",
-                                    chosen.c_str(), name.c_str()));
+      return window.AskYesNo(
+          Format("The folder %s already holds a file named %s.\n"
+                 "Replace it with the one being moved?",
+                 chosen.c_str(), name.c_str()));
     });
     window.SetSensitive(true);
   }

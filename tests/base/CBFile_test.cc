@@ -12,7 +12,8 @@ TEST(CBFile, SetEndGrowsAndTruncates) {
   TempDir dir;
   std::string path = dir / "f";
   CBFile file;
-  ASSERT_TRUE(file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(
+      file.Create(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
   ASSERT_EQ(file.Write("hello world", 11), 11u);
   // Grow far beyond the end: the file becomes that large and stays sparse.
   const uint64_t big = 5ull << 30;  // 5 GiB: positions are 64-bit
@@ -33,7 +34,8 @@ TEST(CBFile, SetEndGrowsAndTruncates) {
 TEST(CBFile, ReadWriteAtUse64BitOffsetsAndLeavePosition) {
   TempDir dir;
   CBFile file;
-  ASSERT_TRUE(file.Create(dir / "f", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(
+      file.Create(dir / "f", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
   const uint64_t far = (4ull << 30) + 3;
   ASSERT_TRUE(file.WriteAt(far, "xyz", 3));
   EXPECT_EQ(file.GetSize(), far + 3);
@@ -61,7 +63,7 @@ TEST(CBFile, DispositionsAndFailures) {
   EXPECT_EQ(file.Write("x", 1), kStreamError);  // opened for reading only
   file.Close();
   EXPECT_FALSE(file.Create(dir.Path(), GENERIC_READ, 0, OPEN_EXISTING, 0));  // a folder
-  EXPECT_FALSE(file.Create(path, GENERIC_READ, 0, 99, 0));  // unknown disposition
+  EXPECT_FALSE(file.Create(path, GENERIC_READ, 0, 99, 0));                   // unknown disposition
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ TEST_F(SettingsTest, MissingFileReadsZero) {
 }
 
 TEST_F(SettingsTest, IntegersReadLikePrivateProfileIntegers) {
-  Write("[OTHER]\nCONSOLEWINDOW=7\n"
-        "[APP]\r\n"
-        "CONSOLEWINDOW=1\r\n"
-        "showscripterror = 12abc\n"
-        "NOVERSIONCHECK=abc\n"
-        "NEGATIVE=-5\n"
-        "EMPTY=\n"
-        "; COMMENT=9\n"
-        "SERVER = portal.test:8080 \n");
+  Write(
+      "[OTHER]\nCONSOLEWINDOW=7\n"
+      "[APP]\r\n"
+      "CONSOLEWINDOW=1\r\n"
+      "showscripterror = 12abc\n"
+      "NOVERSIONCHECK=abc\n"
+      "NEGATIVE=-5\n"
+      "EMPTY=\n"
+      "; COMMENT=9\n"
+      "SERVER = portal.test:8080 \n");
   EXPECT_EQ(ReadSettingsInt("APP", "CONSOLEWINDOW"), 1);
   EXPECT_EQ(ReadSettingsInt("app", "SHOWSCRIPTERROR"), 12);
   EXPECT_EQ(ReadSettingsInt("APP", "NOVERSIONCHECK"), 0);

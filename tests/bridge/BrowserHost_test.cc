@@ -11,7 +11,8 @@
 namespace {
 
 struct RecordingTarget : IFromExplorer2 {
-  void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document, const std::string& url) override {
+  void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document,
+                                         const std::string& url) override {
     completes.push_back({document, url});
   }
   void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string& url,
@@ -74,7 +75,8 @@ TEST(CWebPage, FailuresAndTheirTexts) {
   EXPECT_TRUE(page.CallScriptFunction("f", "0", "7", "getVersion", "{ver:\"1,0,0,1\"}"));
   ASSERT_EQ(view.m_calls.size(), 1u);
   EXPECT_EQ(view.m_calls[0].function, "f");
-  EXPECT_EQ(view.m_calls[0].args, (std::array<std::string, 4>{"0", "7", "getVersion", "{ver:\"1,0,0,1\"}"}));
+  EXPECT_EQ(view.m_calls[0].args,
+            (std::array<std::string, 4>{"0", "7", "getVersion", "{ver:\"1,0,0,1\"}"}));
 
   // A page without the function: the call fails, quietly.
   view.m_undefinedFunctions = {"g"};

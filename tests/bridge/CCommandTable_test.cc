@@ -25,8 +25,9 @@ TEST(CCommandTable, HandlerGetsIdThenParamsInListedOrder) {
   CCommandTable table;
   std::vector<std::string> got;
   ASSERT_TRUE(table.Register("appRegCreateValue", [&](const auto& args) { got = args; }));
-  EXPECT_TRUE(table.Dispatch("appRegCreateValue", "9",
-                             From({{"DATA", "d"}, {"TYPE", "REG_SZ"}, {"NAME", "n"}, {"PATH", "p"}})));
+  EXPECT_TRUE(
+      table.Dispatch("appRegCreateValue", "9",
+                     From({{"DATA", "d"}, {"TYPE", "REG_SZ"}, {"NAME", "n"}, {"PATH", "p"}})));
   EXPECT_EQ(got, (std::vector<std::string>{"9", "p", "n", "REG_SZ", "d"}));
 }
 

@@ -99,7 +99,10 @@ TEST(UnescapeUrl, Cases) {
       {"%uD83D%uDE00!", "\xF0\x9F\x98\x80!", true},
       {"%uD83Dx", "\xEF\xBF\xBDx", true},
       {"%uDE00", "\xEF\xBF\xBD", true},
-      {"%uD83D%u0041", "\xEF\xBF\xBD" "A", true},
+      {"%uD83D%u0041",
+       "\xEF\xBF\xBD"
+       "A",
+       true},
       {"ab%00cd", "ab", true},
       {"a%4", "a%4", false},
       {"a%zz%20", "a%zz%20", false},

@@ -80,7 +80,8 @@ class ReportsTest : public ::testing::Test {
   }
   uint32_t QueuedCount() {
     platform::registry::HKEY key = 0;
-    if (platform::registry::RegOpenKey(platform::registry::HKEY_CURRENT_USER, kErrLogKey, &key) != 0)
+    if (platform::registry::RegOpenKey(platform::registry::HKEY_CURRENT_USER, kErrLogKey, &key) !=
+        0)
       return 0;
     uint32_t values = 0;
     platform::registry::RegQueryInfoKey(key, nullptr, &values);
@@ -154,12 +155,12 @@ TEST_F(ReportsTest, DownloadReportsCompletedAndStopped) {
   ASSERT_TRUE(WaitForRequests(2, 10000));
   auto requests = m_server.Requests();
   const VersionNumbers& v = dlg.Version();
-  std::string ver = std::to_string(v[0]) + "," + std::to_string(v[1]) + "," +
-                    std::to_string(v[2]) + "," + std::to_string(v[3]);
-  EXPECT_EQ(BodyOf(requests[0]), "MID=m7&SID=s7&GID=g7&VER=" + ver +
-                                  "&TYPE=D&STYPE=C&BSIZE=0&ESIZE=7340032&ETIME=12");
+  std::string ver = std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) +
+                    "," + std::to_string(v[3]);
+  EXPECT_EQ(BodyOf(requests[0]),
+            "MID=m7&SID=s7&GID=g7&VER=" + ver + "&TYPE=D&STYPE=C&BSIZE=0&ESIZE=7340032&ETIME=12");
   EXPECT_EQ(BodyOf(requests[1]), "MID=m7&SID=s7&GID=g7&VER=" + ver +
-                                  "&TYPE=D&STYPE=S&BSIZE=1048576&ESIZE=3145728&ETIME=4");
+                                     "&TYPE=D&STYPE=S&BSIZE=1048576&ESIZE=3145728&ETIME=4");
 }
 
 TEST_F(ReportsTest, CloseWithoutMidSendsNothingAndStopsBothThreads) {

@@ -63,9 +63,8 @@ class FolderCommandsTest : public ::testing::Test {
   // Runs a command and gives the data of its one answer.
   std::string Run(const std::string& cmd) {
     size_t before = m_window->m_browser.m_calls.size();
-    EXPECT_TRUE(m_dlg->Commands().Dispatch(cmd, "9", [](const std::string&) {
-      return std::optional<std::string>();
-    }));
+    EXPECT_TRUE(m_dlg->Commands().Dispatch(
+        cmd, "9", [](const std::string&) { return std::optional<std::string>(); }));
     const auto& calls = m_window->m_browser.m_calls;
     EXPECT_EQ(calls.size(), before + 1);
     if (calls.size() != before + 1) return "";
@@ -202,9 +201,8 @@ TEST_F(FolderCommandsTest, NoDownloadOrSecondChangeStartsWhileTheFolderChanges) 
       }
     }
   };
-  ASSERT_TRUE(m_dlg->Commands().Dispatch("changeFolder", "9", [](const std::string&) {
-    return std::optional<std::string>();
-  }));
+  ASSERT_TRUE(m_dlg->Commands().Dispatch(
+      "changeFolder", "9", [](const std::string&) { return std::optional<std::string>(); }));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().args[3], Path(m_new));
   // Once in the chooser and once in the question: refused both times, the

@@ -32,7 +32,9 @@ class HttpResultsTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(m_server.RequestCount(), count);
   }
-  void Pump(uint32_t ms = 100) { platform::RunUiLoopUntil([] { return false; }, ms); }
+  void Pump(uint32_t ms = 100) {
+    platform::RunUiLoopUntil([] { return false; }, ms);
+  }
 
   TempDir m_dir;
   ScriptedHttpServer m_server;
@@ -44,11 +46,14 @@ TEST_F(HttpResultsTest, RequestTraceMasksTheSessionIdentifier) {
   SetTraceSink([&](const std::string& line) { trace.push_back(line); });
   const std::string body = "MID=7&SID=abcdef&GID=3&TYPE=D";
   m_server.AddResponse(HttpOk(""));
-  m_dlg->RequestHttp(kWorkDownloadReport, 0, m_server.Url("/vantexor/Log.aspx"), &body, nullptr, "");
+  m_dlg->RequestHttp(kWorkDownloadReport, 0, m_server.Url("/vantexor/Log.aspx"), &body, nullptr,
+                     "");
   WaitForRequests(1);
   ASSERT_GE(trace.size(), 2u);
-  EXPECT_NE(trace[0].find("] RequestHttp(" + m_server.Url("/vantexor/Log.aspx") + ")\r\n"), std::string::npos);
-  EXPECT_NE(trace[1].find("] \tMID=7&SID=" + MaskSecret("abcdef") + "&GID=3&TYPE=D\r\n"), std::string::npos);
+  EXPECT_NE(trace[0].find("] RequestHttp(" + m_server.Url("/vantexor/Log.aspx") + ")\r\n"),
+            std::string::npos);
+  EXPECT_NE(trace[1].find("] \tMID=7&SID=" + MaskSecret("abcdef") + "&GID=3&TYPE=D\r\n"),
+            std::string::npos);
   // The server still gets the real body.
   EXPECT_NE(m_server.Requests()[0].find("\r\n\r\n" + body), std::string::npos);
 }

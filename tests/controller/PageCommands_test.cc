@@ -26,7 +26,9 @@ class PageCommandsTest : public ::testing::Test {
     m_dlg.reset();
     SetSettingsPathForTests("");
   }
-  void Pump() { platform::RunUiLoopUntil([] { return false; }, 30); }
+  void Pump() {
+    platform::RunUiLoopUntil([] { return false; }, 30);
+  }
 
   TempDir m_dir;
   platform::HeadlessWindow* m_window = nullptr;
@@ -38,7 +40,8 @@ TEST_F(PageCommandsTest, GetVersionAnswersCancelsAndResetsTheCursor) {
   m_page->Load();
   ControllerTestAccess::Version(*m_dlg) = {3, 14, 159, 2};
   EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=7"));
-  EXPECT_EQ(m_page->Events(), (std::vector<PageEvent>{{"0", "7", "getVersion", "{ver:\"3,14,159,2\"}"}}));
+  EXPECT_EQ(m_page->Events(),
+            (std::vector<PageEvent>{{"0", "7", "getVersion", "{ver:\"3,14,159,2\"}"}}));
   EXPECT_EQ(m_window->m_handCursors, 0);  // posted, not yet handled
   Pump();
   EXPECT_EQ(m_window->m_handCursors, 1);
@@ -57,7 +60,8 @@ TEST_F(PageCommandsTest, EventsBeforeThePageHasLoadedAreLost) {
   m_window->m_browser.Navigate(std::string("http://") + FakeLauncherPage::kUrl);
   EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=1"));  // handled, the answer has nowhere to go
   EXPECT_TRUE(m_window->m_browser.m_calls.empty());
-  EXPECT_EQ(ControllerTestAccess::WebPage(*m_dlg).GetErrorText(), "JSCall Error:\nCannot GetScript");
+  EXPECT_EQ(ControllerTestAccess::WebPage(*m_dlg).GetErrorText(),
+            "JSCall Error:\nCannot GetScript");
 }
 
 TEST_F(PageCommandsTest, PageWithoutHandlerFunctionFailsSilentlyLauncherGoesOn) {

@@ -49,10 +49,12 @@ void SetPixel(SkinBitmap& b, int32_t x, int32_t y, uint32_t rgb) {
 }
 
 SkinBitmap Bitmap(uint16_t bpp, const std::vector<std::vector<uint32_t>>& rows) {
-  SkinBitmap b = MakeSkinBitmap(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()), bpp);
+  SkinBitmap b =
+      MakeSkinBitmap(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()), bpp);
   b.colours.fill(0xFFFFFFFF);
   for (size_t y = 0; y < rows.size(); ++y) {
-    for (size_t x = 0; x < rows[y].size(); ++x) SetPixel(b, static_cast<int32_t>(x), static_cast<int32_t>(y), rows[y][x]);
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      SetPixel(b, static_cast<int32_t>(x), static_cast<int32_t>(y), rows[y][x]);
   }
   return b;
 }
@@ -71,7 +73,8 @@ TEST(CreateRegionFromBitmap, KeyHasRedInItsLowestByte) {
   // Key red (0x0000FF as a colour value): red pixels go, blue ones stay.
   for (uint16_t bpp : {8, 16, 24, 32}) {
     SkinBitmap b = Bitmap(bpp, {{R, B, B, R}});
-    EXPECT_EQ((std::vector<Rect>{{1, 0, 3, 1}}), CreateRegionFromBitmap(b, 0x0000FF)) << bpp << " bits";
+    EXPECT_EQ((std::vector<Rect>{{1, 0, 3, 1}}), CreateRegionFromBitmap(b, 0x0000FF))
+        << bpp << " bits";
   }
 }
 
@@ -85,10 +88,12 @@ TEST(CreateRegionFromBitmap, SixteenBitKeyDropsTheLowBitsOfEachChannel) {
 TEST(CreateRegionFromBitmap, OpaqueRowsTransparentPictureAndOtherDepths) {
   // Width 5 at 24 bits: each row is padded, the last pixel sits next to the pad.
   SkinBitmap opaque = Bitmap(24, {{R, R, R, R, R}, {R, R, R, R, R}, {R, R, R, R, R}});
-  EXPECT_EQ((std::vector<Rect>{{0, 0, 5, 1}, {0, 1, 5, 2}, {0, 2, 5, 3}}), CreateRegionFromBitmap(opaque, kMagenta));
+  EXPECT_EQ((std::vector<Rect>{{0, 0, 5, 1}, {0, 1, 5, 2}, {0, 2, 5, 3}}),
+            CreateRegionFromBitmap(opaque, kMagenta));
 
   for (uint16_t bpp : {8, 16, 24, 32}) {
-    EXPECT_TRUE(CreateRegionFromBitmap(Bitmap(bpp, {{M, M, M}, {M, M, M}}), kMagenta).empty()) << bpp;
+    EXPECT_TRUE(CreateRegionFromBitmap(Bitmap(bpp, {{M, M, M}, {M, M, M}}), kMagenta).empty())
+        << bpp;
   }
   SkinBitmap four = MakeSkinBitmap(4, 2, 4);
   EXPECT_TRUE(CreateRegionFromBitmap(four, kMagenta).empty());
@@ -121,7 +126,8 @@ TEST(SkinBitmap, BmpFilesReadTheSameBottomUpOrTopDown) {
     };
     uint32_t stride = original.Stride();
     put(54 + stride * 2, 4), put(0, 4), put(54, 4), put(40, 4), put(4, 4);
-    put(topDown ? static_cast<uint32_t>(-2) : 2u, 4), put(1, 2), put(24, 2), put(0, 4), put(stride * 2, 4);
+    put(topDown ? static_cast<uint32_t>(-2) : 2u, 4), put(1, 2), put(24, 2), put(0, 4),
+        put(stride * 2, 4);
     put(0, 4), put(0, 4), put(0, 4), put(0, 4);
     for (int r = 0; r < 2; ++r) {
       int memoryRow = topDown ? 1 - r : r;
@@ -132,7 +138,8 @@ TEST(SkinBitmap, BmpFilesReadTheSameBottomUpOrTopDown) {
   for (bool topDown : {false, true}) {
     SkinBitmap read;
     ASSERT_TRUE(LoadSkinBitmapFromBmp(file(topDown), read)) << topDown;
-    EXPECT_EQ(CreateRegionFromBitmap(original, kMagenta), CreateRegionFromBitmap(read, kMagenta)) << topDown;
+    EXPECT_EQ(CreateRegionFromBitmap(original, kMagenta), CreateRegionFromBitmap(read, kMagenta))
+        << topDown;
   }
   SkinBitmap rejected;
   EXPECT_FALSE(LoadSkinBitmapFromBmp(file(false).substr(0, 60), rejected));  // rows cut off
@@ -154,7 +161,8 @@ TEST(SkinBitmap, PicturesConvertBothWays) {
 
   for (uint16_t bpp : {8, 16, 24}) {
     platform::Picture p = PictureFromSkinBitmap(Bitmap(bpp, {{R, B}}));
-    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF}), p.pixels) << bpp;
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF}), p.pixels)
+        << bpp;
   }
 }
 

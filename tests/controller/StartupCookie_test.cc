@@ -15,13 +15,14 @@ TEST(SplitStartupCookie, Cases) {
   } cases[] = {
       {"MID=12;SID=ab", true, true, "12", "ab"},
       {"SID=ab; MID=12", true, true, "12", "ab"},              // any order, blank after ";"
-      {"a=1;\t\r\n MID=12;  SID=ab", true, true, "12", "ab"},   // tabs and line breaks skipped
-      {"mid=12; SID=ab", false, true, "", "ab"},                // names match exactly
+      {"a=1;\t\r\n MID=12;  SID=ab", true, true, "12", "ab"},  // tabs and line breaks skipped
+      {"mid=12; SID=ab", false, true, "", "ab"},               // names match exactly
       {"MID=12; Sid=ab", true, false, "12", ""},
-      {"MID=1; MID=2; SID=x", true, true, "2", "x"},            // the later pair counts
-      {"MID=a%20b ; SID==x=y", true, true, "a%20b ", "=x=y"},   // values unchanged, trailing blank kept
-      {"MID; SID=ab; MID=", true, true, "", "ab"},              // a pair without "=" is ignored
-      {" MID =12; SID=ab", false, true, "", "ab"},              // "MID " is not MID
+      {"MID=1; MID=2; SID=x", true, true, "2", "x"},  // the later pair counts
+      {"MID=a%20b ; SID==x=y", true, true, "a%20b ",
+       "=x=y"},                                     // values unchanged, trailing blank kept
+      {"MID; SID=ab; MID=", true, true, "", "ab"},  // a pair without "=" is ignored
+      {" MID =12; SID=ab", false, true, "", "ab"},  // "MID " is not MID
       {"", false, false, "", ""},
       {";;;", false, false, "", ""},
   };

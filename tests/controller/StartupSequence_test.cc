@@ -29,10 +29,12 @@ std::string SkinFile(int32_t width, int32_t height, int32_t cut) {
   };
   uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
   put(54 + stride * height, 4), put(0, 4), put(54, 4), put(40, 4), put(width, 4), put(height, 4);
-  put(1, 2), put(24, 2), put(0, 4), put(stride * height, 4), put(0, 4), put(0, 4), put(0, 4), put(0, 4);
+  put(1, 2), put(24, 2), put(0, 4), put(stride * height, 4), put(0, 4), put(0, 4), put(0, 4),
+      put(0, 4);
   for (int32_t y = 0; y < height; ++y) {
     std::string row;
-    for (int32_t x = 0; x < width; ++x) row += x < cut ? std::string("\xFF\x00\xFF", 3) : std::string("\x80\x80\x80", 3);
+    for (int32_t x = 0; x < width; ++x)
+      row += x < cut ? std::string("\xFF\x00\xFF", 3) : std::string("\x80\x80\x80", 3);
     row.resize(stride, '\0');
     f += row;
   }
@@ -55,7 +57,9 @@ class StartupTest : public ::testing::Test {
     SetSettingsPathForTests("");
     unsetenv("VANTEXOR_SERVER");
   }
-  void Pump(uint32_t ms = 50) { platform::RunUiLoopUntil([] { return false; }, ms); }
+  void Pump(uint32_t ms = 50) {
+    platform::RunUiLoopUntil([] { return false; }, ms);
+  }
   void Complete(const std::string& url, const std::string& cookie, bool topLevel = true) {
     m_window->m_browser.RaiseDocumentComplete(url, topLevel, cookie);
     Pump();
@@ -64,7 +68,9 @@ class StartupTest : public ::testing::Test {
   size_t Navigations() const { return m_window->m_browser.m_navigations.size(); }
   bool GotInit() const {
     for (const auto& call : m_window->m_browser.m_calls) {
-      if (call.function == "vantexorEvent" && call.args == std::array<std::string, 4>{"0", "", "init", ""}) return true;
+      if (call.function == "vantexorEvent" &&
+          call.args == std::array<std::string, 4>{"0", "", "init", ""})
+        return true;
     }
     return false;
   }
@@ -94,7 +100,8 @@ TEST_F(StartupTest, InitDialogShowsTheBuiltInPictureAndAsksForTheStartPage) {
   Pump();
   ASSERT_EQ(1u, Navigations());
   EXPECT_EQ(kStartUrl, m_window->m_browser.m_navigations[0]);
-  EXPECT_TRUE(Traced(std::string("m_ctrlWeb.Navigate(") + kStartUrl + ", NULL, NULL, NULL, NULL);"));
+  EXPECT_TRUE(
+      Traced(std::string("m_ctrlWeb.Navigate(") + kStartUrl + ", NULL, NULL, NULL, NULL);"));
 }
 
 TEST_F(StartupTest, StartPageCookieGivesMidAndSidAndTheTraceMasksSid) {
@@ -127,7 +134,8 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 15000);
   EXPECT_TRUE(m_dlg->HasEnded());
   size_t requests = 0;
-  for (size_t at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd="); at != std::string::npos;
+  for (size_t at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd=");
+       at != std::string::npos;
        at = m_trace.find("RequestHttp(127.0.0.1:9/vantexor/config.aspx?cd=", at + 1)) {
     ++requests;
   }
@@ -152,7 +160,8 @@ TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
     for (int i = 0; i < 3; ++i) Complete(kStartUrl, c.cookie);
     EXPECT_EQ(3u, Navigations()) << c.cookie;
     ASSERT_EQ(1u, m_window->m_messages.size()) << c.cookie;
-    EXPECT_TRUE(Traced(std::string("ReportError ") + c.code) || Traced(std::string("ReportError(") + c.code))
+    EXPECT_TRUE(Traced(std::string("ReportError ") + c.code) ||
+                Traced(std::string("ReportError(") + c.code))
         << c.cookie;
     EXPECT_TRUE(m_dlg->HasEnded());
   }
@@ -173,7 +182,7 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
   EXPECT_EQ(kStateReady, m_dlg->State());
   EXPECT_TRUE(GotInit());
   EXPECT_EQ((platform::Rect{940, 530, 980, 550}), m_window->Frame());  // 1920 x 1080 work area
-  EXPECT_EQ(20u, m_window->m_shape.size());                               // one run per row
+  EXPECT_EQ(20u, m_window->m_shape.size());                            // one run per row
   EXPECT_EQ((platform::Rect{10, 0, 40, 1}), m_window->m_shape[0]);
   EXPECT_EQ((platform::Rect{20, 76, 780, 500}), m_window->m_browser.m_rect);
   EXPECT_EQ(0u, m_dlg->TimerId());
@@ -246,7 +255,8 @@ TEST_F(StartupTest, LauncherPageWithoutCookieIsTriedAgain) {
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "");
   Pump(3500);  // 1 s and 2 s of pauses
   ASSERT_EQ(before + 1, Navigations());
-  EXPECT_EQ("http://127.0.0.1:9/vantexor/launcher/index.html", m_window->m_browser.m_navigations.back());
+  EXPECT_EQ("http://127.0.0.1:9/vantexor/launcher/index.html",
+            m_window->m_browser.m_navigations.back());
   EXPECT_TRUE(m_window->m_messages.empty());
 
   // A "://" in the query is no scheme: the address still gets one.

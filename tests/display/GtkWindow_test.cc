@@ -13,8 +13,8 @@
 // Last: Xlib's macros (None, Bool ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -30,7 +30,9 @@ struct RecordingSink : platform::IWindowEvents {
     Add("up", x, y);
     window->ReleaseMouse();
   }
-  void OnMouseMove(int32_t x, int32_t y) override { lastMove = std::to_string(x) + "," + std::to_string(y); }
+  void OnMouseMove(int32_t x, int32_t y) override {
+    lastMove = std::to_string(x) + "," + std::to_string(y);
+  }
   void OnKeyEnter() override { events.push_back("enter"); }
   void OnKeyEscape() override { events.push_back("escape"); }
   void OnCloseRequest() override { events.push_back("close"); }
@@ -63,7 +65,9 @@ class GtkWindowDisplay : public ::testing::Test {
     m_window.reset();
     if (m_x != nullptr) XCloseDisplay(m_x);
   }
-  void Settle(uint32_t ms = 150) { platform::RunUiLoopUntil([] { return false; }, ms); }
+  void Settle(uint32_t ms = 150) {
+    platform::RunUiLoopUntil([] { return false; }, ms);
+  }
   void MoveTo(int x, int y) {
     XTestFakeMotionEvent(m_x, -1, kLeft + x, kTop + y, CurrentTime);
     XFlush(m_x);
@@ -130,7 +134,8 @@ TEST_F(GtkWindowDisplay, PictureIsPaintedIntoTheClientArea) {
   picture.height = 200;
   for (int i = 0; i < 300 * 200; ++i) {
     bool left = i % 300 < 150;
-    uint8_t pixel[4] = {left ? uint8_t{0x00} : uint8_t{0xFF}, 0x00, left ? uint8_t{0xFF} : uint8_t{0x00}, 0xFF};
+    uint8_t pixel[4] = {left ? uint8_t{0x00} : uint8_t{0xFF}, 0x00,
+                        left ? uint8_t{0xFF} : uint8_t{0x00}, 0xFF};
     picture.pixels.insert(picture.pixels.end(), pixel, pixel + 4);  // B, G, R, A
   }
   m_window->SetPicture(picture);

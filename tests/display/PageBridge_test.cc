@@ -82,7 +82,8 @@ std::string Got(const std::array<std::string, 4>& texts) {
 }
 
 struct RecordingTarget : IFromExplorer2 {
-  void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document, const std::string& url) override {
+  void IFromExplorer2_OnDocumentComplete(CExplorer2*, uintptr_t document,
+                                         const std::string& url) override {
     completes.push_back({document, url});
   }
   void IFromExplorer2_OnBeforeNavigate2(CExplorer2*, const std::string&, const std::string&,
@@ -127,7 +128,9 @@ class PageBridgeDisplay : public ::testing::Test {
   bool Wait(const std::function<bool()>& done, uint32_t ms = 15000) {
     return platform::RunUiLoopUntil(done, ms);
   }
-  void Settle(uint32_t ms = 500) { platform::RunUiLoopUntil([] { return false; }, ms); }
+  void Settle(uint32_t ms = 500) {
+    platform::RunUiLoopUntil([] { return false; }, ms);
+  }
 
   // Loads `url` as the top-level document and attaches the page-script
   // caller to it, as the start-up does for the launcher page.
@@ -138,7 +141,8 @@ class PageBridgeDisplay : public ::testing::Test {
       return Explorer().GetDocument() != before && Explorer().GetReadyState() == 4 &&
              Explorer().GetLocationURL() == url;
     })) << url;
-    ASSERT_TRUE(ControllerTestAccess::WebPage(*m_dlg).AttachDocument(&Explorer(), Explorer().GetDocument()));
+    ASSERT_TRUE(ControllerTestAccess::WebPage(*m_dlg).AttachDocument(&Explorer(),
+                                                                     Explorer().GetDocument()));
   }
   void Go(const std::string& url) {
     ASSERT_TRUE(Explorer().View().CallScriptFunction("go", {url, "", "", ""}));
@@ -171,7 +175,8 @@ TEST_F(PageBridgeDisplay, GetVersionIsAnsweredAndCancelledGetVersionWithCapitalI
 
   std::string other = m_server.Url("/dir/cmd.aspx?CMD=GetVersion&ID=7");
   Go(other);
-  ASSERT_TRUE(Wait([&] { return Explorer().GetLocationURL() == other && Explorer().GetReadyState() == 4; }));
+  ASSERT_TRUE(Wait(
+      [&] { return Explorer().GetLocationURL() == other && Explorer().GetReadyState() == 4; }));
   ASSERT_EQ(m_server.RequestsTo("/dir/").size(), 1u);
   EXPECT_EQ(m_server.RequestsTo("/dir/")[0].target, "/dir/cmd.aspx?CMD=GetVersion&ID=7");
   EXPECT_EQ(Received().size(), 1u);

@@ -58,7 +58,8 @@ struct Game {
   CGameInfo info;
   std::vector<GameFile> files;
 
-  Game(const std::string& host, std::vector<GameFile> list, uint32_t workers = 32) : files(std::move(list)) {
+  Game(const std::string& host, std::vector<GameFile> list, uint32_t workers = 32)
+      : files(std::move(list)) {
     info.m_nId = 77;
     info.m_nWorkers = workers;
     info.m_dwAddress = RangeServer::LoopbackAddress();
@@ -156,7 +157,8 @@ TEST(CMultiFileDownloader, CompleteFileAfterAMissingOneIsSkipped) {
   ASSERT_TRUE(RunUntilEnded(owner));
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
   ExpectFinalFiles(dir, files);
-  for (const std::string& range : server.RangeLines()) EXPECT_NE(range, "") << "one-range requests only";
+  for (const std::string& range : server.RangeLines())
+    EXPECT_NE(range, "") << "one-range requests only";
   EXPECT_EQ(server.BodyBytesSent(), files[0].content.size());  // the present file was not fetched
 }
 
@@ -203,7 +205,8 @@ TEST(CMultiFileDownloader, StopAndStartAgainResumesFromThePartialFile) {
   Owner owner;
   CMultiFileDownloader downloader;
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
-  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return downloader.GetCurrentBytes() > 5 * kMiB; }, 60000));
+  ASSERT_TRUE(
+      platform::RunUiLoopUntil([&] { return downloader.GetCurrentBytes() > 5 * kMiB; }, 60000));
   downloader.Reset();
   platform::RunUiLoopUntil([] { return false; }, 100);  // anything still queued is dropped
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}}));

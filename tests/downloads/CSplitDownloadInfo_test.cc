@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
 #include "DownloadTestData.h"
+#include "platform/files.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -16,7 +16,8 @@ const std::string kTag = "0123456789ABCDEF0123456789ABCDEF";
 
 // The 8 KiB state area written byte by byte as the format lays it out:
 // header at 0 (tag, size, partial-block table), bitmap at 4096.
-std::string StateArea(uint64_t size, const std::string& tag, const std::vector<uint32_t>& doneBlocks,
+std::string StateArea(uint64_t size, const std::string& tag,
+                      const std::vector<uint32_t>& doneBlocks,
                       const std::vector<std::pair<uint32_t, uint32_t>>& table) {
   std::string area(8192, '\0');
   area.replace(0, tag.size(), tag);
@@ -32,7 +33,8 @@ std::string StateArea(uint64_t size, const std::string& tag, const std::vector<u
 }
 
 // A whole state file: zero data area and gap up to M, then the state area.
-std::string StateImage(uint64_t size, const std::string& tag, const std::vector<uint32_t>& doneBlocks,
+std::string StateImage(uint64_t size, const std::string& tag,
+                       const std::vector<uint32_t>& doneBlocks,
                        const std::vector<std::pair<uint32_t, uint32_t>>& table) {
   return std::string((size + 4095) / 4096 * 4096, '\0') + StateArea(size, tag, doneBlocks, table);
 }
@@ -82,8 +84,12 @@ TEST(CSplitDownloadInfo, RangesShrinkAndCoverTheFile) {
       {2 * kMiB, 1, {{0, 2 * kMiB - 1}}},
       {kMiB + 1, 1, {{0, 1048576}}},
       {kMiB + 1, 4, {{0, kMiB - 1}, {kMiB, kMiB}}},
-      {1000 * kMiB, 4, {{0, 131071999}, {125 * kMiB, 250 * kMiB - 1}, {250 * kMiB, 375 * kMiB - 1},
-                        {375 * kMiB, 500 * kMiB - 1}}},
+      {1000 * kMiB,
+       4,
+       {{0, 131071999},
+        {125 * kMiB, 250 * kMiB - 1},
+        {250 * kMiB, 375 * kMiB - 1},
+        {375 * kMiB, 500 * kMiB - 1}}},
       {1000 * kMiB, 1, {{0, 1000 * kMiB - 1}}},
   };
   for (const Case& c : cases) {
@@ -186,7 +192,7 @@ TEST(CSplitDownloadInfo, InitRefusals) {
   EXPECT_FALSE(info.Init(dir / "a", 0, kTag, 1, true));
   EXPECT_FALSE(info.Init(dir / "a", 10, kTag, 0, true));
   EXPECT_FALSE(info.Init(dir / "a", 10, kTag, 33, true));
-  EXPECT_FALSE(info.Init(dir / "a", 10, kTag, 1, false));  // missing file, read-only
+  EXPECT_FALSE(info.Init(dir / "a", 10, kTag, 1, false));               // missing file, read-only
   EXPECT_FALSE(info.Init(dir / "a", 32768 * kMiB + 1, kTag, 1, true));  // bitmap would not fit
   EXPECT_FALSE(platform::PathExists(dir / "a"));
   CSplitRange r;
@@ -306,7 +312,8 @@ TEST(CSplitDownloadInfo, InspectChecksTheSizeAndReadsBigFiles) {
     CBFile file;
     ASSERT_TRUE(file.Create(path, GENERIC_WRITE, 0, OPEN_EXISTING, 0));
     std::string area = StateArea(big, kTag, {4100, 6144}, {{5000, 77}});
-    ASSERT_TRUE(file.WriteAt((big + 4095) / 4096 * 4096, area.data(), static_cast<uint32_t>(area.size())));
+    ASSERT_TRUE(
+        file.WriteAt((big + 4095) / 4096 * 4096, area.data(), static_cast<uint32_t>(area.size())));
   }
   ASSERT_TRUE(CSplitDownloadInfo::Inspect(path, size, done, tag));
   EXPECT_EQ(size, big);

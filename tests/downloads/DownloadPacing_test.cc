@@ -80,7 +80,7 @@ TEST(CRetryGate, OneWorkerTriesWhileNoByteArrivesAndTheFirstByteWakesAll) {
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(released.load(), 0);              // they wait for the trier
+  EXPECT_EQ(released.load(), 0);                      // they wait for the trier
   ASSERT_TRUE(gate.WaitToRetry(0, 0, mark, kNever));  // the trier itself goes on
   gate.OnBytes(0);
   for (auto& t : others) t.join();

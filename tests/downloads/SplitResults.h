@@ -26,7 +26,8 @@ class Results : public _IFromHttpSplitDownloader {
   // Waits until `count` results arrived; returns them.
   std::vector<int32_t> WaitFor(size_t count, int seconds = 60) {
     std::unique_lock<std::mutex> guard(m_lock);
-    m_changed.wait_for(guard, std::chrono::seconds(seconds), [&] { return m_codes.size() >= count; });
+    m_changed.wait_for(guard, std::chrono::seconds(seconds),
+                       [&] { return m_codes.size() >= count; });
     return m_codes;
   }
   void Clear() {

@@ -29,8 +29,8 @@ std::string GameDocument(const std::string& host,
                     "\" status=\"Y\">\n  <files host=\"" + host + "\"" +
                     (ip.empty() ? "" : " ip=\"" + ip + "\"") + ">\n";
   for (const auto& [name, content] : files) {
-    doc += "    <file url=\"/" + name + "\" md5=\"" + DigestOfFile(www + "/" + name) + "\" length=\"" +
-           std::to_string(content.size()) + "\"/>\n";
+    doc += "    <file url=\"/" + name + "\" md5=\"" + DigestOfFile(www + "/" + name) +
+           "\" length=\"" + std::to_string(content.size()) + "\"/>\n";
   }
   return doc + "  </files>\n</config>\n";
 }
@@ -38,8 +38,8 @@ std::string GameDocument(const std::string& host,
 TEST(VantexorFetch, KilledAtRandomMomentsAndRestartedEndsWithTheExactFiles) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   TempDir www, dir;
-  std::vector<std::pair<std::string, std::string>> files = {{"one.pak", PatternBytes(24 * kMiB + 17, 11)},
-                                                            {"two.pak", PatternBytes(6 * kMiB, 12)}};
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"one.pak", PatternBytes(24 * kMiB + 17, 11)}, {"two.pak", PatternBytes(6 * kMiB, 12)}};
   for (const auto& [name, content] : files) ASSERT_TRUE(WriteFileBytes(www / name, content));
   NginxServer nginx;
   // nginx lets the first second's worth of a response through at once, so
@@ -176,7 +176,8 @@ TEST(VantexorFetch, ProgressLineAndExitCodes) {
   // The game information can come from the server too.
   ASSERT_TRUE(WriteFileBytes(www / "info.xml", ReadFileBytes(dir / "game.xml")));
   ChildProcess fromUrl;
-  ASSERT_TRUE(fromUrl.Start({VANTEXOR_FETCH, "--quiet", "http://" + nginx.Host() + "/info.xml?x=1", dir / "out2"}));
+  ASSERT_TRUE(fromUrl.Start(
+      {VANTEXOR_FETCH, "--quiet", "http://" + nginx.Host() + "/info.xml?x=1", dir / "out2"}));
   ASSERT_TRUE(fromUrl.Wait(60000));
   EXPECT_EQ(fromUrl.ExitCode(), 0) << fromUrl.Err();
 
@@ -221,12 +222,13 @@ TEST(VantexorFetch, LimitRateAndStallTimeout) {
 
   // A host that takes the request and never answers.
   ScriptedHttpServer silent;
-  silent.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(files[0].second.size()) +
-                     "\r\n\r\n");
+  silent.AddResponse(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(files[0].second.size()) + "\r\n\r\n");
   for (int i = 0; i < 40; ++i) silent.Add(ScriptedHttpServer::Script().Stall());
   ASSERT_TRUE(WriteFileBytes(dir / "silent.xml", GameDocument(silent.Host(), files, www.Path())));
   ChildProcess stalled;
-  ASSERT_TRUE(stalled.Start({VANTEXOR_FETCH, "--quiet", "--stall-timeout", "1", dir / "silent.xml", dir / "out2"}));
+  ASSERT_TRUE(stalled.Start(
+      {VANTEXOR_FETCH, "--quiet", "--stall-timeout", "1", dir / "silent.xml", dir / "out2"}));
   ASSERT_TRUE(stalled.Wait(60000));
   EXPECT_EQ(stalled.ExitCode(), 13);  // no response
   EXPECT_NE(stalled.Err().find("sent nothing for too long"), std::string::npos) << stalled.Err();

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -33,7 +33,8 @@ struct PageEvent {
 std::vector<PageEvent> PageEvents(DemoPortal& portal) {
   std::vector<PageEvent> events;
   std::string list = CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body;
-  for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     std::string line = list.substr(start, end - start);
     PageEvent e;
     std::string* fields[] = {&e.result, &e.id, &e.event, &e.data};
@@ -70,13 +71,15 @@ int64_t Number(const std::string& data, const std::string& name) {
 }
 
 bool PageCommand(DemoPortal& portal, const std::string& query) {
-  return CurlRequest(portal.Url("/vantexor/pagecommands.aspx"), {"--data-binary", query}).status == 200;
+  return CurlRequest(portal.Url("/vantexor/pagecommands.aspx"), {"--data-binary", query}).status ==
+         200;
 }
 
 // Waits until the page has received `nth` events named `name` (1 based) and
 // returns the last of them; `tick` runs at every poll.
-std::optional<PageEvent> WaitForEvent(DemoPortal& portal, LauncherProcess& launcher, const std::string& name,
-                                      size_t nth, int timeoutMs, const std::function<void()>& tick = {}) {
+std::optional<PageEvent> WaitForEvent(DemoPortal& portal, LauncherProcess& launcher,
+                                      const std::string& name, size_t nth, int timeoutMs,
+                                      const std::function<void()>& tick = {}) {
   for (auto end = Clock::now() + std::chrono::milliseconds(timeoutMs); Clock::now() < end;) {
     std::vector<PageEvent> named = Named(PageEvents(portal), name);
     if (named.size() >= nth) return named[nth - 1];
@@ -91,7 +94,8 @@ std::vector<std::pair<std::string, int64_t>> GameFiles(DemoPortal& portal, const
   std::string xml = CurlRequest(portal.Url("/vantexor/gameinfo.aspx?lang=en&GID=" + gid)).body;
   std::vector<std::pair<std::string, int64_t>> files;
   std::regex re("<file url=\"([^\"]*)\"[^>]* length=\"(\\d+)\"");
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), re); it != std::sregex_iterator();
+       ++it) {
     files.emplace_back((*it)[1].str(), std::stoll((*it)[2].str()));
   }
   return files;
@@ -101,7 +105,8 @@ std::vector<std::pair<std::string, int64_t>> GameFiles(DemoPortal& portal, const
 std::vector<std::string> FilesBelow(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    if (entry.is_regular_file())
+      names.push_back(std::filesystem::relative(entry.path(), folder).string());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -117,7 +122,8 @@ class PageDriven : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::create_directories(m_folder));
     ASSERT_TRUE(m_launcher.PresetDownloadFolder(m_folder));
     ASSERT_TRUE(m_launcher.Start(m_portal, env));
-    ASSERT_TRUE(WaitForListing(m_portal, m_launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
+    ASSERT_TRUE(
+        WaitForListing(m_portal, m_launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
         << m_launcher.Trace();
   }
   void CloseLauncher() {
@@ -162,13 +168,15 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
   auto userFiles = WaitForEvent(m_portal, m_launcher, "getUserFile", 1, 10000);
   ASSERT_TRUE(userFiles);
   EXPECT_EQ("0", userFiles->result) << userFiles->data;
-  EXPECT_NE(std::string::npos, userFiles->data.find("{path:\"" + m_folder + "/")) << userFiles->data;
+  EXPECT_NE(std::string::npos, userFiles->data.find("{path:\"" + m_folder + "/"))
+      << userFiles->data;
   // On disk: the finished files whole, the partial ones as far as they got
   // (bytes that were on their way when the stop came included).
   int64_t onDiskBytes = 0;
   std::string listing;
   for (const std::string& name : FilesBelow(m_folder)) {
-    listing += name + " " + std::to_string(std::filesystem::file_size(m_folder + "/" + name)) + "\n";
+    listing +=
+        name + " " + std::to_string(std::filesystem::file_size(m_folder + "/" + name)) + "\n";
     if (!name.ends_with(".vantexo")) {  // finished, under its final name or not yet
       onDiskBytes += static_cast<int64_t>(std::filesystem::file_size(m_folder + "/" + name));
     }
@@ -191,7 +199,8 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
   auto watchSession = [&] {
     std::string session = CurlRequest(m_portal.Url("/vantexor/session.aspx")).body;
     size_t lastConnect = session.rfind("connect ");
-    int speeds = lastConnect == std::string::npos ? 0 : Count(session.substr(lastConnect), "\nspeed ");
+    int speeds =
+        lastConnect == std::string::npos ? 0 : Count(session.substr(lastConnect), "\nspeed ");
     while (static_cast<int>(speedSeen.size()) < speeds) speedSeen.push_back(Clock::now());
   };
   auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 90000, watchSession);
@@ -237,7 +246,8 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
     // Each file lands in the download folder under its URL's last name.
     std::string name = url.substr(url.rfind('/') + 1);
     std::string path = m_folder + "/" + name;
-    ASSERT_TRUE(std::filesystem::exists(path)) << name << " in " << ::testing::PrintToString(onDisk);
+    ASSERT_TRUE(std::filesystem::exists(path))
+        << name << " in " << ::testing::PrintToString(onDisk);
     std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(static_cast<size_t>(length), bytes.size()) << name;
     EXPECT_TRUE(bytes == CurlRequest(reference.Url(url)).body) << name;
@@ -245,11 +255,12 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
   EXPECT_EQ(std::string::npos, ::testing::PrintToString(onDisk).find(".vantexo"));
 
   std::string session = CurlRequest(m_portal.Url("/vantexor/session.aspx")).body;
-  const std::string connect = "connect MID=1000001 SIDLEN=" + std::to_string(m_sid.size()) +
-                              " GID=1002 ADDR=127.0.0.1 ";
+  const std::string connect =
+      "connect MID=1000001 SIDLEN=" + std::to_string(m_sid.size()) + " GID=1002 ADDR=127.0.0.1 ";
   EXPECT_LE(1, Count(session, connect)) << session;
   EXPECT_EQ(0, Count(session, "\nstop")) << session;
-  ASSERT_GE(speedSeen.size(), 2u) << "the resumed download was too short for two reports\n" << session;
+  ASSERT_GE(speedSeen.size(), 2u) << "the resumed download was too short for two reports\n"
+                                  << session;
   EXPECT_GE(speedSeen[1] - speedSeen[0], std::chrono::milliseconds(9000)) << session;
 
   // The two download reports, then the close report.
@@ -260,16 +271,19 @@ TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
   EXPECT_TRUE(std::regex_search(reports, std::regex(head + "[0-9,]+&TYPE=D&STYPE=S&BSIZE=0&ESIZE=" +
                                                     std::to_string(stoppedAt) + "&ETIME=\\d+\n")))
       << reports;
-  ASSERT_TRUE(std::regex_search(reports, m, std::regex(head + "[0-9,]+&TYPE=D&STYPE=C&BSIZE=" +
-                                                       std::to_string(onDiskBytes) + "&ESIZE=" +
-                                                       std::to_string(total) + "&ETIME=(\\d+)\n")))
+  ASSERT_TRUE(std::regex_search(
+      reports, m,
+      std::regex(head + "[0-9,]+&TYPE=D&STYPE=C&BSIZE=" + std::to_string(onDiskBytes) +
+                 "&ESIZE=" + std::to_string(total) + "&ETIME=(\\d+)\n")))
       << reports;
   const int64_t ranSeconds = std::chrono::duration_cast<std::chrono::seconds>(ran).count();
   EXPECT_LE(std::abs(std::stoll(m[1].str()) - ranSeconds), 2) << reports;
-  ASSERT_TRUE(std::regex_search(reports, m, std::regex("MID=1000001&SID=" + m_sid + "&GID=[^&]*&VER=[0-9,]+"
-                                                       "&TYPE=A&ETIME=(\\d+)&USERENV=OS:[^%\n]+%0D%0A"
-                                                       "OSLANG:\\d+%0D%0ACPU:[^%\n]*%0D%0AMEMORY:[1-9]\\d*"
-                                                       "%0D%0AIEVER:\\d+\\.\\d+\\.\\d+\n")))
+  ASSERT_TRUE(std::regex_search(reports, m,
+                                std::regex("MID=1000001&SID=" + m_sid +
+                                           "&GID=[^&]*&VER=[0-9,]+"
+                                           "&TYPE=A&ETIME=(\\d+)&USERENV=OS:[^%\n]+%0D%0A"
+                                           "OSLANG:\\d+%0D%0ACPU:[^%\n]*%0D%0AMEMORY:[1-9]\\d*"
+                                           "%0D%0AIEVER:\\d+\\.\\d+\\.\\d+\n")))
       << reports;
   EXPECT_GE(std::stoll(m[1].str()), ranSeconds) << "ETIME counts from the start-up";
 }
@@ -302,14 +316,16 @@ TEST_F(PageDriven, DownloadedArchiveIsExtracted) {
   std::smatch m;
   // The sizes are read when the launcher handles the job's message, so a
   // quick job may be further on than 0 already.
-  ASSERT_TRUE(std::regex_match(started[0].data, m, std::regex("currentSize:(\\d+), totalSize:(\\d+)")))
+  ASSERT_TRUE(
+      std::regex_match(started[0].data, m, std::regex("currentSize:(\\d+), totalSize:(\\d+)")))
       << started[0].data;
   const int64_t total = std::stoll(m[2].str());
   EXPECT_LE(std::stoll(m[1].str()), total);
   EXPECT_FALSE(progress.empty());
   for (const PageEvent& e : progress) {
     EXPECT_EQ(done->id, e.id);
-    EXPECT_TRUE(std::regex_match(e.data, m, std::regex("currentSize:(\\d+), totalSize:(\\d+)"))) << e.data;
+    EXPECT_TRUE(std::regex_match(e.data, m, std::regex("currentSize:(\\d+), totalSize:(\\d+)")))
+        << e.data;
     EXPECT_LE(std::stoll(m[1].str()), total);
     EXPECT_EQ(total, std::stoll(m[2].str()));
   }
@@ -322,7 +338,7 @@ TEST_F(PageDriven, DownloadedArchiveIsExtracted) {
   EXPECT_EQ(total, written);
   EXPECT_EQ("Demo archive of the Vantexor portal.\n", ReadFileBytes(destination + "/readme.txt"));
   EXPECT_EQ(300000u, ReadFileBytes(destination + "/data/level1.map").size());
-  struct stat script{};
+  struct stat script {};
   ASSERT_EQ(0, ::stat((destination + "/bin/start.sh").c_str(), &script));
   EXPECT_EQ(0755u, script.st_mode & 0777);
 }

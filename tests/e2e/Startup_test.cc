@@ -34,7 +34,8 @@ TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
   ASSERT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
       << launcher.Trace();
   // The page's first commands are answered too.
-  EXPECT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "\tgetVersion\t{ver:\"", 10000));
+  EXPECT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "\tgetVersion\t{ver:\"",
+                             10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // painting settles
   Screenshot screen;
   ASSERT_TRUE(CaptureScreen(screen, error)) << error;
@@ -42,11 +43,14 @@ TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
 
   std::string config = CurlRequest(portal.Url("/vantexor/config.aspx?cd=1,0,0,1")).body;
   SkinBitmap skinBitmap;
-  ASSERT_TRUE(LoadSkinBitmapFromBmp(CurlRequest(portal.Url("/vantexor/images/skin.bmp")).body, skinBitmap));
+  ASSERT_TRUE(
+      LoadSkinBitmapFromBmp(CurlRequest(portal.Url("/vantexor/images/skin.bmp")).body, skinBitmap));
   platform::Picture skin = PictureFromSkinBitmap(skinBitmap);
   uint32_t key = std::stoul(Attribute(config, "bg", "transparentColor"), nullptr, 16);
-  int32_t bx = std::stoi(Attribute(config, "browser", "x")), by = std::stoi(Attribute(config, "browser", "y"));
-  int32_t bcx = std::stoi(Attribute(config, "browser", "cx")), bcy = std::stoi(Attribute(config, "browser", "cy"));
+  int32_t bx = std::stoi(Attribute(config, "browser", "x")),
+          by = std::stoi(Attribute(config, "browser", "y"));
+  int32_t bcx = std::stoi(Attribute(config, "browser", "cx")),
+          bcy = std::stoi(Attribute(config, "browser", "cy"));
 
   // Centred on the work area, which under Xvfb without a panel is the screen.
   int32_t left = (screen.width - skin.width) / 2, top = (screen.height - skin.height) / 2;
@@ -100,8 +104,10 @@ TEST(Startup, EachStageFailingTwiceStillReachesReady) {
     ASSERT_TRUE(portal.Start(args));
     LauncherProcess launcher;
     ASSERT_TRUE(launcher.Start(portal));
-    EXPECT_TRUE(WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 90000))
-        << plan[0] << "\n" << launcher.Trace();
+    EXPECT_TRUE(
+        WaitForListing(portal, launcher, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 90000))
+        << plan[0] << "\n"
+        << launcher.Trace();
     std::string requests = CurlRequest(portal.Url("/vantexor/requests.aspx")).body;
     EXPECT_EQ(3, Count(requests, "GET /vantexor/start.aspx ")) << plan[0];
     EXPECT_EQ(3, Count(requests, "GET /vantexor/config.aspx ")) << plan[0];
@@ -134,12 +140,16 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
     ASSERT_TRUE(launcher.Start(portal));
     ASSERT_TRUE(launcher.Process().Wait(90000)) << c.plan << "\n" << launcher.Trace();
     const std::string& trace = launcher.Trace();
-    EXPECT_NE(std::string::npos, trace.find("message box: Sorry, we're experiencing difficulties")) << c.plan;
-    EXPECT_TRUE(std::regex_search(trace, std::regex(std::string("ReportError[ (]") + c.code))) << c.plan;
+    EXPECT_NE(std::string::npos, trace.find("message box: Sorry, we're experiencing difficulties"))
+        << c.plan;
+    EXPECT_TRUE(std::regex_search(trace, std::regex(std::string("ReportError[ (]") + c.code)))
+        << c.plan;
     // The error report reached the log page.
     std::string reports = CurlRequest(portal.Url("/vantexor/Log.aspx")).body;
-    EXPECT_NE(std::string::npos, reports.find(std::string("&TYPE=E&ETYPE=") + c.code + "&")) << c.plan << reports;
-    EXPECT_EQ(std::string::npos, CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("\tinit\t"));
+    EXPECT_NE(std::string::npos, reports.find(std::string("&TYPE=E&ETYPE=") + c.code + "&"))
+        << c.plan << reports;
+    EXPECT_EQ(std::string::npos,
+              CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("\tinit\t"));
   }
 }
 
@@ -149,9 +159,12 @@ TEST(Startup, WatchdogEndsAStartPageThatNeverAnswers) {
   LauncherProcess launcher;
   ASSERT_TRUE(launcher.Start(portal, {"VANTEXOR_TEST_WATCHDOG_MS=4000"}));
   ASSERT_TRUE(launcher.Process().Wait(60000)) << launcher.Trace();
-  EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501"))) << launcher.Trace();
-  EXPECT_NE(std::string::npos, launcher.Trace().find("message box: Sorry, we're experiencing difficulties"));
-  EXPECT_NE(std::string::npos, CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=501&"));
+  EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501")))
+      << launcher.Trace();
+  EXPECT_NE(std::string::npos,
+            launcher.Trace().find("message box: Sorry, we're experiencing difficulties"));
+  EXPECT_NE(std::string::npos,
+            CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=501&"));
 }
 
 // A launcher page that its server redirects within the portal completes

@@ -26,7 +26,8 @@ class RecordingCallback final : public _IHTTPWork {
   }
   bool WaitFor(size_t count, int ms = 10000) {
     std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::milliseconds(ms), [&] { return m_seen.size() >= count; });
+    return m_changed.wait_for(guard, std::chrono::milliseconds(ms),
+                              [&] { return m_seen.size() >= count; });
   }
   std::vector<std::pair<uint16_t, int32_t>> Seen() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -39,8 +40,9 @@ class RecordingCallback final : public _IHTTPWork {
   std::vector<std::pair<uint16_t, int32_t>> m_seen;
 };
 
-std::unique_ptr<CHttpWorkData> Item(uint16_t kind, const std::string& url, const std::string& body = "",
-                                    const std::string& path = "", uint16_t param = 0) {
+std::unique_ptr<CHttpWorkData> Item(uint16_t kind, const std::string& url,
+                                    const std::string& body = "", const std::string& path = "",
+                                    uint16_t param = 0) {
   auto item = std::make_unique<CHttpWorkData>();
   item->m_dwKindParam = kind | (static_cast<uint32_t>(param) << 16);
   item->m_strUrl = url;
@@ -99,7 +101,8 @@ TEST_F(HttpWorkTest, RequestFormChosenByFields) {
   m_work.AddWork(Item(kWorkUpdate, m_server.Url("/x"), "A=1", m_dir / "both"));
   ASSERT_TRUE(m_callback.WaitFor(3));
   using Seen = std::vector<std::pair<uint16_t, int32_t>>;
-  EXPECT_EQ(m_callback.Seen(), (Seen{{kWorkErrorReport, 6}, {kWorkDownloadReport, -100}, {kWorkUpdate, -1}}));
+  EXPECT_EQ(m_callback.Seen(),
+            (Seen{{kWorkErrorReport, 6}, {kWorkDownloadReport, -100}, {kWorkUpdate, -1}}));
   auto requests = m_server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].rfind("POST /vantexor/Log.aspx HTTP/1.1\r\n", 0), 0u);

@@ -61,7 +61,8 @@ TEST_F(SessionTest, RequestHeadsAreExact) {
   const std::vector<std::string> expected = {
       "HEAD /a?b=1 HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\nCookie: K=V\r\n\r\n",
       "GET /doc HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\n\r\n",
-      "GET /doc%20x HTTP/1.1\r\nHost: " + host + "\r\nConnection: Keep-Alive\r\nCookie: C=1\r\n\r\n",
+      "GET /doc%20x HTTP/1.1\r\nHost: " + host +
+          "\r\nConnection: Keep-Alive\r\nCookie: C=1\r\n\r\n",
       "POST /log HTTP/1.1\r\nHost: " + host +
           "\r\nConnection: Keep-Alive\r\nContent-Type: application/x-www-form-urlencoded\r\n"
           "Content-Length: 7\r\nCookie: C=2\r\n\r\nA=1&B=2",
@@ -92,7 +93,8 @@ TEST_F(SessionTest, GetFileRangeLines) {
                                    "/6000000000\r\nContent-Length: 1\r\n\r\nx");
     EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, c.first, c.last, nullptr), 0);
     EXPECT_EQ(m_server.Requests().back(), "GET /f HTTP/1.1\r\nHost: " + m_server.Host() +
-                                              "\r\nConnection: Keep-Alive\r\n" + c.rangeLine + "\r\n");
+                                              "\r\nConnection: Keep-Alive\r\n" + c.rangeLine +
+                                              "\r\n");
   }
   // An empty range asks for nothing at all.
   EXPECT_EQ(m_http.GetFile(m_server.Url("/f"), "", file, 200, 100, nullptr), 0);
@@ -114,7 +116,8 @@ TEST_F(SessionTest, UrlForms) {
   EXPECT_EQ(m_http.Head(m_server.Host(), "", 0), kHttpBadUrl);
   EXPECT_EQ(m_http.GetData(std::string(128, 'h') + "/x", "", body), kHttpBadUrl);
   EXPECT_EQ(m_http.GetData(m_server.Host() + "/" + std::string(4096, 'p'), "", body), kHttpBadUrl);
-  EXPECT_EQ(m_http.Post(m_server.Host() + "/" + std::string(4096, 'p'), "", "a", body), kHttpBadUrl);
+  EXPECT_EQ(m_http.Post(m_server.Host() + "/" + std::string(4096, 'p'), "", "a", body),
+            kHttpBadUrl);
   EXPECT_EQ(m_server.RequestCount(), 2u);
 }
 
@@ -153,10 +156,12 @@ std::vector<ResponseCase> GetDataCases() {
       {"ok", HttpOk("hello"), 5, "hello"},
       {"partial", "HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc", 3, "abc"},
       {"no length", "HTTP/1.1 200 OK\r\nServer: t\r\n\r\n", 0, ""},
-      {"length not first", "HTTP/1.1 200 OK\r\nX: 1\r\nContent-Length: 4\r\nY: 2\r\n\r\nwxyz", 4, "wxyz"},
+      {"length not first", "HTTP/1.1 200 OK\r\nX: 1\r\nContent-Length: 4\r\nY: 2\r\n\r\nwxyz", 4,
+       "wxyz"},
       {"binary body", HttpOk(std::string("a\0b\r\n\r\nc", 8)), 8, std::string("a\0b\r\n\r\nc", 8)},
       {"version 1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", kHttpBadStatus, ""},
-      {"redirect", "HTTP/1.1 302 Found\r\nLocation: /y\r\nContent-Length: 0\r\n\r\n", kHttpBadStatus, ""},
+      {"redirect", "HTTP/1.1 302 Found\r\nLocation: /y\r\nContent-Length: 0\r\n\r\n",
+       kHttpBadStatus, ""},
       {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno", kHttpBadStatus, ""},
       {"garbage", "SSH-2.0-x\r\n\r\n", kHttpBadStatus, ""},
       {"largest body", HttpOk(PatternBytes(1048576)), 1048576, PatternBytes(1048576)},
@@ -193,7 +198,8 @@ TEST_F(SessionTest, GetDataResponsesWholeAndSplit) {
     for (const ResponseCase& c : closing ? ClosingCases() : GetDataCases()) {
       for (uint32_t seed = 0; seed < 6; ++seed) {
         Script script;
-        std::vector<size_t> cuts = seed == 0 ? std::vector<size_t>{} : RandomCuts(c.response.size(), 3, seed);
+        std::vector<size_t> cuts =
+            seed == 0 ? std::vector<size_t>{} : RandomCuts(c.response.size(), 3, seed);
         script.SendSplit(c.response, cuts);
         if (closing) script.Close();
         m_server.Add(script);
@@ -320,7 +326,8 @@ TEST_F(SessionTest, ChunkedLargeChunksAcrossTheWindow) {
   const std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + body;
   for (uint32_t run = 0; run < 12; ++run) {
     Script script;
-    script.SendSplit(response, run == 0 ? std::vector<size_t>{} : RandomCuts(response.size(), 6, run), 2);
+    script.SendSplit(response,
+                     run == 0 ? std::vector<size_t>{} : RandomCuts(response.size(), 6, run), 2);
     m_server.Add(script);
     ExpectChunked(m_server, m_http, static_cast<int32_t>(decoded.size()), decoded,
                   "run " + std::to_string(run));
@@ -328,7 +335,8 @@ TEST_F(SessionTest, ChunkedLargeChunksAcrossTheWindow) {
 }
 
 TEST_F(SessionTest, ChunkedBodyThatBreaksOff) {
-  m_server.Add(Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel").Close());
+  m_server.Add(
+      Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel").Close());
   ByteBuffer out;
   EXPECT_EQ(m_http.Post(m_server.Url("/log"), "", "A=1", out), kHttpTooLarge);
   // The next request finds the connection unusable and opens another one.
@@ -411,8 +419,10 @@ TEST_F(SessionTest, NoServerGivesConnectFailure) {
     port = gone.Port();
   }
   ByteBuffer body;
-  EXPECT_EQ(m_http.GetData("127.0.0.1:" + std::to_string(port) + "/x", "", body), kHttpConnectFailed);
-  EXPECT_EQ(m_http.Post("127.0.0.1:" + std::to_string(port) + "/x", "", "a", body), kHttpConnectFailed);
+  EXPECT_EQ(m_http.GetData("127.0.0.1:" + std::to_string(port) + "/x", "", body),
+            kHttpConnectFailed);
+  EXPECT_EQ(m_http.Post("127.0.0.1:" + std::to_string(port) + "/x", "", "a", body),
+            kHttpConnectFailed);
 }
 
 // ---- Files.
@@ -516,9 +526,10 @@ TEST_F(SessionTest, DownloadFile) {
 // ---- Cancel.
 
 TEST_F(SessionTest, CancelEndsALongGetFileAtOnce) {
-  m_server.Add(Script()
-                   .Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + std::string(1000, 'x'))
-                   .Stall());
+  m_server.Add(
+      Script()
+          .Send("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + std::string(1000, 'x'))
+          .Stall());
   CBFile file;
   ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
   CountingProgress progress;

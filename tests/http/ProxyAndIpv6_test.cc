@@ -31,19 +31,22 @@ class ProxyEnvironmentTest : public ::testing::Test {
   }
   static void Set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
   static void Clear() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
       ::unsetenv(name);
   }
 };
 
-std::string FirstLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+std::string FirstLine(const std::string& head) {
+  return head.substr(0, head.find("\r\n"));
+}
 
 bool Has(const std::string& head, const std::string& line) {
   return head.find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
-std::string DownloadTo(CIHttpSession& http, const std::string& url, const std::string& path, int64_t first,
-                       int64_t last, int32_t& result) {
+std::string DownloadTo(CIHttpSession& http, const std::string& url, const std::string& path,
+                       int64_t first, int64_t last, int32_t& result) {
   CBFile file;
   if (!file.Create(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL)) return "";
   result = http.GetFile(url, "", file, first, last, nullptr);
@@ -121,10 +124,12 @@ TEST_F(ProxyEnvironmentTest, NoProxyBypassesAndPlainRequestsStayByteIdentical) {
   EXPECT_TRUE(proxy.Heads().empty());
   auto requests = origin.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], "GET /doc HTTP/1.1\r\nHost: " + origin.Host() + "\r\nConnection: Keep-Alive\r\nCookie: C=1\r\n\r\n");
-  EXPECT_EQ(requests[1], "POST /log HTTP/1.1\r\nHost: " + origin.Host() +
-                             "\r\nConnection: Keep-Alive\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                             "Content-Length: 3\r\n\r\nx=1");
+  EXPECT_EQ(requests[0], "GET /doc HTTP/1.1\r\nHost: " + origin.Host() +
+                             "\r\nConnection: Keep-Alive\r\nCookie: C=1\r\n\r\n");
+  EXPECT_EQ(requests[1],
+            "POST /log HTTP/1.1\r\nHost: " + origin.Host() +
+                "\r\nConnection: Keep-Alive\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 3\r\n\r\nx=1");
 }
 
 TEST_F(ProxyEnvironmentTest, UnreachableOrUnusableProxiesFailAsProxyFailures) {
@@ -171,7 +176,8 @@ TEST(NoProxyList, Matches) {
       {"127.0.0.1", "127.0.0.10", 80, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NoProxyMatches(c.list, c.name, c.port), c.match) << c.list << " / " << c.name << ":" << c.port;
+    EXPECT_EQ(NoProxyMatches(c.list, c.name, c.port), c.match)
+        << c.list << " / " << c.name << ":" << c.port;
   }
 }
 

@@ -23,7 +23,8 @@ TEST(ScriptText, LiteralsAreAsciiAndReadBackExactly) {
 
 TEST(ScriptText, TheFunctionNameIsOnlyEverAPropertyName) {
   std::string script = platform::ScriptCallText("f\");alert(1);//", {"1", "2", "3", "4"});
-  EXPECT_NE(script.find(R"((window,"f\");alert(1);//","1","2","3","4"))"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"((window,"f\");alert(1);//","1","2","3","4"))"), std::string::npos)
+      << script;
 }
 
 }  // namespace

@@ -54,7 +54,10 @@ TEST(UserLocaleName, AllThenMessagesThenLang) {
   ::setenv("LC_ALL", "pl_PL", 1);
   EXPECT_EQ(UserLocaleName(), "pl_PL");
   for (const Saved& s : saved) {
-    if (s.set) ::setenv(s.name, s.value.c_str(), 1); else ::unsetenv(s.name);
+    if (s.set)
+      ::setenv(s.name, s.value.c_str(), 1);
+    else
+      ::unsetenv(s.name);
   }
 }
 

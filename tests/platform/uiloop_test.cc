@@ -12,9 +12,8 @@ using platform::MessageTarget;
 
 TEST(MessageTarget, MessagesFromManyThreadsKeepEachThreadsOrder) {
   std::vector<std::pair<uintptr_t, intptr_t>> received;
-  MessageTarget target([&](uint32_t, uintptr_t wParam, intptr_t lParam) {
-    received.emplace_back(wParam, lParam);
-  });
+  MessageTarget target(
+      [&](uint32_t, uintptr_t wParam, intptr_t lParam) { received.emplace_back(wParam, lParam); });
   constexpr int kThreads = 4;
   constexpr int kEach = 2000;
   std::vector<std::thread> threads;

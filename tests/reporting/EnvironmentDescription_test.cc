@@ -98,7 +98,8 @@ CpuidQuery FakeCpu(uint32_t highest, const std::string& brand) {
     uint32_t words[4] = {};
     size_t base = 16 * (function - 0x80000002u);
     for (size_t i = 0; i < 16 && base + i < brand.size(); ++i) {
-      words[i / 4] |= static_cast<uint32_t>(static_cast<unsigned char>(brand[base + i])) << (8 * (i % 4));
+      words[i / 4] |= static_cast<uint32_t>(static_cast<unsigned char>(brand[base + i]))
+                      << (8 * (i % 4));
     }
     r = {words[0], words[1], words[2], words[3]};
     return true;

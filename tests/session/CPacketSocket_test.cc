@@ -73,7 +73,8 @@ struct Link {
     int before = socket.receives;
     size_t closesBefore = socket.closes.size();
     ASSERT_TRUE(server.Send(chunk));
-    ASSERT_TRUE(Wait([&] { return socket.receives > before || socket.closes.size() > closesBefore; }));
+    ASSERT_TRUE(
+        Wait([&] { return socket.receives > before || socket.closes.size() > closesBefore; }));
   }
 };
 
@@ -93,7 +94,10 @@ TEST(PacketSocketTest, FramingCases) {
       {"one packet over two reads", {b.substr(0, 5), b.substr(5)}, {b}, {}},
       {"length field split between reads", {a + b.substr(0, 1), b.substr(1)}, {a, b}, {}},
       {"largest packet", {largest}, {largest}, {}},
-      {"too long after a good one", {a + Raw(4091, 1, 20, 'y')}, {a}, {CPacketSocket::kReasonTooLong}},
+      {"too long after a good one",
+       {a + Raw(4091, 1, 20, 'y')},
+       {a},
+       {CPacketSocket::kReasonTooLong}},
       {"length below the header", {Raw(2, 0, 10, 'z')}, {}, {CPacketSocket::kReasonMalformed}},
       {"length zero", {Raw(0, 0, 10, 'z')}, {}, {CPacketSocket::kReasonMalformed}},
   };
@@ -166,7 +170,8 @@ TEST(PacketSocketTest, SendPacketWritesTheLengthAndRejectsBadLengths) {
   EXPECT_FALSE(link.socket.SendPacket(big.data(), 3));
   EXPECT_TRUE(link.socket.SendPacket(big.data(), 4096));
   ASSERT_TRUE(Wait([&] { return link.server.ReceivedSize() == 8 + 4096; }));
-  EXPECT_EQ(link.server.Received().substr(0, 8), std::string("\x08\x00\x41\x00\x01\x02\x03\x04", 8));
+  EXPECT_EQ(link.server.Received().substr(0, 8),
+            std::string("\x08\x00\x41\x00\x01\x02\x03\x04", 8));
   EXPECT_EQ(link.server.Packets().at(1).bytes.substr(0, 2), std::string("\x00\x10", 2));
   EXPECT_EQ(link.socket.sent, 2);
   EXPECT_TRUE(link.socket.IsOpen());
@@ -187,9 +192,11 @@ TEST(PacketSocketTest, QueuedPacketsGoOutWholeAndInOrderWhenThePeerReadsAgain) {
   }
   ASSERT_GE(link.socket.QueuedPackets(), 3u) << "the connection never filled";
   link.server.PauseReading(false);
-  ASSERT_TRUE(Wait([&] {
-    return link.socket.QueuedPackets() == 0 && link.server.ReceivedSize() == count * 4096ull;
-  }, 20000));
+  ASSERT_TRUE(Wait(
+      [&] {
+        return link.socket.QueuedPackets() == 0 && link.server.ReceivedSize() == count * 4096ull;
+      },
+      20000));
   std::vector<SessionTestServer::Packet> packets = link.server.Packets();
   ASSERT_EQ(packets.size(), count);
   for (uint32_t i = 0; i < count; ++i) {

@@ -103,7 +103,8 @@ TEST_F(UserSocketTest, SpeedReportsOnlyWhenEstablishedAndAtMostEveryTenSeconds) 
   Wait([] { return false; }, 50);
   std::vector<SessionTestServer::Packet> packets = m_server.Packets();
   ASSERT_EQ(packets.size(), 2u);
-  EXPECT_EQ(packets[1].bytes, SessionTestServer::MakePacket(session::CSR_DCM_DOWNLOAD_STATE, {1234}));
+  EXPECT_EQ(packets[1].bytes,
+            SessionTestServer::MakePacket(session::CSR_DCM_DOWNLOAD_STATE, {1234}));
 }
 
 TEST_F(UserSocketTest, ClosesAreToldWithTheStateTheLinkWasIn) {

@@ -40,7 +40,13 @@ const std::string& DemoPortal::Output() {
 HttpReply CurlRequest(const std::string& url, const std::vector<std::string>& curlArgs,
                       const std::string& bodyPath) {
   TempDir dir;
-  std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--max-time", "60", "-D", dir / "headers", "-o",
+  std::vector<std::string> argv = {"/usr/bin/curl",
+                                   "-s",
+                                   "--max-time",
+                                   "60",
+                                   "-D",
+                                   dir / "headers",
+                                   "-o",
                                    bodyPath.empty() ? dir / "body" : bodyPath};
   if (url.rfind("https://", 0) == 0 && !g_demoCaFile.empty())
     argv.insert(argv.end(), {"--cacert", g_demoCaFile});

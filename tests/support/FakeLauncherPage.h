@@ -24,7 +24,8 @@ class FakeLauncherPage {
   static constexpr const char* kCommandPage = "cmd.aspx";
   static constexpr const char* kHandler = "OnVantexorEvent";
 
-  FakeLauncherPage(CVantexorDlg& dlg, platform::HeadlessWindow& window) : m_dlg(dlg), m_window(window) {}
+  FakeLauncherPage(CVantexorDlg& dlg, platform::HeadlessWindow& window)
+      : m_dlg(dlg), m_window(window) {}
 
   // Shows the launcher page as the top-level document and points the
   // page-script caller at it.

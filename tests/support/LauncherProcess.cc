@@ -16,16 +16,19 @@ bool LauncherProcess::PresetDownloadFolder(const std::string& folder) {
   const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\Vantexo\\Vantexor";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{VANTEXOR_REG_TOOL, "create", key},
-        std::vector<std::string>{VANTEXOR_REG_TOOL, "set", key, "DownloadPath", "REG_SZ", folder}}) {
+        std::vector<std::string>{VANTEXOR_REG_TOOL, "set", key, "DownloadPath", "REG_SZ",
+                                 folder}}) {
     ChildProcess tool;
-    if (!tool.Start(args, Environment(nullptr)) || !tool.Wait(10000) || tool.ExitCode() != 0) return false;
+    if (!tool.Start(args, Environment(nullptr)) || !tool.Wait(10000) || tool.ExitCode() != 0)
+      return false;
   }
   return true;
 }
 
 bool LauncherProcess::Start(const DemoPortal& portal, const std::vector<std::string>& env) {
   std::string exe = m_dir / "vantexor";
-  if (!WriteFileBytes(exe, ReadFileBytes(VANTEXOR_LAUNCHER)) || ::chmod(exe.c_str(), 0755) != 0) return false;
+  if (!WriteFileBytes(exe, ReadFileBytes(VANTEXOR_LAUNCHER)) || ::chmod(exe.c_str(), 0755) != 0)
+    return false;
   // A portal with its own CA is trusted through the CAFILE setting.
   std::string ini = "[APP]\nCONSOLEWINDOW=1\nNOVERSIONCHECK=1\n";
   if (!portal.CaFile().empty() && !m_noCaFile) ini += "CAFILE=" + portal.CaFile() + "\n";
@@ -44,7 +47,8 @@ bool WaitForListing(DemoPortal& portal, LauncherProcess& launcher, const std::st
                     const std::string& text, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 250) {
     if (CurlRequest(portal.Url(path)).body.find(text) != std::string::npos) return true;
-    if (launcher.Process().Wait(250)) return CurlRequest(portal.Url(path)).body.find(text) != std::string::npos;
+    if (launcher.Process().Wait(250))
+      return CurlRequest(portal.Url(path)).body.find(text) != std::string::npos;
   }
   return false;
 }

@@ -77,7 +77,8 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests() const {
   return m_requests;
 }
 
-std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::RequestsTo(const std::string& prefix) const {
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::RequestsTo(
+    const std::string& prefix) const {
   std::vector<Request> matching;
   for (Request& request : Requests()) {
     if (request.target.rfind(prefix, 0) == 0) matching.push_back(std::move(request));
@@ -117,7 +118,8 @@ void LoopbackHttpServer::ServeConnection(int fd) {
     std::string line = head.substr(pos + 2, head.find("\r\n", pos + 2) - pos - 2);
     std::string name = line.substr(0, line.find(':'));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "content-length") contentLength = std::strtoul(line.c_str() + line.find(':') + 1, nullptr, 10);
+    if (name == "content-length")
+      contentLength = std::strtoul(line.c_str() + line.find(':') + 1, nullptr, 10);
   }
   request.body = data.substr(headEnd + 4);
   while (request.body.size() < contentLength && !m_stop) {

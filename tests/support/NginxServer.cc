@@ -40,7 +40,9 @@ bool Accepts(uint16_t port) {
 
 }  // namespace
 
-bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
+bool NginxServer::Available() {
+  return ::access(kNginx, X_OK) == 0;
+}
 
 bool NginxServer::Start(const std::string& root, const std::string& limitRate) {
   for (int attempt = 0; attempt < 5; ++attempt) {

@@ -21,7 +21,8 @@ ChildProcess::~ChildProcess() {
   if (m_errFd >= 0) ::close(m_errFd);
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+bool ChildProcess::Start(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;

@@ -16,8 +16,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // `env` entries are "NAME=value", added to (or replacing in) the test's own.
-  bool Start(const std::vector<std::string>& argv,
-             const std::vector<std::string>& env = {});
+  bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
   // Waits up to `timeoutMs`; true when the child has ended. Output is read
   // meanwhile.
   bool Wait(int timeoutMs);

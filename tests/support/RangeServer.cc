@@ -61,7 +61,9 @@ std::string RangeServer::Host() const {
   return (m_ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(m_port);
 }
 
-uint32_t RangeServer::LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
+uint32_t RangeServer::LoopbackAddress() {
+  return htonl(INADDR_LOOPBACK);
+}
 
 void RangeServer::AddFile(const std::string& path, std::string content) {
   std::lock_guard<std::mutex> guard(m_lock);

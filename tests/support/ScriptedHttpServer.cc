@@ -59,9 +59,13 @@ ScriptedHttpServer::ScriptedHttpServer(std::shared_ptr<TestTls> tls) : m_tls(std
   m_acceptThread = std::thread(&ScriptedHttpServer::AcceptLoop, this);
 }
 
-ScriptedHttpServer::~ScriptedHttpServer() { Stop(); }
+ScriptedHttpServer::~ScriptedHttpServer() {
+  Stop();
+}
 
-std::string ScriptedHttpServer::Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+std::string ScriptedHttpServer::Host() const {
+  return "127.0.0.1:" + std::to_string(m_port);
+}
 
 void ScriptedHttpServer::Add(Script script) {
   std::lock_guard<std::mutex> guard(m_lock);
@@ -210,8 +214,8 @@ bool ScriptedHttpServer::Play(ServerConnection& connection, const Script& script
 }
 
 std::string HttpOk(const std::string& body, const std::string& extraHeaders) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders +
-         "\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         extraHeaders + "\r\n" + body;
 }
 
 std::vector<size_t> RandomCuts(size_t size, size_t count, uint32_t seed) {

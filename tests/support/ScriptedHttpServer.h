@@ -75,7 +75,7 @@ class ScriptedHttpServer {
   void Serve(int fd);
   bool ReadRequest(ServerConnection& connection, std::string& pending, std::string& request);
   bool Play(ServerConnection& connection, const Script& script);
-  bool WaitStop(int ms);  // true when stopping
+  bool WaitStop(int ms);                                      // true when stopping
   bool WaitIdle(const ServerConnection& connection, int ms);  // true when bytes or a close arrived
 
   std::shared_ptr<TestTls> m_tls;

@@ -30,7 +30,8 @@ class DownloadFolderTest : public ::testing::Test {
   }
   bool Stored() {
     HKEY key = 0;
-    if (RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Vantexor", &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Vantexor", &key) != ERROR_SUCCESS)
+      return false;
     uint32_t type = 0, size = 0;
     bool found = RegQueryValue(key, "DownloadPath", &type, nullptr, &size) == ERROR_SUCCESS;
     RegCloseKey(key);

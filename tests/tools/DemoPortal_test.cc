@@ -23,7 +23,8 @@ namespace {
 std::vector<std::string> Attributes(const std::string& xml, const std::string& name) {
   std::vector<std::string> values;
   std::regex re(" " + name + "=\"([^\"]*)\"");
-  for (std::sregex_iterator it(xml.begin(), xml.end(), re), end; it != end; ++it) values.push_back((*it)[1]);
+  for (std::sregex_iterator it(xml.begin(), xml.end(), re), end; it != end; ++it)
+    values.push_back((*it)[1]);
   return values;
 }
 
@@ -73,7 +74,8 @@ TEST(DemoPortal, AnnouncedLauncherDigestIsTheLaunchersOwn) {
   uint64_t size = 0;
   ASSERT_EQ(kDigestOk, FileDigest(VANTEXOR_LAUNCHER, digest, size));
   EXPECT_NE(std::string::npos, config.body.find("md5=\"" + digest + "\""));
-  std::vector<std::string> src = Attributes(config.body.substr(0, config.body.find("<element")), "src");
+  std::vector<std::string> src =
+      Attributes(config.body.substr(0, config.body.find("<element")), "src");
   ASSERT_EQ(1u, src.size());
   HttpReply update = CurlRequest(src[0]);
   EXPECT_EQ(size, update.body.size());
@@ -93,7 +95,8 @@ TEST(DemoPortal, GameFilesMatchTheirAnnouncedDigestsAndSizes) {
     EXPECT_NE(std::string::npos, info.body.find("status=\"Y\""));
     std::vector<std::string> hosts = Attributes(info.body, "host");
     ASSERT_EQ(1u, hosts.size());
-    std::vector<std::string> urls = Attributes(info.body, "url"), md5s = Attributes(info.body, "md5"),
+    std::vector<std::string> urls = Attributes(info.body, "url"),
+                             md5s = Attributes(info.body, "md5"),
                              lengths = Attributes(info.body, "length");
     ASSERT_EQ(urls.size(), md5s.size());
     ASSERT_EQ(urls.size(), lengths.size());
@@ -118,7 +121,8 @@ TEST(DemoPortal, ArchiveGameIsAValidZip) {
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet"}));
   TempDir dir;
-  ASSERT_EQ(0, CurlRequest(portal.Url("/vantexor/files/1003/archive-quest.zip"), {}, dir / "a.zip").curlExit);
+  ASSERT_EQ(0, CurlRequest(portal.Url("/vantexor/files/1003/archive-quest.zip"), {}, dir / "a.zip")
+                   .curlExit);
   ChildProcess unzip;
   ASSERT_TRUE(unzip.Start({"/usr/bin/unzip", "-t", dir / "a.zip"}));
   ASSERT_TRUE(unzip.Wait(30000));
@@ -150,7 +154,8 @@ TEST(DemoPortal, RangesAreServedAsSlicesOfTheWholeFile) {
     HttpReply part = CurlRequest(url, {"-r", c.range});
     EXPECT_EQ(c.status, part.status) << c.range;
     // Compared as a flag: the bytes themselves are unreadable in a report.
-    EXPECT_TRUE(whole.body.substr(c.offset, c.length) == part.body) << c.range << ": " << part.body.size();
+    EXPECT_TRUE(whole.body.substr(c.offset, c.length) == part.body)
+        << c.range << ": " << part.body.size();
     std::string contentRange = "Content-Range: bytes " + std::to_string(c.offset) + "-" +
                                std::to_string(c.offset + c.length - 1) + "/2000000";
     EXPECT_NE(std::string::npos, part.headers.find(contentRange)) << part.headers;
@@ -158,7 +163,8 @@ TEST(DemoPortal, RangesAreServedAsSlicesOfTheWholeFile) {
   for (const char* beyondEnd : {"2000000-", "2000000-2000005", "-0"}) {
     HttpReply beyond = CurlRequest(url, {"-r", beyondEnd});
     EXPECT_EQ(416, beyond.status) << beyondEnd;
-    EXPECT_NE(std::string::npos, beyond.headers.find("Content-Range: bytes */2000000")) << beyondEnd;
+    EXPECT_NE(std::string::npos, beyond.headers.find("Content-Range: bytes */2000000"))
+        << beyondEnd;
   }
   // Ranges the portal does not take give the whole file.
   for (const char* other : {"0-1,5-6", "9-3", "x-1"}) {
@@ -181,7 +187,8 @@ TEST(DemoPortal, FailurePlanFailsTheFirstRequestsOfAStage) {
       {"--fail=config:2", "/vantexor/config.aspx?cd=1,0,0,1", 503, ""},
       {"--fail=config-bad:2", "/vantexor/config.aspx?cd=1,0,0,1", 200, ""},
       {"--fail=bg:2", "/vantexor/images/skin.bmp", 503, ""},
-      {"--fail=page:2", "/vantexor/launcher/index.html", 503, "Set-Cookie: SID=; Path=/; Max-Age=0"},
+      {"--fail=page:2", "/vantexor/launcher/index.html", 503,
+       "Set-Cookie: SID=; Path=/; Max-Age=0"},
   };
   for (const Case& c : cases) {
     DemoPortal fresh;
@@ -196,7 +203,8 @@ TEST(DemoPortal, FailurePlanFailsTheFirstRequestsOfAStage) {
     if (std::string(c.path).find("config") != std::string::npos) {
       EXPECT_NE(std::string::npos, third.body.find("</config>")) << c.plan;
     }
-    if (std::string(c.path).find("start") != std::string::npos || std::string(c.path).find("index") != std::string::npos) {
+    if (std::string(c.path).find("start") != std::string::npos ||
+        std::string(c.path).find("index") != std::string::npos) {
       EXPECT_NE(std::string::npos, third.headers.find("Set-Cookie: SID=")) << c.plan;
       EXPECT_EQ(std::string::npos, third.headers.find("Max-Age=0")) << c.plan;
     }
@@ -207,17 +215,24 @@ TEST(DemoPortal, LogPageAndPageEventsKeepWhatTheyReceive) {
   DemoPortal portal;
   ASSERT_TRUE(portal.Start({"--quiet"}));
   std::string url = portal.Url("/vantexor/Log.aspx");
-  EXPECT_EQ(200, CurlRequest(url, {"--data-binary", "MID=1&SID=2&GID=&VER=1,0,0,1&TYPE=E&ETYPE=201&EDESC="}).status);
-  EXPECT_EQ(200, CurlRequest(url, {"--data-binary", "MID=1&TYPE=A&USERENV=line one\r\nline two"}).status);
+  EXPECT_EQ(200, CurlRequest(
+                     url, {"--data-binary", "MID=1&SID=2&GID=&VER=1,0,0,1&TYPE=E&ETYPE=201&EDESC="})
+                     .status);
+  EXPECT_EQ(
+      200, CurlRequest(url, {"--data-binary", "MID=1&TYPE=A&USERENV=line one\r\nline two"}).status);
   HttpReply list = CurlRequest(url);
-  EXPECT_EQ("1\tMID=1&SID=2&GID=&VER=1,0,0,1&TYPE=E&ETYPE=201&EDESC=\n"
-            "2\tMID=1&TYPE=A&USERENV=line one%0D%0Aline two\n",
-            list.body);
+  EXPECT_EQ(
+      "1\tMID=1&SID=2&GID=&VER=1,0,0,1&TYPE=E&ETYPE=201&EDESC=\n"
+      "2\tMID=1&TYPE=A&USERENV=line one%0D%0Aline two\n",
+      list.body);
 
   // The demo page echoes every page event it gets.
   std::string events = portal.Url("/vantexor/pageevents.aspx");
   EXPECT_EQ(200, CurlRequest(events, {"--data", "result=0&id=&event=init&data="}).status);
-  EXPECT_EQ(200, CurlRequest(events, {"--data", "result=0&id=7&event=getVersion&data=%7Bver%3A%221%2C0%22%7D"}).status);
+  EXPECT_EQ(
+      200,
+      CurlRequest(events, {"--data", "result=0&id=7&event=getVersion&data=%7Bver%3A%221%2C0%22%7D"})
+          .status);
   EXPECT_EQ("0\t\tinit\t\n0\t7\tgetVersion\t{ver:\"1,0\"}\n", CurlRequest(events).body);
 }
 
@@ -230,9 +245,12 @@ TEST(DemoPortal, RemotePageGetsEachQueuedCommandOnce) {
                                    .body.find("/vantexor/launcher/index.html?remote=1\""));
   std::string url = portal.Url("/vantexor/pagecommands.aspx");
   EXPECT_EQ("", CurlRequest(url).body);
-  EXPECT_EQ(200, CurlRequest(url, {"--data-binary", "CMD=downloadStart&GID=1002\nCMD=getStatus\n"}).status);
+  EXPECT_EQ(
+      200,
+      CurlRequest(url, {"--data-binary", "CMD=downloadStart&GID=1002\nCMD=getStatus\n"}).status);
   EXPECT_EQ(200, CurlRequest(url, {"--data-binary", "CMD=downloadStop&GID=1002"}).status);
-  EXPECT_EQ("CMD=downloadStart&GID=1002\nCMD=getStatus\nCMD=downloadStop&GID=1002\n", CurlRequest(url).body);
+  EXPECT_EQ("CMD=downloadStart&GID=1002\nCMD=getStatus\nCMD=downloadStop&GID=1002\n",
+            CurlRequest(url).body);
   EXPECT_EQ("", CurlRequest(url).body);
 }
 
@@ -243,7 +261,8 @@ class SessionClient {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::stoi(hostPort.substr(hostPort.find(':') + 1))));
+    address.sin_port =
+        htons(static_cast<uint16_t>(std::stoi(hostPort.substr(hostPort.find(':') + 1))));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
@@ -270,7 +289,8 @@ class SessionClient {
       char c;
       if (::recv(m_fd, &c, 1, 0) != 1) return "";
       packet += c;
-      if (packet.size() == 2) want = static_cast<uint8_t>(packet[0]) | (static_cast<uint8_t>(packet[1]) << 8);
+      if (packet.size() == 2)
+        want = static_cast<uint8_t>(packet[0]) | (static_cast<uint8_t>(packet[1]) << 8);
     }
     return packet;
   }
@@ -323,7 +343,8 @@ TEST(DemoPortal, SessionServerAcceptsRefusesAndStops) {
     EXPECT_NE(1001u, Field32(stop, 8));
 
     HttpReply events = CurlRequest(portal.Url("/vantexor/session.aspx"));
-    EXPECT_NE(std::string::npos, events.body.find("connect MID=1000001 SIDLEN=6 GID=1001 ADDR=127.0.0.1 GIVEN=1\n"));
+    EXPECT_NE(std::string::npos,
+              events.body.find("connect MID=1000001 SIDLEN=6 GID=1001 ADDR=127.0.0.1 GIVEN=1\n"));
     EXPECT_NE(std::string::npos, events.body.find("speed 10000\nspeed 20000\n"));
     EXPECT_EQ(std::string::npos, events.body.find("S3CRET"));
 
@@ -335,7 +356,8 @@ TEST(DemoPortal, SessionServerAcceptsRefusesAndStops) {
 }
 
 TEST(DemoPortal, BadOptionsAreRefused) {
-  for (const char* bad : {"--fail=nothing:1", "--fail=config", "--port=70000", "--large-size=0", "--what"}) {
+  for (const char* bad :
+       {"--fail=nothing:1", "--fail=config", "--port=70000", "--large-size=0", "--what"}) {
     ChildProcess portal;
     ASSERT_TRUE(portal.Start({VANTEXOR_DEMO_PORTAL, bad}));
     ASSERT_TRUE(portal.Wait(10000));

@@ -145,7 +145,8 @@ GameCatalog::GameCatalog(uint64_t largeSize) {
   DemoGame small{"1002", "Small Pieces", 1002, 4, true, {}};
   const uint64_t sizes[] = {1, 4096, 100000, 393216, 393217, 1500000};
   for (size_t i = 0; i < std::size(sizes); ++i) {
-    small.files.push_back(Generated("pieces/part" + std::to_string(i + 1) + ".dat", sizes[i], 2000 + i));
+    small.files.push_back(
+        Generated("pieces/part" + std::to_string(i + 1) + ".dat", sizes[i], 2000 + i));
   }
   small.files.push_back(Fixed("pieces/play.sh", Script("Small Pieces"), true));
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 struct DemoFile {
-  std::string name;     // path below the game's folder
+  std::string name;  // path below the game's folder
   uint64_t size = 0;
-  uint64_t seed = 0;    // generated content when `bytes` is empty
-  std::string bytes;    // fixed content (archive, script)
+  uint64_t seed = 0;  // generated content when `bytes` is empty
+  std::string bytes;  // fixed content (archive, script)
   bool execute = false;
-  std::string digest;   // 32 upper-case hex digits
+  std::string digest;  // 32 upper-case hex digits
 
   // Copies [offset, offset + length) of the file into `out`.
   void Read(uint64_t offset, size_t length, char* out) const;

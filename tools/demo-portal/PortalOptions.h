@@ -17,19 +17,19 @@ struct PortalOptions {
   uint64_t rateLimit = 0;    // bytes per second per connection, 0: none
   uint64_t largeSize = 256ull << 20;
   std::string mid = "1000001";
-  std::string sid;           // random when empty
+  std::string sid;  // random when empty
   std::string www = DefaultPortalWww();
-  std::string launcherExe;   // its digest is announced as current: no update
-  std::string updateExe;     // served as the newer launcher
+  std::string launcherExe;  // its digest is announced as current: no update
+  std::string updateExe;    // served as the newer launcher
   // Private key file the update is signed with, its signature served at
   // ".sig"; the build's demo key unless "--update-key=" names another or none.
   std::string updateKey = DEMO_UPDATE_KEY;
   uint32_t sessionRefuse = 0;     // status answered to the opening message
   uint32_t sessionStopAfter = 0;  // speed reports before the server says stop
-  bool hangStart = false;    // the start page never answers
-  bool pageRedirect = false;  // the configured launcher page redirects to the real one
-  std::string pageUrl;        // another launcher page address for the configuration
-  bool remotePage = false;   // the launcher page runs commands queued at the portal
+  bool hangStart = false;         // the start page never answers
+  bool pageRedirect = false;      // the configured launcher page redirects to the real one
+  std::string pageUrl;            // another launcher page address for the configuration
+  bool remotePage = false;        // the launcher page runs commands queued at the portal
   bool quiet = false;
   bool tls = false;  // HTTPS with a certificate made at start
   // Stage name -> number of its first requests that fail: "start" (page

@@ -20,19 +20,28 @@ std::string XmlAttr(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 std::string Box(const SkinBox& b) {
-  return " x=\"" + std::to_string(b.x) + "\" y=\"" + std::to_string(b.y) + "\" cx=\"" + std::to_string(b.cx) +
-         "\" cy=\"" + std::to_string(b.cy) + "\"";
+  return " x=\"" + std::to_string(b.x) + "\" y=\"" + std::to_string(b.y) + "\" cx=\"" +
+         std::to_string(b.cx) + "\" cy=\"" + std::to_string(b.cy) + "\"";
 }
 
 void Respond(SoupServerMessage* msg, guint status, const char* type, const std::string& body) {
@@ -59,7 +68,9 @@ RangeKind ParseRange(const std::string& header, uint64_t size, uint64_t& start, 
   size_t dash = ranges.find('-');
   if (dash == std::string::npos || ranges.find(',') != std::string::npos) return RangeKind::kWhole;
   std::string first = ranges.substr(0, dash), last = ranges.substr(dash + 1);
-  auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 19; };
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 19;
+  };
   if (first.empty()) {
     if (!digits(last)) return RangeKind::kWhole;
     uint64_t n = std::stoull(last);
@@ -81,10 +92,14 @@ RangeKind ParseRange(const std::string& header, uint64_t size, uint64_t& start, 
 std::string EscapeLine(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else if (c == '\t') out += "%09";
-    else out += c;
+    if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else if (c == '\t')
+      out += "%09";
+    else
+      out += c;
   }
   return out;
 }
@@ -146,7 +161,8 @@ struct Transfer {
       t->AppendPiece();
       return;
     }
-    uint64_t due = static_cast<uint64_t>(t->startTime) + (t->pos - t->first + t->NextPiece()) * 1000000 / t->rate;
+    uint64_t due = static_cast<uint64_t>(t->startTime) +
+                   (t->pos - t->first + t->NextPiece()) * 1000000 / t->rate;
     uint64_t now = static_cast<uint64_t>(g_get_monotonic_time());
     if (due <= now) {
       t->AppendPiece();
@@ -221,7 +237,8 @@ uint16_t PortalServer::Listen(std::string& error) {
     return 0;
   }
   GSList* uris = soup_server_get_uris(m_server);
-  m_port = uris != nullptr ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
+  m_port =
+      uris != nullptr ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   return m_port;
 }
@@ -266,8 +283,8 @@ std::string PortalServer::Url(const std::string& path) const {
   return (m_options.tls ? "" : "http://") + HostPort() + path;
 }
 
-void PortalServer::OnRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
-                             gpointer self) {
+void PortalServer::OnRequest(SoupServer*, SoupServerMessage* msg, const char* path,
+                             GHashTable* query, gpointer self) {
   auto* portal = static_cast<PortalServer*>(self);
   std::string line = std::string(soup_server_message_get_method(msg)) + " " + path;
   portal->Handle(msg, path, query);
@@ -291,10 +308,12 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
   if (path == "/" || path == "/vantexor/" || path == "/vantexor") {
     Respond(msg, 200, "text/html",
             "<!DOCTYPE html><title>Vantexor demo portal</title><h1>Vantexor demo portal</h1>"
-            "<p>Start the launcher with VANTEXOR_SERVER=" + HostPort() + ".</p>"
-            "<ul><li><a href=\"/vantexor/Log.aspx\">reports received</a>"
-            "<li><a href=\"/vantexor/session.aspx\">session server</a>"
-            "<li><a href=\"/vantexor/requests.aspx\">requests</a></ul>");
+            "<p>Start the launcher with VANTEXOR_SERVER=" +
+                HostPort() +
+                ".</p>"
+                "<ul><li><a href=\"/vantexor/Log.aspx\">reports received</a>"
+                "<li><a href=\"/vantexor/session.aspx\">session server</a>"
+                "<li><a href=\"/vantexor/requests.aspx\">requests</a></ul>");
   } else if (path == "/vantexor/start.aspx") {
     StartPage(msg);
   } else if (path == "/vantexor/config.aspx") {
@@ -338,8 +357,10 @@ void PortalServer::SetCookies(SoupServerMessage* msg, bool clear) {
     soup_message_headers_append(headers, "Set-Cookie", "MID=; Path=/; Max-Age=0");
     soup_message_headers_append(headers, "Set-Cookie", "SID=; Path=/; Max-Age=0");
   } else {
-    soup_message_headers_append(headers, "Set-Cookie", ("MID=" + m_options.mid + "; Path=/").c_str());
-    soup_message_headers_append(headers, "Set-Cookie", ("SID=" + m_options.sid + "; Path=/").c_str());
+    soup_message_headers_append(headers, "Set-Cookie",
+                                ("MID=" + m_options.mid + "; Path=/").c_str());
+    soup_message_headers_append(headers, "Set-Cookie",
+                                ("SID=" + m_options.sid + "; Path=/").c_str());
   }
   soup_message_headers_append(headers, "Cache-Control", "no-store");
 }
@@ -381,14 +402,16 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   }
   std::string root = "<config";
   if (!m_launcher.digest.empty()) {
-    root += " src=\"" + XmlAttr(Url("/vantexor/update/vantexor")) + "\" md5=\"" + m_launcher.digest + "\"";
+    root += " src=\"" + XmlAttr(Url("/vantexor/update/vantexor")) + "\" md5=\"" +
+            m_launcher.digest + "\"";
   }
   char colour[8];
   std::snprintf(colour, sizeof colour, "%06X", m_layout.transparent & 0xFFFFFF);
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + root + ">\n";
-  xml += "  <element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"" + std::to_string(m_sessionPort) + "\"/>\n";
-  xml += "  <element type=\"bg\" src=\"" + XmlAttr(Url("/vantexor/images/skin.bmp")) + "\" transparentColor=\"" +
-         colour + "\"/>\n";
+  xml += "  <element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"" +
+         std::to_string(m_sessionPort) + "\"/>\n";
+  xml += "  <element type=\"bg\" src=\"" + XmlAttr(Url("/vantexor/images/skin.bmp")) +
+         "\" transparentColor=\"" + colour + "\"/>\n";
   std::string page = m_options.remotePage ? "/vantexor/launcher/index.html?remote=1"
                                           : "/vantexor/launcher/index.html";
   if (m_options.pageRedirect) page = "/vantexor/launcher/open";
@@ -441,7 +464,8 @@ void PortalServer::LauncherFile(SoupServerMessage* msg, const std::string& name)
     bool fail = ShouldFail("page");
     SetCookies(msg, fail);
     if (fail) {
-      Respond(msg, 503, "text/html", "<!DOCTYPE html><title>Busy</title><p>The launcher page is busy.</p>");
+      Respond(msg, 503, "text/html",
+              "<!DOCTYPE html><title>Busy</title><p>The launcher page is busy.</p>");
       return;
     }
   }
@@ -449,15 +473,18 @@ void PortalServer::LauncherFile(SoupServerMessage* msg, const std::string& name)
 }
 
 void PortalServer::GameInfo(SoupServerMessage* msg, GHashTable* query) {
-  const char* gid = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "GID")) : nullptr;
+  const char* gid =
+      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "GID")) : nullptr;
   const DemoGame* game = gid != nullptr ? m_catalog.FindGame(gid) : nullptr;
   if (game == nullptr) {
-    Respond(msg, 200, "text/xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config result=\"1\"/>\n");
+    Respond(msg, 200, "text/xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config result=\"1\"/>\n");
     return;
   }
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-  xml += "<config result=\"0\" id=\"" + std::to_string(game->id) + "\" session=\"" + std::to_string(game->sessions) +
-         "\" status=\"" + (game->available ? "Y" : "N") + "\" title=\"" + XmlAttr(game->title) + "\">\n";
+  xml += "<config result=\"0\" id=\"" + std::to_string(game->id) + "\" session=\"" +
+         std::to_string(game->sessions) + "\" status=\"" + (game->available ? "Y" : "N") +
+         "\" title=\"" + XmlAttr(game->title) + "\">\n";
   xml += "  <files host=\"" + HostPort() + "\" ip=\"127.0.0.1\">\n";
   for (const DemoFile& file : game->files) {
     std::string& sha256 = m_sha256[&file];
@@ -472,8 +499,9 @@ void PortalServer::GameInfo(SoupServerMessage* msg, GHashTable* query) {
 
 void PortalServer::GameFile(SoupServerMessage* msg, const std::string& rest) {
   size_t slash = rest.find('/');
-  const DemoFile* file =
-      slash == std::string::npos ? nullptr : m_catalog.FindFile(rest.substr(0, slash), rest.substr(slash + 1));
+  const DemoFile* file = slash == std::string::npos
+                             ? nullptr
+                             : m_catalog.FindFile(rest.substr(0, slash), rest.substr(slash + 1));
   if (file == nullptr) {
     Respond(msg, 404, "text/plain", "no such file\n");
     return;
@@ -481,7 +509,8 @@ void PortalServer::GameFile(SoupServerMessage* msg, const std::string& rest) {
   ServeFile(msg, *file, "application/octet-stream", m_options.rateLimit);
 }
 
-void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type, uint64_t rateLimit) {
+void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type,
+                             uint64_t rateLimit) {
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
   uint64_t start = 0, end = file.size;
@@ -490,13 +519,15 @@ void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const
   if (range != nullptr) {
     switch (ParseRange(range, file.size, start, end)) {
       case RangeKind::kUnsatisfiable:
-        soup_message_headers_replace(response, "Content-Range", ("bytes */" + std::to_string(file.size)).c_str());
+        soup_message_headers_replace(response, "Content-Range",
+                                     ("bytes */" + std::to_string(file.size)).c_str());
         Respond(msg, 416, "text/plain", "range not satisfiable\n");
         return;
       case RangeKind::kSingle:
         status = 206;
         soup_message_headers_set_content_range(response, static_cast<goffset>(start),
-                                               static_cast<goffset>(end - 1), static_cast<goffset>(file.size));
+                                               static_cast<goffset>(end - 1),
+                                               static_cast<goffset>(file.size));
         break;
       case RangeKind::kWhole:  // absent, malformed or several ranges: the whole file
         break;
@@ -508,7 +539,8 @@ void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const
   soup_server_message_set_status(msg, status, nullptr);
   if (std::string(soup_server_message_get_method(msg)) == "HEAD") return;
 
-  auto* transfer = new Transfer{SOUP_SERVER_MESSAGE(g_object_ref(msg)), &file, start, end, rateLimit};
+  auto* transfer =
+      new Transfer{SOUP_SERVER_MESSAGE(g_object_ref(msg)), &file, start, end, rateLimit};
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
   g_signal_connect(msg, "wrote-chunk", G_CALLBACK(Transfer::OnWroteChunk), transfer);
   g_signal_connect(msg, "finished", G_CALLBACK(Transfer::OnFinished), transfer);
@@ -532,7 +564,8 @@ void PortalServer::LogPage(SoupServerMessage* msg) {
   }
   // One report a line, line breaks inside a report written as %0D and %0A.
   std::string list;
-  for (size_t i = 0; i < m_reports.size(); ++i) list += std::to_string(i + 1) + "\t" + EscapeLine(m_reports[i]) + "\n";
+  for (size_t i = 0; i < m_reports.size(); ++i)
+    list += std::to_string(i + 1) + "\t" + EscapeLine(m_reports[i]) + "\n";
   Respond(msg, 200, "text/plain; charset=utf-8", list);
 }
 
@@ -564,7 +597,8 @@ void PortalServer::UpdateSignature(SoupServerMessage* msg) {
 void PortalServer::CommandFallback(SoupServerMessage* msg) {
   // Reached only when the launcher let a command navigation through.
   Respond(msg, 200, "text/html",
-          "<!DOCTYPE html><title>Not a launcher</title><p>This command was not taken by a launcher.</p>");
+          "<!DOCTYPE html><title>Not a launcher</title><p>This command was not taken by a "
+          "launcher.</p>");
 }
 
 void PortalServer::RequestList(SoupServerMessage* msg) {
@@ -614,6 +648,7 @@ void PortalServer::PageCommands(SoupServerMessage* msg) {
   std::string list;
   for (const std::string& line : m_pageCommands) list += line + "\n";
   m_pageCommands.clear();
-  soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+  soup_message_headers_append(soup_server_message_get_response_headers(msg), "Cache-Control",
+                              "no-store");
   Respond(msg, 200, "text/plain; charset=utf-8", list);
 }

@@ -35,7 +35,8 @@ class PortalServer {
   void SetSessionPort(uint16_t port) { m_sessionPort = port; }
 
  private:
-  static void OnRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self);
+  static void OnRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                        gpointer self);
   void Handle(SoupServerMessage* msg, const std::string& path, GHashTable* query);
   // True when the next request of `stage` is to fail (counts it).
   bool ShouldFail(const std::string& stage);
@@ -57,7 +58,8 @@ class PortalServer {
 
   void SetCookies(SoupServerMessage* msg, bool clear);
   // `rateLimit`: bytes per second, 0 for as fast as the connection goes.
-  void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type, uint64_t rateLimit = 0);
+  void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type,
+                 uint64_t rateLimit = 0);
   std::string Url(const std::string& path) const;  // "http[s]://host:port" + path
   // The certificate of --tls and its CA's file; false with `error`.
   bool MakeCertificate(GTlsCertificate*& certificate, std::string& error);
@@ -70,7 +72,7 @@ class PortalServer {
   std::map<const DemoFile*, std::string> m_sha256;
   SkinLayout m_layout;
   DemoFile m_skin;
-  DemoFile m_launcher;  // the launcher announced as current ("md5", "src")
+  DemoFile m_launcher;              // the launcher announced as current ("md5", "src")
   std::string m_launcherSignature;  // its signature's base64 text, empty: none served
   SoupServer* m_server = nullptr;
   uint16_t m_port = 0;
@@ -80,7 +82,7 @@ class PortalServer {
   std::map<std::string, uint32_t> m_stageRequests;
   std::vector<std::string> m_reports;
   std::vector<std::string> m_requests;
-  std::vector<std::string> m_pageEvents;  // "result\tid\tevent\tdata", escaped
+  std::vector<std::string> m_pageEvents;    // "result\tid\tevent\tdata", escaped
   std::vector<std::string> m_pageCommands;  // queued for the page, one query each
-  std::vector<SoupServerMessage*> m_hung;  // start pages never answered
+  std::vector<SoupServerMessage*> m_hung;   // start pages never answered
 };

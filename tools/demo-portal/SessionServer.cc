@@ -17,7 +17,9 @@ struct SessionServer::Link {
 
 namespace {
 
-uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t Read32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 std::string Field(const uint8_t* p, size_t size) {
   size_t n = strnlen(reinterpret_cast<const char*>(p), size);
@@ -47,8 +49,9 @@ uint16_t SessionServer::Listen(uint16_t port, std::string& error) {
   GSocketAddress* address = NewLoopbackAddress(port);
   GSocketAddress* bound = nullptr;
   GError* gerror = nullptr;
-  gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), address, G_SOCKET_TYPE_STREAM,
-                                              G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &gerror);
+  gboolean ok =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(m_service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &gerror);
   g_object_unref(address);
   if (!ok) {
     TakeError(gerror, error);
@@ -67,7 +70,8 @@ void SessionServer::Note(const std::string& line) {
   std::fflush(stdout);
 }
 
-gboolean SessionServer::OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+gboolean SessionServer::OnIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                                   gpointer self) {
   auto* server = static_cast<SessionServer*>(self);
   auto link = std::make_unique<Link>();
   link->server = server;
@@ -82,7 +86,8 @@ gboolean SessionServer::OnIncoming(GSocketService*, GSocketConnection* connectio
 
 void SessionServer::StartRead(Link* link) {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(link->connection));
-  g_input_stream_read_async(in, link->chunk, sizeof link->chunk, G_PRIORITY_DEFAULT, link->cancel, OnRead, link);
+  g_input_stream_read_async(in, link->chunk, sizeof link->chunk, G_PRIORITY_DEFAULT, link->cancel,
+                            OnRead, link);
 }
 
 void SessionServer::OnRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -132,8 +137,9 @@ void SessionServer::HandlePacket(Link* link, uint16_t id, const uint8_t* p, size
     char address[32];
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", p[276], p[277], p[278], p[279]);
     // The session identifier is a secret: only its length is noted.
-    Note("connect MID=" + Field(p + 4, 132) + " SIDLEN=" + std::to_string(Field(p + 136, 132).size()) +
-         " GID=" + Field(p + 268, 8) + " ADDR=" + address + " GIVEN=" + std::to_string(p[280]));
+    Note("connect MID=" + Field(p + 4, 132) +
+         " SIDLEN=" + std::to_string(Field(p + 136, 132).size()) + " GID=" + Field(p + 268, 8) +
+         " ADDR=" + address + " GIVEN=" + std::to_string(p[280]));
     Send(link, 34, {m_refuseStatus});
   } else if (id == 65 && length >= 8) {
     ++link->speedReports;
@@ -158,7 +164,8 @@ void SessionServer::Send(Link* link, uint16_t id, const std::vector<uint32_t>& f
   }
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(link->connection));
   // A few bytes to a loopback peer: written at once.
-  if (!g_output_stream_write_all(out, packet.data(), packet.size(), nullptr, nullptr, nullptr)) link->dead = true;
+  if (!g_output_stream_write_all(out, packet.data(), packet.size(), nullptr, nullptr, nullptr))
+    link->dead = true;
 }
 
 size_t SessionServer::StopAll() {

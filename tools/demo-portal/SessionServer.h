@@ -29,7 +29,8 @@ class SessionServer {
   struct Link;
 
  private:
-  static gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+  static gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*,
+                             gpointer self);
   static void OnRead(GObject* source, GAsyncResult* result, gpointer link);
   void StartRead(Link* link);
   void Dispatch(Link* link);

@@ -39,17 +39,20 @@ Rgb Pixel(const SkinLayout& l, int32_t x, int32_t y) {
   if (d2 <= 14 * 14 && d2 >= 9 * 9) c = Rgb{0xF0, 0xC0, 0x40};
   // A light frame round the page.
   const SkinBox& b = l.browser;
-  if (x >= b.x - 3 && x < b.x + b.cx + 3 && y >= b.y - 3 && y < b.y + b.cy + 3) c = Rgb{0xC8, 0xD4, 0xF0};
+  if (x >= b.x - 3 && x < b.x + b.cx + 3 && y >= b.y - 3 && y < b.y + b.cy + 3)
+    c = Rgb{0xC8, 0xD4, 0xF0};
   if (b.Contains(x, y)) c = Rgb{0xFF, 0xFF, 0xFF};
   if (l.minimize.Contains(x, y)) {
     c = Rgb{0x50, 0x70, 0xB0};
     int32_t ly = y - l.minimize.y, lx = x - l.minimize.x;
-    if (ly >= l.minimize.cy - 9 && ly < l.minimize.cy - 6 && lx >= 6 && lx < l.minimize.cx - 6) c = Rgb{0xFF, 0xFF, 0xFF};
+    if (ly >= l.minimize.cy - 9 && ly < l.minimize.cy - 6 && lx >= 6 && lx < l.minimize.cx - 6)
+      c = Rgb{0xFF, 0xFF, 0xFF};
   }
   if (l.close.Contains(x, y)) {
     c = Rgb{0xC0, 0x30, 0x30};
     int32_t lx = x - l.close.x, ly = y - l.close.y;
-    if (lx >= 6 && lx < l.close.cx - 6 && (std::abs(lx - ly) <= 1 || std::abs(lx + ly - l.close.cx + 1) <= 1)) {
+    if (lx >= 6 && lx < l.close.cx - 6 &&
+        (std::abs(lx - ly) <= 1 || std::abs(lx + ly - l.close.cx + 1) <= 1)) {
       c = Rgb{0xFF, 0xFF, 0xFF};
     }
   }

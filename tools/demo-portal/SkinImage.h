@@ -8,7 +8,9 @@
 
 struct SkinBox {
   int32_t x = 0, y = 0, cx = 0, cy = 0;
-  bool Contains(int32_t px, int32_t py) const { return px >= x && px < x + cx && py >= y && py < y + cy; }
+  bool Contains(int32_t px, int32_t py) const {
+    return px >= x && px < x + cx && py >= y && py < y + cy;
+  }
 };
 
 struct SkinLayout {

@@ -36,8 +36,8 @@ constexpr uint32_t kDosDate = ((2026u - 1980u) << 9) | (1u << 5) | 1u;
 
 void ZipWriter::Add(const std::string& name, const std::string& data, bool deflate, uint32_t mode) {
   bool folder = !name.empty() && name.back() == '/';
-  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                             static_cast<uInt>(data.size())));
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
   std::string stored = deflate ? RawDeflate(data) : data;
   uint16_t method = deflate ? 8 : 0;
   uint32_t offset = static_cast<uint32_t>(m_local.size());

@@ -84,11 +84,14 @@ void AsyncSocket::Impl::Watch() {
   if (source == nullptr) return;
   int condition = 0;
   switch (phase) {
-    case Phase::kConnecting: condition = G_IO_OUT | G_IO_ERR | G_IO_HUP; break;
+    case Phase::kConnecting:
+      condition = G_IO_OUT | G_IO_ERR | G_IO_HUP;
+      break;
     case Phase::kConnected:
       condition = G_IO_IN | G_IO_ERR | G_IO_HUP | (wantWrite ? G_IO_OUT : 0);
       break;
-    default: break;
+    default:
+      break;
   }
   // A socket that waits for nothing is not polled at all: the system
   // reports a hang-up on an unconnected socket whatever is asked, which
@@ -161,9 +164,13 @@ void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
   owner->OnClose(error);
 }
 
-AsyncSocket::AsyncSocket() : m_impl(std::make_unique<Impl>()) { m_impl->owner = this; }
+AsyncSocket::AsyncSocket() : m_impl(std::make_unique<Impl>()) {
+  m_impl->owner = this;
+}
 
-AsyncSocket::~AsyncSocket() { Close(); }
+AsyncSocket::~AsyncSocket() {
+  Close();
+}
 
 bool AsyncSocket::Create() {
   if (m_impl->fd >= 0) {
@@ -277,8 +284,8 @@ int64_t AsyncSocket::Send(const void* data, size_t length) {
     m_impl->lastError = EBADF;
     return -1;
   }
-  ssize_t sent = RetryOnEintr(
-      [&] { return ::send(m_impl->fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
+  ssize_t sent =
+      RetryOnEintr([&] { return ::send(m_impl->fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
   if (sent < 0) {
     m_impl->lastError = errno;
     if (errno == EAGAIN && m_impl->phase == Phase::kConnected && !m_impl->wantWrite) {
@@ -317,8 +324,12 @@ void AsyncSocket::Close() {
   m_impl->connectError = 0;
 }
 
-bool AsyncSocket::IsOpen() const { return m_impl->fd >= 0; }
+bool AsyncSocket::IsOpen() const {
+  return m_impl->fd >= 0;
+}
 
-int AsyncSocket::GetLastError() const { return m_impl->lastError; }
+int AsyncSocket::GetLastError() const {
+  return m_impl->lastError;
+}
 
 }  // namespace platform

@@ -31,13 +31,17 @@ struct Md5::Impl {
   GChecksum* checksum = nullptr;
 };
 
-Md5::Md5() : m_impl(std::make_unique<Impl>()) { m_impl->checksum = g_checksum_new(G_CHECKSUM_MD5); }
+Md5::Md5() : m_impl(std::make_unique<Impl>()) {
+  m_impl->checksum = g_checksum_new(G_CHECKSUM_MD5);
+}
 
 Md5::~Md5() {
   if (m_impl->checksum != nullptr) g_checksum_free(m_impl->checksum);
 }
 
-bool Md5::IsValid() const { return m_impl->checksum != nullptr; }
+bool Md5::IsValid() const {
+  return m_impl->checksum != nullptr;
+}
 
 void Md5::Update(const void* data, size_t length) {
   UpdateChecksum(m_impl->checksum, data, length);

@@ -30,11 +30,20 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition 
     flags |= O_RDONLY;
   }
   switch (disposition) {
-    case Disposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case Disposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case Disposition::kOpenExisting: break;
-    case Disposition::kOpenAlways: flags |= O_CREAT; break;
-    case Disposition::kTruncateExisting: flags |= O_TRUNC; break;
+    case Disposition::kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case Disposition::kCreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case Disposition::kOpenExisting:
+      break;
+    case Disposition::kOpenAlways:
+      flags |= O_CREAT;
+      break;
+    case Disposition::kTruncateExisting:
+      flags |= O_TRUNC;
+      break;
   }
   if ((flags & O_TRUNC) && !write) return kInvalidFile;
   int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags, 0644); });
@@ -74,7 +83,9 @@ bool SeekFile(FileHandle file, uint64_t offset) {
   return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-int64_t FilePosition(FileHandle file) { return ::lseek(file, 0, SEEK_CUR); }
+int64_t FilePosition(FileHandle file) {
+  return ::lseek(file, 0, SEEK_CUR);
+}
 
 bool TruncateFile(FileHandle file, uint64_t size) {
   if (size > static_cast<uint64_t>(INT64_MAX)) return false;

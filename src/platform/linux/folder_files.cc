@@ -80,7 +80,8 @@ int MoveFilesInto(const std::string& fromFolder, const std::vector<std::string>&
   int moved = 0;
   for (const std::string& name : names) {
     // Names come from a listing: nothing may lead outside the two folders.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      continue;
     std::string to = toFolder + "/" + name;
     struct stat st;
     bool exists = ::lstat(to.c_str(), &st) == 0;

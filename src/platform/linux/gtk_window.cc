@@ -14,7 +14,9 @@ namespace {
 // picture, so that the first pages load unseen.
 constexpr Rect kInitialBrowserRect{380, 273, 470, 314};
 
-int32_t Floor(double value) { return static_cast<int32_t>(std::floor(value)); }
+int32_t Floor(double value) {
+  return static_cast<int32_t>(std::floor(value));
+}
 
 // In a run without a person a message box notes its text on standard error
 // and answers itself after the setting's milliseconds (OK, or Yes for a
@@ -24,13 +26,18 @@ guint AutoConfirmDialog(GtkWidget* dialog, GtkButtonsType buttons, const std::st
   if (ms == 0) return 0;
   std::fprintf(stderr, "message box: %s\n", text.c_str());
   std::fflush(stderr);
-  g_object_set_data(G_OBJECT(dialog), "vantexor-answer",
-                    GINT_TO_POINTER(buttons == GTK_BUTTONS_YES_NO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK));
-  return g_timeout_add(static_cast<guint>(ms), [](gpointer d) -> gboolean {
-    g_object_set_data(G_OBJECT(d), "vantexor-answered", d);
-    gtk_dialog_response(GTK_DIALOG(d), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "vantexor-answer")));
-    return G_SOURCE_REMOVE;
-  }, dialog);
+  g_object_set_data(
+      G_OBJECT(dialog), "vantexor-answer",
+      GINT_TO_POINTER(buttons == GTK_BUTTONS_YES_NO ? GTK_RESPONSE_YES : GTK_RESPONSE_OK));
+  return g_timeout_add(
+      static_cast<guint>(ms),
+      [](gpointer d) -> gboolean {
+        g_object_set_data(G_OBJECT(d), "vantexor-answered", d);
+        gtk_dialog_response(GTK_DIALOG(d),
+                            GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "vantexor-answer")));
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
 }
 
 }  // namespace
@@ -63,8 +70,8 @@ GtkLauncherWindow::GtkLauncherWindow() {
   // child placed beyond its edges.
   m_layout = gtk_layout_new(nullptr, nullptr);
   gtk_widget_set_can_focus(m_layout, TRUE);
-  gtk_widget_add_events(m_layout, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                      GDK_POINTER_MOTION_MASK);
+  gtk_widget_add_events(m_layout,
+                        GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   gtk_container_add(GTK_CONTAINER(m_window), m_layout);
   m_browser = std::make_unique<WebKitBrowserView>(GTK_LAYOUT(m_layout), kInitialBrowserRect);
 
@@ -94,7 +101,9 @@ void GtkLauncherWindow::SetTitle(const std::string& title) {
   gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
 }
 
-void GtkLauncherWindow::Show() { gtk_widget_show(m_window); }
+void GtkLauncherWindow::Show() {
+  gtk_widget_show(m_window);
+}
 
 void GtkLauncherWindow::Hide() {
   ReleaseMouse();
@@ -104,7 +113,9 @@ void GtkLauncherWindow::Hide() {
   gdk_display_flush(gtk_widget_get_display(m_window));
 }
 
-bool GtkLauncherWindow::IsVisible() const { return gtk_widget_get_visible(m_window) != FALSE; }
+bool GtkLauncherWindow::IsVisible() const {
+  return gtk_widget_get_visible(m_window) != FALSE;
+}
 
 void GtkLauncherWindow::Move(int32_t x, int32_t y) {
   gtk_window_move(GTK_WINDOW(m_window), x, y);
@@ -139,7 +150,8 @@ void GtkLauncherWindow::SetShape(const std::vector<Rect>& rects) {
 Rect GtkLauncherWindow::WorkArea() const {
   GdkDisplay* display = gtk_widget_get_display(m_window);
   GdkWindow* window = gtk_widget_get_window(m_window);
-  GdkMonitor* monitor = window != nullptr ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+  GdkMonitor* monitor =
+      window != nullptr ? gdk_display_get_monitor_at_window(display, window) : nullptr;
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return {};
@@ -199,9 +211,13 @@ void GtkLauncherWindow::SetIcon(const std::vector<Picture>& sizes) {
   g_list_free_full(icons, g_object_unref);
 }
 
-void GtkLauncherWindow::Invalidate() { gtk_widget_queue_draw(m_window); }
+void GtkLauncherWindow::Invalidate() {
+  gtk_widget_queue_draw(m_window);
+}
 
-void GtkLauncherWindow::Minimize() { gtk_window_iconify(GTK_WINDOW(m_window)); }
+void GtkLauncherWindow::Minimize() {
+  gtk_window_iconify(GTK_WINDOW(m_window));
+}
 
 void GtkLauncherWindow::Restore() {
   gtk_window_deiconify(GTK_WINDOW(m_window));
@@ -247,7 +263,9 @@ void GtkLauncherWindow::ReleaseMouse() {
   gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
 }
 
-void GtkLauncherWindow::SetSensitive(bool sensitive) { gtk_widget_set_sensitive(m_layout, sensitive); }
+void GtkLauncherWindow::SetSensitive(bool sensitive) {
+  gtk_widget_set_sensitive(m_layout, sensitive);
+}
 
 int GtkLauncherWindow::RunMessageDialog(GtkMessageType type, GtkButtonsType buttons,
                                         const std::string& text) {
@@ -282,7 +300,8 @@ bool GtkLauncherWindow::ChooseFolder(const std::string& title, const std::string
       title.c_str(), GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
-  if (!initial.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), initial.c_str());
+  if (!initial.empty())
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), initial.c_str());
   m_openChoosers.push_back(GTK_NATIVE_DIALOG(chooser));
   bool accepted = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
   m_openChoosers.pop_back();

@@ -9,8 +9,7 @@ void HeadlessBrowser::Navigate(const std::string& url) {
 }
 
 bool HeadlessBrowser::CallScriptFunction(const std::string& name,
-                                         const std::array<std::string, 4>& args,
-                                         ScriptDone done) {
+                                         const std::array<std::string, 4>& args, ScriptDone done) {
   if (!m_hasDocument) return false;
   bool defined = std::find(m_undefinedFunctions.begin(), m_undefinedFunctions.end(), name) ==
                  m_undefinedFunctions.end();
@@ -82,6 +81,8 @@ bool HeadlessWindow::ChooseFolder(const std::string& title, const std::string& i
   return !chosen.empty();
 }
 
-std::unique_ptr<IWindow> CreateHeadlessWindow() { return std::make_unique<HeadlessWindow>(); }
+std::unique_ptr<IWindow> CreateHeadlessWindow() {
+  return std::make_unique<HeadlessWindow>();
+}
 
 }  // namespace platform

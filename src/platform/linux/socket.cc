@@ -150,9 +150,13 @@ int64_t RecvSocket(SocketHandle socket, void* buffer, size_t length) {
   return got;
 }
 
-int LastSocketError() { return t_lastError; }
+int LastSocketError() {
+  return t_lastError;
+}
 
-bool IsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+bool IsWouldBlock(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
 
 void ShutdownSocket(SocketHandle socket) {
   if (socket >= 0) ::shutdown(socket, SHUT_RDWR);

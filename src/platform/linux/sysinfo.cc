@@ -12,7 +12,6 @@
 #include <cpuid.h>
 #endif
 
-
 namespace platform {
 
 namespace {
@@ -24,8 +23,8 @@ std::string Unquote(const std::string& raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
     bool escapes = i + 1 < raw.size() && c == '\\' &&
-                   (quote == 0 || (quote == '"' && std::string("\"\\$`").find(raw[i + 1]) !=
-                                                       std::string::npos));
+                   (quote == 0 ||
+                    (quote == '"' && std::string("\"\\$`").find(raw[i + 1]) != std::string::npos));
     if (escapes) {
       value += raw[++i];
     } else if (quote != 0 && c == quote) {
@@ -51,7 +50,9 @@ bool ReadWholeFile(const char* path, std::string& text) {
 
 }  // namespace
 
-bool GetOsVersionRecord(OsVersionRecord&) { return false; }
+bool GetOsVersionRecord(OsVersionRecord&) {
+  return false;
+}
 
 std::string PrettyNameFromOsRelease(const std::string& text) {
   std::istringstream lines(text);

@@ -79,7 +79,8 @@ void QueueFinalize(GSource* source) {
   delete reinterpret_cast<QueueSource*>(source)->state;
 }
 
-GSourceFuncs g_queueFuncs = {QueuePrepare, QueueCheck, QueueDispatch, QueueFinalize, nullptr, nullptr};
+GSourceFuncs g_queueFuncs = {QueuePrepare,  QueueCheck, QueueDispatch,
+                             QueueFinalize, nullptr,    nullptr};
 
 struct TimerData {
   std::weak_ptr<MessageTarget::State> state;
@@ -98,7 +99,9 @@ gboolean TimerFired(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void TimerFree(gpointer data) { delete static_cast<TimerData*>(data); }
+void TimerFree(gpointer data) {
+  delete static_cast<TimerData*>(data);
+}
 
 }  // namespace
 
@@ -167,15 +170,25 @@ ModalLoop::ModalLoop() : m_impl(std::make_unique<Impl>()) {
   m_impl->loop = g_main_loop_new(nullptr, FALSE);
 }
 
-ModalLoop::~ModalLoop() { g_main_loop_unref(m_impl->loop); }
+ModalLoop::~ModalLoop() {
+  g_main_loop_unref(m_impl->loop);
+}
 
-void ModalLoop::Run() { g_main_loop_run(m_impl->loop); }
+void ModalLoop::Run() {
+  g_main_loop_run(m_impl->loop);
+}
 
-void ModalLoop::Quit() { g_main_loop_quit(m_impl->loop); }
+void ModalLoop::Quit() {
+  g_main_loop_quit(m_impl->loop);
+}
 
-bool ModalLoop::IsRunning() const { return g_main_loop_is_running(m_impl->loop); }
+bool ModalLoop::IsRunning() const {
+  return g_main_loop_is_running(m_impl->loop);
+}
 
-bool IterateUiLoop(bool mayBlock) { return g_main_context_iteration(nullptr, mayBlock) != FALSE; }
+bool IterateUiLoop(bool mayBlock) {
+  return g_main_context_iteration(nullptr, mayBlock) != FALSE;
+}
 
 bool RunUiLoopUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
   gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
@@ -183,7 +196,8 @@ bool RunUiLoopUntil(const std::function<bool()>& done, uint32_t timeoutMs) {
     if (g_get_monotonic_time() >= deadline) return done();
     // Wake at least every 10 ms so the deadline is kept without busy waiting.
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, nullptr);
     g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(tick);

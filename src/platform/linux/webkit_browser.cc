@@ -92,9 +92,9 @@ void WebKitBrowserView::SetSilent(bool silent) {
   m_silent = silent;
   webkit_user_content_manager_remove_all_scripts(m_content);
   if (!silent) {
-    WebKitUserScript* script = webkit_user_script_new(
-        kErrorScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(kErrorScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(m_content, script);
     webkit_user_script_unref(script);
   }
@@ -231,7 +231,8 @@ gboolean WebKitBrowserView::OnButtonPress(GtkWidget*, GdkEventButton* event, gpo
   return static_cast<WebKitBrowserView*>(data)->m_silent && event->button == 3 ? TRUE : FALSE;
 }
 
-gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                           gpointer data) {
   auto* self = static_cast<WebKitBrowserView*>(data);
   if (!self->m_silent && self->m_sink != nullptr) {
     const char* message = webkit_script_dialog_get_message(dialog);

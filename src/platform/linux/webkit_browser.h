@@ -48,7 +48,8 @@ class WebKitBrowserView : public IBrowserView {
                                 gpointer self);
   static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
-  static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            gpointer self);
   static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                  gpointer self);
   static gboolean OnTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate,
