@@ -57,8 +57,6 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Bytes received by all workers since Init. Any thread.
   uint64_t GetBytesThisRun() const { return m_nBytesThisRun.load(std::memory_order_relaxed); }
   uint32_t GetWorkerCount() const { return m_nWorkers; }
-  const std::string& GetDataPath() const { return m_strDataPath; }
-  const std::string& GetFinishedPath() const { return m_strFinishedPath; }
   // Milliseconds since a worker last received a byte, or since Init. Any
   // thread.
   uint32_t MillisSinceLastByte() const;

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -46,20 +47,8 @@ TEST(CBEvent, ManualResetStaysSignalled) {
 
 class CBMutexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    m_old = old ? old : "";
-    setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (m_old.empty()) {
-      unsetenv("XDG_RUNTIME_DIR");
-    } else {
-      setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
-    }
-  }
   TempDir m_dir;
-  std::string m_old;
+  ScopedEnv m_runtime{"XDG_RUNTIME_DIR", m_dir.Path()};
 };
 
 // Whether another process finds the named mutex existing.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -15,15 +16,16 @@ class PrivateRegistry : public ::testing::Environment {
  public:
   void SetUp() override {
     m_dir = std::make_unique<TempDir>();
-    ::setenv("XDG_CONFIG_HOME", (*m_dir / "config").c_str(), 1);
+    m_config = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", *m_dir / "config");
   }
   void TearDown() override {
-    ::unsetenv("XDG_CONFIG_HOME");
+    m_config.reset();
     m_dir.reset();
   }
 
  private:
   std::unique_ptr<TempDir> m_dir;
+  std::unique_ptr<ScopedEnv> m_config;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_privateRegistry =

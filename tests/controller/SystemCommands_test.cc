@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ class SystemCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::registry::SetStorePath(m_dir / "registry.db");
-    ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+    m_dataHome = std::make_unique<ScopedEnv>("XDG_DATA_HOME", m_dir / "data");
     m_dlg = ControllerTestAccess::NewHeadless(m_window);
     ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onLauncher");
   }
   void TearDown() override {
     m_dlg.reset();
-    ::unsetenv("XDG_DATA_HOME");
+    m_dataHome.reset();
     platform::registry::SetStorePath("");
   }
   bool Dispatch(const std::string& cmd, const std::map<std::string, std::string>& params) {
@@ -45,6 +46,7 @@ class SystemCommandsTest : public ::testing::Test {
   }
 
   TempDir m_dir;
+  std::unique_ptr<ScopedEnv> m_dataHome;
   platform::HeadlessWindow* m_window = nullptr;
   std::unique_ptr<CVantexorDlg> m_dlg;
 };

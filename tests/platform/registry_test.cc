@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 using namespace platform::registry;
 using platform::PathExists;
@@ -107,17 +108,12 @@ TEST_F(RegistryStore, DatabaseIsPrivateAndJournalledAhead) {
 }
 
 TEST_F(RegistryStore, DefaultPathFollowsXdgConfigHome) {
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  std::string before = saved ? saved : "";
-  ::setenv("XDG_CONFIG_HOME", m_dir.Path().c_str(), 1);
-  EXPECT_EQ(DefaultStorePath(), m_dir / "vantexor/registry.db");
-  ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
-  EXPECT_EQ(DefaultStorePath(), std::string(std::getenv("HOME")) + "/.config/vantexor/registry.db");
-  if (saved) {
-    ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", m_dir.Path());
+    EXPECT_EQ(DefaultStorePath(), m_dir / "vantexor/registry.db");
   }
+  ScopedEnv relative("XDG_CONFIG_HOME", "relative/is/ignored");
+  EXPECT_EQ(DefaultStorePath(), std::string(std::getenv("HOME")) + "/.config/vantexor/registry.db");
 }
 
 TEST_F(RegistryStore, ValuesAreTypedAndReadOnlyIntoABufferThatFits) {
