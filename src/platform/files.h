@@ -46,6 +46,10 @@ bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds
 // `path`; -1 when it cannot be told.
 int64_t FreeDiskBytes(const std::string& path);
+// The process's umask as the kernel reports it, read without changing it
+// (setting it to read it would race with other threads); 022 when it cannot
+// be read.
+uint32_t CurrentUmask();
 // Gives the file the permission bits `mode` less the process's umask, as a
 // file created with that mode would have. Symbolic links are not followed.
 bool SetFileModeUnderUmask(const std::string& path, uint32_t mode);

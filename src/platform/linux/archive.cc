@@ -4,7 +4,6 @@
 #include <libdeflate.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -86,24 +85,6 @@ std::string TrimTrailingSeparators(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   return trimmed;
-}
-
-// The process's file-creation mask, read without changing it (umask() can
-// only be read by setting it, which would race with other threads).
-uint32_t ProcessUmask() {
-  uint32_t mask = 022;
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = value & 0777;
-        break;
-      }
-    }
-    std::fclose(status);
-  }
-  return mask;
 }
 
 std::atomic<int64_t> g_freeSpaceForTests{-1};
@@ -291,9 +272,9 @@ bool FreeSpaceAt(const std::string& path, uint64_t& bytes) {
   std::string probe = TrimTrailingSeparators(path);
   if (probe.empty()) probe = ".";
   for (;;) {
-    struct statvfs st;
-    if (::statvfs(probe.c_str(), &st) == 0) {
-      bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    const int64_t available = FreeDiskBytes(probe);
+    if (available >= 0) {
+      bytes = static_cast<uint64_t>(available);
       return true;
     }
     if (errno != ENOENT && errno != ENOTDIR) return false;
@@ -519,7 +500,7 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
 // Reads every entry's header once, so that reading one later needs no call
 // into the library, and checks that both readings of the directory agree.
 bool ZipArchive::Impl::ReadHeaders(std::string* error) {
-  const uint32_t umask = ProcessUmask();
+  const uint32_t umask = CurrentUmask();
   headers.assign(places.size(), ZipEntryHeader());
   readable.assign(places.size(), false);
   for (size_t index = 0; index < places.size(); ++index) {

@@ -141,18 +141,16 @@ int64_t FreeDiskBytes(const std::string& path) {
                                                             : static_cast<int64_t>(bytes);
 }
 
-namespace {
-
-// The umask as the kernel reports it, read without changing it (umask(2)
-// would, for a moment, for every thread). 022 when it cannot be read.
-mode_t CurrentUmask() {
-  mode_t mask = 022;
+// Read from /proc: umask(2) would change the mask, for a moment, for every
+// thread.
+uint32_t CurrentUmask() {
+  uint32_t mask = 022;
   if (FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];
     while (std::fgets(line, sizeof line, status) != nullptr) {
       unsigned value = 0;
       if (std::strncmp(line, "Umask:", 6) == 0 && std::sscanf(line + 6, "%o", &value) == 1) {
-        mask = static_cast<mode_t>(value & 0777);
+        mask = value & 0777;
         break;
       }
     }
@@ -161,12 +159,10 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-}  // namespace
-
 bool SetFileModeUnderUmask(const std::string& path, uint32_t mode) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777) & ~CurrentUmask()) == 0;
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777 & ~CurrentUmask())) == 0;
 }
 
 std::string PrivateFolder(const std::string& parent, const std::string& name) {
