@@ -238,8 +238,7 @@ std::string HomeFolder() {
 std::string UserConfigFolder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && config[0] == '/') return config;
-  const char* home = std::getenv("HOME");
-  return std::string(home && home[0] == '/' ? home : g_get_home_dir()) + "/.config";
+  return HomeFolder() + "/.config";
 }
 
 bool StandardErrorIsTerminal() {

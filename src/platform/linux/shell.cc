@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace platform::shell {
@@ -80,8 +82,7 @@ bool WriteDesktopEntry(const std::string& path, const std::string& name, const s
 std::string ApplicationsFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return std::string(data) + "/applications";
-  const char* home = std::getenv("HOME");
-  std::string base = home && home[0] == '/' ? home : g_get_home_dir();
+  std::string base = platform::HomeFolder();
   if (base.empty()) return {};
   return base + "/.local/share/applications";
 }
