@@ -1,22 +1,68 @@
 #!/usr/bin/env bash
-# Compares vantexor-fetch (32 connections) with aria2c (-x16 -s16 -k1M, its
-# maximum), axel (-n 32) and curl, downloading the same 1 GiB file from
-# nginx on loopback: (a) with a per-connection limit_rate of 25m, as a real
-# download host imposes, (b) without a limit, (c) over HTTPS without a limit
-# (TLS 1.3, AES-128-GCM, a certificate made for the run by a CA of its own
-# that every tool is told to trust; axel has no such option and runs with
-# -k). Several rounds; wall time, CPU seconds (user + system) and peak
-# memory of each, the medians and the ratios to aria2c and to curl.
+# Compares vantexor-fetch (32 connections) with aria2c, axel and curl,
+# downloading from nginx on loopback. The cases (MODES):
+#   limited   one 1 GiB file, per-connection limit_rate of 25m as a real
+#             download host imposes (aria2c -x16 -s16 -k1M, its maximum;
+#             axel -n 32; curl one connection)
+#   open      the same file without a limit
+#   https     the same over HTTPS without a limit (TLS 1.3, AES-128-GCM, a
+#             certificate made for the run by a CA of its own that every
+#             tool is told to trust; axel has no such option and runs with -k)
+#   busy      "open" while one CPU-bound process per core (nproc) runs; they
+#             start just before each measured download and are killed after it
+#   many64k   a game of 2,000 files of 64 KiB
+#   many5m    a game of 200 files of 5 MiB
+#   busy-MODE any of the above on a busy machine (busy-many64k, ...)
+# In the game cases vantexor-fetch downloads the whole game in one run from
+# its game information document, curl gets a config file of the URLs
+# (--parallel --parallel-max 16) and aria2c an input file (-j16); axel has no
+# such mode and is left out. After each run every file must be in place with
+# its size (the 1 GiB file byte for byte) and every tool must exit 0.
 #
-#   bench/fetch_bench.sh [rounds]        (default 3; builds the release flavour if needed)
-#   TOOLS="aria2c curl" MODES=open bench/fetch_bench.sh 1   a subset (aria2c is the reference)
+# Each round runs every tool once, the order rotated by one tool per round.
+# The tables give the medians of wall time, CPU seconds (user + system) and
+# peak RSS with their ratios to curl, the goals that apply to the case, and
+# from nginx's access log the requests, distinct connections and HEAD
+# requests each tool made (medians over the rounds).
+#
+#   bench/fetch_bench.sh [rounds]        default 3; builds the release flavour if needed
+#   TOOLS="vantexor-fetch curl" MODES="open many64k" bench/fetch_bench.sh 1   a subset
 #   MODES=https bench/fetch_bench.sh 5   the HTTPS comparison only
+#   BEFORE=/path/to/old/vantexor-fetch bench/fetch_bench.sh
+#                                        adds "vantexor-fetch-before", that build, beside the current one
+#
+# The default run (every case, 3 rounds, four tools) takes about 6 minutes on
+# 16 cores, half of it curl's single connection in the limited case (40 s a
+# round); making the ~2 GiB of files takes 10 s. Every file is served from the
+# page cache; the script needs about 4.5 GiB in the temporary folder.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-3}"
 fetch="$root/build/release/src/downloads/vantexor-fetch"
+before="${BEFORE:-}"
 read -r -a tools <<<"${TOOLS:-vantexor-fetch aria2c axel curl}"  # TOOLS picks a subset
-if [[ " ${tools[*]} " == *" vantexor-fetch "* && ! -x "$fetch" ]]; then
+read -r -a modes <<<"${MODES:-limited open https busy many64k many5m}"  # MODES picks some cases
+has_tool() { [[ " ${tools[*]} " == *" $1 "* ]]; }
+if [[ -n "$before" ]] && has_tool vantexor-fetch && ! has_tool vantexor-fetch-before; then
+  # Beside the current build, so that the two run one after the other.
+  with_before=()
+  for tool in "${tools[@]}"; do
+    with_before+=("$tool")
+    [[ "$tool" == vantexor-fetch ]] && with_before+=(vantexor-fetch-before)
+  done
+  tools=("${with_before[@]}")
+fi
+if has_tool vantexor-fetch-before && [[ ! -x "$before" ]]; then
+  echo "vantexor-fetch-before needs BEFORE=<an executable vantexor-fetch>" >&2
+  exit 2
+fi
+for mode in "${modes[@]}"; do
+  case "${mode#busy-}" in
+    limited | open | https | busy | many64k | many5m) ;;
+    *) echo "unknown mode $mode" >&2; exit 2 ;;
+  esac
+done
+if has_tool vantexor-fetch && [[ ! -x "$fetch" ]]; then
   "$root/scripts/build" release >/dev/null
 fi
 need=()
@@ -29,31 +75,89 @@ fi
 
 work="$(mktemp -d /tmp/vantexor-bench-XXXXXX)"
 nginx_pid=""
+hogs=()
+stop_hogs() {
+  ((${#hogs[@]})) || return 0
+  kill "${hogs[@]}" 2>/dev/null || true
+  wait "${hogs[@]}" 2>/dev/null || true
+  hogs=()
+}
+start_hogs() {
+  # They run in the subshell of one download: stopped with it, even on ^C.
+  trap stop_hogs EXIT
+  trap 'exit 130' INT TERM
+  for ((i = 0; i < $(nproc); ++i)); do
+    (while :; do :; done) &
+    hogs+=($!)
+  done
+}
 cleanup() {
+  stop_hogs
   [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 mkdir -p "$work/www" "$work/out" "$work/nginx"
 
-size=$((1024 * 1024 * 1024))
-head -c "$size" /dev/urandom >"$work/www/big.bin"
-# The launcher's digest: MD5 of three 128 KiB samples (start, middle, end).
-digest="$(python3 - "$work/www/big.bin" <<'PY'
+# The case's parts: its game (big, g64k, g5m), the server it is fetched from
+# and whether the machine is busy.
+game_of() {
+  case "${1#busy-}" in many64k) echo g64k ;; many5m) echo g5m ;; *) echo big ;; esac
+}
+server_of() {
+  case "${1#busy-}" in limited | https) echo "${1#busy-}" ;; *) echo open ;; esac
+}
+is_busy() { [[ "$1" == busy || "$1" == busy-* ]]; }
+
+# Writes a game's files under www and its manifest, one "url size digest" a
+# line, with the launcher's digest: MD5 of the whole file up to 384 KiB,
+# beyond that of three 128 KiB samples (start, middle, end).
+make_game() {  # game, count, size, url of the file or prefix of the files
+  python3 - "$work/www" "$@" >"$work/$1.manifest" <<'PY'
 import hashlib, os, sys
-p = sys.argv[1]; size = os.path.getsize(p); c = 131072
-with open(p, "rb") as f:
+www, game, count, size, url = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+c = 131072
+for i in range(count):
+    path_url = url if count == 1 else "%s%0*d.bin" % (url, len(str(count - 1)), i)
+    path = os.path.join(www, path_url.lstrip("/"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     h = hashlib.md5()
-    for off in (0, (size - c) // 2, size - c):
-        f.seek(off); h.update(f.read(c))
-print(h.hexdigest().upper())
+    with open(path, "wb") as f:
+        left = size
+        while left:
+            piece = os.urandom(min(left, 1 << 24))
+            f.write(piece)
+            left -= len(piece)
+    with open(path, "rb") as f:
+        if size <= 3 * c:
+            h.update(f.read())
+        else:
+            for off in (0, (size - c) // 2, size - c):
+                f.seek(off)
+                h.update(f.read(c))
+    print(path_url, size, h.hexdigest().upper())
 PY
-)"
+}
+games=" "
+for mode in "${modes[@]}"; do
+  game="$(game_of "$mode")"
+  [[ "$games" == *" $game "* ]] && continue
+  games+="$game "
+  case "$game" in
+    big) make_game big 1 $((1024 * 1024 * 1024)) /big.bin ;;
+    g64k) make_game g64k 2000 $((64 * 1024)) /g64k/f ;;
+    g5m) make_game g5m 200 $((5 * 1024 * 1024)) /g5m/f ;;
+  esac
+  # What must be in the folder after a run: "name size", sorted.
+  while read -r url size _; do echo "${url##*/} $size"; done <"$work/$game.manifest" | sort >"$work/$game.expected"
+done
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-port_open="$(free_port)"
-port_limited="$(free_port)"
-port_https="$(free_port)"
+declare -A port
+port[open]="$(free_port)"
+port[limited]="$(free_port)"
+port[https]="$(free_port)"
 tls="$work/tls"
 mkdir -p "$tls"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=bench CA" \
@@ -65,6 +169,9 @@ openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -
   -extfile "$tls/ext.cnf" -out "$tls/server.pem" 2>/dev/null
 user_line=""
 [[ "$(id -u)" == 0 ]] && user_line="user root;"
+# The access log has a line per request: the connection's serial number
+# (unique across nginx's workers) and the method.
+access_log="$work/nginx/access.log"
 cat >"$work/nginx/nginx.conf" <<CONF
 $user_line
 worker_processes 4;
@@ -72,7 +179,8 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 4096; }
 http {
-  access_log off;
+  log_format bench '\$connection \$request_method \$status';
+  access_log $access_log bench;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
@@ -81,10 +189,10 @@ http {
   fastcgi_temp_path $work/nginx/tmp;
   uwsgi_temp_path $work/nginx/tmp;
   scgi_temp_path $work/nginx/tmp;
-  server { listen 127.0.0.1:$port_open; root $work/www; }
-  server { listen 127.0.0.1:$port_limited; root $work/www; limit_rate 25m; }
+  server { listen 127.0.0.1:${port[open]}; root $work/www; }
+  server { listen 127.0.0.1:${port[limited]}; root $work/www; limit_rate 25m; }
   server {
-    listen 127.0.0.1:$port_https ssl;
+    listen 127.0.0.1:${port[https]} ssl;
     root $work/www;
     ssl_certificate $tls/server.pem;
     ssl_certificate_key $tls/server.key;
@@ -95,84 +203,187 @@ http {
 CONF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g "daemon off; master_process on;" &
 nginx_pid=$!
-for _ in $(seq 100); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port_open/big.bin" && break; sleep 0.05; done
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:${port[open]}/" && break; sleep 0.05; done
 
-game_doc() {  # host part
-  cat <<DOC
-<config result="0" id="1" session="32" status="Y">
-  <files host="$1" ip="127.0.0.1">
-    <file url="/big.bin" md5="$digest" length="$size" execute="true"/>
-  </files>
-</config>
-DOC
+host_of() {  # server
+  case "$1" in https) echo "https://127.0.0.1:${port[https]}" ;; *) echo "127.0.0.1:${port[$1]}" ;; esac
 }
-game_doc "127.0.0.1:$port_open" >"$work/open.xml"
-game_doc "127.0.0.1:$port_limited" >"$work/limited.xml"
-game_doc "https://127.0.0.1:$port_https" >"$work/https.xml"
+url_of() {  # server
+  case "$1" in https) echo "https://127.0.0.1:${port[https]}" ;; *) echo "http://127.0.0.1:${port[$1]}" ;; esac
+}
+# Per game and server that a case uses: the game information document, a
+# curl config file and an aria2c input file.
+for mode in "${modes[@]}"; do
+  game="$(game_of "$mode")" server="$(server_of "$mode")"
+  doc="$work/$game-$server.xml"
+  [[ -f "$doc" ]] && continue
+  {
+    echo '<config result="0" id="1" session="32" status="Y">'
+    echo "  <files host=\"$(host_of "$server")\" ip=\"127.0.0.1\">"
+    execute=' execute="true"'  # the first file, as a game's program
+    while read -r url size digest; do
+      echo "    <file url=\"$url\" md5=\"$digest\" length=\"$size\"$execute/>"
+      execute=""
+    done <"$work/$game.manifest"
+    echo '  </files>'
+    echo '</config>'
+  } >"$doc"
+  base="$(url_of "$server")"
+  while read -r url _; do
+    printf 'url = "%s%s"\noutput = "%s/%s"\n' "$base" "$url" "$work/out" "${url##*/}"
+  done <"$work/$game.manifest" >"$work/$game-$server.curl"
+  while read -r url _; do
+    printf '%s%s\n  out=%s\n' "$base" "$url" "${url##*/}"
+  done <"$work/$game.manifest" >"$work/$game-$server.aria2"
+done
 
-# One download: tool, mode; prints "wall user sys maxrss_kib".
+# One download: tool, mode; prints "wall user sys maxrss_kib requests
+# connections heads".
 run() {
-  local tool="$1" mode="$2" port out="$work/out"
-  local scheme=http
-  port="$port_open"; [[ "$mode" == limited ]] && port="$port_limited"
-  [[ "$mode" == https ]] && port="$port_https" && scheme=https
-  local url="$scheme://127.0.0.1:$port/big.bin"
+  local tool="$1" mode="$2" out="$work/out"
+  local game server
+  game="$(game_of "$mode")" server="$(server_of "$mode")"
+  local url
+  url="$(url_of "$server")/big.bin"
+  local list="$work/$game-$server"
   rm -rf "$out"; mkdir -p "$out"
   sync; echo 1 >/proc/sys/vm/drop_caches 2>/dev/null || true
-  cat "$work/www/big.bin" >/dev/null  # the server reads from the page cache
+  # The server reads from the page cache.
+  if [[ "$game" == big ]]; then cat "$work/www/big.bin" >/dev/null; else cat "$work/www/$game"/* >/dev/null; fi
   local cmd
-  case "$tool" in
-    vantexor-fetch) cmd=("$fetch" --quiet --workers 32 --cafile "$tls/ca.pem" "$work/$mode.xml" "$out") ;;
-    aria2c) cmd=(aria2c -q -x16 -s16 -k1M --file-allocation=none --allow-overwrite=true --ca-certificate="$tls/ca.pem" -d "$out" -o big.bin "$url") ;;
-    axel) cmd=(axel -q -n 32 -o "$out/big.bin" "$url"); [[ "$mode" == https ]] && cmd=(axel -q -k -n 32 -o "$out/big.bin" "$url") ;;
-    curl) cmd=(curl -s --cacert "$tls/ca.pem" -o "$out/big.bin" "$url") ;;
+  case "$tool,$game" in
+    vantexor-fetch,*) cmd=("$fetch" --quiet --workers 32 --cafile "$tls/ca.pem" "$list.xml" "$out") ;;
+    vantexor-fetch-before,*) cmd=("$before" --quiet --workers 32 --cafile "$tls/ca.pem" "$list.xml" "$out") ;;
+    aria2c,big) cmd=(aria2c -q -x16 -s16 -k1M --file-allocation=none --allow-overwrite=true --ca-certificate="$tls/ca.pem" -d "$out" -o big.bin "$url") ;;
+    aria2c,*) cmd=(aria2c -q -j16 --file-allocation=none --allow-overwrite=true --ca-certificate="$tls/ca.pem" -d "$out" -i "$list.aria2") ;;
+    axel,big) cmd=(axel -q -n 32 -o "$out/big.bin" "$url"); [[ "$server" == https ]] && cmd=(axel -q -k -n 32 -o "$out/big.bin" "$url") ;;
+    curl,big) cmd=(curl -s --cacert "$tls/ca.pem" -o "$out/big.bin" "$url") ;;
+    curl,*) cmd=(curl -s --parallel --parallel-max 16 --cacert "$tls/ca.pem" -K "$list.curl") ;;
+    *) echo "$tool: no way to download a game of many files" >&2; return 1 ;;
   esac
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>"$work/err.txt" || {
-    echo "$tool failed:" >&2; cat "$work/err.txt" "$work/time.txt" >&2; return 1; }
-  cmp -s "$out/big.bin" "$work/www/big.bin" || { echo "$tool: output differs" >&2; return 1; }
-  cat "$work/time.txt"
+  : >"$access_log"
+  is_busy "$mode" && start_hogs
+  local status=0
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>"$work/err.txt" || status=$?
+  stop_hogs
+  if ((status != 0)); then
+    echo "$tool failed (exit status $status):" >&2; cat "$work/err.txt" "$work/time.txt" >&2; return 1
+  fi
+  if [[ "$game" == big ]]; then
+    cmp -s "$out/big.bin" "$work/www/big.bin" || { echo "$tool: output differs" >&2; return 1; }
+  else
+    local missing
+    missing="$(find "$out" -maxdepth 1 -type f -printf '%f %s\n' | sort | comm -23 "$work/$game.expected" -)"
+    if [[ -n "$missing" ]]; then
+      echo "$tool: $(wc -l <<<"$missing") files missing or of the wrong size, first: $(head -1 <<<"$missing")" >&2
+      return 1
+    fi
+  fi
+  sleep 0.1  # nginx logs a request just after its last byte went out
+  local stats
+  stats="$(awk '!seen[$1]++ {c++} $2 == "HEAD" {h++} END {print NR, c + 0, h + 0}' "$access_log")"
+  echo "$(cat "$work/time.txt") $stats"
 }
 
-read -r -a modes <<<"${MODES:-limited open https}"  # MODES picks some of the three
-declare -A wall cpu rss fails
+# The tools that can take part in a case.
+tools_for() {
+  local game t
+  game="$(game_of "$1")"
+  for t in "${tools[@]}"; do
+    [[ "$game" != big && "$t" == axel ]] && continue
+    echo "$t"
+  done
+}
+
+declare -A wall cpu rss reqs conns heads fails
 for mode in "${modes[@]}"; do
+  mapfile -t case_tools < <(tools_for "$mode")
+  n=${#case_tools[@]}
   for ((r = 1; r <= rounds; ++r)); do
-    for tool in "${tools[@]}"; do
+    for ((j = 0; j < n; ++j)); do
+      tool="${case_tools[$(((j + r - 1) % n))]}"
       if ! result="$(run "$tool" "$mode")"; then
         fails[$mode,$tool]=$((${fails[$mode,$tool]:-0} + 1))
-        printf '%-8s round %d %-15s FAILED\n' "$mode" "$r" "$tool" >&2
+        printf '%-13s round %d %-22s FAILED\n' "$mode" "$r" "$tool" >&2
         continue
       fi
-      read -r w u s m <<<"$result"
+      read -r w u s m q c h <<<"$result"
       wall[$mode,$tool]+="$w "
       cpu[$mode,$tool]+="$(echo "$u + $s" | bc) "
       rss[$mode,$tool]+="$m "
-      printf '%-8s round %d %-15s wall %7.2f s  cpu %6.2f s  rss %7d KiB\n' "$mode" "$r" "$tool" "$w" "$(echo "$u + $s" | bc)" "$m" >&2
+      reqs[$mode,$tool]+="$q "
+      conns[$mode,$tool]+="$c "
+      heads[$mode,$tool]+="$h "
+      printf '%-13s round %d %-22s wall %7.2f s  cpu %6.2f s  rss %7d KiB  requests %5d connections %5d HEAD %5d\n' \
+        "$mode" "$r" "$tool" "$w" "$(echo "$u + $s" | bc)" "$m" "$q" "$c" "$h" >&2
     done
   done
 done
 
-# A ratio, 0 when the reference tool did not run.
-ratio() { if [[ -n "$2" && "$2" != 0 ]]; then echo "$1 / $2" | bc -l; else echo 0; fi; }
+# A ratio, empty when the reference tool did not run.
+ratio() { if [[ -n "$2" && "$2" != 0 ]]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# "(0.52x)" or blanks without curl.
+shown() { if [[ -n "$1" ]]; then printf '(%5sx)' "$1"; else printf '%8s' ""; fi; }
+label_of() {
+  local label
+  case "${1#busy-}" in
+    limited) label="1 GiB, limit_rate 25m per connection" ;;
+    open) label="1 GiB, no limit" ;;
+    https) label="1 GiB, HTTPS (TLS 1.3, AES-128-GCM), no limit" ;;
+    busy) label="1 GiB, no limit" ;;
+    many64k) label="2,000 files of 64 KiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
+    many5m) label="200 files of 5 MiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
+  esac
+  is_busy "$1" && label+=", machine busy ($(nproc) CPU-bound processes)"
+  echo "$label"
+}
+# The goals vantexor-fetch has in a case: "measure limit" pairs, wall and cpu
+# as ratios to curl, rss in KiB (32 MB).
+goals_of() {
+  case "$1" in
+    open) echo "wall 0.5 cpu 1.0" ;;
+    busy) echo "wall 1.0 cpu 1.5" ;;
+    many64k) echo "wall 1.0 cpu 2.0" ;;
+    many5m) echo "wall 0.8" ;;
+  esac
+  echo "rss 31250"
+}
+
 echo
-echo "1 GiB from nginx on loopback, $rounds rounds, medians (ratio to aria2c; wall ratio to curl)"
+echo "nginx on loopback, $rounds rounds, medians; ratios to curl in brackets"
 for mode in "${modes[@]}"; do
-  label="limit_rate 25m per connection"; [[ "$mode" == open ]] && label="no limit"
-  [[ "$mode" == https ]] && label="HTTPS (TLS 1.3, AES-128-GCM), no limit"
-  echo "== $label"
-  printf '%-15s %16s %16s %20s\n' tool "wall s" "cpu s" "peak RSS MiB"
-  aw="$(echo "${wall[$mode,aria2c]:-}" | median)"; ac="$(echo "${cpu[$mode,aria2c]:-}" | median)"; ar="$(echo "${rss[$mode,aria2c]:-}" | median)"
-  cw="$(echo "${wall[$mode,curl]:-}" | median)"
-  for tool in "${tools[@]}"; do
+  mapfile -t case_tools < <(tools_for "$mode")
+  echo "== $(label_of "$mode")"
+  printf '%-22s %16s %16s %18s %9s %12s %6s\n' tool "wall s" "cpu s" "peak RSS MiB" requests connections HEAD
+  cw="$(echo "${wall[$mode,curl]:-}" | median)"; cc="$(echo "${cpu[$mode,curl]:-}" | median)"; cr="$(echo "${rss[$mode,curl]:-}" | median)"
+  declare -A measured=()
+  for tool in "${case_tools[@]}"; do
     if [[ -z "${wall[$mode,$tool]:-}" ]]; then
-      printf '%-15s failed in every round\n' "$tool"; continue
+      printf '%-22s failed in every round\n' "$tool"; continue
     fi
     w="$(echo "${wall[$mode,$tool]}" | median)"; c="$(echo "${cpu[$mode,$tool]}" | median)"; m="$(echo "${rss[$mode,$tool]}" | median)"
-    printf '%-15s %7.2f (%5.2fx) %7.2f (%5.2fx) %9.1f (%5.2fx)  wall/curl %5.2fx\n' "$tool" "$w" "$(ratio "$w" "$aw")" \
-      "$c" "$(ratio "$c" "$ac")" "$(echo "$m / 1024" | bc -l)" "$(ratio "$m" "$ar")" "$(ratio "$w" "$cw")"
+    measured[$tool,wall]="$(ratio "$w" "$cw")"; measured[$tool,cpu]="$(ratio "$c" "$cc")"; measured[$tool,rss]="$m"
+    printf '%-22s %7.2f %s %7.2f %s %9.1f %s %9s %12s %6s\n' "$tool" "$w" "$(shown "${measured[$tool,wall]}")" \
+      "$c" "$(shown "${measured[$tool,cpu]}")" "$(echo "$m / 1024" | bc -l)" "$(shown "$(ratio "$m" "$cr")")" \
+      "$(echo "${reqs[$mode,$tool]}" | median)" "$(echo "${conns[$mode,$tool]}" | median)" \
+      "$(echo "${heads[$mode,$tool]}" | median)"
     if [[ -n "${fails[$mode,$tool]:-}" ]]; then
-      printf '%-15s (failed in %d of %d rounds)\n' "" "${fails[$mode,$tool]}" "$rounds"
+      printf '%-22s (failed in %d of %d rounds)\n' "" "${fails[$mode,$tool]}" "$rounds"
     fi
   done
+  read -r -a goals <<<"$(goals_of "$mode" | tr '\n' ' ')"
+  for ((g = 0; g < ${#goals[@]}; g += 2)); do
+    what="${goals[$g]}" limit="${goals[$((g + 1))]}" line=""
+    for tool in "${case_tools[@]}"; do
+      [[ "$tool" == vantexor-fetch* && -n "${measured[$tool,$what]:-}" ]] || continue
+      value="${measured[$tool,$what]}"
+      verdict=missed; (($(echo "$value <= $limit" | bc -l))) && verdict=met
+      [[ "$what" == rss ]] && value="$(printf '%.1f MB' "$(echo "$value * 1.024 / 1000" | bc -l)")" || value+="x"
+      line+="  $tool $value $verdict"
+    done
+    [[ "$what" == rss ]] && goal="peak RSS <= 32 MB" || goal="$what <= ${limit}x curl"
+    [[ -n "$line" ]] && printf 'goal %-22s%s\n' "$goal:" "$line"
+  done
+  unset measured
 done
