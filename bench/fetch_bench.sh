@@ -31,10 +31,11 @@
 #   BEFORE=/path/to/old/vantexor-fetch bench/fetch_bench.sh
 #                                        adds "vantexor-fetch-before", that build, beside the current one
 #
-# The default run (every case, 3 rounds, four tools) takes about 6 minutes on
-# 16 cores, half of it curl's single connection in the limited case (40 s a
-# round); making the ~2 GiB of files takes 10 s. Every file is served from the
-# page cache; the script needs about 4.5 GiB in the temporary folder.
+# The default run (every case, 3 rounds, four tools) takes about 5 minutes
+# (280 s on 15 cores), 125 s of it curl's single connection in the limited
+# case (41 s a round); making the ~2.1 GiB of files takes about 10 s. Every
+# file is served from the page cache; the script needs about 3.5 GiB in the
+# temporary folder. BEFORE adds about 10 s a round.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-3}"
