@@ -323,7 +323,8 @@ done
 
 # A ratio, empty when the reference tool did not run.
 ratio() { if [[ -n "$2" && "$2" != 0 ]]; then printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+# The median of numbers separated by blanks; nothing for none.
+median() { tr ' ' '\n' | awk NF | sort -g | awk '{a[NR]=$1} END {if (NR) print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 # "(0.52x)" or blanks without curl.
 shown() { if [[ -n "$1" ]]; then printf '(%5sx)' "$1"; else printf '%8s' ""; fi; }
 label_of() {
