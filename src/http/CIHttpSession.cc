@@ -18,13 +18,6 @@ constexpr uint32_t kTransferTimeoutSec = 20;
 constexpr int kGetTries = 3;
 constexpr std::string_view kSecureScheme = "https://";
 
-// The URL without a leading "http://" (any letter case).
-std::string WithoutScheme(const std::string& url) {
-  constexpr std::string_view kScheme = "http://";
-  if (StartsWithNoCase(url, kScheme)) return url.substr(kScheme.size());
-  return url;
-}
-
 // Host part and path of a URL without "http://"; a leading "https://"
 // (any letter case) is removed and sets `secure`. False when there is no
 // "/" or the host part does not fit the 128-byte host field.
@@ -355,7 +348,7 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
 }
 
 int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, uint32_t address) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_bCancel.store(0);
   ForgetResponse();
   std::string host, path;
@@ -376,7 +369,7 @@ int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, u
 }
 
 int32_t CIHttpSession::GetData(const std::string& url, const std::string& cookie, ByteBuffer& out) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_bCancel.store(0);
   int32_t result = SendGet(bare, cookie, 0, 0, 0);
   if (result <= 0) {
@@ -406,7 +399,7 @@ int32_t CIHttpSession::ReadBodyToBuffer(int32_t received, ByteBuffer& out) {
 
 int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
                             const std::string& body, ByteBuffer& out) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   // Clearing the flag here too keeps an earlier Cancel from failing this
   // request's connection.
   m_bCancel.store(0);
@@ -477,7 +470,7 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& st
 int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie, CBFile& stream,
                                int64_t first, int64_t last, _IFromIHttpSession* progress,
                                uint32_t address) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
   if (last != 0 && first > last) return 0;
   if (!stream.IsOpen()) return kHttpNoDestination;
@@ -503,7 +496,7 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
 
 int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& cookie,
                                     const std::string& path) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
   m_bCancel.store(0);
   int32_t result = SendGet(bare, cookie, 0, 0, 0);
