@@ -163,12 +163,12 @@ class DownloadTest : public ::testing::Test {
     }
     return false;
   }
-  bool ErrorReported(const std::string& code) const { return Traced("ReportError", code); }
-  // The download report: its body on the way out, or the trace of the
-  // controller's report call.
-  bool DownloadReported(const std::string& stype) const {
-    return Traced("STYPE=" + stype) || Traced("ReportDownload " + stype);
+  // An error report of `code`; empty: of any code.
+  bool ErrorReported(const std::string& code) const {
+    return Traced("CVantexorDlg::ReportError(" + code + (code.empty() ? "" : ")"));
   }
+  // The download report, by its body on the way out.
+  bool DownloadReported(const std::string& stype) const { return Traced("&STYPE=" + stype + "&"); }
   bool AnyDownloadReport() const { return DownloadReported("C") || DownloadReported("S"); }
   uint64_t BytesOnDisk() const {
     uint64_t total = 0;
