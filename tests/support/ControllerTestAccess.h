@@ -42,6 +42,7 @@ struct ControllerTestAccess {
   static std::string& Mid(CVantexorDlg& dlg) { return dlg.m_strMid; }
   static std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
   static std::string& Gid(CVantexorDlg& dlg) { return dlg.m_strGid; }
+  static std::string& DownloadId(CVantexorDlg& dlg) { return dlg.m_strDownloadId; }
   static uint32_t& ErrReportInFlight(CVantexorDlg& dlg) { return dlg.m_bErrReportInFlight; }
   static uint32_t& StartTime(CVantexorDlg& dlg) { return dlg.m_dwStartTime; }
   // Timer 1 as a download starts it.
