@@ -90,3 +90,20 @@ int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+void ForEachNamedValue(
+    std::string_view text, char separator, std::string_view blanks,
+    const std::function<void(std::string_view name, size_t at, size_t length)>& pair) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(separator, pos);
+    if (end == std::string_view::npos) end = text.size();
+    size_t begin = text.find_first_not_of(blanks, pos);
+    if (begin != std::string_view::npos && begin < end) {
+      size_t eq = text.find('=', begin);
+      if (eq != std::string_view::npos && eq < end)
+        pair(text.substr(begin, eq - begin), eq + 1, end - eq - 1);
+    }
+    pos = end + 1;
+  }
+}

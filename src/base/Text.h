@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +21,11 @@ std::string FormatV(const char* format, va_list args) __attribute__((format(prin
 int HexDigitValue(char c);
 // Appends the UTF-8 form of a code point (U+FFFD for invalid ones).
 void AppendUtf8(std::string& out, uint32_t codePoint);
+
+// Calls `pair(name, value offset, value length)` for every "name=value" pair
+// of `text`: pairs separated by `separator`, the characters of `blanks`
+// before a name skipped, the name up to the first "=", the value up to the
+// next separator. A pair without "=" is passed over.
+void ForEachNamedValue(
+    std::string_view text, char separator, std::string_view blanks,
+    const std::function<void(std::string_view name, size_t at, size_t length)>& pair);

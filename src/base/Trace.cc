@@ -78,3 +78,15 @@ std::string MaskSecret(const std::string& secret) {
   if (secret.size() <= 2) return std::string(secret.size(), '*');
   return secret.substr(0, 2) + std::string(secret.size() - 2, '*');
 }
+
+std::string MaskNamedValues(const std::string& text, char separator, std::string_view blanks,
+                            std::string_view name) {
+  std::string shown;
+  size_t copied = 0;
+  ForEachNamedValue(text, separator, blanks, [&](std::string_view key, size_t at, size_t length) {
+    if (key != name) return;
+    shown += text.substr(copied, at - copied) + MaskSecret(text.substr(at, length));
+    copied = at + length;
+  });
+  return shown + text.substr(copied);
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // printf-style. When the console is closed the line is not even built.
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -22,3 +23,8 @@ void SetTraceSink(std::function<void(const std::string& line)> sink);
 
 // Masks all but the first two characters of a secret, for trace lines.
 std::string MaskSecret(const std::string& secret);
+// `text` with the value of every pair named exactly `name` masked as
+// MaskSecret does, the pairs read as ForEachNamedValue reads them;
+// everything else unchanged.
+std::string MaskNamedValues(const std::string& text, char separator, std::string_view blanks,
+                            std::string_view name);

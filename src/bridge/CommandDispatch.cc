@@ -2,13 +2,13 @@
 
 #include "base/Text.h"
 #include "bridge/CCommandUrl.h"
+#include "http/HttpUrl.h"
 
 namespace {
 
 bool ParseCommandUrl(const std::string& url, const std::string& commandPage, CCommandUrl& command) {
   if (url.empty()) return false;
-  std::string rest = StartsWithNoCase(url, "http://") ? url.substr(7) : url;
-  return command.Parse(rest) && EqualsNoCase(command.GetPageName(), commandPage);
+  return command.Parse(WithoutHttpScheme(url)) && EqualsNoCase(command.GetPageName(), commandPage);
 }
 
 }  // namespace

@@ -8,15 +8,7 @@ namespace {
 // The body as the trace shows it: the session identifier masked, since
 // report bodies carry it and the trace is plain text on the console.
 std::string BodyForTrace(const std::string& body) {
-  std::string shown = body;
-  for (size_t at = 0; (at = shown.find("SID=", at)) != std::string::npos; at += 4) {
-    if (at != 0 && shown[at - 1] != '&') continue;
-    size_t begin = at + 4;
-    size_t end = shown.find('&', begin);
-    if (end == std::string::npos) end = shown.size();
-    shown.replace(begin, end - begin, MaskSecret(shown.substr(begin, end - begin)));
-  }
-  return shown;
+  return MaskNamedValues(body, '&', "", "SID");
 }
 
 bool IsReportKind(uint16_t kind) {

@@ -13,14 +13,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
-namespace {
-
-std::string WithoutHttpScheme(const std::string& url) {
-  return url.size() >= 7 && EqualsNoCase(url.substr(0, 7), "http://") ? url.substr(7) : url;
-}
-
-}  // namespace
-
 void CVantexorDlg::OnStartupStep(intptr_t code) {
   if (code % 100 != 0) {
     uint32_t& retries = (code >= 400 && code <= 499) ? m_nPageRetry : m_nStartupRetry;

@@ -18,13 +18,6 @@ constexpr uint32_t kTransferTimeoutSec = 20;
 constexpr int kGetTries = 3;
 constexpr std::string_view kSecureScheme = "https://";
 
-// The URL without a leading "http://" (any letter case).
-std::string WithoutScheme(const std::string& url) {
-  constexpr std::string_view kScheme = "http://";
-  if (StartsWithNoCase(url, kScheme)) return url.substr(kScheme.size());
-  return url;
-}
-
 // Host part and path of a URL without "http://"; a leading "https://"
 // (any letter case) is removed and sets `secure`. False when there is no
 // "/" or the host part does not fit the 128-byte host field.
@@ -72,20 +65,48 @@ const uint8_t* Find(const uint8_t* begin, const uint8_t* end, std::string_view w
   return it == end ? nullptr : it;
 }
 
-// The request line, Host and Connection lines every request begins with.
-// To an http proxy the target is the absolute URL and the proxy's
-// credentials follow; otherwise these are exactly the plain lines.
-void BeginHead(HeadWriter& head, const char* method, const std::string& host,
-               const std::string& path, const std::string* proxyAuthorization) {
+// What one request asks for. `body` is a POST's; `first` and `last` make
+// a GET's Range line (`last` 0: up to the end).
+struct RequestHead {
+  const char* method;
+  const std::string& host;
+  const std::string& path;
+  const std::string& cookie;
+  int64_t first = 0;
+  int64_t last = 0;
+  const std::string* body = nullptr;
+};
+
+// Formats the request head into the work buffer; false when it does not
+// fit. To an http proxy (`proxyAuthorization` not null) the target is the
+// absolute URL and the proxy's credentials follow the Connection line;
+// otherwise the lines are exactly the plain ones.
+bool WriteRequestHead(uint8_t* buffer, int32_t size, const RequestHead& request,
+                      const std::string* proxyAuthorization) {
+  HeadWriter head(buffer, size);
+  const char* host = request.host.c_str();
   if (proxyAuthorization != nullptr) {
-    head.Add("%s http://%s%s HTTP/1.1\r\n", method, host.c_str(), path.c_str());
+    head.Add("%s http://%s%s HTTP/1.1\r\n", request.method, host, request.path.c_str());
   } else {
-    head.Add("%s %s HTTP/1.1\r\n", method, path.c_str());
+    head.Add("%s %s HTTP/1.1\r\n", request.method, request.path.c_str());
   }
-  head.Add("Host: %s\r\n", host.c_str());
+  head.Add("Host: %s\r\n", host);
   head.Add("Connection: Keep-Alive\r\n");
   if (proxyAuthorization != nullptr && !proxyAuthorization->empty())
     head.Add("Proxy-Authorization: %s\r\n", proxyAuthorization->c_str());
+  if (request.body != nullptr) {
+    head.Add("Content-Type: application/x-www-form-urlencoded\r\n");
+    head.Add("Content-Length: %d\r\n", static_cast<int>(request.body->size()));
+  }
+  if (!request.cookie.empty()) head.Add("Cookie: %s\r\n", request.cookie.c_str());
+  if (request.last != 0) {
+    head.Add("Range: bytes=%lld-%lld\r\n", static_cast<long long>(request.first),
+             static_cast<long long>(request.last));
+  } else if (request.first != 0) {
+    head.Add("Range: bytes=%lld-\r\n", static_cast<long long>(request.first));
+  }
+  head.Add("\r\n");
+  return head.Ok();
 }
 
 // "name:port" for a CONNECT line, an IPv6 name in brackets.
@@ -334,17 +355,9 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
   if (!SplitUrl(url, secure, host, path)) return kHttpBadUrl;
   PlanRoute(secure, host);
   for (int attempt = 0; attempt < kGetTries; ++attempt) {
-    HeadWriter head(m_pBuffer.get(), kBufferSize);
-    BeginHead(head, "GET", host, path, AbsoluteFormAuthorization());
-    if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
-    if (last != 0) {
-      head.Add("Range: bytes=%lld-%lld\r\n", static_cast<long long>(first),
-               static_cast<long long>(last));
-    } else if (first != 0) {
-      head.Add("Range: bytes=%lld-\r\n", static_cast<long long>(first));
-    }
-    head.Add("\r\n");
-    if (!head.Ok()) return kHttpBadUrl;
+    RequestHead request{"GET", host, path, cookie, first, last};
+    if (!WriteRequestHead(m_pBuffer.get(), kBufferSize, request, AbsoluteFormAuthorization()))
+      return kHttpBadUrl;
     int32_t connected = Connect(host, address);
     if (connected != 0) return connected;
     int32_t result = SendRequest(nullptr, 0);
@@ -355,18 +368,16 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
 }
 
 int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, uint32_t address) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_bCancel.store(0);
   ForgetResponse();
   std::string host, path;
   bool secure = false;
   if (!SplitUrl(bare, secure, host, path)) return kHttpBadUrl;
   PlanRoute(secure, host);
-  HeadWriter head(m_pBuffer.get(), kBufferSize);
-  BeginHead(head, "HEAD", host, path, AbsoluteFormAuthorization());
-  if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
-  head.Add("\r\n");
-  if (!head.Ok()) return kHttpBadUrl;
+  RequestHead request{"HEAD", host, path, cookie};
+  if (!WriteRequestHead(m_pBuffer.get(), kBufferSize, request, AbsoluteFormAuthorization()))
+    return kHttpBadUrl;
   int32_t connected = Connect(host, address);
   if (connected != 0) return connected;
   int32_t result = SendRequest(nullptr, 0);
@@ -376,7 +387,7 @@ int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, u
 }
 
 int32_t CIHttpSession::GetData(const std::string& url, const std::string& cookie, ByteBuffer& out) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_bCancel.store(0);
   int32_t result = SendGet(bare, cookie, 0, 0, 0);
   if (result <= 0) {
@@ -406,7 +417,7 @@ int32_t CIHttpSession::ReadBodyToBuffer(int32_t received, ByteBuffer& out) {
 
 int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
                             const std::string& body, ByteBuffer& out) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   // Clearing the flag here too keeps an earlier Cancel from failing this
   // request's connection.
   m_bCancel.store(0);
@@ -416,13 +427,11 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
   bool secure = false;
   if (!SplitUrl(bare, secure, host, path)) return kHttpBadUrl;
   PlanRoute(secure, host);
-  HeadWriter head(m_pBuffer.get(), kBufferSize);
-  BeginHead(head, "POST", host, path, AbsoluteFormAuthorization());
-  head.Add("Content-Type: application/x-www-form-urlencoded\r\n");
-  head.Add("Content-Length: %d\r\n", static_cast<int>(body.size()));
-  if (!cookie.empty()) head.Add("Cookie: %s\r\n", cookie.c_str());
-  head.Add("\r\n");
-  if (!head.Ok() || body.size() > static_cast<size_t>(INT32_MAX)) return kHttpBadUrl;
+  RequestHead request{
+      .method = "POST", .host = host, .path = path, .cookie = cookie, .body = &body};
+  if (!WriteRequestHead(m_pBuffer.get(), kBufferSize, request, AbsoluteFormAuthorization()) ||
+      body.size() > static_cast<size_t>(INT32_MAX))
+    return kHttpBadUrl;
   int32_t connected = Connect(host, 0);
   if (connected != 0) {
     CloseConnection();
@@ -477,7 +486,7 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& st
 int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie, CBFile& stream,
                                int64_t first, int64_t last, _IFromIHttpSession* progress,
                                uint32_t address) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
   if (last != 0 && first > last) return 0;
   if (!stream.IsOpen()) return kHttpNoDestination;
@@ -503,7 +512,7 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
 
 int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& cookie,
                                     const std::string& path) {
-  std::string bare = WithoutScheme(url);
+  std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
   m_bCancel.store(0);
   int32_t result = SendGet(bare, cookie, 0, 0, 0);

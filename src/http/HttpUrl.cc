@@ -25,12 +25,14 @@ bool HasHttpsScheme(std::string_view url) {
   return StartsWithNoCase(url, kHttps);
 }
 
-std::string WithoutWebScheme(std::string_view url) {
-  if (StartsWithNoCase(url, kHttp))
-    url.remove_prefix(kHttp.size());
-  else if (StartsWithNoCase(url, kHttps))
-    url.remove_prefix(kHttps.size());
+std::string WithoutHttpScheme(std::string_view url) {
+  if (StartsWithNoCase(url, kHttp)) url.remove_prefix(kHttp.size());
   return std::string(url);
+}
+
+std::string WithoutWebScheme(std::string_view url) {
+  if (HasHttpsScheme(url)) return std::string(url.substr(kHttps.size()));
+  return WithoutHttpScheme(url);
 }
 
 std::string WithWebScheme(std::string_view address) {

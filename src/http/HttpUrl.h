@@ -13,6 +13,8 @@ inline constexpr uint16_t kHttpsPort = 443;
 
 // True when `url` begins with "https://" (any letter case).
 bool HasHttpsScheme(std::string_view url);
+// `url` without a leading "http://" (any letter case); an "https://" stays.
+std::string WithoutHttpScheme(std::string_view url);
 // `url` without a leading "http://" or "https://" (any letter case).
 // WithWebScheme: `address` itself when it has either, else "http://" before it.
 std::string WithoutWebScheme(std::string_view url);

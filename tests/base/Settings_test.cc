@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
-#include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -57,29 +56,18 @@ TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
   unsetenv("VANTEXOR_SERVER");
 }
 
-// The search in a sandbox: $XDG_CONFIG_HOME and the system folder point
+// The search in a sandbox: the user's folders and the system folder point
 // into a temporary folder; the file beside the test binary is made and
 // removed by the test.
 class SettingsSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
-      const char* value = std::getenv(name);
-      m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
     SetSystemSettingsFolderForTests(m_dir / "etc");
     m_places = SettingsSearchPath();
     ASSERT_EQ(m_places.size(), 3u);
   }
   void TearDown() override {
     std::remove(m_places[0].c_str());
-    for (const auto& [name, value] : m_saved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
     SetSystemSettingsFolderForTests("");
   }
   void Put(size_t place, const std::string& text) {
@@ -88,7 +76,7 @@ class SettingsSearchTest : public ::testing::Test {
     SetSystemSettingsFolderForTests(m_dir / "etc");  // choose again
   }
   TempDir m_dir;
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+  ScopedUserFolders m_folders{m_dir.Path()};
   std::vector<std::string> m_places;
 };
 
@@ -121,8 +109,7 @@ TEST_F(SettingsSearchTest, BesideTheExecutableThenTheUsersThenTheSystemsFile) {
 
 TEST_F(SettingsSearchTest, UserFolderFallsBackToHomeAndAFolderIsNoFile) {
   for (const char* config : {"", "relative/config"}) {
-    setenv("XDG_CONFIG_HOME", config, 1);
-    setenv("HOME", m_dir.Path().c_str(), 1);
+    ScopedEnv unusable("XDG_CONFIG_HOME", config);
     EXPECT_EQ(SettingsSearchPath()[1], m_dir / ".config/vantexor/vantexor.ini") << config;
   }
   std::filesystem::create_directories(m_dir / "etc/vantexor.ini");

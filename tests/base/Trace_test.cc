@@ -52,4 +52,28 @@ TEST(TraceMask, KeepsTwoCharacters) {
   EXPECT_EQ(MaskSecret(""), "");
 }
 
+// The one walker behind the cookie's and the report body's masking: only
+// the value of a pair named exactly so, blanks skipped only where asked.
+TEST(TraceMask, NamedValuesInCookieAndFormText) {
+  struct Case {
+    const char* what;
+    const char* text;
+    char separator;
+    const char* blanks;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"cookie", "MID=7; SID=abcdef;X=1", ';', " ", "MID=7; SID=ab****;X=1"},
+      {"cookie, later pair too", "SID=abc;\tSID=xyz1", ';', " \t", "SID=ab*;\tSID=xy**"},
+      {"name in any other case", "sid=abcdef; SIDX=abcdef", ';', " ", "sid=abcdef; SIDX=abcdef"},
+      {"value with = and empty", "SID=a=bcd;SID=", ';', "", "SID=a=***;SID="},
+      {"form body", "MID=7&SID=abcdef&GID=3", '&', "", "MID=7&SID=ab****&GID=3"},
+      {"form body, no blanks skipped", "A=1& SID=abcdef", '&', "", "A=1& SID=abcdef"},
+      {"SID inside a value", "A=xSID=abcdef&B", '&', "", "A=xSID=abcdef&B"},
+      {"no pairs", ";;&", ';', " ", ";;&"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MaskNamedValues(c.text, c.separator, c.blanks, "SID"), c.shown) << c.what;
+}
+
 }  // namespace

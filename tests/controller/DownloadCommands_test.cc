@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Settings.h"
@@ -22,6 +24,7 @@
 #include "platform/registry.h"
 #include "session/SessionMessages.h"
 #include "support/ControllerTestAccess.h"
+#include "support/FakeLauncherPage.h"
 #include "support/NginxServer.h"
 #include "support/RangeServer.h"
 #include "support/ScriptedHttpServer.h"
@@ -44,8 +47,10 @@ std::string DigestOf(const std::string& path) {
   return digest;
 }
 
-// A real launcher controller on a headless window, a Range-capable game
-// server and a session server, all on loopback.
+// A real launcher controller on a headless window with the launcher page
+// loaded, a portal serving the game information, a Range-capable game
+// server and a session server, all on loopback. Downloads start as the
+// page starts them: a downloadStart command, then the game information.
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,7 +65,8 @@ class DownloadTest : public ::testing::Test {
       m_trace.push_back(line);
     });
     m_dlg = ControllerTestAccess::NewHeadless(m_window);
-    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
+    m_page = std::make_unique<FakeLauncherPage>(*m_dlg, *m_window);
+    m_page->Load();
     ControllerTestAccess::State(*m_dlg) = kStateReady;
     ControllerTestAccess::Mid(*m_dlg) = "member-7";
     ControllerTestAccess::Sid(*m_dlg) = "session-9";
@@ -71,6 +77,7 @@ class DownloadTest : public ::testing::Test {
     ControllerTestAccess::DownloadFolder(*m_dlg) = m_folder;
   }
   void TearDown() override {
+    m_page.reset();
     m_dlg.reset();
     SetTraceSink(nullptr);
     ::unsetenv("VANTEXOR_SERVER");
@@ -92,27 +99,39 @@ class DownloadTest : public ::testing::Test {
     m_info.m_nTotalSize += size;
     m_contents.push_back({name, content});
   }
-  // What the game information handler does once the document is read.
-  void StartDownload(const std::string& id = "d1", bool fresh = false, uint32_t workers = 2) {
-    m_info.m_nId = 42;
-    m_info.m_nWorkers = workers;
-    m_info.m_dwAddress = RangeServer::LoopbackAddress();
-    m_info.m_bAddressGiven = 1;
-    m_info.m_nError = 0;
-    ASSERT_TRUE(ControllerTestAccess::StartDownload(*m_dlg, id, "game-1", m_info, fresh));
+  // The game information document that lists m_info's files, all on one
+  // host, with the address given.
+  std::string GameInfoDocument(uint32_t workers) const {
+    const std::string& first = m_info.m_files.at(0)->m_strUrl;
+    const std::string host = first.substr(0, first.find('/'));
+    std::string files;
+    for (const auto& file : m_info.m_files) {
+      EXPECT_EQ(file->m_strUrl.rfind(host + "/", 0), 0u) << "one host serves every file";
+      files += "<f url=\"" + file->m_strUrl.substr(host.size()) + "\" md5=\"" + file->m_strDigest +
+               "\" length=\"" + std::to_string(file->m_nSize) + "\"" +
+               (file->m_bExecute != 0 ? " execute=\"true\"" : "") + "/>";
+    }
+    return "<config result=\"0\" id=\"42\" session=\"" + std::to_string(workers) +
+           "\" status=\"Y\"><files host=\"" + host + "\" ip=\"127.0.0.1\">" + files +
+           "</files></config>";
   }
-
-  // Serves the game information of the first game file for `gid` and
-  // points the launcher at it; gives the document.
-  std::string ServeGameInfo(const std::string& gid) {
-    const CGameFile& file = *m_info.m_files.at(0);
-    std::string info = "<config result=\"0\" id=\"42\" session=\"2\" status=\"Y\"><files host=\"" +
-                       m_server.Host() + "\" ip=\"127.0.0.1\"><f url=\"/g/game.bin\" md5=\"" +
-                       file.m_strDigest + "\" length=\"" + std::to_string(file.m_nSize) +
-                       "\" execute=\"true\"/></files></config>";
-    m_server.AddFile("/info.aspx?v=1&GID=" + gid, info);
-    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_server.Host() + "/info.aspx?v=1";
+  // The portal serves the game information of m_info for `gid` and the
+  // launcher is pointed at it, its HTTP work threads running; gives the
+  // document.
+  std::string ServeGameInfo(const std::string& gid, uint32_t workers = 2) {
+    std::string info = GameInfoDocument(workers);
+    m_portal.AddFile("/info.aspx?v=1&GID=" + gid, info);
+    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
+    if (!m_httpStarted) ControllerTestAccess::StartHttpThreads(*m_dlg);
+    m_httpStarted = true;
     return info;
+  }
+  // The page starts the download of game-1: the command, then the game
+  // information the launcher asks the portal for.
+  void StartDownload(const std::string& id = "d1", bool fresh = false, uint32_t workers = 2) {
+    ServeGameInfo("game-1", workers);
+    ASSERT_TRUE(Dispatch("downloadStart", id, {{"GID", "game-1"}, {"INIT", fresh ? "Y" : "N"}}));
+    ASSERT_EQ(m_dlg->State(), kStatePreparingDownload);
   }
 
   std::vector<Event> Events() const {
@@ -141,15 +160,13 @@ class DownloadTest : public ::testing::Test {
         },
         30000);
   }
+  // The page navigates to the command URL; true when a handler ran. The
+  // values go in as written, escaped as the page would escape them.
   bool Dispatch(const std::string& cmd, const std::string& id,
                 const std::vector<std::pair<std::string, std::string>>& params = {}) {
-    return m_dlg->Commands().Dispatch(cmd, id,
-                                      [&](const std::string& name) -> std::optional<std::string> {
-                                        for (const auto& [n, v] : params) {
-                                          if (n == name) return v;
-                                        }
-                                        return std::nullopt;
-                                      });
+    std::string query = "CMD=" + cmd + "&ID=" + id;
+    for (const auto& [name, value] : params) query += "&" + name + "=" + value;
+    return m_page->Command(query);
   }
   // Answers the session link's introduction with `status`.
   void AcceptLink(uint32_t status) {
@@ -163,12 +180,12 @@ class DownloadTest : public ::testing::Test {
     }
     return false;
   }
-  bool ErrorReported(const std::string& code) const { return Traced("ReportError", code); }
-  // The download report: its body on the way out, or the trace of the
-  // controller's report call.
-  bool DownloadReported(const std::string& stype) const {
-    return Traced("STYPE=" + stype) || Traced("ReportDownload " + stype);
+  // An error report of `code`; empty: of any code.
+  bool ErrorReported(const std::string& code) const {
+    return Traced("CVantexorDlg::ReportError(" + code + (code.empty() ? "" : ")"));
   }
+  // The download report, by its body on the way out.
+  bool DownloadReported(const std::string& stype) const { return Traced("&STYPE=" + stype + "&"); }
   bool AnyDownloadReport() const { return DownloadReported("C") || DownloadReported("S"); }
   uint64_t BytesOnDisk() const {
     uint64_t total = 0;
@@ -187,6 +204,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   TempDir m_dir;
+  RangeServer m_portal;
   RangeServer m_server;
   SessionTestServer m_session;
   CGameInfo m_info;
@@ -196,6 +214,8 @@ class DownloadTest : public ::testing::Test {
   std::vector<std::string> m_trace;
   platform::HeadlessWindow* m_window = nullptr;
   std::unique_ptr<CVantexorDlg> m_dlg;
+  std::unique_ptr<FakeLauncherPage> m_page;
+  bool m_httpStarted = false;
 };
 
 TEST_F(DownloadTest, DownloadRunsToCompletionWithProgressAndTheSessionLink) {
@@ -374,8 +394,7 @@ TEST_F(DownloadTest, RefusedLinkIsReportedAndTheDownloadGoesOn) {
 
 TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
   AddGameFile("game.bin", 300000, true);
-  std::string info = ServeGameInfo("game-1");
-  ControllerTestAccess::StartHttpThreads(*m_dlg);
+  ServeGameInfo("game-1");
   ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
   EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
   ASSERT_TRUE(WaitFor("downloadCompleted", 30000));
@@ -398,9 +417,8 @@ TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
 TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   AddGameFile("game.bin", 300000, true);
   std::string info = ServeGameInfo("game-1");
-  m_server.AddFile("/info.aspx?v=1&GID=gone",
+  m_portal.AddFile("/info.aspx?v=1&GID=gone",
                    "<config result=\"0\" id=\"7\" session=\"2\" status=\"N\"/>");
-  ControllerTestAccess::StartHttpThreads(*m_dlg);
 
   // Stopped before its answer came: the answer starts nothing.
   ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
@@ -410,7 +428,8 @@ TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   EXPECT_EQ(m_dlg->State(), kStateReady);
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(m_server.BodyBytesSent(), info.size());  // no game byte was fetched
+  EXPECT_EQ(m_portal.BodyBytesSent(), info.size());
+  EXPECT_EQ(m_server.BodyBytesSent(), 0u);  // no game byte was fetched
 
   // Started, stopped, and another game asked for: the first game's answer
   // is not taken for the second one, whose own answer is "not available".
@@ -622,13 +641,13 @@ TEST_F(DownloadTest, CommandsOutsideADownload) {
 
   // Start: the request goes out and the launcher prepares; a stop then ends
   // it silently.
-  ASSERT_TRUE(Dispatch("downloadStart", "d", {{"GID", "a&b"}, {"INIT", "Yes"}}));
+  ASSERT_TRUE(Dispatch("downloadStart", "d", {{"GID", "a%26b"}, {"INIT", "Yes"}}));
   EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
   ASSERT_TRUE(Dispatch("getStatus", "s1"));
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
   EXPECT_TRUE(Traced("GID=a%26b"));
   size_t before = Events().size();
-  ASSERT_TRUE(Dispatch("downloadStop", "s2", {{"GID", "a&b"}}));
+  ASSERT_TRUE(Dispatch("downloadStop", "s2", {{"GID", "a%26b"}}));
   EXPECT_EQ(Events().size(), before);
   EXPECT_EQ(m_dlg->State(), kStateReady);
   ASSERT_TRUE(Dispatch("getStatus", "s3"));

@@ -1,67 +1,150 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/headless_window.h"
+#include "platform/uiloop.h"
 #include "support/ControllerTestAccess.h"
+#include "support/FakeLauncherPage.h"
+#include "support/TempDir.h"
 
 namespace {
 
-// Hands the controller a game information answer with `param`, `result`
-// and `body`; gives the trace lines it wrote meanwhile.
-std::vector<std::string> HandleAnswer(CVantexorDlg& dlg, uint16_t param, int32_t result,
-                                      const std::string& body) {
-  std::vector<std::string> traces;
-  SetTraceSink([&traces](const std::string& line) {
-    size_t begin = line.find("] ");
-    traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
-  });
-  CHttpWorkData item;
-  item.m_dwKindParam = kWorkGameInfo | (static_cast<uint32_t>(param) << 16);
-  item.m_nResult = result;
-  item.m_response.assign(body.begin(), body.end());
-  item.m_response.insert(item.m_response.end(), 4, 0);
-  ControllerTestAccess::OnHttpXmlGameInfo(dlg, item, item.Param());
-  SetTraceSink(nullptr);
-  return traces;
-}
+// A controller in `state` for download "d7" of game "g1", with a page that
+// listens and a download folder that exists.
+class Preparation {
+ public:
+  explicit Preparation(uint32_t state = kStatePreparingDownload) {
+    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
+    ControllerTestAccess::State(*m_dlg) = state;
+    ControllerTestAccess::DownloadId(*m_dlg) = "d7";
+    ControllerTestAccess::Gid(*m_dlg) = "g1";
+    ControllerTestAccess::DownloadFolder(*m_dlg) = m_folder.Path();
+  }
 
-TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
+  // Hands the controller a game information answer with `param`, `result`
+  // and `body`; gives the trace lines it wrote meanwhile.
+  std::vector<std::string> Answer(uint16_t param, int32_t result, const std::string& body) {
+    std::vector<std::string> traces;
+    SetTraceSink([&traces](const std::string& line) {
+      size_t begin = line.find("] ");
+      traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
+    });
+    CHttpWorkData item;
+    item.m_dwKindParam = kWorkGameInfo | (static_cast<uint32_t>(param) << 16);
+    item.m_nResult = result;
+    item.m_response.assign(body.begin(), body.end());
+    item.m_response.insert(item.m_response.end(), 4, 0);
+    ControllerTestAccess::OnHttpXmlGameInfo(*m_dlg, item, item.Param());
+    SetTraceSink(nullptr);
+    return traces;
+  }
+
+  // The page events received, in order.
+  std::vector<PageEvent> Events() const {
+    std::vector<PageEvent> events;
+    for (const auto& call : m_window->m_browser.m_calls)
+      events.push_back({call.args[0], call.args[1], call.args[2], call.args[3]});
+    return events;
+  }
+
+  CVantexorDlg& Dlg() { return *m_dlg; }
+  CMultiFileDownloader& Downloader() { return ControllerTestAccess::Downloader(*m_dlg); }
+
+ private:
+  TempDir m_folder;
+  platform::HeadlessWindow* m_window = nullptr;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+// What the downloader was started with; workers 0: it was not.
+struct Start {
+  uint32_t workers = 0;
+  uint32_t addressGiven = 0;
+  std::string url;
+};
+
+TEST(GameInfoHandler, EachOutcomeReachesThePageAndTheDownloader) {
   struct Case {
+    const char* what;
     int32_t result;
     std::string body;
-    int lastTrace;  // -1: only the first line
+    int lastTrace;        // -1: only the first line
+    std::string refusal;  // the result of the page's downloadStarted when it does not start
+    Start start;
   };
   const std::string files =
-      "<files host=\"127.0.0.1:1/\" ip=\"127.0.0.1\"><f url=\"a\" md5=\"A\" length=\"3\" "
+      "<files host=\"127.0.0.1:1\" ip=\"127.0.0.1\"><f url=\"/a\" md5=\"A\" length=\"3\" "
       "/></files>";
   const Case cases[] = {
-      {-4, "", -1},                                                               // code 10
-      {200, "<config result=\"1\" id=\"1\" session=\"1\" status=\"Yes\" />", 1},  // code 9
-      {200, "<config result=\"0\" id=\"1\" session=\"1\" status=\"yes\" />",
-       2},  // code 8, no "files"
-      // The downloader starts.
-      {200, "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\">" + files + "</config>", 5},
+      {"the request failed", -4, "", -1, "10", {}},
+      {"the document says no",
+       200,
+       "<config result=\"1\" id=\"1\" session=\"1\" status=\"Yes\" />",
+       1,
+       "9",
+       {}},
+      {"not available",
+       200,
+       "<config result=\"0\" id=\"1\" session=\"1\" status=\"yes\" />",
+       2,
+       "8",
+       {}},
+      {"the downloader starts",
+       200,
+       "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\">" + files + "</config>",
+       5,
+       "",
+       {4, 1, "127.0.0.1:1/a"}},
       // Without "ip" the host is resolved (dotted text here, so no look-up).
-      {200,
-       "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\"><files host=\"127.0.0.1\">"
+      {"the downloader starts, the host resolved",
+       200,
+       "<config result=\"0\" id=\"1\" session=\"40\" status=\"Yes\"><files host=\"127.0.0.1:1\">"
        "<f url=\"/a\" md5=\"A\" length=\"3\" /></files></config>",
-       5},
+       5,
+       "",
+       {32, 0, "127.0.0.1:1/a"}},
   };
   for (const Case& c : cases) {
-    CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
-    ControllerTestAccess::State(dlg) = kStatePreparingDownload;
-    std::vector<std::string> traces = HandleAnswer(dlg, GameInfoParam(0, true), c.result, c.body);
+    SCOPED_TRACE(c.what);
+    Preparation preparation;
+    std::vector<std::string> traces = preparation.Answer(GameInfoParam(0, true), c.result, c.body);
 
     std::vector<std::string> expected{"CVantexorDlg::OnHttpXmlGameInfo"};
     for (int i = 1; i <= c.lastTrace; ++i) {
       if (i == 4 && c.lastTrace == 5) continue;  // 4 is the failed start
       expected.push_back("CVantexorDlg::OnHttpXmlGameInfo " + std::to_string(i));
     }
-    EXPECT_EQ(traces, expected) << c.body;
+    EXPECT_EQ(traces, expected);
+
+    CMultiFileDownloader& downloader = preparation.Downloader();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(preparation.Events(),
+                (std::vector<PageEvent>{{c.refusal, "d7", "downloadStarted", ""}}));
+      EXPECT_EQ(preparation.Dlg().State(), kStateReady);
+      EXPECT_EQ(downloader.GetWorkerCount(), 0u);
+      continue;
+    }
+    EXPECT_EQ(downloader.GetWorkerCount(), c.start.workers);
+    EXPECT_EQ(downloader.GetGameId(), 1u);
+    EXPECT_EQ(downloader.GetServerAddress(), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(downloader.IsAddressGiven(), c.start.addressGiven);
+    EXPECT_EQ(downloader.GetTotalSize(), 3u);
+    ASSERT_EQ(downloader.Files().size(), 1u);
+    EXPECT_EQ(downloader.Files()[0]->m_strUrl, c.start.url);
+    EXPECT_EQ(downloader.Files()[0]->m_strDigest, "A");
+    EXPECT_EQ(downloader.Files()[0]->m_nSize, 3u);
+    // Once the check pass is through, the page hears of the start.
+    ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !preparation.Events().empty(); }, 10000));
+    EXPECT_EQ(preparation.Events().at(0),
+              (PageEvent{"0", "d7", "downloadStarted", "{gid:\"g1\",currentSize:0, totalSize:3}"}));
+    EXPECT_EQ(preparation.Dlg().State(), kStateDownloading);
   }
 }
 
@@ -82,19 +165,15 @@ TEST(GameInfoHandler, AnswerOfAnEndedPreparationIsDropped) {
       {"an earlier failed request while a later one is prepared", kStatePreparingDownload, 5, -4},
   };
   for (const Case& c : cases) {
-    platform::HeadlessWindow* shown = nullptr;
-    std::unique_ptr<CVantexorDlg> owned = ControllerTestAccess::NewHeadless(shown);
-    CVantexorDlg& dlg = *owned;
-    ControllerTestAccess::ListenOnPage(dlg, shown->m_browser, "onEvent");
-    ControllerTestAccess::State(dlg) = c.state;
+    Preparation preparation(c.state);
     std::vector<std::string> traces =
-        HandleAnswer(dlg, GameInfoParam(c.request, false), c.result, body);
+        preparation.Answer(GameInfoParam(c.request, false), c.result, body);
     EXPECT_EQ(traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlGameInfo",
                                                 "CVantexorDlg::OnHttpXmlGameInfo stale"}))
         << c.what;
-    EXPECT_EQ(dlg.State(), c.state) << c.what;
-    EXPECT_TRUE(shown->m_browser.m_calls.empty()) << c.what;
-    EXPECT_EQ(ControllerTestAccess::Downloader(dlg).GetWorkerCount(), 0u) << c.what;
+    EXPECT_EQ(preparation.Dlg().State(), c.state) << c.what;
+    EXPECT_TRUE(preparation.Events().empty()) << c.what;
+    EXPECT_EQ(preparation.Downloader().GetWorkerCount(), 0u) << c.what;
   }
 }
 

@@ -142,7 +142,7 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   EXPECT_EQ(3u, requests);
   ASSERT_EQ(1u, m_window->m_messages.size());
   EXPECT_EQ(FatalStartupMessage(m_dlg->Version()[3]), m_window->m_messages[0]);
-  EXPECT_TRUE(Traced("ReportError 201") || Traced("ReportError(201)"));
+  EXPECT_TRUE(Traced("CVantexorDlg::ReportError(201)"));
   EXPECT_EQ(0u, m_dlg->TimerId());
 }
 
@@ -160,9 +160,7 @@ TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
     for (int i = 0; i < 3; ++i) Complete(kStartUrl, c.cookie);
     EXPECT_EQ(3u, Navigations()) << c.cookie;
     ASSERT_EQ(1u, m_window->m_messages.size()) << c.cookie;
-    EXPECT_TRUE(Traced(std::string("ReportError ") + c.code) ||
-                Traced(std::string("ReportError(") + c.code))
-        << c.cookie;
+    EXPECT_TRUE(Traced(std::string("CVantexorDlg::ReportError(") + c.code + ")")) << c.cookie;
     EXPECT_TRUE(m_dlg->HasEnded());
   }
 }
@@ -341,7 +339,7 @@ TEST_F(StartupTest, ShortenedWatchdogEndsAStartupThatNeverCompletes) {
   platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 3000);
   EXPECT_TRUE(m_dlg->HasEnded());
   EXPECT_EQ(1u, m_window->m_messages.size());
-  EXPECT_TRUE(Traced("501"));
+  EXPECT_TRUE(Traced("CVantexorDlg::ReportError(501)"));
 }
 
 }  // namespace

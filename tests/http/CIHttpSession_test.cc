@@ -121,6 +121,31 @@ TEST_F(SessionTest, UrlForms) {
   EXPECT_EQ(m_server.RequestCount(), 2u);
 }
 
+// The one scheme stripper every caller uses: "http://" in any letter case
+// only, once; "https://" and near misses stay.
+TEST(HttpUrl, SchemeStripping) {
+  struct Case {
+    const char* url;
+    const char* withoutHttp;
+    const char* withoutWeb;
+  };
+  const Case cases[] = {
+      {"http://h/x", "h/x", "h/x"},
+      {"HtTp://h/x", "h/x", "h/x"},
+      {"https://h/x", "https://h/x", "h/x"},
+      {"HTTPS://h", "HTTPS://h", "h"},
+      {"http://", "", ""},
+      {"http:/h", "http:/h", "http:/h"},
+      {"http://http://h", "http://h", "http://h"},
+      {"", "", ""},
+      {" http://h", " http://h", " http://h"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithoutHttpScheme(c.url), c.withoutHttp) << c.url;
+    EXPECT_EQ(WithoutWebScheme(c.url), c.withoutWeb) << c.url;
+  }
+}
+
 TEST_F(SessionTest, ExplicitPortAndGivenAddress) {
   // The port applies with a name, with dotted text and with an address
   // given beside the host; the Host line keeps the host part as written.

@@ -85,6 +85,39 @@ TEST_F(ProxyEnvironmentTest, PlainRequestsGoInAbsoluteFormWithCredentials) {
   EXPECT_EQ(other.GetData(url, "", body), kHttpProxyFailed);
 }
 
+// Every method's head to an http proxy, byte for byte: the absolute target,
+// the proxy's credentials after the Connection line, then the request's own.
+TEST_F(ProxyEnvironmentTest, HeadsToAProxyAreExact) {
+  TestProxy proxy("Basic YTpi");  // a:b
+  ScriptedHttpServer origin;
+  origin.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+  origin.AddResponse(
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-6/10\r\nContent-Length: 2\r\n\r\nab");
+  origin.AddResponse(HttpOk("posted"));
+  Set("http_proxy", "http://a:b@127.0.0.1:" + std::to_string(proxy.Port()));
+  CIHttpSession http;
+  TempDir folder;
+  int32_t result = 1;
+  ByteBuffer body;
+  EXPECT_EQ(http.Head(origin.Url("/h?x=1"), "K=V"), 3);
+  CBFile file;
+  ASSERT_TRUE(file.Create(folder / "g", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+  result = http.GetFile(origin.Url("/g"), "C=1", file, 5, 6, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(http.Post(origin.Url("/p"), "C=2", "A=1", body), 6);
+  const std::string host = origin.Host();
+  const std::string lines = " HTTP/1.1\r\nHost: " + host +
+                            "\r\nConnection: Keep-Alive\r\nProxy-Authorization: Basic YTpi\r\n";
+  const std::vector<std::string> expected = {
+      "HEAD http://" + host + "/h?x=1" + lines + "Cookie: K=V\r\n\r\n",
+      "GET http://" + host + "/g" + lines + "Cookie: C=1\r\nRange: bytes=5-6\r\n\r\n",
+      "POST http://" + host + "/p" + lines +
+          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\nCookie: "
+          "C=2\r\n\r\n",
+  };
+  EXPECT_EQ(proxy.Heads(), expected);
+}
+
 TEST_F(ProxyEnvironmentTest, HttpsGoesThroughConnectAndTheServerIsStillVerified) {
   TestProxy proxy("Basic YTpi");  // a:b
   RangeServer origin(TestTls::Make());

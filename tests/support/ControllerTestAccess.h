@@ -24,6 +24,9 @@ struct ControllerTestAccess {
     AttachDocument(dlg, browser);
   }
 
+  // The controller hears the browser's navigations and documents, as the
+  // initialisation makes it.
+  static void HearBrowser(CVantexorDlg& dlg) { dlg.m_ctrlWeb.SetEventTarget(&dlg); }
   // Gives the headless browser a top-level document and points the
   // page-script caller at it, so that page events reach `browser.m_calls`.
   static void AttachDocument(CVantexorDlg& dlg, platform::HeadlessBrowser& browser) {
@@ -42,6 +45,7 @@ struct ControllerTestAccess {
   static std::string& Mid(CVantexorDlg& dlg) { return dlg.m_strMid; }
   static std::string& Sid(CVantexorDlg& dlg) { return dlg.m_strSid; }
   static std::string& Gid(CVantexorDlg& dlg) { return dlg.m_strGid; }
+  static std::string& DownloadId(CVantexorDlg& dlg) { return dlg.m_strDownloadId; }
   static uint32_t& ErrReportInFlight(CVantexorDlg& dlg) { return dlg.m_bErrReportInFlight; }
   static uint32_t& StartTime(CVantexorDlg& dlg) { return dlg.m_dwStartTime; }
   // Timer 1 as a download starts it.
@@ -89,15 +93,6 @@ struct ControllerTestAccess {
   static void StartHttpThreads(CVantexorDlg& dlg) {
     dlg.m_clHttp1.Start(&dlg);
     dlg.m_clHttp2.Start(&dlg);
-  }
-  // What the game information handler does with a document it has read:
-  // the download is being prepared and the downloader starts.
-  static bool StartDownload(CVantexorDlg& dlg, const std::string& id, const std::string& gid,
-                            const CGameInfo& info, bool freshStart) {
-    dlg.m_nState = kStatePreparingDownload;
-    dlg.m_strDownloadId = id;
-    dlg.m_strGid = gid;
-    return dlg.StartMultiFileDownloader(info, freshStart ? 1 : 0);  // as the game information does
   }
 
   // The launcher update.

@@ -6,6 +6,7 @@ void FakeLauncherPage::Load(const std::string& cookie) {
   ControllerTestAccess::LauncherUrl(m_dlg) = kUrl;
   ControllerTestAccess::CommandPage(m_dlg) = kCommandPage;
   ControllerTestAccess::JsHandler(m_dlg) = kHandler;
+  ControllerTestAccess::HearBrowser(m_dlg);
   platform::HeadlessBrowser& browser = m_window.m_browser;
   browser.RaiseDocumentComplete(std::string("http://") + kUrl, true, cookie);
   CExplorer2& explorer = ControllerTestAccess::Explorer(m_dlg);

@@ -28,7 +28,8 @@ class FakeLauncherPage {
       : m_dlg(dlg), m_window(window) {}
 
   // Shows the launcher page as the top-level document and points the
-  // page-script caller at it.
+  // page-script caller at it; the launcher hears the browser's events
+  // from then on, as after its initialisation.
   void Load(const std::string& cookie = "MID=m; SID=s");
   // Navigates the page to http://<page host>/vantexor/cmd.aspx?<query>;
   // true when the launcher cancelled the navigation (a handler ran).

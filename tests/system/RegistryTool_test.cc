@@ -11,6 +11,7 @@
 
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(RegistryToolTest, DamagedDatabaseIsToldAndLeftAsItIs) {
 
 TEST_F(RegistryToolTest, TheProgramUsesTheUsersConfigFolder) {
   ChildProcess set;
-  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + m_dir.Path()};
+  const std::vector<std::string> env = UserFolderEnvironment(m_dir.Path());
   ASSERT_TRUE(set.Start({VANTEXOR_REG_BINARY, "create", "HKCU\\Made\\By\\Tool"}, env));
   ASSERT_TRUE(set.Wait(5000));
   EXPECT_EQ(set.ExitCode(), 0) << set.Err();
@@ -102,7 +103,7 @@ TEST_F(RegistryToolTest, TheProgramUsesTheUsersConfigFolder) {
   ASSERT_TRUE(list.Wait(5000));
   EXPECT_EQ(list.ExitCode(), 0);
   EXPECT_EQ(list.Out(), "key\tBy\n");
-  EXPECT_TRUE(std::filesystem::exists(m_dir / "vantexor/registry.db"));
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "config/vantexor/registry.db"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(ToolCommandLines, HelpVersionValuesAndRefusals) {
     std::vector<std::string> argv = {c.tool};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     ChildProcess tool;
-    ASSERT_TRUE(tool.Start(argv, {"XDG_CONFIG_HOME=" + dir.Path()}));
+    ASSERT_TRUE(tool.Start(argv, UserFolderEnvironment(dir.Path())));
     ASSERT_TRUE(tool.Wait(30000)) << c.what << " " << c.tool;
     const std::string label = std::string(c.what) + ": " + c.tool;
     EXPECT_EQ(tool.ExitCode(), c.status) << label << "\n" << tool.Err();

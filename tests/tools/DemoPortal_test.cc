@@ -17,6 +17,7 @@
 
 #include "downloads/FileDigest.h"
 #include "support/TempDir.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -369,9 +370,7 @@ TEST(DemoPortal, BadOptionsAreRefused) {
 // dirs name, else to the application menu folder, never elsewhere.
 TEST(DemoPortal, ShortcutFolderIsTheDesktopElseTheMenuFolder) {
   TempDir home;
-  const std::vector<std::string> env = {"HOME=" + home.Path(),
-                                        "XDG_CONFIG_HOME=" + (home / "config"),
-                                        "XDG_DATA_HOME=" + (home / "data")};
+  const std::vector<std::string> env = UserFolderEnvironment(home.Path());
   std::filesystem::create_directories(home / "config");
   ASSERT_TRUE(
       WriteFileBytes(home / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n"));

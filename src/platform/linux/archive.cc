@@ -236,6 +236,103 @@ ZipExtract WriteChunk(int out, const unsigned char* data, size_t length, uint32_
   return ZipExtract::kDone;
 }
 
+// Inflates the next piece of a deflated entry into `output`, reading input
+// as it needs it: the whole buffer is filled, so every piece but the last
+// is full. `ended` at the end of the deflate stream.
+ZipExtract InflatePiece(z_stream& stream, EntryInput& input, std::vector<unsigned char>& in,
+                        unsigned char* output, uint32_t bufferSize, size_t& produced, bool& ended,
+                        std::string* error) {
+  stream.next_out = output;
+  stream.avail_out = bufferSize;
+  while (stream.avail_out > 0 && !ended) {
+    if (stream.avail_in == 0 && !input.AtEnd()) {
+      ssize_t n = input.Read(in.data(), in.size());
+      if (n < 0) {
+        SetError(error, "read error");
+        return ZipExtract::kDamaged;
+      }
+      stream.next_in = in.data();
+      stream.avail_in = static_cast<uInt>(n);
+    }
+    int rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      ended = true;
+    } else if (rc == Z_BUF_ERROR && stream.avail_in == 0 && !input.AtEnd()) {
+      // needs more input
+    } else if (rc != Z_OK) {
+      SetError(error, rc == Z_BUF_ERROR ? "truncated data" : "corrupt data");
+      return ZipExtract::kDamaged;
+    }
+  }
+  produced = bufferSize - stream.avail_out;
+  return ZipExtract::kDone;
+}
+
+// The next piece of a stored entry; `ended` once nothing is left.
+ZipExtract ReadStoredPiece(EntryInput& input, unsigned char* output, uint32_t bufferSize,
+                           size_t& produced, bool& ended, std::string* error) {
+  ssize_t n = input.Read(output, bufferSize);
+  if (n < 0) {
+    SetError(error, "read error");
+    return ZipExtract::kDamaged;
+  }
+  produced = static_cast<size_t>(n);
+  ended = n == 0;
+  return ZipExtract::kDone;
+}
+
+// The unpacked data, whole, against the directory's size and checksum.
+ZipExtract CheckLengthAndCrc(uint64_t length, uint32_t statedSize, uint32_t crc, uint32_t storedCrc,
+                             std::string* error) {
+  if (length != statedSize) {
+    SetError(error, "less data than the stated size");
+    return ZipExtract::kDamaged;
+  }
+  if (crc != storedCrc) {
+    SetError(error, "crc mismatch");
+    return ZipExtract::kDamaged;
+  }
+  return ZipExtract::kDone;
+}
+
+// Gives the written file the entry's mode and time and closes it.
+ZipExtract FinishFile(ScopedFd& out, const ZipEntryHeader& header, std::string* error) {
+  ::fchmod(out.Get(), header.permissions);
+  if (header.modified != 0) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(header.modified);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ::futimens(out.Get(), times);
+  }
+  if (::close(out.Release()) != 0) return FileFailure(errno, "close", error);
+  return ZipExtract::kDone;
+}
+
+// Opens the file `leaf` in the folder `dir` for writing and locks it:
+// created new, or an existing plain file (`existed`), left unchanged until
+// it is locked. Others may read the file while it is written, not write it.
+ZipExtract TakeFile(int dir, const char* leaf, ScopedFd& out, bool& existed, std::string* error) {
+  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+  out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_CREAT | O_EXCL, 0600); }));
+  existed = out.Get() < 0 && errno == EEXIST;
+  // What is there already is opened without waiting (a pipe would block
+  // until someone reads it) and written only when it is a plain file.
+  if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); }));
+  if (out.Get() < 0) return FileFailure(errno, "create file", error);
+  if (existed) {
+    struct stat target;
+    if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode)) {
+      SetError(error, "create file: not a plain file");
+      return ZipExtract::kWriteFailed;
+    }
+    ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
+  }
+  if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+    return FileFailure(errno, "take file", error);
+  }
+  return ZipExtract::kDone;
+}
+
 }  // namespace
 
 bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& components) {
@@ -320,12 +417,28 @@ struct ZipArchive::Impl {
   ZipEntryWriter ownWriter;    // for the single-thread calls
 
   bool ReadHeaders(std::string* error);
+  // One entry to its place below `destination`, in these steps.
   ZipExtract Extract(ZipEntryWriter::Impl& writer, uint16_t index, const std::string& destination,
                      ZipProgress progress, void* arg, uint32_t bufferSize,
                      std::string* error) const;
+  ZipExtract CheckEntry(uint16_t index, std::vector<std::string>& parts, std::string* error) const;
+  ZipExtract MakeFolder(ZipEntryWriter::Impl& writer, const std::string& destination,
+                        const std::vector<std::string>& parts, const ZipEntryHeader& header,
+                        std::string* error) const;
+  ZipExtract LocateData(uint16_t index, const std::vector<std::string>& parts, uint64_t& dataOffset,
+                        std::string* error) const;
+  ZipExtract WriteFile(ZipEntryWriter::Impl& writer, uint16_t index, const std::string& destination,
+                       const std::vector<std::string>& parts, uint64_t dataOffset,
+                       ZipProgress progress, void* arg, uint32_t bufferSize,
+                       std::string* error) const;
+  // The entry's data into `out`: small deflated entries in one go, the
+  // others streamed piece by piece.
   ZipExtract WriteData(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
                        const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
                        void* arg, uint32_t bufferSize, std::string* error) const;
+  ZipExtract WriteStreamed(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                           const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
+                           void* arg, uint32_t bufferSize, std::string* error) const;
   ZipExtract WriteWhole(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
                         const ZipEntryHeader& header, uint32_t storedCrc, ZipProgress progress,
                         void* arg, uint32_t bufferSize, std::string* error) const;
@@ -567,15 +680,142 @@ bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
   return true;
 }
 
+ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destination,
+                                    ZipProgress progress, void* arg, uint32_t bufferSize,
+                                    std::string* error) {
+  return m_impl->Extract(*m_impl->ownWriter.m_impl, index, destination, progress, arg, bufferSize,
+                         error);
+}
+
+ZipExtract ZipArchive::ExtractEntry(ZipEntryWriter& writer, uint16_t index,
+                                    const std::string& destination, ZipProgress progress, void* arg,
+                                    uint32_t bufferSize, std::string* error) const {
+  return m_impl->Extract(*writer.m_impl, index, destination, progress, arg, bufferSize, error);
+}
+
+ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint16_t index,
+                                     const std::string& destination, ZipProgress progress,
+                                     void* arg, uint32_t bufferSize, std::string* error) const {
+  std::vector<std::string> parts;
+  ZipExtract step = CheckEntry(index, parts, error);
+  if (step != ZipExtract::kDone) return step;
+  if (headers[index].isFolder) return MakeFolder(writer, destination, parts, headers[index], error);
+  uint64_t dataOffset = 0;
+  step = LocateData(index, parts, dataOffset, error);
+  if (step != ZipExtract::kDone) return step;
+  return WriteFile(writer, index, destination, parts, dataOffset, progress, arg, bufferSize, error);
+}
+
+// An entry that exists, is not encrypted and stays below the destination;
+// `parts` gets its name's components.
+ZipExtract ZipArchive::Impl::CheckEntry(uint16_t index, std::vector<std::string>& parts,
+                                        std::string* error) const {
+  if (index >= places.size() || !readable[index]) {
+    SetError(error, "no such entry");
+    return ZipExtract::kDamaged;
+  }
+  const ZipEntryHeader& header = headers[index];
+  if (header.isEncrypted) {
+    SetError(error, "encrypted");
+    return ZipExtract::kDamaged;
+  }
+  if (!ZipRelativeComponents(header.name, parts)) {
+    SetError(error, "parent-folder component");
+    return ZipExtract::kUnsafe;
+  }
+  return ZipExtract::kDone;
+}
+
+// A folder entry: the folder and those above it, with the entry's mode
+// (the destination itself keeps its own).
+ZipExtract ZipArchive::Impl::MakeFolder(ZipEntryWriter::Impl& writer,
+                                        const std::string& destination,
+                                        const std::vector<std::string>& parts,
+                                        const ZipEntryHeader& header, std::string* error) const {
+  ZipExtract failure = ZipExtract::kWriteFailed;
+  int dir = writer.folders.Descend(destination, parts, parts.size(), true, failure, error);
+  if (dir < 0) return failure;
+  if (!parts.empty()) ::fchmod(dir, header.permissions);
+  return ZipExtract::kDone;
+}
+
+// Where a file entry's data begins in the archive, once its method and name
+// are usable and its data is its own.
+ZipExtract ZipArchive::Impl::LocateData(uint16_t index, const std::vector<std::string>& parts,
+                                        uint64_t& dataOffset, std::string* error) const {
+  const ZipEntryHeader& header = headers[index];
+  const ZipEntryPlace& place = places[index];
+  if (header.method != 0 && header.method != 8) {
+    SetError(error, "unsupported method " + std::to_string(header.method));
+    return ZipExtract::kDamaged;
+  }
+  if (parts.empty()) {
+    SetError(error, "empty name");
+    return ZipExtract::kDamaged;
+  }
+  bool overlaps = place.overlaps;
+  if (!overlaps && !linux_detail::LocateZipEntryData(fd, place, dataOffset, overlaps)) {
+    SetError(error, "no local header");
+    return ZipExtract::kDamaged;
+  }
+  if (overlaps) {
+    SetError(error, "data shared with another entry");
+    return ZipExtract::kUnsafe;
+  }
+  return ZipExtract::kDone;
+}
+
+// A file entry: its folders, the file taken, the data written, the mode and
+// time set. A failure once the file is taken removes it.
+ZipExtract ZipArchive::Impl::WriteFile(ZipEntryWriter::Impl& writer, uint16_t index,
+                                       const std::string& destination,
+                                       const std::vector<std::string>& parts, uint64_t dataOffset,
+                                       ZipProgress progress, void* arg, uint32_t bufferSize,
+                                       std::string* error) const {
+  const ZipEntryHeader& header = headers[index];
+  const ZipEntryPlace& place = places[index];
+  if (bufferSize == 0 || bufferSize > 65535) bufferSize = 65535;
+  ZipExtract failure = ZipExtract::kWriteFailed;
+  int dir = writer.folders.Descend(destination, parts, parts.size() - 1, true, failure, error);
+  if (dir < 0) return failure;
+  const char* leaf = parts.back().c_str();
+  ScopedFd out;
+  bool existed = false;
+  ZipExtract result = TakeFile(dir, leaf, out, existed, error);
+  if (result != ZipExtract::kDone) return result;
+  // From here on the file is the entry's: a failure takes it away again,
+  // so no half-written file is left to pass for the entry.
+  if (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
+    result = FileFailure(errno, "take file", error);
+  }
+  if (result == ZipExtract::kDone) {
+    EntryInput input(fd, dataOffset, place.compressedSize);
+    result =
+        WriteData(writer, input, out.Get(), header, place.crc, progress, arg, bufferSize, error);
+  }
+  if (result == ZipExtract::kDone) result = FinishFile(out, header, error);
+  if (result != ZipExtract::kDone && result != ZipExtract::kStopped) ::unlinkat(dir, leaf, 0);
+  return result;
+}
+
 ZipExtract ZipArchive::Impl::WriteData(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
                                        const ZipEntryHeader& header, uint32_t storedCrc,
                                        ZipProgress progress, void* arg, uint32_t bufferSize,
                                        std::string* error) const {
-  const bool deflated = header.method == 8;
-  if (deflated && header.uncompressedSize <= kWholeEntryLimit &&
+  if (header.method == 8 && header.uncompressedSize <= kWholeEntryLimit &&
       input.Length() <= kWholeEntryLimit + kWholeEntryLimit / 8 && writer.whole != nullptr) {
     return WriteWhole(writer, input, out, header, storedCrc, progress, arg, bufferSize, error);
   }
+  return WriteStreamed(writer, input, out, header, storedCrc, progress, arg, bufferSize, error);
+}
+
+// Piece by piece: each piece is checked against the stated size, counted
+// in the checksum and written; the whole is checked at the end.
+ZipExtract ZipArchive::Impl::WriteStreamed(ZipEntryWriter::Impl& writer, EntryInput& input, int out,
+                                           const ZipEntryHeader& header, uint32_t storedCrc,
+                                           ZipProgress progress, void* arg, uint32_t bufferSize,
+                                           std::string* error) const {
+  const bool deflated = header.method == 8;
   std::vector<unsigned char>& in = writer.input;
   std::vector<unsigned char>& output = writer.output;
   if (output.size() < bufferSize) output.resize(bufferSize);
@@ -598,40 +838,11 @@ ZipExtract ZipArchive::Impl::WriteData(ZipEntryWriter::Impl& writer, EntryInput&
   bool streamEnded = false;
   while (!streamEnded) {
     size_t produced = 0;
-    if (deflated) {
-      // Fill the whole buffer, so every chunk but the last is full.
-      stream.next_out = output.data();
-      stream.avail_out = bufferSize;
-      while (stream.avail_out > 0 && !streamEnded) {
-        if (stream.avail_in == 0 && !input.AtEnd()) {
-          ssize_t n = input.Read(in.data(), in.size());
-          if (n < 0) {
-            SetError(error, "read error");
-            return ZipExtract::kDamaged;
-          }
-          stream.next_in = in.data();
-          stream.avail_in = static_cast<uInt>(n);
-        }
-        int rc = inflate(&stream, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-          streamEnded = true;
-        } else if (rc == Z_BUF_ERROR && stream.avail_in == 0 && !input.AtEnd()) {
-          // needs more input
-        } else if (rc != Z_OK) {
-          SetError(error, rc == Z_BUF_ERROR ? "truncated data" : "corrupt data");
-          return ZipExtract::kDamaged;
-        }
-      }
-      produced = bufferSize - stream.avail_out;
-    } else {
-      ssize_t n = input.Read(output.data(), bufferSize);
-      if (n < 0) {
-        SetError(error, "read error");
-        return ZipExtract::kDamaged;
-      }
-      produced = static_cast<size_t>(n);
-      streamEnded = n == 0;
-    }
+    ZipExtract step =
+        deflated ? InflatePiece(stream, input, in, output.data(), bufferSize, produced, streamEnded,
+                                error)
+                 : ReadStoredPiece(input, output.data(), bufferSize, produced, streamEnded, error);
+    if (step != ZipExtract::kDone) return step;
     if (produced == 0) continue;
     // The directory's size bounds what is written.
     if (produced > header.uncompressedSize - written) {
@@ -639,19 +850,11 @@ ZipExtract ZipArchive::Impl::WriteData(ZipEntryWriter::Impl& writer, EntryInput&
       return ZipExtract::kDamaged;
     }
     crc = libdeflate_crc32(crc, output.data(), produced);
-    ZipExtract step = WriteChunk(out, output.data(), produced, header.uncompressedSize, written,
-                                 progress, arg, error);
+    step = WriteChunk(out, output.data(), produced, header.uncompressedSize, written, progress, arg,
+                      error);
     if (step != ZipExtract::kDone) return step;
   }
-  if (written != header.uncompressedSize) {
-    SetError(error, "less data than the stated size");
-    return ZipExtract::kDamaged;
-  }
-  if (crc != storedCrc) {
-    SetError(error, "crc mismatch");
-    return ZipExtract::kDamaged;
-  }
-  return ZipExtract::kDone;
+  return CheckLengthAndCrc(written, header.uncompressedSize, crc, storedCrc, error);
 }
 
 // A small entry is read and unpacked in one go, and checked before any of
@@ -693,14 +896,10 @@ ZipExtract ZipArchive::Impl::WriteWhole(ZipEntryWriter::Impl& writer, EntryInput
     SetError(error, "corrupt data");
     return ZipExtract::kDamaged;
   }
-  if (produced != header.uncompressedSize) {
-    SetError(error, "less data than the stated size");
-    return ZipExtract::kDamaged;
-  }
-  if (libdeflate_crc32(0, output.data(), produced) != storedCrc) {
-    SetError(error, "crc mismatch");
-    return ZipExtract::kDamaged;
-  }
+  ZipExtract checked =
+      CheckLengthAndCrc(produced, header.uncompressedSize,
+                        libdeflate_crc32(0, output.data(), produced), storedCrc, error);
+  if (checked != ZipExtract::kDone) return checked;
   uint32_t written = 0;
   while (written < produced) {
     const size_t chunk = std::min<size_t>(bufferSize, produced - written);
@@ -709,112 +908,6 @@ ZipExtract ZipArchive::Impl::WriteWhole(ZipEntryWriter::Impl& writer, EntryInput
     if (step != ZipExtract::kDone) return step;
   }
   return ZipExtract::kDone;
-}
-
-ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destination,
-                                    ZipProgress progress, void* arg, uint32_t bufferSize,
-                                    std::string* error) {
-  return m_impl->Extract(*m_impl->ownWriter.m_impl, index, destination, progress, arg, bufferSize,
-                         error);
-}
-
-ZipExtract ZipArchive::ExtractEntry(ZipEntryWriter& writer, uint16_t index,
-                                    const std::string& destination, ZipProgress progress, void* arg,
-                                    uint32_t bufferSize, std::string* error) const {
-  return m_impl->Extract(*writer.m_impl, index, destination, progress, arg, bufferSize, error);
-}
-
-ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint16_t index,
-                                     const std::string& destination, ZipProgress progress,
-                                     void* arg, uint32_t bufferSize, std::string* error) const {
-  if (index >= places.size() || !readable[index]) {
-    SetError(error, "no such entry");
-    return ZipExtract::kDamaged;
-  }
-  const ZipEntryHeader& header = headers[index];
-  const ZipEntryPlace& place = places[index];
-  if (header.isEncrypted) {
-    SetError(error, "encrypted");
-    return ZipExtract::kDamaged;
-  }
-  std::vector<std::string> parts;
-  if (!ZipRelativeComponents(header.name, parts)) {
-    SetError(error, "parent-folder component");
-    return ZipExtract::kUnsafe;
-  }
-  ZipExtract failure = ZipExtract::kWriteFailed;
-  if (header.isFolder) {
-    int dir = writer.folders.Descend(destination, parts, parts.size(), true, failure, error);
-    if (dir < 0) return failure;
-    if (!parts.empty()) ::fchmod(dir, header.permissions);
-    return ZipExtract::kDone;
-  }
-  if (header.method != 0 && header.method != 8) {
-    SetError(error, "unsupported method " + std::to_string(header.method));
-    return ZipExtract::kDamaged;
-  }
-  if (parts.empty()) {
-    SetError(error, "empty name");
-    return ZipExtract::kDamaged;
-  }
-  if (bufferSize == 0 || bufferSize > 65535) bufferSize = 65535;
-  uint64_t dataOffset = 0;
-  bool overlaps = place.overlaps;
-  if (!overlaps && !linux_detail::LocateZipEntryData(fd, place, dataOffset, overlaps)) {
-    SetError(error, "no local header");
-    return ZipExtract::kDamaged;
-  }
-  if (overlaps) {
-    SetError(error, "data shared with another entry");
-    return ZipExtract::kUnsafe;
-  }
-
-  int dir = writer.folders.Descend(destination, parts, parts.size() - 1, true, failure, error);
-  if (dir < 0) return failure;
-  // Others may read the file while it is written, not write it; an existing
-  // file is truncated only once it is ours, so a held file keeps its bytes.
-  const char* leaf = parts.back().c_str();
-  constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
-  ScopedFd out(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_CREAT | O_EXCL, 0600); }));
-  const bool existed = out.Get() < 0 && errno == EEXIST;
-  // What is there already is opened without waiting (a pipe would block
-  // until someone reads it) and written only when it is a plain file.
-  if (existed) out.Reset(RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); }));
-  if (out.Get() < 0) return FileFailure(errno, "create file", error);
-  if (existed) {
-    struct stat target;
-    if (::fstat(out.Get(), &target) != 0 || !S_ISREG(target.st_mode)) {
-      SetError(error, "create file: not a plain file");
-      return ZipExtract::kWriteFailed;
-    }
-    ::fcntl(out.Get(), F_SETFL, ::fcntl(out.Get(), F_GETFL) & ~O_NONBLOCK);
-  }
-  if (RetryOnEintr([&] { return ::flock(out.Get(), LOCK_EX | LOCK_NB); }) != 0) {
-    return FileFailure(errno, "take file", error);
-  }
-  // From here on the file is the entry's: a failure takes it away again,
-  // so no half-written file is left to pass for the entry.
-  ZipExtract result = ZipExtract::kDone;
-  if (existed && RetryOnEintr([&] { return ::ftruncate(out.Get(), 0); }) != 0) {
-    result = FileFailure(errno, "take file", error);
-  }
-  if (result == ZipExtract::kDone) {
-    EntryInput input(fd, dataOffset, place.compressedSize);
-    result =
-        WriteData(writer, input, out.Get(), header, place.crc, progress, arg, bufferSize, error);
-  }
-  if (result == ZipExtract::kDone) {
-    ::fchmod(out.Get(), header.permissions);
-    if (header.modified != 0) {
-      struct timespec times[2];
-      times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(header.modified);
-      times[0].tv_nsec = times[1].tv_nsec = 0;
-      ::futimens(out.Get(), times);
-    }
-    if (::close(out.Release()) != 0) result = FileFailure(errno, "close", error);
-  }
-  if (result != ZipExtract::kDone && result != ZipExtract::kStopped) ::unlinkat(dir, leaf, 0);
-  return result;
 }
 
 }  // namespace platform

@@ -171,6 +171,16 @@ class Transaction {
   bool m_done = false;
 };
 
+// Runs `steps` in one write transaction of the API's calls: committed when
+// they return ERROR_SUCCESS, rolled back with their code otherwise.
+template <typename Steps>
+long InWriteTransaction(sqlite3* db, Steps steps) {
+  Transaction transaction(db);
+  long code = transaction.Begun();
+  if (code == ERROR_SUCCESS) code = steps();
+  return code == ERROR_SUCCESS ? transaction.Commit() : code;
+}
+
 // Splits a subkey path into its levels.
 long SplitPath(std::string path, std::vector<std::string>* levels) {
   levels->clear();
@@ -386,6 +396,15 @@ long FindChild(sqlite3* db, int64_t parent, const std::string& name, int64_t* ro
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : MapSqlite(rc);
 }
 
+// Makes the child `name` of the key `*row` and points `*row` at it.
+long InsertChild(sqlite3* db, const std::string& name, int64_t* row) {
+  Statement insert(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
+  int step = insert.Bind(1, *row).Bind(2, name).Step();
+  if (step != SQLITE_DONE) return MapSqlite(step);
+  *row = sqlite3_last_insert_rowid(db);
+  return ERROR_SUCCESS;
+}
+
 long FindPath(sqlite3* db, int64_t row, const std::vector<std::string>& levels, int64_t* found) {
   for (const std::string& level : levels) {
     long rc = FindChild(db, row, level, &row);
@@ -460,21 +479,16 @@ long RegCreateKey(HKEY parent, const std::string& subKey, HKEY* result) {
     if (code == ERROR_FILE_NOT_FOUND) {
       // Some level is missing: make them all in one write transaction,
       // looking again under the write lock.
-      Transaction transaction(db);
-      if ((code = transaction.Begun()) != ERROR_SUCCESS) return code;
-      if ((code = store.KeyRow(db, parent, &row)) != ERROR_SUCCESS) return code;
-      for (const std::string& level : levels) {
-        code = FindChild(db, row, level, &row);
-        if (code == ERROR_FILE_NOT_FOUND) {
-          Statement insert(db, "INSERT INTO keys(parent, name) VALUES(?, ?)");
-          int step = insert.Bind(1, row).Bind(2, level).Step();
-          if (step != SQLITE_DONE) return MapSqlite(step);
-          row = sqlite3_last_insert_rowid(db);
-        } else if (code != ERROR_SUCCESS) {
-          return code;
+      code = InWriteTransaction(db, [&] {
+        long made = store.KeyRow(db, parent, &row);
+        for (const std::string& level : levels) {
+          if (made != ERROR_SUCCESS) break;
+          made = FindChild(db, row, level, &row);
+          if (made == ERROR_FILE_NOT_FOUND) made = InsertChild(db, level, &row);
         }
-      }
-      if ((code = transaction.Commit()) != ERROR_SUCCESS) return code;
+        return made;
+      });
+      if (code != ERROR_SUCCESS) return code;
       found = row;
     } else if (code != ERROR_SUCCESS) {
       return code;
@@ -517,39 +531,37 @@ long RegSetValue(HKEY key, const std::string& name, uint32_t type, const uint8_t
   if (size > kMaxValueBytes || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
-    Transaction transaction(db);
-    long code = transaction.Begun();
-    int64_t row = 0;
-    if (code == ERROR_SUCCESS) code = store.KeyRow(db, key, &row);
-    if (code != ERROR_SUCCESS) return code;
-    // An existing value keeps its row, and with it its enumeration place.
-    Statement upsert(db,
-                     "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
-                     " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
-                     " data = excluded.data");
-    int step = upsert.Bind(1, row)
-                   .Bind(2, name)
-                   .Bind(3, static_cast<int64_t>(type))
-                   .BindBlob(4, data, size)
-                   .Step();
-    if (step != SQLITE_DONE) return MapSqlite(step);
-    return transaction.Commit();
+    return InWriteTransaction(db, [&] {
+      int64_t row = 0;
+      long code = store.KeyRow(db, key, &row);
+      if (code != ERROR_SUCCESS) return code;
+      // An existing value keeps its row, and with it its enumeration place.
+      Statement upsert(db,
+                       "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
+                       " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type,"
+                       " data = excluded.data");
+      int step = upsert.Bind(1, row)
+                     .Bind(2, name)
+                     .Bind(3, static_cast<int64_t>(type))
+                     .BindBlob(4, data, size)
+                     .Step();
+      return step == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(step);
+    });
   });
 }
 
 long RegDeleteValue(HKEY key, const std::string& name) {
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
-    Transaction transaction(db);
-    long code = transaction.Begun();
-    int64_t row = 0;
-    if (code == ERROR_SUCCESS) code = store.KeyRow(db, key, &row);
-    if (code != ERROR_SUCCESS) return code;
-    Statement remove(db, "DELETE FROM vals WHERE key = ? AND name = ?");
-    int step = remove.Bind(1, row).Bind(2, name).Step();
-    if (step != SQLITE_DONE) return MapSqlite(step);
-    if (sqlite3_changes(db) == 0) return ERROR_FILE_NOT_FOUND;
-    return transaction.Commit();
+    return InWriteTransaction(db, [&] {
+      int64_t row = 0;
+      long code = store.KeyRow(db, key, &row);
+      if (code != ERROR_SUCCESS) return code;
+      Statement remove(db, "DELETE FROM vals WHERE key = ? AND name = ?");
+      int step = remove.Bind(1, row).Bind(2, name).Step();
+      if (step != SQLITE_DONE) return MapSqlite(step);
+      return sqlite3_changes(db) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+    });
   });
 }
 
@@ -559,24 +571,23 @@ long RegDeleteKey(HKEY parent, const std::string& subKey) {
   if (rc != ERROR_SUCCESS) return rc;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
-    Transaction transaction(db);
-    long code = transaction.Begun();
-    int64_t row = 0;
-    if (code == ERROR_SUCCESS) code = ResolveKey(store, db, parent, levels, &row);
-    if (code != ERROR_SUCCESS) return code;
-    if (IsRootRow(row)) return ERROR_ACCESS_DENIED;
-    uint32_t children = 0;
-    if ((code = Count(db, "SELECT count(*) FROM keys WHERE parent = ?", row, &children)) !=
-        ERROR_SUCCESS)
-      return code;
-    if (children != 0) return ERROR_KEY_HAS_CHILDREN;
-    Statement values(db, "DELETE FROM vals WHERE key = ?");
-    int step = values.Bind(1, row).Step();
-    if (step != SQLITE_DONE) return MapSqlite(step);
-    Statement keyRow(db, "DELETE FROM keys WHERE id = ?");
-    step = keyRow.Bind(1, row).Step();
-    if (step != SQLITE_DONE) return MapSqlite(step);
-    return transaction.Commit();
+    return InWriteTransaction(db, [&] {
+      int64_t row = 0;
+      long code = ResolveKey(store, db, parent, levels, &row);
+      if (code != ERROR_SUCCESS) return code;
+      if (IsRootRow(row)) return ERROR_ACCESS_DENIED;
+      uint32_t children = 0;
+      if ((code = Count(db, "SELECT count(*) FROM keys WHERE parent = ?", row, &children)) !=
+          ERROR_SUCCESS)
+        return code;
+      if (children != 0) return ERROR_KEY_HAS_CHILDREN;
+      Statement values(db, "DELETE FROM vals WHERE key = ?");
+      int step = values.Bind(1, row).Step();
+      if (step != SQLITE_DONE) return MapSqlite(step);
+      Statement keyRow(db, "DELETE FROM keys WHERE id = ?");
+      step = keyRow.Bind(1, row).Step();
+      return step == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(step);
+    });
   });
 }
 
