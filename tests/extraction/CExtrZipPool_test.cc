@@ -17,15 +17,17 @@ namespace {
 
 constexpr uint32_t kBuffer = 65535;
 
-// Every path below `root` with what a reader sees of it: kind, mode, time
-// and bytes.
+// Every path below `root` with what a reader sees of it: kind and mode, and
+// for a file its time and bytes. A folder's time is when its last entry was
+// made, which the archive does not set, so two runs may differ in it.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     struct stat st;
     ::lstat(item.path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtime);
-    if (S_ISREG(st.st_mode)) what += " " + ReadFileBytes(item.path());
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode))
+      what += " " + std::to_string(st.st_mtime) + " " + ReadFileBytes(item.path());
     tree[fs::relative(item.path(), root).string()] = what;
   }
   return tree;
