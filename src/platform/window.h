@@ -10,6 +10,7 @@
 
 #include "platform/browser.h"
 #include "platform/geometry.h"
+#include "platform/picture.h"
 
 namespace platform {
 
@@ -23,13 +24,6 @@ class IWindowEvents {
   virtual void OnKeyEnter() = 0;      // the dialog's OK
   virtual void OnKeyEscape() = 0;     // the dialog's cancel
   virtual void OnCloseRequest() = 0;  // the window manager asked to close
-};
-
-// A decoded picture, 32 bits per pixel, rows top to bottom, bytes B, G, R, A.
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4
 };
 
 class IWindow {
