@@ -72,10 +72,6 @@ class IWindow {
   virtual IBrowserView& Browser() = 0;
 };
 
-// A window without a display: it keeps what it was told, so that the
-// controller runs (and is tested) anywhere. See headless_window.h.
-std::unique_ptr<IWindow> CreateHeadlessWindow();
-
 // Opens the display for the GTK window, once per process; false when no
 // display can be opened. Call on the user-interface thread.
 bool InitWindowSystem();

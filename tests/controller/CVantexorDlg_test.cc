@@ -4,9 +4,9 @@
 
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 

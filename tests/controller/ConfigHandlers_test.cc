@@ -12,9 +12,9 @@
 #include "controller/CVantexorDlg.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/PngFixture.h"
 #include "support/TempDir.h"
 

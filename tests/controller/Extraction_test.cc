@@ -7,9 +7,9 @@
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/archive.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/FileLease.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 

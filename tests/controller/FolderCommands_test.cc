@@ -10,9 +10,9 @@
 #include "controller/CVantexorDlg.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "system/DownloadFolder.h"
 

@@ -5,8 +5,8 @@
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 
 namespace {
 

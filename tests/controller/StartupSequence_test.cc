@@ -12,8 +12,8 @@
 #include "controller/FatalMessages.h"
 #include "controller/StartupBitmap.h"
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/PngFixture.h"
 #include "support/TempDir.h"
 

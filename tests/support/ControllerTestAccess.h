@@ -6,7 +6,7 @@
 #include <string>
 
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
+#include "support/HeadlessWindow.h"
 
 struct ControllerTestAccess {
   // A controller on a new headless window of type `Window`, which it owns;
