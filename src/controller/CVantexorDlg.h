@@ -186,12 +186,13 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Whether the running executable may be replaced by this user and is not
   // the package manager's; traces for `caller` when not.
   bool InstallReplaceable(const char* caller);
+  // The temporary folder as the launcher may use it: at most 256 characters.
+  static constexpr size_t kMaxTempFolder = 256;
   // Start-up steps 300 and 301: the background image into a new "rgn" file.
   void RequestBackgroundImage();
   // SkinSetup with the arrived image, once the page is there too; an image
   // it cannot use counts as a failed image download.
   void ApplyBackgroundImage();
-  void PostStartupStep(intptr_t code);
 
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
@@ -227,7 +228,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnPageScriptError(const std::string& message, const std::string& source, int line);
   void ShowScriptError();
 
-  // Start-up stages and the built-in start-up picture.
+  // Start-up stages and the built-in start-up picture. Every step is
+  // posted, as UM_STARTUP_STEP with its code.
+  void PostStartupStep(intptr_t code);
   void NavigateStartPage();
   void RequestConfiguration();
   void NavigateLauncherPage();

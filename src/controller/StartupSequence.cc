@@ -21,6 +21,11 @@ std::string WithoutHttpScheme(const std::string& url) {
 
 }  // namespace
 
+void CVantexorDlg::PostStartupStep(intptr_t code) {
+  if (m_fnStepPosted) m_fnStepPosted(code);
+  PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, code);
+}
+
 void CVantexorDlg::OnStartupStep(intptr_t code) {
   if (code % 100 != 0) {
     uint32_t& retries = (code >= 400 && code <= 499) ? m_nPageRetry : m_nStartupRetry;
