@@ -10,24 +10,25 @@
 #include "system/DownloadRateLimit.h"
 
 void CVantexorDlg::RegisterDownloadCommands() {
-  m_commands.Register("downloadStart", [this](const std::vector<std::string>& args) {
-    OnBrowserButtonDownload(args[0], args[1], args[2].empty() ? '\0' : args[2][0]);
+  m_commands.Register("downloadStart", [this](const CommandArgs& args) {
+    const std::string& init = args.Param("INIT");
+    OnBrowserButtonDownload(args.Id(), args.Param("GID"), init.empty() ? '\0' : init[0]);
   });
-  m_commands.Register("downloadStop", [this](const std::vector<std::string>& args) {
-    EndDownload(0, args[0], args[1], 0);
+  m_commands.Register("downloadStop", [this](const CommandArgs& args) {
+    EndDownload(0, args.Id(), args.Param("GID"), 0);
   });
-  m_commands.Register("getStatus", [this](const std::vector<std::string>& args) {
+  m_commands.Register("getStatus", [this](const CommandArgs& args) {
     bool busy = m_nState == kStatePreparingDownload || m_nState == kStateDownloading;
-    SendPageEvent("0", args[0], "getStatus", busy ? "{inProgress:\"Y\"}" : "{inProgress:\"N\"}");
+    SendPageEvent("0", args.Id(), "getStatus", busy ? "{inProgress:\"Y\"}" : "{inProgress:\"N\"}");
   });
-  m_commands.Register("getUserFile", [this](const std::vector<std::string>& args) {
+  m_commands.Register("getUserFile", [this](const CommandArgs& args) {
     if (m_nState != kStateReady) {
-      SendPageEvent("1", args[0], "getUserFile", "");
+      SendPageEvent("1", args.Id(), "getUserFile", "");
       return;
     }
     std::string data;
     uint32_t result = ListUserFiles(m_strDownloadFolder, data);
-    SendPageEvent(std::to_string(result), args[0], "getUserFile", data);
+    SendPageEvent(std::to_string(result), args.Id(), "getUserFile", data);
   });
 }
 
