@@ -140,7 +140,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   bool CanBeDestroyed() const {
     return !m_extrZip.IsAlive() && !m_clHttp1.IsAlive() && !m_clHttp2.IsAlive();
   }
-  uint32_t State() const { return m_nState; }
+  LauncherState State() const { return m_nState; }
   uint32_t TimerId() const { return m_nTimerId; }
   const VersionNumbers& Version() const { return m_version; }
   uint32_t StartTime() const { return m_dwStartTime; }
@@ -273,7 +273,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Numbers the game information requests; an answer that comes back for
   // an earlier one (stopped during its preparation) is dropped.
   uint16_t m_nGameInfoRequest = 0;
-  uint32_t m_nState = kStateConstructed;
+  LauncherState m_nState = LauncherState::kConstructed;
   std::string m_strLauncherUrl;  // without its scheme
   // Where the launcher page's server sent it, once it has: the page loading
   // itself again later comes from there.

@@ -47,7 +47,7 @@ bool CVantexorDlg::ReadConfig(const ByteBuffer& body) {
   if (!complete) return false;
 
   CheckForUpdate(config.md5);
-  m_nState = kStateLoadingPage;
+  m_nState = LauncherState::kLoadingPage;
   m_nStartupRetry = 0;
   PostStartupStep(300);
   PostStartupStep(400);

@@ -18,11 +18,12 @@ void CVantexorDlg::RegisterDownloadCommands() {
     EndDownload(0, args.Id(), args.Param("GID"), 0);
   });
   m_commands.Register("getStatus", [this](const CommandArgs& args) {
-    bool busy = m_nState == kStatePreparingDownload || m_nState == kStateDownloading;
+    bool busy =
+        m_nState == LauncherState::kPreparingDownload || m_nState == LauncherState::kDownloading;
     SendPageEvent("0", args.Id(), "getStatus", busy ? "{inProgress:\"Y\"}" : "{inProgress:\"N\"}");
   });
   m_commands.Register("getUserFile", [this](const CommandArgs& args) {
-    if (m_nState != kStateReady) {
+    if (m_nState != LauncherState::kReady) {
       SendPageEvent("1", args.Id(), "getUserFile", "");
       return;
     }
@@ -37,7 +38,7 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
   Trace("CVantexorDlg::OnBrowserButtonDownload");
   // While a folder chooser or a move of the files is open, the download
   // would start in a folder that is about to change.
-  if (m_nState != kStateReady || m_bFolderBusy) {
+  if (m_nState != LauncherState::kReady || m_bFolderBusy) {
     SendPageEvent("1", id, "downloadStarted", "");
     return;
   }
@@ -53,7 +54,7 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
     SendPageEvent("2", id, "downloadStarted", "");
     return;
   }
-  if (m_nState != kStateReady) {
+  if (m_nState != LauncherState::kReady) {
     SendPageEvent("1", id, "downloadStarted", "");
     return;
   }
@@ -86,8 +87,8 @@ std::string EscapeQueryValue(const std::string& value) {
 }  // namespace
 
 void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
-  if (m_nState != kStateReady) return;
-  m_nState = kStatePreparingDownload;
+  if (m_nState != LauncherState::kReady) return;
+  m_nState = LauncherState::kPreparingDownload;
   m_nGameInfoRequest = static_cast<uint16_t>((m_nGameInfoRequest + 1) & kGameInfoRequestMask);
   RequestHttp(kWorkGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
               m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid), nullptr, nullptr, m_strCookie);

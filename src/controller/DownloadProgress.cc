@@ -19,13 +19,13 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
   Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage(%u, %d)", kind, code);
   if (kind == 0) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 1");
-    if (m_nState == kStatePreparingDownload) {
+    if (m_nState == LauncherState::kPreparingDownload) {
       Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 2");
       if (code == 0) {
         Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 3");
         uint64_t found = downloader->GetFoundBytes();
         uint64_t total = downloader->GetTotalSize();
-        m_nState = kStateDownloading;
+        m_nState = LauncherState::kDownloading;
         SendPageEvent("0", m_strDownloadId, "downloadStarted",
                       DownloadSizesText(m_strGid, found, total));
         m_clUserSocket.Connect(this, m_strSessionServer, static_cast<uint16_t>(m_nSessionPort));
@@ -45,9 +45,9 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
 
 void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::string& gid,
                                uint32_t code, StopCause cause) {
-  uint32_t noted = m_nState;
-  m_nState = kStateReady;
-  if (noted == kStateDownloading) {
+  const LauncherState noted = m_nState;
+  m_nState = LauncherState::kReady;
+  if (noted == LauncherState::kDownloading) {
     KillTimer1();
     m_clUserSocket.Close();
     // The stopped workers write what they hold first, so that the last
@@ -81,10 +81,10 @@ void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::
       ReportDownload(kind == 2, static_cast<int64_t>(found), static_cast<int64_t>(current),
                      elapsed / 1000);
     }
-  } else if (noted == kStatePreparingDownload) {
+  } else if (noted == LauncherState::kPreparingDownload) {
     m_clMultiDownloader.Reset();
     if (kind == 1 && code != 0) SendPageEvent(std::to_string(code), id, "downloadStarted", "");
-  } else if (noted == kStateReady) {
+  } else if (noted == LauncherState::kReady) {
     if (kind == 0) SendPageEvent("1", id, "downloadStopped", "");
   } else {
     // Start-up is not over: the state stays where it was.

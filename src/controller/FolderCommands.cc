@@ -13,7 +13,7 @@ void CVantexorDlg::RegisterFolderCommands() {
   });
   m_commands.Register("changeFolder", [this](const CommandArgs& args) {
     // Only when ready: during start-up or a download the files stay put.
-    if (m_nState == kStateReady && !m_bFolderBusy) {
+    if (m_nState == LauncherState::kReady && !m_bFolderBusy) {
       m_bFolderBusy = true;
       ChangeDownloadFolder(*m_window, m_strDownloadFolder);
       m_bFolderBusy = false;

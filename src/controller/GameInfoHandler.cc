@@ -10,7 +10,8 @@ void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   Trace("CVantexorDlg::OnHttpXmlGameInfo");
   // A download stopped while its game information was on the way has ended
   // already: its answer neither starts it nor ends a later preparation.
-  if (m_nState != kStatePreparingDownload || GameInfoRequestOf(param) != m_nGameInfoRequest) {
+  if (m_nState != LauncherState::kPreparingDownload ||
+      GameInfoRequestOf(param) != m_nGameInfoRequest) {
     Trace("CVantexorDlg::OnHttpXmlGameInfo stale");
     return;
   }

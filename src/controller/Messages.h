@@ -1,5 +1,6 @@
 #pragma once
-// The controller's own message, WM_USER + 1, and its wParam values.
+// The controller's own message, WM_USER + 1, and its wParam values; the
+// launcher state the handlers of those messages and the page commands go by.
 
 #include <cstdint>
 
@@ -22,15 +23,16 @@ enum : uintptr_t {
 inline constexpr uintptr_t SC_MINIMIZE = 0xF020;
 inline constexpr uintptr_t SC_RESTORE = 0xF120;
 
-// Launcher states.
-enum : uint32_t {
-  kStateConstructed = 0,
-  kStateStartPage = 1,
-  kStateConfiguration = 2,
-  kStateLoadingPage = 3,
-  kStateReady = 4,
-  kStatePreparingDownload = 5,
-  kStateDownloading = 6,
+// The launcher state: where the start-up has got to, and then whether a
+// download is being prepared or runs.
+enum class LauncherState : uint32_t {
+  kConstructed = 0,
+  kStartPage = 1,      // the start page is requested
+  kConfiguration = 2,  // MID and SID known; the configuration is requested
+  kLoadingPage = 3,    // configuration read; background image and launcher page requested
+  kReady = 4,          // also at the end of every download
+  kPreparingDownload = 5,
+  kDownloading = 6,
 };
 
 inline constexpr uint32_t kTimerId = 1;

@@ -80,9 +80,9 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   std::string cookie = browser->GetCookie();
 
   if (cookie.empty()) {
-    if (m_nState == kStateStartPage) {
+    if (m_nState == LauncherState::kStartPage) {
       PostStartupStep(101);
-    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+    } else if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
       PostStartupStep(401);
     }
     return;
@@ -100,7 +100,7 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected");
       m_strRedirectedPageUrl = url;
       OnLauncherPageComplete(browser, document);
-    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+    } else if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
       // Sent away from the portal: it will never be the launcher page.
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected away");
       PostStartupStep(401);
@@ -120,7 +120,7 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   if (ids.hasMid && ids.hasSid) {
     m_strMid = ids.mid;
     m_strSid = ids.sid;
-    m_nState = kStateConfiguration;
+    m_nState = LauncherState::kConfiguration;
     m_nStartupRetry = 0;
     PostStartupStep(200);
   } else {
@@ -134,5 +134,5 @@ void CVantexorDlg::OnLauncherPageComplete(CExplorer2* browser, uintptr_t documen
   // Only the start-up shapes the window: a page that loads itself again
   // later would otherwise kill timer 1, which then carries a running
   // download's progress, for an image that is long gone.
-  if (m_bImageReady != 0 && m_nState == kStateLoadingPage) ApplyBackgroundImage();
+  if (m_bImageReady != 0 && m_nState == LauncherState::kLoadingPage) ApplyBackgroundImage();
 }

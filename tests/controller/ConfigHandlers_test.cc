@@ -54,7 +54,7 @@ class ConfigHandlersTest : public ::testing::Test {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     m_dlg = std::make_unique<CVantexorDlg>(std::make_unique<platform::HeadlessWindow>());
     Access::StepPosted(*m_dlg) = [this](intptr_t code) { m_steps.push_back(code); };
-    Access::State(*m_dlg) = kStateConfiguration;
+    Access::State(*m_dlg) = LauncherState::kConfiguration;
     Access::StartupRetry(*m_dlg) = 2;
     SetTraceSink([this](const std::string& line) {
       // "[%m/%d %H:%M:%S] " + message + CR LF
@@ -112,7 +112,7 @@ TEST_F(ConfigHandlersTest, FailedRequestAndUnreadableDocumentAskAgain) {
   EXPECT_EQ(m_traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlConfig",
                                                 "CVantexorDlg::OnHttpXmlConfig 1"}));
   EXPECT_EQ(m_steps, std::vector<intptr_t>{202});
-  EXPECT_EQ(m_dlg->State(), kStateConfiguration);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kConfiguration);
   EXPECT_EQ(Access::StartupRetry(*m_dlg), 2u);
   // What came before the missing value is stored, what it lacks is kept.
   EXPECT_EQ(Access::GameInfoUrl(*m_dlg), "127.0.0.1:1/gi.aspx?x=1");
@@ -124,7 +124,7 @@ TEST_F(ConfigHandlersTest, CompleteDocumentSetsTheControllerAndGoesOn) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nNOVERSIONCHECK=1\n"));
   Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"00\"", std::string(kElements) + kHandler);
   EXPECT_EQ(m_steps, (std::vector<intptr_t>{300, 400}));
-  EXPECT_EQ(m_dlg->State(), kStateLoadingPage);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kLoadingPage);
   EXPECT_EQ(Access::StartupRetry(*m_dlg), 0u);
   EXPECT_EQ(Access::SessionServer(*m_dlg), "127.0.0.1");
   EXPECT_EQ(Access::SessionPort(*m_dlg), 9100);

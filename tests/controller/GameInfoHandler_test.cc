@@ -53,7 +53,7 @@ TEST(GameInfoHandler, EachOutcomeTakesItsPath) {
   };
   for (const Case& c : cases) {
     CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
-    ControllerTestAccess::State(dlg) = kStatePreparingDownload;
+    ControllerTestAccess::State(dlg) = LauncherState::kPreparingDownload;
     std::vector<std::string> traces = HandleAnswer(dlg, GameInfoParam(0, true), c.result, c.body);
 
     std::vector<std::string> expected{"CVantexorDlg::OnHttpXmlGameInfo"};
@@ -71,15 +71,17 @@ TEST(GameInfoHandler, AnswerOfAnEndedPreparationIsDropped) {
       "ip=\"127.0.0.1\"><f url=\"a\" md5=\"A\" length=\"3\" /></files></config>";
   struct Case {
     const char* what;
-    uint32_t state;
+    LauncherState state;
     uint16_t request;  // the answer's; the launcher waits for request 0
     int32_t result;
   };
   const Case cases[] = {
-      {"stopped, nothing prepared since", kStateReady, 0, 200},
-      {"stopped, a failed answer", kStateReady, 0, -4},
-      {"an earlier request while a later one is prepared", kStatePreparingDownload, 5, 200},
-      {"an earlier failed request while a later one is prepared", kStatePreparingDownload, 5, -4},
+      {"stopped, nothing prepared since", LauncherState::kReady, 0, 200},
+      {"stopped, a failed answer", LauncherState::kReady, 0, -4},
+      {"an earlier request while a later one is prepared", LauncherState::kPreparingDownload, 5,
+       200},
+      {"an earlier failed request while a later one is prepared", LauncherState::kPreparingDownload,
+       5, -4},
   };
   for (const Case& c : cases) {
     platform::HeadlessWindow* shown = nullptr;

@@ -31,7 +31,7 @@ struct ControllerTestAccess {
     dlg.m_clWebPage.AttachDocument(&dlg.m_ctrlWeb, dlg.m_ctrlWeb.GetDocument());
   }
 
-  static uint32_t& State(CVantexorDlg& dlg) { return dlg.m_nState; }
+  static LauncherState& State(CVantexorDlg& dlg) { return dlg.m_nState; }
   // As "SHOWSCRIPTERROR" makes the initialisation do.
   static void ShowScriptErrors(CVantexorDlg& dlg, bool show) { dlg.ApplyScriptErrorSetting(show); }
   static platform::Rect& CloseRect(CVantexorDlg& dlg) { return dlg.m_rcClose; }
@@ -94,7 +94,7 @@ struct ControllerTestAccess {
   // the download is being prepared and the downloader starts.
   static bool StartDownload(CVantexorDlg& dlg, const std::string& id, const std::string& gid,
                             const CGameInfo& info, bool freshStart) {
-    dlg.m_nState = kStatePreparingDownload;
+    dlg.m_nState = LauncherState::kPreparingDownload;
     dlg.m_strDownloadId = id;
     dlg.m_strGid = gid;
     return dlg.StartMultiFileDownloader(info, freshStart ? 1 : 0);  // as the game information does
