@@ -103,14 +103,12 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Downloads: the page's commands end in these, and the downloader reports
   // to IFromMultiFileDownloader_OnMessage on the user-interface thread.
-  // EndDownload kinds: 0 stopped by the page, 1 failed, 2 completed, 3
-  // stopped by the session server.
   void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
   void RequestGameInfo(const std::string& gid, bool freshStart);
   // `code` answers a failed preparation ("downloadStarted"); `cause` is
   // the number of a failed download's "stopErr: N".
-  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code,
-                   StopCause cause = StopCause::kUnspecified);
+  void EndDownload(DownloadEnd kind, const std::string& id, const std::string& gid,
+                   DownloadEndCode code, StopCause cause = StopCause::kUnspecified);
   void SendDownloadProgress(bool reportSpeed);
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
                                           int32_t code) override;

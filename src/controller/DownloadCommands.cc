@@ -15,7 +15,7 @@ void CVantexorDlg::RegisterDownloadCommands() {
     OnBrowserButtonDownload(args.Id(), args.Param("GID"), init.empty() ? '\0' : init[0]);
   });
   m_commands.Register("downloadStop", [this](const CommandArgs& args) {
-    EndDownload(0, args.Id(), args.Param("GID"), 0);
+    EndDownload(DownloadEnd::kStoppedByPage, args.Id(), args.Param("GID"), DownloadEndCode::kNone);
   });
   m_commands.Register("getStatus", [this](const CommandArgs& args) {
     bool busy =

@@ -1,6 +1,7 @@
 #pragma once
 // The controller's own message, WM_USER + 1, and its wParam values; the
-// launcher state the handlers of those messages and the page commands go by.
+// launcher state the handlers of those messages and the page commands go by,
+// and the ways a download ends.
 
 #include <cstdint>
 
@@ -33,6 +34,25 @@ enum class LauncherState : uint32_t {
   kReady = 4,          // also at the end of every download
   kPreparingDownload = 5,
   kDownloading = 6,
+};
+
+// How a download ends (EndDownload).
+enum class DownloadEnd : uint32_t {
+  kStoppedByPage = 0,
+  kFailed = 1,
+  kCompleted = 2,
+  kStoppedBySession = 3,
+};
+
+// EndDownload's code: a failed preparation sends it to the page as the
+// result of "downloadStarted"; 0 sends nothing.
+enum class DownloadEndCode : uint32_t {
+  kNone = 0,
+  kStartFailed = 7,      // the multi-file downloader did not start
+  kNotAvailable = 8,     // the game information says the game is not available
+  kUnreadable = 9,       // the game information document could not be read
+  kRequestFailed = 10,   // the game information request failed
+  kSessionStop = 10000,  // the session server's stop
 };
 
 inline constexpr uint32_t kTimerId = 1;
