@@ -94,7 +94,7 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Hands a request to the first HTTP thread, or to the second for the
   // reports (214 to 216). `body` and `path` may be null.
-  void RequestHttp(uint16_t kind, uint16_t param, const std::string& url, const std::string* body,
+  void RequestHttp(WorkKind kind, uint16_t param, const std::string& url, const std::string* body,
                    const std::string* path, const std::string& cookie);
 
   // _IHTTPWork, on the HTTP worker threads: posts 111 or 114, or for the

@@ -63,7 +63,7 @@ void CVantexorDlg::RequestBackgroundImage() {
     PostStartupStep(301);
     return;
   }
-  RequestHttp(kWorkBackground, 0, m_strBgUrl, nullptr, &file, m_strCookie);
+  RequestHttp(WorkKind::kBackground, 0, m_strBgUrl, nullptr, &file, m_strCookie);
 }
 
 void CVantexorDlg::OnHttpImgBg(CHttpWorkData& item) {

@@ -90,7 +90,7 @@ void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
   if (m_nState != LauncherState::kReady) return;
   m_nState = LauncherState::kPreparingDownload;
   m_nGameInfoRequest = static_cast<uint16_t>((m_nGameInfoRequest + 1) & kGameInfoRequestMask);
-  RequestHttp(kWorkGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
+  RequestHttp(WorkKind::kGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
               m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid), nullptr, nullptr, m_strCookie);
 }
 

@@ -57,7 +57,7 @@ void CVantexorDlg::NavigateStartPage() {
 void CVantexorDlg::RequestConfiguration() {
   std::string url = GetAppServer() + Format("/vantexor/config.aspx?cd=%d,%d,%d,%d", m_version[0],
                                             m_version[1], m_version[2], m_version[3]);
-  RequestHttp(kWorkConfig, 0, url, nullptr, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kConfig, 0, url, nullptr, nullptr, m_strCookie);
 }
 
 void CVantexorDlg::NavigateLauncherPage() {

@@ -39,7 +39,7 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
   }
   std::string path = folder + "Vantexor.exe";
   m_strUpdateMd5 = md5;
-  RequestHttp(kWorkUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
+  RequestHttp(WorkKind::kUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
 }
 
 bool CVantexorDlg::InstallReplaceable(const char* caller) {

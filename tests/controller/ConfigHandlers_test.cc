@@ -71,7 +71,7 @@ class ConfigHandlersTest : public ::testing::Test {
   void Config(const std::string& rootAttributes, const std::string& children,
               int32_t result = 200) {
     CHttpWorkData item;
-    item.m_dwKindParam = kWorkConfig;
+    item.SetKind(WorkKind::kConfig);
     item.m_nResult = result;
     std::string body = "<config" + rootAttributes + ">" + children + "</config>";
     item.m_response.assign(body.begin(), body.end());
@@ -187,7 +187,7 @@ TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
 
   // A failed download asks again and drops its file.
   CHttpWorkData item;
-  item.m_dwKindParam = kWorkBackground;
+  item.SetKind(WorkKind::kBackground);
   item.m_strPath = created;
   item.m_nResult = -5;
   m_traces.clear();
@@ -225,7 +225,7 @@ TEST_F(ConfigHandlersTest, ImageThatCannotBeDecodedIsAFailedImage) {
   for (const auto& c : cases) {
     m_steps.clear();
     CHttpWorkData item;
-    item.m_dwKindParam = kWorkBackground;
+    item.SetKind(WorkKind::kBackground);
     item.m_nResult = static_cast<int32_t>(c.bytes.size());
     item.m_strPath = m_dir / "rgnBAD";
     ASSERT_TRUE(WriteFileBytes(item.m_strPath, c.bytes));

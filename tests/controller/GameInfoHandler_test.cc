@@ -20,7 +20,7 @@ std::vector<std::string> HandleAnswer(CVantexorDlg& dlg, uint16_t param, int32_t
     traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
   });
   CHttpWorkData item;
-  item.m_dwKindParam = kWorkGameInfo | (static_cast<uint32_t>(param) << 16);
+  item.SetKind(WorkKind::kGameInfo, param);
   item.m_nResult = result;
   item.m_response.assign(body.begin(), body.end());
   item.m_response.insert(item.m_response.end(), 4, 0);
