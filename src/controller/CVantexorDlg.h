@@ -130,7 +130,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
 
   // IFromExtrZip, on the extraction worker: only posts.
-  void OnExtrZipMessage(int kind) override;
+  void OnExtrZipMessage(ExtrZipMessage kind) override;
 
   platform::IWindow& Window() { return *m_window; }
   // False while a worker the closing could not wait for still runs: the
