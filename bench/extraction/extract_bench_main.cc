@@ -15,8 +15,8 @@ namespace {
 // Counts notifications; the launcher only posts them on.
 class CountingTarget final : public IFromExtrZip {
  public:
-  void OnExtrZipMessage(int kind) override {
-    if (kind == kProgress) ++m_progress;
+  void OnExtrZipMessage(ExtrZipMessage kind) override {
+    if (kind == ExtrZipMessage::kProgress) ++m_progress;
   }
   uint64_t Progress() const { return m_progress; }
 
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   uint64_t total = 0;
   job.GetProgress(current, total);
   std::printf("result %d state %d bytes %llu of %llu progress calls %llu seconds %.3f\n",
-              job.Result(), job.State(), static_cast<unsigned long long>(current),
-              static_cast<unsigned long long>(total),
+              static_cast<int>(job.Result()), static_cast<int>(job.State()),
+              static_cast<unsigned long long>(current), static_cast<unsigned long long>(total),
               static_cast<unsigned long long>(target.Progress()), seconds);
-  return job.Result() == 0 ? 0 : 1;
+  return job.Result() == ExtractResult::kOk ? 0 : 1;
 }

@@ -1,5 +1,25 @@
 #include "bridge/CCommandTable.h"
 
+#include <cassert>
+
+void CommandArgs::Add(std::string name, std::string value) {
+  m_params.emplace_back(std::move(name), std::move(value));
+}
+
+const std::string* CommandArgs::Find(std::string_view name) const {
+  for (const auto& [listed, value] : m_params) {
+    if (listed == name) return &value;
+  }
+  return nullptr;
+}
+
+const std::string& CommandArgs::Param(std::string_view name) const {
+  if (const std::string* value = Find(name)) return *value;
+  assert(!"a handler asked for a parameter its command does not list");
+  static const std::string kNone;
+  return kNone;
+}
+
 CCommandTable::CCommandTable()
     : m_commands({
           {"getVersion", {}, nullptr},
@@ -41,11 +61,11 @@ bool CCommandTable::Dispatch(const std::string& cmd, const std::string& id,
   for (const Command& command : m_commands) {
     if (command.name != cmd) continue;
     if (!command.handler) return false;
-    std::vector<std::string> args{id};
+    CommandArgs args(id);
     for (const std::string& name : command.params) {
       std::optional<std::string> value = param(name);
       if (!value) return false;
-      args.push_back(std::move(*value));
+      args.Add(name, std::move(*value));
     }
     command.handler(args);
     return true;

@@ -1,19 +1,42 @@
 #pragma once
-// The page's command table: every command name with the parameters it
-// requires, in table order. Handlers are registered by the parts that own
-// them; a command without a handler counts as not in the table. Dispatch
-// collects the parameters in their listed order and calls the handler with
-// the command's ID first and then those values.
+// The page's command table: every command name with the names of the
+// parameters it requires, in table order. Handlers are registered by the
+// parts that own them; a command without a handler counts as not in the
+// table. Dispatch looks up each listed parameter and hands the handler the
+// command's ID and those values, each asked for by its name.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+// What one dispatched command was given: its ID and the value of every
+// parameter its table entry lists.
+class CommandArgs {
+ public:
+  explicit CommandArgs(std::string id) : m_strId(std::move(id)) {}
+
+  void Add(std::string name, std::string value);
+  const std::string& Id() const { return m_strId; }
+  // The value of the listed parameter `name`. A name the command does not
+  // list is the handler's mistake: it gives an empty text (and stops a
+  // debug build).
+  const std::string& Param(std::string_view name) const;
+  bool Has(std::string_view name) const { return Find(name) != nullptr; }
+  size_t Count() const { return m_params.size(); }
+
+ private:
+  const std::string* Find(std::string_view name) const;
+
+  std::string m_strId;
+  std::vector<std::pair<std::string, std::string>> m_params;
+};
 
 class CCommandTable {
  public:
-  using Handler = std::function<void(const std::vector<std::string>& args)>;
+  using Handler = std::function<void(const CommandArgs& args)>;
   using ParamLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
   struct Command {

@@ -60,7 +60,7 @@ bool CVantexorDlg::OnInitDialog() {
   m_ctrlWeb.SetEventTarget(this);
 
   PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, 100);
-  m_nState = kStateStartPage;
+  m_nState = LauncherState::kStartPage;
   ApplyStartupPicture();
   std::string storedFolder;
   if (LoadDownloadPath(storedFolder)) m_strDownloadFolder = storedFolder;
@@ -220,7 +220,7 @@ void CVantexorDlg::OnLButtonUp(int32_t x, int32_t y) {
   if ((m_dwDragState & 1) == 0) return;
   m_dwDragState &= ~1u;
   m_window->ReleaseMouse();
-  if (m_nState < kStateReady) return;
+  if (m_nState < LauncherState::kReady) return;
   if (m_rcClose.Contains(x, y)) {
     PostMessage(platform::WM_CLOSE);
   } else if (m_rcMinimize.Contains(x, y)) {

@@ -94,7 +94,7 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Hands a request to the first HTTP thread, or to the second for the
   // reports (214 to 216). `body` and `path` may be null.
-  void RequestHttp(uint16_t kind, uint16_t param, const std::string& url, const std::string* body,
+  void RequestHttp(WorkKind kind, uint16_t param, const std::string& url, const std::string* body,
                    const std::string* path, const std::string& cookie);
 
   // _IHTTPWork, on the HTTP worker threads: posts 111 or 114, or for the
@@ -103,14 +103,12 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Downloads: the page's commands end in these, and the downloader reports
   // to IFromMultiFileDownloader_OnMessage on the user-interface thread.
-  // EndDownload kinds: 0 stopped by the page, 1 failed, 2 completed, 3
-  // stopped by the session server.
   void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
   void RequestGameInfo(const std::string& gid, bool freshStart);
   // `code` answers a failed preparation ("downloadStarted"); `cause` is
   // the number of a failed download's "stopErr: N".
-  void EndDownload(uint32_t kind, const std::string& id, const std::string& gid, uint32_t code,
-                   StopCause cause = StopCause::kUnspecified);
+  void EndDownload(DownloadEnd kind, const std::string& id, const std::string& gid,
+                   DownloadEndCode code, StopCause cause = StopCause::kUnspecified);
   void SendDownloadProgress(bool reportSpeed);
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
                                           int32_t code) override;
@@ -132,7 +130,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
 
   // IFromExtrZip, on the extraction worker: only posts.
-  void OnExtrZipMessage(int kind) override;
+  void OnExtrZipMessage(ExtrZipMessage kind) override;
 
   platform::IWindow& Window() { return *m_window; }
   // False while a worker the closing could not wait for still runs: the
@@ -140,7 +138,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   bool CanBeDestroyed() const {
     return !m_extrZip.IsAlive() && !m_clHttp1.IsAlive() && !m_clHttp2.IsAlive();
   }
-  uint32_t State() const { return m_nState; }
+  LauncherState State() const { return m_nState; }
   uint32_t TimerId() const { return m_nTimerId; }
   const VersionNumbers& Version() const { return m_version; }
   uint32_t StartTime() const { return m_dwStartTime; }
@@ -186,12 +184,13 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Whether the running executable may be replaced by this user and is not
   // the package manager's; traces for `caller` when not.
   bool InstallReplaceable(const char* caller);
+  // The temporary folder as the launcher may use it: at most 256 characters.
+  static constexpr size_t kMaxTempFolder = 256;
   // Start-up steps 300 and 301: the background image into a new "rgn" file.
   void RequestBackgroundImage();
   // SkinSetup with the arrived image, once the page is there too; an image
   // it cannot use counts as a failed image download.
   void ApplyBackgroundImage();
-  void PostStartupStep(intptr_t code);
 
   // The multi-file downloader: idle, and its start with a game's record.
   bool MultiFileDownloaderIdle() const;
@@ -227,7 +226,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnPageScriptError(const std::string& message, const std::string& source, int line);
   void ShowScriptError();
 
-  // Start-up stages and the built-in start-up picture.
+  // Start-up stages and the built-in start-up picture. Every step is
+  // posted, as UM_STARTUP_STEP with its code.
+  void PostStartupStep(intptr_t code);
   void NavigateStartPage();
   void RequestConfiguration();
   void NavigateLauncherPage();
@@ -270,7 +271,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Numbers the game information requests; an answer that comes back for
   // an earlier one (stopped during its preparation) is dropped.
   uint16_t m_nGameInfoRequest = 0;
-  uint32_t m_nState = kStateConstructed;
+  LauncherState m_nState = LauncherState::kConstructed;
   std::string m_strLauncherUrl;  // without its scheme
   // Where the launcher page's server sent it, once it has: the page loading
   // itself again later comes from there.

@@ -10,24 +10,26 @@
 #include "system/DownloadRateLimit.h"
 
 void CVantexorDlg::RegisterDownloadCommands() {
-  m_commands.Register("downloadStart", [this](const std::vector<std::string>& args) {
-    OnBrowserButtonDownload(args[0], args[1], args[2].empty() ? '\0' : args[2][0]);
+  m_commands.Register("downloadStart", [this](const CommandArgs& args) {
+    const std::string& init = args.Param("INIT");
+    OnBrowserButtonDownload(args.Id(), args.Param("GID"), init.empty() ? '\0' : init[0]);
   });
-  m_commands.Register("downloadStop", [this](const std::vector<std::string>& args) {
-    EndDownload(0, args[0], args[1], 0);
+  m_commands.Register("downloadStop", [this](const CommandArgs& args) {
+    EndDownload(DownloadEnd::kStoppedByPage, args.Id(), args.Param("GID"), DownloadEndCode::kNone);
   });
-  m_commands.Register("getStatus", [this](const std::vector<std::string>& args) {
-    bool busy = m_nState == kStatePreparingDownload || m_nState == kStateDownloading;
-    SendPageEvent("0", args[0], "getStatus", busy ? "{inProgress:\"Y\"}" : "{inProgress:\"N\"}");
+  m_commands.Register("getStatus", [this](const CommandArgs& args) {
+    bool busy =
+        m_nState == LauncherState::kPreparingDownload || m_nState == LauncherState::kDownloading;
+    SendPageEvent("0", args.Id(), "getStatus", busy ? "{inProgress:\"Y\"}" : "{inProgress:\"N\"}");
   });
-  m_commands.Register("getUserFile", [this](const std::vector<std::string>& args) {
-    if (m_nState != kStateReady) {
-      SendPageEvent("1", args[0], "getUserFile", "");
+  m_commands.Register("getUserFile", [this](const CommandArgs& args) {
+    if (m_nState != LauncherState::kReady) {
+      SendPageEvent("1", args.Id(), "getUserFile", "");
       return;
     }
     std::string data;
     uint32_t result = ListUserFiles(m_strDownloadFolder, data);
-    SendPageEvent(std::to_string(result), args[0], "getUserFile", data);
+    SendPageEvent(std::to_string(result), args.Id(), "getUserFile", data);
   });
 }
 
@@ -36,7 +38,7 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
   Trace("CVantexorDlg::OnBrowserButtonDownload");
   // While a folder chooser or a move of the files is open, the download
   // would start in a folder that is about to change.
-  if (m_nState != kStateReady || m_bFolderBusy) {
+  if (m_nState != LauncherState::kReady || m_bFolderBusy) {
     SendPageEvent("1", id, "downloadStarted", "");
     return;
   }
@@ -52,7 +54,7 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
     SendPageEvent("2", id, "downloadStarted", "");
     return;
   }
-  if (m_nState != kStateReady) {
+  if (m_nState != LauncherState::kReady) {
     SendPageEvent("1", id, "downloadStarted", "");
     return;
   }
@@ -85,10 +87,10 @@ std::string EscapeQueryValue(const std::string& value) {
 }  // namespace
 
 void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
-  if (m_nState != kStateReady) return;
-  m_nState = kStatePreparingDownload;
+  if (m_nState != LauncherState::kReady) return;
+  m_nState = LauncherState::kPreparingDownload;
   m_nGameInfoRequest = static_cast<uint16_t>((m_nGameInfoRequest + 1) & kGameInfoRequestMask);
-  RequestHttp(kWorkGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
+  RequestHttp(WorkKind::kGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
               m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid), nullptr, nullptr, m_strCookie);
 }
 

@@ -19,13 +19,13 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
   Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage(%u, %d)", kind, code);
   if (kind == 0) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 1");
-    if (m_nState == kStatePreparingDownload) {
+    if (m_nState == LauncherState::kPreparingDownload) {
       Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 2");
       if (code == 0) {
         Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 3");
         uint64_t found = downloader->GetFoundBytes();
         uint64_t total = downloader->GetTotalSize();
-        m_nState = kStateDownloading;
+        m_nState = LauncherState::kDownloading;
         SendPageEvent("0", m_strDownloadId, "downloadStarted",
                       DownloadSizesText(m_strGid, found, total));
         m_clUserSocket.Connect(this, m_strSessionServer, static_cast<uint16_t>(m_nSessionPort));
@@ -36,18 +36,19 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 5");
   } else if (kind == 1 && code == 0) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 6");
-    EndDownload(2, m_strDownloadId, m_strGid, 0);
+    EndDownload(DownloadEnd::kCompleted, m_strDownloadId, m_strGid, DownloadEndCode::kNone);
   } else if (kind == 1) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 7");
-    EndDownload(1, m_strDownloadId, m_strGid, 0, downloader->GetStopCause());
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kNone,
+                downloader->GetStopCause());
   }
 }
 
-void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::string& gid,
-                               uint32_t code, StopCause cause) {
-  uint32_t noted = m_nState;
-  m_nState = kStateReady;
-  if (noted == kStateDownloading) {
+void CVantexorDlg::EndDownload(DownloadEnd kind, const std::string& id, const std::string& gid,
+                               DownloadEndCode code, StopCause cause) {
+  const LauncherState noted = m_nState;
+  m_nState = LauncherState::kReady;
+  if (noted == LauncherState::kDownloading) {
     KillTimer1();
     m_clUserSocket.Close();
     // The stopped workers write what they hold first, so that the last
@@ -62,30 +63,30 @@ void CVantexorDlg::EndDownload(uint32_t kind, const std::string& id, const std::
     m_clMultiDownloader.GetExecutablePath(executable);
     m_clMultiDownloader.Reset();
     switch (kind) {
-      case 0:
+      case DownloadEnd::kStoppedByPage:
         SendPageEvent("0", id, "downloadStopped", DownloadSizesText(gid, current, total));
         break;
-      case 1:
+      case DownloadEnd::kFailed:
         SendPageEvent("2", id, "downloadStopped", DownloadErrorText(cause));
         break;
-      case 3:
+      case DownloadEnd::kStoppedBySession:
         SendPageEvent("10000", id, "downloadStopped", DownloadGidText(gid));
         break;
-      case 2:
+      case DownloadEnd::kCompleted:
         SendPageEvent("0", id, "downloadCompleted", DownloadCompletedText(gid, executable));
         break;
-      default:
-        break;
     }
-    if (kind != 3) {
-      ReportDownload(kind == 2, static_cast<int64_t>(found), static_cast<int64_t>(current),
-                     elapsed / 1000);
+    if (kind != DownloadEnd::kStoppedBySession) {
+      ReportDownload(kind == DownloadEnd::kCompleted, static_cast<int64_t>(found),
+                     static_cast<int64_t>(current), elapsed / 1000);
     }
-  } else if (noted == kStatePreparingDownload) {
+  } else if (noted == LauncherState::kPreparingDownload) {
     m_clMultiDownloader.Reset();
-    if (kind == 1 && code != 0) SendPageEvent(std::to_string(code), id, "downloadStarted", "");
-  } else if (noted == kStateReady) {
-    if (kind == 0) SendPageEvent("1", id, "downloadStopped", "");
+    if (kind == DownloadEnd::kFailed && code != DownloadEndCode::kNone) {
+      SendPageEvent(std::to_string(static_cast<uint32_t>(code)), id, "downloadStarted", "");
+    }
+  } else if (noted == LauncherState::kReady) {
+    if (kind == DownloadEnd::kStoppedByPage) SendPageEvent("1", id, "downloadStopped", "");
   } else {
     // Start-up is not over: the state stays where it was.
     m_nState = noted;

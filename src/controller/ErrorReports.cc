@@ -27,7 +27,7 @@ void CVantexorDlg::ReportError(uint32_t code) {
   if (queued == 0) return;
   std::string body = FormatErrorReport(ReportFields(), static_cast<int32_t>(queued));
   m_bErrReportInFlight = 1;
-  RequestHttp(kWorkErrorReport, 0, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kErrorReport, 0, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
 }
 
 void CVantexorDlg::OnHttpErrLog(CHttpWorkData& item) {
@@ -43,7 +43,8 @@ void CVantexorDlg::ReportDownload(bool completed, int64_t bytesAtStart, int64_t 
                                   uint32_t seconds) {
   std::string body =
       FormatDownloadReport(ReportFields(), completed, bytesAtStart, bytesAtEnd, seconds);
-  RequestHttp(kWorkDownloadReport, 0, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kDownloadReport, 0, LogPageUrl(GetAppServer()), &body, nullptr,
+              m_strCookie);
 }
 
 // Part of closing: blocks this thread until the report has gone or the wait
@@ -53,7 +54,7 @@ void CVantexorDlg::SendCloseReport() {
   uint32_t seconds = (platform::TickCount() - m_dwStartTime) / 1000;
   std::string body = FormatCloseReport(ReportFields(), seconds, DescribeEnvironment());
   m_bCloseReportDone.store(0);
-  RequestHttp(kWorkCloseReport, 1, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kCloseReport, 1, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
   uint32_t requested = platform::TickCount();
   while (m_bCloseReportDone.load() == 0 && platform::TickCount() - requested < kCloseReportWaitMs) {
     platform::SleepMs(1);

@@ -4,9 +4,9 @@
 #include "extraction/ExtractRequest.h"
 
 void CVantexorDlg::RegisterExtractionCommands() {
-  m_commands.Register("appExtractFile", [this](const std::vector<std::string>& args) {
-    const std::string& id = args[0];
-    std::vector<std::string> paths = SplitArchivePaths(args[1]);
+  m_commands.Register("appExtractFile", [this](const CommandArgs& args) {
+    const std::string& id = args.Id();
+    std::vector<std::string> paths = SplitArchivePaths(args.Param("FILE"));
     if (paths.empty()) {
       SendPageEvent("2", id, "appExtractFileStarted", "");
       return;
@@ -18,11 +18,11 @@ void CVantexorDlg::RegisterExtractionCommands() {
       // starts through the loop once it has ended, never by waiting here.
       // A request that comes meanwhile takes this one's place.
       m_extrZip.RequestStop();
-      m_pendingExtract = PendingExtraction{std::move(paths), args[2]};
+      m_pendingExtract = PendingExtraction{std::move(paths), args.Param("PATH")};
       m_msgTarget.SetTimer(kExtractWaitTimerId, kExtractWaitPollMs);
       return;
     }
-    StartExtraction(paths, args[2]);
+    StartExtraction(paths, args.Param("PATH"));
   });
 }
 

@@ -14,8 +14,8 @@ constexpr int kCauseShift = 32;
 static_assert(sizeof(intptr_t) >= 8, "the state message needs 48 bits");
 }  // namespace
 
-void CVantexorDlg::OnExtrZipMessage(int kind) {
-  if (kind == IFromExtrZip::kProgress) {
+void CVantexorDlg::OnExtrZipMessage(ExtrZipMessage kind) {
+  if (kind == ExtrZipMessage::kProgress) {
     const uint32_t now = platform::TickCount();
     if (static_cast<uint32_t>(now - m_dwExtractTick.load()) > kExtractProgressPeriodMs) {
       m_dwExtractTick.store(now);
@@ -42,27 +42,27 @@ void CVantexorDlg::OnExtractProgress() {
 
 void CVantexorDlg::OnExtractState(intptr_t stateAndResult) {
   const uint64_t packed = static_cast<uint64_t>(stateAndResult);
-  const int state = static_cast<int>(packed & 0xFFFF);
-  const int result = static_cast<int>((packed >> 16) & 0xFFFF);
+  const auto state = static_cast<ExtractState>(packed & 0xFFFF);
+  const auto result = static_cast<ExtractResult>((packed >> 16) & 0xFFFF);
   const auto cause = static_cast<StopCause>((packed >> kCauseShift) & 0xFFFF);
   if (m_pendingExtract) return;
-  if (result != CExtrZip::kResultOk) {
+  if (result != ExtractResult::kOk) {
     // A job that began tells the page why it stopped, in the words of a
     // failed download.
-    if (state < CExtrZip::kStateOpening) {
+    if (state < ExtractState::kOpening) {
       SendPageEvent("1", m_strExtractId, "appExtractFileStarted", "");
     } else {
       SendPageEvent("1", m_strExtractId, "appExtractFileStopped", DownloadErrorText(cause));
     }
     return;
   }
-  if (state == CExtrZip::kStateExtracting) {
+  if (state == ExtractState::kExtracting) {
     uint64_t current = 0;
     uint64_t total = 0;
     m_extrZip.GetProgress(current, total);
     SendPageEvent("0", m_strExtractId, "appExtractFileStarted",
                   ExtractProgressText(current, total));
-  } else if (state == CExtrZip::kStateCompleted) {
+  } else if (state == ExtractState::kCompleted) {
     SendPageEvent("0", m_strExtractId, "appExtractFileCompleted", "");
   }
 }

@@ -6,19 +6,20 @@
 #include "system/DownloadFolder.h"
 
 void CVantexorDlg::RegisterFolderCommands() {
-  m_commands.Register("getFolder", [this](const std::vector<std::string>& args) {
+  m_commands.Register("getFolder", [this](const CommandArgs& args) {
     CheckDownloadFolder(m_strDownloadFolder);
-    SendPageEvent("0", args[0], "getFolder", Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
+    SendPageEvent("0", args.Id(), "getFolder",
+                  Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
   });
-  m_commands.Register("changeFolder", [this](const std::vector<std::string>& args) {
+  m_commands.Register("changeFolder", [this](const CommandArgs& args) {
     // Only when ready: during start-up or a download the files stay put.
-    if (m_nState == kStateReady && !m_bFolderBusy) {
+    if (m_nState == LauncherState::kReady && !m_bFolderBusy) {
       m_bFolderBusy = true;
       ChangeDownloadFolder(*m_window, m_strDownloadFolder);
       m_bFolderBusy = false;
       if (m_bEnded) return;  // closed while the chooser was open: no page to answer
     }
-    SendPageEvent("0", args[0], "changeFolder",
+    SendPageEvent("0", args.Id(), "changeFolder",
                   Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
   });
 }

@@ -11,19 +11,20 @@ std::string BodyForTrace(const std::string& body) {
   return MaskNamedValues(body, '&', "", "SID");
 }
 
-bool IsReportKind(uint16_t kind) {
-  return kind == kWorkErrorReport || kind == kWorkDownloadReport || kind == kWorkCloseReport;
+bool IsReportKind(WorkKind kind) {
+  return kind == WorkKind::kErrorReport || kind == WorkKind::kDownloadReport ||
+         kind == WorkKind::kCloseReport;
 }
 
 }  // namespace
 
-void CVantexorDlg::RequestHttp(uint16_t kind, uint16_t param, const std::string& url,
+void CVantexorDlg::RequestHttp(WorkKind kind, uint16_t param, const std::string& url,
                                const std::string* body, const std::string* path,
                                const std::string& cookie) {
   Trace("RequestHttp(%s)", url.c_str());
   if (body != nullptr) Trace("\t%s", BodyForTrace(*body).c_str());
   auto item = std::make_unique<CHttpWorkData>();
-  item->m_dwKindParam = static_cast<uint32_t>(kind) | (static_cast<uint32_t>(param) << 16);
+  item->SetKind(kind, param);
   item->m_strUrl = url;
   if (body != nullptr) item->m_strBody = *body;
   item->m_strCookie = cookie;
@@ -35,7 +36,7 @@ void CVantexorDlg::RequestHttp(uint16_t kind, uint16_t param, const std::string&
 void CVantexorDlg::OnHttpWork(CHttpWork& work, CHttpWorkData& item) {
   if (&work == &m_clHttp1) {
     PostMessage(WM_VANTEXOR, UM_HTTP1_DONE, 0);
-  } else if (item.Kind() == kWorkCloseReport) {
+  } else if (item.Kind() == WorkKind::kCloseReport) {
     m_bCloseReportDone.store(1);
   } else {
     PostMessage(WM_VANTEXOR, UM_HTTP2_DONE, 0);
@@ -45,16 +46,16 @@ void CVantexorDlg::OnHttpWork(CHttpWork& work, CHttpWorkData& item) {
 void CVantexorDlg::OnHttp1Done() {
   while (std::unique_ptr<CHttpWorkData> item = m_clHttp1.PopDone()) {
     switch (item->Kind()) {
-      case kWorkConfig:
+      case WorkKind::kConfig:
         OnHttpXmlConfig(*item);
         break;
-      case kWorkBackground:
+      case WorkKind::kBackground:
         OnHttpImgBg(*item);
         break;
-      case kWorkGameInfo:
+      case WorkKind::kGameInfo:
         OnHttpXmlGameInfo(*item, item->Param());
         break;
-      case kWorkUpdate:
+      case WorkKind::kUpdate:
         OnHttpVersionApp(*item);
         break;
       default:
@@ -65,6 +66,6 @@ void CVantexorDlg::OnHttp1Done() {
 
 void CVantexorDlg::OnHttp2Done() {
   while (std::unique_ptr<CHttpWorkData> item = m_clHttp2.PopDone()) {
-    if (item->Kind() == kWorkErrorReport) OnHttpErrLog(*item);
+    if (item->Kind() == WorkKind::kErrorReport) OnHttpErrLog(*item);
   }
 }

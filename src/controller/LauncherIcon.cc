@@ -1,5 +1,7 @@
 #include "controller/LauncherIcon.h"
 
+#include <cstddef>
+
 std::vector<platform::Picture> LoadLauncherIcon() {
   std::vector<platform::Picture> sizes;
   for (unsigned long i = 0; i < kLauncherIconImageCount; ++i) {

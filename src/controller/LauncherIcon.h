@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/picture.h"
 
 inline constexpr int kLauncherIconId = 128;
 

@@ -1,5 +1,7 @@
 #pragma once
-// The controller's own message, WM_USER + 1, and its wParam values.
+// The controller's own message, WM_USER + 1, and its wParam values; the
+// launcher state the handlers of those messages and the page commands go by,
+// and the ways a download ends.
 
 #include <cstdint>
 
@@ -22,15 +24,35 @@ enum : uintptr_t {
 inline constexpr uintptr_t SC_MINIMIZE = 0xF020;
 inline constexpr uintptr_t SC_RESTORE = 0xF120;
 
-// Launcher states.
-enum : uint32_t {
-  kStateConstructed = 0,
-  kStateStartPage = 1,
-  kStateConfiguration = 2,
-  kStateLoadingPage = 3,
-  kStateReady = 4,
-  kStatePreparingDownload = 5,
-  kStateDownloading = 6,
+// The launcher state: where the start-up has got to, and then whether a
+// download is being prepared or runs.
+enum class LauncherState : uint32_t {
+  kConstructed = 0,
+  kStartPage = 1,      // the start page is requested
+  kConfiguration = 2,  // MID and SID known; the configuration is requested
+  kLoadingPage = 3,    // configuration read; background image and launcher page requested
+  kReady = 4,          // also at the end of every download
+  kPreparingDownload = 5,
+  kDownloading = 6,
+};
+
+// How a download ends (EndDownload).
+enum class DownloadEnd : uint32_t {
+  kStoppedByPage = 0,
+  kFailed = 1,
+  kCompleted = 2,
+  kStoppedBySession = 3,
+};
+
+// EndDownload's code: a failed preparation sends it to the page as the
+// result of "downloadStarted"; 0 sends nothing.
+enum class DownloadEndCode : uint32_t {
+  kNone = 0,
+  kStartFailed = 7,      // the multi-file downloader did not start
+  kNotAvailable = 8,     // the game information says the game is not available
+  kUnreadable = 9,       // the game information document could not be read
+  kRequestFailed = 10,   // the game information request failed
+  kSessionStop = 10000,  // the session server's stop
 };
 
 inline constexpr uint32_t kTimerId = 1;

@@ -52,7 +52,7 @@ void CVantexorDlg::IFromUserSocket_OnPacketReceive(CUserSocket* socket, const ui
         // Copies: EndDownload is given the texts it will also change.
         std::string downloadId = m_strDownloadId;
         std::string gid = m_strGid;
-        EndDownload(3, downloadId, gid, 10000);
+        EndDownload(DownloadEnd::kStoppedBySession, downloadId, gid, DownloadEndCode::kSessionStop);
       }
       return;
     }

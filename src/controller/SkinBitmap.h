@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/picture.h"
 
 struct SkinBitmap {
   int32_t width = 0;

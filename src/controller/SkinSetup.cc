@@ -53,7 +53,7 @@ bool CVantexorDlg::SkinSetup(const std::string& imagePath) {
   SendPageEvent("0", "", "init", "");
   m_window->Browser().SetRect(m_rcBrowser);
   m_window->Invalidate();
-  m_nState = kStateReady;
+  m_nState = LauncherState::kReady;
   platform::DeleteFile(imagePath);
   return true;
 }

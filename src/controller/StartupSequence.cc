@@ -13,6 +13,11 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 
+void CVantexorDlg::PostStartupStep(intptr_t code) {
+  if (m_fnStepPosted) m_fnStepPosted(code);
+  PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, code);
+}
+
 void CVantexorDlg::OnStartupStep(intptr_t code) {
   if (code % 100 != 0) {
     uint32_t& retries = (code >= 400 && code <= 499) ? m_nPageRetry : m_nStartupRetry;
@@ -44,7 +49,7 @@ void CVantexorDlg::NavigateStartPage() {
 void CVantexorDlg::RequestConfiguration() {
   std::string url = GetAppServer() + Format("/vantexor/config.aspx?cd=%d,%d,%d,%d", m_version[0],
                                             m_version[1], m_version[2], m_version[3]);
-  RequestHttp(kWorkConfig, 0, url, nullptr, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kConfig, 0, url, nullptr, nullptr, m_strCookie);
 }
 
 void CVantexorDlg::NavigateLauncherPage() {
@@ -67,9 +72,9 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   std::string cookie = browser->GetCookie();
 
   if (cookie.empty()) {
-    if (m_nState == kStateStartPage) {
+    if (m_nState == LauncherState::kStartPage) {
       PostStartupStep(101);
-    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+    } else if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
       PostStartupStep(401);
     }
     return;
@@ -87,7 +92,7 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected");
       m_strRedirectedPageUrl = url;
       OnLauncherPageComplete(browser, document);
-    } else if (m_nState == kStateLoadingPage && m_bPageReady == 0) {
+    } else if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
       // Sent away from the portal: it will never be the launcher page.
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected away");
       PostStartupStep(401);
@@ -107,7 +112,7 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   if (ids.hasMid && ids.hasSid) {
     m_strMid = ids.mid;
     m_strSid = ids.sid;
-    m_nState = kStateConfiguration;
+    m_nState = LauncherState::kConfiguration;
     m_nStartupRetry = 0;
     PostStartupStep(200);
   } else {
@@ -121,5 +126,5 @@ void CVantexorDlg::OnLauncherPageComplete(CExplorer2* browser, uintptr_t documen
   // Only the start-up shapes the window: a page that loads itself again
   // later would otherwise kill timer 1, which then carries a running
   // download's progress, for an image that is long gone.
-  if (m_bImageReady != 0 && m_nState == kStateLoadingPage) ApplyBackgroundImage();
+  if (m_bImageReady != 0 && m_nState == LauncherState::kLoadingPage) ApplyBackgroundImage();
 }

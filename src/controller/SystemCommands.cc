@@ -11,36 +11,38 @@ void CVantexorDlg::RegisterSystemCommands() {
   auto answer = [this](const std::string& id, const char* event, const CommandAnswer& reply) {
     SendPageEvent(reply.result, id, event, reply.data);
   };
-  using Args = std::vector<std::string>;
-  m_commands.Register("appRegCreateKey", [answer](const Args& a) {
-    answer(a[0], "appRegCreateKey", AppRegCreateKey(a[1]));
+  m_commands.Register("appRegCreateKey", [answer](const CommandArgs& a) {
+    answer(a.Id(), "appRegCreateKey", AppRegCreateKey(a.Param("PATH")));
   });
-  m_commands.Register("appRegDeleteKey", [answer](const Args& a) {
-    answer(a[0], "appRegDeleteKey", AppRegDeleteKey(a[1]));
+  m_commands.Register("appRegDeleteKey", [answer](const CommandArgs& a) {
+    answer(a.Id(), "appRegDeleteKey", AppRegDeleteKey(a.Param("PATH")));
   });
-  m_commands.Register("appRegGetChild", [answer](const Args& a) {
-    answer(a[0], "appRegGetChild", AppRegGetChild(a[1]));
+  m_commands.Register("appRegGetChild", [answer](const CommandArgs& a) {
+    answer(a.Id(), "appRegGetChild", AppRegGetChild(a.Param("PATH")));
   });
-  m_commands.Register("appRegCreateValue", [answer](const Args& a) {
-    answer(a[0], "appRegCreateValue", AppRegCreateValue(a[1], a[2], a[3], a[4]));
+  m_commands.Register("appRegCreateValue", [answer](const CommandArgs& a) {
+    answer(a.Id(), "appRegCreateValue",
+           AppRegCreateValue(a.Param("PATH"), a.Param("NAME"), a.Param("TYPE"), a.Param("DATA")));
   });
-  m_commands.Register("appRegDeleteValue", [answer](const Args& a) {
-    answer(a[0], "appRegDeleteValue", AppRegDeleteValue(a[1], a[2]));
+  m_commands.Register("appRegDeleteValue", [answer](const CommandArgs& a) {
+    answer(a.Id(), "appRegDeleteValue", AppRegDeleteValue(a.Param("PATH"), a.Param("NAME")));
   });
-  m_commands.Register("appRegGetValue", [answer](const Args& a) {
-    answer(a[0], "appRegGetValue", AppRegGetValue(a[1], a[2]));
+  m_commands.Register("appRegGetValue", [answer](const CommandArgs& a) {
+    answer(a.Id(), "appRegGetValue", AppRegGetValue(a.Param("PATH"), a.Param("NAME")));
   });
 
-  m_commands.Register("appExecute", [this](const Args& a) {
-    if (std::optional<std::string> result = AppExecute(a[1]))
-      SendPageEvent(*result, a[0], "appExecute", "");
+  m_commands.Register("appExecute", [this](const CommandArgs& a) {
+    if (std::optional<std::string> result = AppExecute(a.Param("PATH")))
+      SendPageEvent(*result, a.Id(), "appExecute", "");
   });
-  m_commands.Register("appCreateShortCut", [this](const Args& a) {
-    SendPageEvent(AppCreateShortCut(a[1], a[2], a[3]), a[0], "appCreateShortCut", "");
+  m_commands.Register("appCreateShortCut", [this](const CommandArgs& a) {
+    SendPageEvent(AppCreateShortCut(a.Param("FILE"), a.Param("PATH"), a.Param("DESC")), a.Id(),
+                  "appCreateShortCut", "");
   });
-  m_commands.Register("appCreateStartMenu", [this](const Args& a) {
-    SendPageEvent(AppCreateStartMenu(a[1]), a[0], "appCreateStartMenu", "");
+  m_commands.Register("appCreateStartMenu", [this](const CommandArgs& a) {
+    SendPageEvent(AppCreateStartMenu(a.Param("PATH")), a.Id(), "appCreateStartMenu", "");
   });
   // Nothing is answered, whatever the outcome.
-  m_commands.Register("appOpenBrowser", [](const Args& a) { AppOpenBrowser(a[1]); });
+  m_commands.Register("appOpenBrowser",
+                      [](const CommandArgs& a) { AppOpenBrowser(a.Param("URL")); });
 }

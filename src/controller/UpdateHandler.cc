@@ -54,7 +54,8 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
   }
   m_strUpdateFile = item.m_strPath;
   std::string signatureUrl = SignatureUrlFor(m_strUpdateUrl);
-  RequestHttp(kWorkUpdate, kUpdateSignatureParam, signatureUrl, nullptr, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kUpdate, kUpdateSignatureParam, signatureUrl, nullptr, nullptr,
+              m_strCookie);
 }
 
 void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {

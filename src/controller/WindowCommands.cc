@@ -16,9 +16,9 @@ void CVantexorDlg::RegisterWindowCommands() {
     }
   });
   m_commands.Register("appFlash", [this](const auto&) { m_window->Flash(); });
-  m_commands.Register("getVersion", [this](const auto& args) {
+  m_commands.Register("getVersion", [this](const CommandArgs& args) {
     SendPageEvent(
-        "0", args[0], "getVersion",
+        "0", args.Id(), "getVersion",
         Format("{ver:\"%d,%d,%d,%d\"}", m_version[0], m_version[1], m_version[2], m_version[3]));
   });
 }

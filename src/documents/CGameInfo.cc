@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/WorkerLimit.h"
 #include "documents/CBXmlDocument.h"
 #include "documents/PlainNumbers.h"
 #include "http/HttpUrl.h"
@@ -82,7 +83,7 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
   if (session == nullptr) return kGameInfoNoSession;
   // Taken as an unsigned number: negative values are above 32 too.
   uint32_t workers = static_cast<uint32_t>(PlainDecimal(session));
-  m_nWorkers = workers == 0 ? 1 : (workers > 32 ? 32 : workers);
+  m_nWorkers = ClampWorkers(workers);
   const char* status = root->GetAttributeValue("status");
   if (status == nullptr) return kGameInfoNoStatus;
   if (status[0] != 'Y') {

@@ -26,7 +26,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   Reset();
   m_strUrl = url;
   m_strSha256 = expectedSha256;
-  m_nWorkers = workers == 0 ? 1 : (workers > kMaxWorkers ? kMaxWorkers : workers);
+  m_nWorkers = ClampWorkers(workers);
   m_strFolder = folder;
   m_strDigest = expectedDigest;
   m_nExpectedSize = expectedSize;

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/CBCriticalSection.h"
+#include "base/WorkerLimit.h"
 #include "downloads/CHttpSplitDownloaderThread.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/DownloadPacing.h"
@@ -31,8 +32,6 @@
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
  public:
-  static constexpr uint32_t kMaxWorkers = 32;
-
   CHttpSplitDownloader() = default;
   ~CHttpSplitDownloader() override;
   CHttpSplitDownloader(const CHttpSplitDownloader&) = delete;

@@ -6,6 +6,7 @@
 
 #include "base/Text.h"
 #include "base/Trace.h"
+#include "base/WorkerLimit.h"
 #include "documents/CGameInfo.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/DownloadFileNames.h"
@@ -73,7 +74,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     m_pWindow->SetTimer(kPaceTimer, kPacePeriodMs);
   }
   m_nTotalSize = info.m_nTotalSize;
-  m_nWorkers = info.m_nWorkers == 0 ? 1 : (info.m_nWorkers > 32 ? 32 : info.m_nWorkers);
+  m_nWorkers = ClampWorkers(info.m_nWorkers);
   m_dwAddress = info.m_dwAddress;
   m_bAddressGiven = info.m_bAddressGiven;
   if (m_dwAddress == 0) {

@@ -20,10 +20,10 @@
 #include <functional>
 #include <mutex>
 
+#include "base/WorkerLimit.h"
+
 class CRateLimiter {
  public:
-  static constexpr uint32_t kMaxWorkers = 32;
-
   // Bytes per second; 0 = unlimited. Waiting workers follow at once.
   void SetRate(uint64_t bytesPerSecond);
   uint64_t Rate() const { return m_nRate.load(); }

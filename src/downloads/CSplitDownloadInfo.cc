@@ -248,7 +248,7 @@ void CSplitDownloadInfo::SaveProgress(const CSplitRange* const* ranges, uint32_t
 
 void CSplitDownloadInfo::ReopenUnfinished(uint32_t workers) {
   if (m_bInitialised == 0 || m_nActiveRanges != 0) return;
-  m_nWorkers = workers < 1 ? 1 : (workers > kMaxWorkers ? kMaxWorkers : workers);
+  m_nWorkers = ClampWorkers(workers);
   m_assigned = m_done;
   m_resume.clear();
   for (uint32_t i = 0; i < m_nPartialCount; ++i) {

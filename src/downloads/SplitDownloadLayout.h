@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/WorkerLimit.h"
+
 namespace splitlayout {
 
 inline constexpr uint64_t kBlockSize = 1048576;
@@ -14,7 +16,6 @@ inline constexpr uint64_t kStateAreaSize = 8192;
 inline constexpr uint64_t kBitmapOffset = 4096;  // from M
 inline constexpr uint32_t kBitmapArea = 4096;
 inline constexpr uint32_t kMaxBlocks = kBitmapArea * 8;  // 32768 blocks: 32 GiB
-inline constexpr uint32_t kMaxWorkers = 32;
 
 // The header: tag, size, partial-block table.
 inline constexpr uint32_t kTagSize = 256;

@@ -21,6 +21,7 @@
 #include "base/CommandOptions.h"
 #include "base/Text.h"
 #include "base/Trace.h"
+#include "base/WorkerLimit.h"
 #include "documents/CGameInfo.h"
 #include "downloads/CMultiFileDownloader.h"
 #include "downloads/DownloadFileNames.h"
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
   options.Flag("fresh", [&] { fresh = true; });
   options.Flag("quiet", [&] { quiet = true; });
   options.Flag("trace", [&] { trace = true; });
-  options.Number("workers", 1, 32, [&](uint64_t n) { workers = n; });
+  options.Number("workers", 1, kMaxWorkers, [&](uint64_t n) { workers = n; });
   options.Number("stall-timeout", 0, 30 * 86400, [&](uint64_t n) { stallTimeout = n; });
   options.Value("limit-rate", [&](const std::string& text) { return ParseRate(text, rateLimit); });
   options.Value("cafile", [](const std::string& path) {

@@ -44,8 +44,8 @@ bool CExtrZip::Extract(const std::vector<std::string>& paths, const std::string&
     m_nCompletedSize = 0;
     m_nCurrentSize = 0;
   }
-  m_nState.store(kStateIdle);
-  m_nResult.store(kResultOk);
+  m_nState.store(ExtractState::kIdle);
+  m_nResult.store(ExtractResult::kOk);
   m_eCause.store(StopCause::kUnspecified);
   if (paths.empty()) return false;
 
@@ -56,7 +56,7 @@ bool CExtrZip::Extract(const std::vector<std::string>& paths, const std::string&
   }
   m_strDestination = destination;
   m_pTarget.store(target);
-  m_nState.store(kStateRequested);
+  m_nState.store(ExtractState::kRequested);
   Start(0, true);
   return true;
 }
@@ -67,31 +67,32 @@ void CExtrZip::GetProgress(uint64_t& current, uint64_t& total) {
   total = m_nTotalSize;
 }
 
-void CExtrZip::Notify(int kind) {
+void CExtrZip::Notify(ExtrZipMessage kind) {
   IFromExtrZip* target = m_pTarget.load();
   if (target != nullptr) target->OnExtrZipMessage(kind);
 }
 
-void CExtrZip::SetStateAndNotify(int state) {
+void CExtrZip::SetStateAndNotify(ExtractState state) {
   m_nState.store(state);
-  Notify(IFromExtrZip::kStateChanged);
+  Notify(ExtrZipMessage::kStateChanged);
 }
 
 void CExtrZip::Run() {
-  int result = kResultExtractFailed;
+  ExtractResult result = ExtractResult::kExtractFailed;
   try {
     result = RunJob();
   } catch (...) {
-    result = Fail(kResultExtractFailed, StopCause::kUnspecified);
+    result = Fail(ExtractResult::kExtractFailed, StopCause::kUnspecified);
   }
   m_nResult.store(result);
-  if (result != kResultOk) {
-    Trace("CExtrZip::Run err %d cause %u", result, StopCauseCode(m_eCause.load()));
+  if (result != ExtractResult::kOk) {
+    Trace("CExtrZip::Run err %d cause %u", static_cast<int>(result),
+          StopCauseCode(m_eCause.load()));
     SetStateAndNotify(m_nState.load());  // so the owner sees the failure
   }
 }
 
-int CExtrZip::Fail(int result, StopCause cause) {
+ExtractResult CExtrZip::Fail(ExtractResult result, StopCause cause) {
   m_eCause.store(cause);
   return result;
 }
@@ -112,33 +113,34 @@ bool CExtrZip::FitsDestination(uint64_t jobTotal) const {
   return false;
 }
 
-int CExtrZip::RunJob() {
-  SetStateAndNotify(kStateOpening);
-  if (!IsRunning()) return kResultStoppedBeforeOpening;
+ExtractResult CExtrZip::RunJob() {
+  SetStateAndNotify(ExtractState::kOpening);
+  if (!IsRunning()) return ExtractResult::kStoppedBeforeOpening;
 
   uint64_t jobTotal = 0;
   for (auto& file : m_files) {
-    if (!IsRunning()) return kResultStoppedWhileOpening;
-    if (!file->Open()) return Fail(kResultOpenFailed, StopCause::kDamagedArchive);
+    if (!IsRunning()) return ExtractResult::kStoppedWhileOpening;
+    if (!file->Open()) return Fail(ExtractResult::kOpenFailed, StopCause::kDamagedArchive);
     jobTotal += file->ArchiveTotal();
   }
-  if (!FitsDestination(jobTotal)) return Fail(kResultNoSpace, StopCause::kNoSpace);
+  if (!FitsDestination(jobTotal)) return Fail(ExtractResult::kNoSpace, StopCause::kNoSpace);
   {
     CBScopedLock guard(m_lock);
     m_nTotalSize = jobTotal;
   }
-  SetStateAndNotify(kStateExtracting);
+  SetStateAndNotify(ExtractState::kExtracting);
 
   for (auto& file : m_files) {
-    if (!IsRunning()) return kResultStoppedBetweenArchives;
+    if (!IsRunning()) return ExtractResult::kStoppedBetweenArchives;
     platform::ZipExtract done = file->Extract(m_strDestination, this);
-    if (done != platform::ZipExtract::kDone) return Fail(kResultExtractFailed, CauseOf(done));
+    if (done != platform::ZipExtract::kDone)
+      return Fail(ExtractResult::kExtractFailed, CauseOf(done));
     CBScopedLock guard(m_lock);
     m_nCompletedSize += file->ArchiveTotal();
     m_nCurrentSize = m_nCompletedSize;
   }
-  SetStateAndNotify(kStateCompleted);
-  return kResultOk;
+  SetStateAndNotify(ExtractState::kCompleted);
+  return ExtractResult::kOk;
 }
 
 bool CExtrZip::OnExtrZipFileProgress(uint64_t archiveProgress) {
@@ -146,6 +148,6 @@ bool CExtrZip::OnExtrZipFileProgress(uint64_t archiveProgress) {
     CBScopedLock guard(m_lock);
     m_nCurrentSize = m_nCompletedSize + archiveProgress;
   }
-  Notify(IFromExtrZip::kProgress);
+  Notify(ExtrZipMessage::kProgress);
   return IsRunning();
 }

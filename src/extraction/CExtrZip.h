@@ -23,25 +23,28 @@
 #include "extraction/IFromExtrZip.h"
 #include "extraction/IFromExtrZipFile.h"
 
+// Where a job has got to.
+enum class ExtractState : int {
+  kIdle = 0,
+  kRequested = 1,
+  kOpening = 2,     // the worker opens every archive to learn the total size
+  kExtracting = 3,  // the entries are being written
+  kCompleted = 4,
+};
+
+// How a job ended; a job that has not ended has kOk.
+enum class ExtractResult : int {
+  kOk = 0,
+  kStoppedBeforeOpening = 1,
+  kStoppedWhileOpening = 2,
+  kOpenFailed = 3,
+  kStoppedBetweenArchives = 4,
+  kExtractFailed = 5,
+  kNoSpace = 6,  // the entries' sizes exceed the destination's free space
+};
+
 class CExtrZip : public CBThread, public IFromExtrZipFile {
  public:
-  enum : int {
-    kStateIdle = 0,
-    kStateRequested = 1,
-    kStateOpening = 2,
-    kStateExtracting = 3,
-    kStateCompleted = 4,
-  };
-  enum : int {
-    kResultOk = 0,
-    kResultStoppedBeforeOpening = 1,
-    kResultStoppedWhileOpening = 2,
-    kResultOpenFailed = 3,
-    kResultStoppedBetweenArchives = 4,
-    kResultExtractFailed = 5,
-    kResultNoSpace = 6,  // the entries' sizes exceed the destination's free space
-  };
-
   CExtrZip() = default;
   ~CExtrZip() override;  // stops the worker and waits for it without a limit
 
@@ -52,11 +55,11 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
                IFromExtrZip* target);
 
   void GetProgress(uint64_t& current, uint64_t& total);
-  int State() const { return m_nState.load(); }
-  int Result() const { return m_nResult.load(); }
+  ExtractState State() const { return m_nState.load(); }
+  ExtractResult Result() const { return m_nResult.load(); }
   // Why a job with a result other than 0 ended; set before that result.
   StopCause Cause() const { return m_eCause.load(); }
-  bool IsActive() const { return State() != kStateIdle; }
+  bool IsActive() const { return State() != ExtractState::kIdle; }
 
   // IFromExtrZipFile, worker thread.
   bool OnExtrZipFileProgress(uint64_t archiveProgress) override;
@@ -67,11 +70,11 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
   void Run() override;
 
  private:
-  int RunJob();
-  int Fail(int result, StopCause cause);
+  ExtractResult RunJob();
+  ExtractResult Fail(ExtractResult result, StopCause cause);
   bool FitsDestination(uint64_t jobTotal) const;
-  void Notify(int kind);
-  void SetStateAndNotify(int state);
+  void Notify(ExtrZipMessage kind);
+  void SetStateAndNotify(ExtractState state);
 
   std::vector<std::unique_ptr<CExtrZipFile>> m_files;
   CBCriticalSection m_lock;
@@ -80,7 +83,7 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
   uint64_t m_nTotalSize = 0;
   uint64_t m_nCompletedSize = 0;
   uint64_t m_nCurrentSize = 0;
-  std::atomic<int> m_nState{kStateIdle};
-  std::atomic<int> m_nResult{kResultOk};
+  std::atomic<ExtractState> m_nState{ExtractState::kIdle};
+  std::atomic<ExtractResult> m_nResult{ExtractResult::kOk};
   std::atomic<StopCause> m_eCause{StopCause::kUnspecified};
 };

@@ -9,23 +9,27 @@
 
 #include "http/ByteBuffer.h"
 
-// Work kinds.
-enum : uint16_t {
-  kWorkConfig = 210,      // configuration document, GET to memory
-  kWorkBackground = 211,  // background image, GET to a temporary file
-  kWorkGameInfo = 212,    // game information, GET to memory; parameter: fresh start, request
-  kWorkUpdate = 213,      // new launcher executable, GET to a file
-  kWorkErrorReport = 214,
-  kWorkDownloadReport = 215,
-  kWorkCloseReport = 216,
+// Which request an item is; the first HTTP thread carries 210 to 213, the
+// second the reports, 214 to 216.
+enum class WorkKind : uint16_t {
+  kConfig = 210,      // configuration document, GET to memory
+  kBackground = 211,  // background image, GET to a temporary file
+  kGameInfo = 212,    // game information, GET to memory; parameter: fresh start, request
+  kUpdate = 213,      // new launcher executable (or its signature), GET to a file
+  kErrorReport = 214,
+  kDownloadReport = 215,
+  kCloseReport = 216,
 };
 
 class CHttpWorkData {
  public:
   virtual ~CHttpWorkData() = default;
 
-  uint16_t Kind() const { return static_cast<uint16_t>(m_dwKindParam & 0xFFFF); }
+  WorkKind Kind() const { return static_cast<WorkKind>(m_dwKindParam & 0xFFFF); }
   uint16_t Param() const { return static_cast<uint16_t>(m_dwKindParam >> 16); }
+  void SetKind(WorkKind kind, uint16_t param = 0) {
+    m_dwKindParam = static_cast<uint32_t>(kind) | (static_cast<uint32_t>(param) << 16);
+  }
 
   uint32_t m_dwKindParam = 0;  // kind in the low half, parameter in the high half
   std::string m_strUrl;        // without scheme, or with "http://"

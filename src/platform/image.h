@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/window.h"
+#include "platform/picture.h"
 
 namespace platform {
 

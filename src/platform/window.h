@@ -10,6 +10,7 @@
 
 #include "platform/browser.h"
 #include "platform/geometry.h"
+#include "platform/picture.h"
 
 namespace platform {
 
@@ -23,13 +24,6 @@ class IWindowEvents {
   virtual void OnKeyEnter() = 0;      // the dialog's OK
   virtual void OnKeyEscape() = 0;     // the dialog's cancel
   virtual void OnCloseRequest() = 0;  // the window manager asked to close
-};
-
-// A decoded picture, 32 bits per pixel, rows top to bottom, bytes B, G, R, A.
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 4
 };
 
 class IWindow {
@@ -77,10 +71,6 @@ class IWindow {
   virtual void CancelDialogs() = 0;
   virtual IBrowserView& Browser() = 0;
 };
-
-// A window without a display: it keeps what it was told, so that the
-// controller runs (and is tested) anywhere. See headless_window.h.
-std::unique_ptr<IWindow> CreateHeadlessWindow();
 
 // Opens the display for the GTK window, once per process; false when no
 // display can be opened. Call on the user-interface thread.

@@ -6,7 +6,7 @@
 #include "bridge/CExplorer2.h"
 #include "bridge/CWebPage.h"
 #include "bridge/PortalHost.h"
-#include "platform/headless_window.h"
+#include "support/HeadlessWindow.h"
 
 namespace {
 

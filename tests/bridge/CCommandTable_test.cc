@@ -21,14 +21,22 @@ TEST(CCommandTable, UnregisteredAndUnknownCommandsAreNotHandled) {
   EXPECT_EQ(table.Commands().size(), 22u);
 }
 
-TEST(CCommandTable, HandlerGetsIdThenParamsInListedOrder) {
+TEST(CCommandTable, HandlerGetsIdAndEachListedParameterByName) {
   CCommandTable table;
-  std::vector<std::string> got;
-  ASSERT_TRUE(table.Register("appRegCreateValue", [&](const auto& args) { got = args; }));
-  EXPECT_TRUE(
-      table.Dispatch("appRegCreateValue", "9",
-                     From({{"DATA", "d"}, {"TYPE", "REG_SZ"}, {"NAME", "n"}, {"PATH", "p"}})));
-  EXPECT_EQ(got, (std::vector<std::string>{"9", "p", "n", "REG_SZ", "d"}));
+  std::optional<CommandArgs> got;
+  ASSERT_TRUE(table.Register("appRegCreateValue", [&](const CommandArgs& args) { got = args; }));
+  EXPECT_TRUE(table.Dispatch(
+      "appRegCreateValue", "9",
+      From({{"DATA", "d"}, {"TYPE", "REG_SZ"}, {"EXTRA", "x"}, {"NAME", "n"}, {"PATH", "p"}})));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Id(), "9");
+  EXPECT_EQ(got->Param("PATH"), "p");
+  EXPECT_EQ(got->Param("NAME"), "n");
+  EXPECT_EQ(got->Param("TYPE"), "REG_SZ");
+  EXPECT_EQ(got->Param("DATA"), "d");
+  // Only what the table lists reaches the handler.
+  EXPECT_EQ(got->Count(), 4u);
+  EXPECT_FALSE(got->Has("EXTRA"));
 }
 
 TEST(CCommandTable, MissingParameterOrWrongCaseRunsNothing) {

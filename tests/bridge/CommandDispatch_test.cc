@@ -42,14 +42,15 @@ TEST(CommandDispatch, CommandUrlCases) {
   };
   for (const Case& c : cases) {
     CCommandTable table;
-    std::vector<std::string> got;
-    table.Register("getVersion", [&](const auto& args) { got = args; });
+    std::optional<CommandArgs> got;
+    table.Register("getVersion", [&](const CommandArgs& args) { got = args; });
     EXPECT_EQ(DispatchCommandUrl(c.url, c.commandPage, table), c.handled) << c.url;
     if (c.handled) {
-      ASSERT_EQ(got.size(), 1u) << c.url;
-      EXPECT_EQ(got[0], c.id) << c.url;
+      ASSERT_TRUE(got) << c.url;
+      EXPECT_EQ(got->Id(), c.id) << c.url;
+      EXPECT_EQ(got->Count(), 0u) << c.url;
     } else {
-      EXPECT_TRUE(got.empty()) << c.url;
+      EXPECT_FALSE(got) << c.url;
     }
   }
 }
@@ -57,13 +58,16 @@ TEST(CommandDispatch, CommandUrlCases) {
 TEST(CommandDispatch, CommandWithoutHandlerOrParameterIsNotHandled) {
   CCommandTable table;
   EXPECT_FALSE(DispatchCommandUrl("h/cmd.aspx?CMD=getVersion&ID=1", "cmd.aspx", table));
-  std::vector<std::string> got;
-  table.Register("appExtractFile", [&](const auto& args) { got = args; });
+  std::optional<CommandArgs> got;
+  table.Register("appExtractFile", [&](const CommandArgs& args) { got = args; });
   EXPECT_FALSE(DispatchCommandUrl("h/cmd.aspx?CMD=appExtractFile&ID=1&FILE=f", "cmd.aspx", table));
-  EXPECT_TRUE(got.empty());
-  EXPECT_TRUE(DispatchCommandUrl("h/cmd.aspx?PATH=%2Ftmp&CMD=appExtractFile&FILE=a%26b&ID=1",
-                                 "cmd.aspx", table));
-  EXPECT_EQ(got, (std::vector<std::string>{"1", "a&b", "/tmp"}));
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(DispatchCommandUrl(
+      "h/cmd.aspx?PATH=%2Ftmp&CMD=appExtractFile&FILE=a%26b&ID=1&FILE=second", "cmd.aspx", table));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Id(), "1");
+  EXPECT_EQ(got->Param("FILE"), "a&b");  // the first of a repeated name
+  EXPECT_EQ(got->Param("PATH"), "/tmp");
 }
 
 TEST(CCommandUrl, PiecesAndFailureForgetsEarlierResult) {

@@ -4,9 +4,9 @@
 
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
@@ -41,7 +41,7 @@ class ControllerTest : public ::testing::Test {
 
 TEST_F(ControllerTest, InitDialogStartsTheStartupAndTheWatchdog) {
   ASSERT_TRUE(m_dlg->OnInitDialog());
-  EXPECT_EQ(m_dlg->State(), kStateStartPage);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kStartPage);
   EXPECT_EQ(m_dlg->TimerId(), kTimerId);
   EXPECT_EQ(m_window->m_title, "Vantexor");
   EXPECT_TRUE(m_window->m_browser.m_silent);
@@ -154,7 +154,7 @@ TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
   auto* sink = m_window->m_sink;
 
   // Before state 4 the minimise spot only ends the drag.
-  ControllerTestAccess::State(*m_dlg) = kStateLoadingPage;
+  ControllerTestAccess::State(*m_dlg) = LauncherState::kLoadingPage;
   sink->OnLButtonDown(85, 5);
   EXPECT_TRUE(m_window->m_captured);
   sink->OnLButtonUp(85, 5);
@@ -167,7 +167,7 @@ TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
   EXPECT_EQ(m_window->m_handCursors, 1);
 
   // Ready: press on close, drag, release on close: moved and closed.
-  ControllerTestAccess::State(*m_dlg) = kStateReady;
+  ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
   sink->OnLButtonDown(105, 5);
   sink->OnMouseMove(125, 20);
   EXPECT_EQ(m_window->Frame().left, 320);
@@ -179,7 +179,7 @@ TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
 
 TEST_F(ControllerTest, MinimiseSpotWhenReady) {
   ControllerTestAccess::MinimizeRect(*m_dlg) = {80, 0, 100, 20};
-  ControllerTestAccess::State(*m_dlg) = kStateReady;
+  ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
   m_window->m_sink->OnLButtonDown(85, 5);
   m_window->m_sink->OnLButtonUp(99, 19);
   Pump();

@@ -12,9 +12,9 @@
 #include "controller/CVantexorDlg.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/PngFixture.h"
 #include "support/TempDir.h"
 
@@ -54,7 +54,7 @@ class ConfigHandlersTest : public ::testing::Test {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     m_dlg = std::make_unique<CVantexorDlg>(std::make_unique<platform::HeadlessWindow>());
     Access::StepPosted(*m_dlg) = [this](intptr_t code) { m_steps.push_back(code); };
-    Access::State(*m_dlg) = kStateConfiguration;
+    Access::State(*m_dlg) = LauncherState::kConfiguration;
     Access::StartupRetry(*m_dlg) = 2;
     SetTraceSink([this](const std::string& line) {
       // "[%m/%d %H:%M:%S] " + message + CR LF
@@ -71,7 +71,7 @@ class ConfigHandlersTest : public ::testing::Test {
   void Config(const std::string& rootAttributes, const std::string& children,
               int32_t result = 200) {
     CHttpWorkData item;
-    item.m_dwKindParam = kWorkConfig;
+    item.SetKind(WorkKind::kConfig);
     item.m_nResult = result;
     std::string body = "<config" + rootAttributes + ">" + children + "</config>";
     item.m_response.assign(body.begin(), body.end());
@@ -112,7 +112,7 @@ TEST_F(ConfigHandlersTest, FailedRequestAndUnreadableDocumentAskAgain) {
   EXPECT_EQ(m_traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlConfig",
                                                 "CVantexorDlg::OnHttpXmlConfig 1"}));
   EXPECT_EQ(m_steps, std::vector<intptr_t>{202});
-  EXPECT_EQ(m_dlg->State(), kStateConfiguration);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kConfiguration);
   EXPECT_EQ(Access::StartupRetry(*m_dlg), 2u);
   // What came before the missing value is stored, what it lacks is kept.
   EXPECT_EQ(Access::GameInfoUrl(*m_dlg), "127.0.0.1:1/gi.aspx?x=1");
@@ -124,7 +124,7 @@ TEST_F(ConfigHandlersTest, CompleteDocumentSetsTheControllerAndGoesOn) {
   ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", "[APP]\nNOVERSIONCHECK=1\n"));
   Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"00\"", std::string(kElements) + kHandler);
   EXPECT_EQ(m_steps, (std::vector<intptr_t>{300, 400}));
-  EXPECT_EQ(m_dlg->State(), kStateLoadingPage);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kLoadingPage);
   EXPECT_EQ(Access::StartupRetry(*m_dlg), 0u);
   EXPECT_EQ(Access::SessionServer(*m_dlg), "127.0.0.1");
   EXPECT_EQ(Access::SessionPort(*m_dlg), 9100);
@@ -187,7 +187,7 @@ TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
 
   // A failed download asks again and drops its file.
   CHttpWorkData item;
-  item.m_dwKindParam = kWorkBackground;
+  item.SetKind(WorkKind::kBackground);
   item.m_strPath = created;
   item.m_nResult = -5;
   m_traces.clear();
@@ -225,7 +225,7 @@ TEST_F(ConfigHandlersTest, ImageThatCannotBeDecodedIsAFailedImage) {
   for (const auto& c : cases) {
     m_steps.clear();
     CHttpWorkData item;
-    item.m_dwKindParam = kWorkBackground;
+    item.SetKind(WorkKind::kBackground);
     item.m_nResult = static_cast<int32_t>(c.bytes.size());
     item.m_strPath = m_dir / "rgnBAD";
     ASSERT_TRUE(WriteFileBytes(item.m_strPath, c.bytes));

@@ -20,7 +20,6 @@
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "session/SessionMessages.h"
 #include "support/ControllerTestAccess.h"
@@ -67,7 +66,7 @@ class DownloadTest : public ::testing::Test {
     m_dlg = ControllerTestAccess::NewHeadless(m_window);
     m_page = std::make_unique<FakeLauncherPage>(*m_dlg, *m_window);
     m_page->Load();
-    ControllerTestAccess::State(*m_dlg) = kStateReady;
+    ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
     ControllerTestAccess::Mid(*m_dlg) = "member-7";
     ControllerTestAccess::Sid(*m_dlg) = "session-9";
     ControllerTestAccess::SessionServer(*m_dlg) = "127.0.0.1";
@@ -131,7 +130,7 @@ class DownloadTest : public ::testing::Test {
   void StartDownload(const std::string& id = "d1", bool fresh = false, uint32_t workers = 2) {
     ServeGameInfo("game-1", workers);
     ASSERT_TRUE(Dispatch("downloadStart", id, {{"GID", "game-1"}, {"INIT", fresh ? "Y" : "N"}}));
-    ASSERT_EQ(m_dlg->State(), kStatePreparingDownload);
+    ASSERT_EQ(m_dlg->State(), LauncherState::kPreparingDownload);
   }
 
   std::vector<Event> Events() const {
@@ -224,7 +223,7 @@ TEST_F(DownloadTest, DownloadRunsToCompletionWithProgressAndTheSessionLink) {
   m_server.SetPieceDelayUs(10000);  // a second or two, so that the timer ticks
   StartDownload();
   ASSERT_TRUE(WaitFor("downloadStarted", 10000));
-  EXPECT_EQ(m_dlg->State(), kStateDownloading);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kDownloading);
   std::vector<Event> started = Named("downloadStarted");
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].result, "0");
@@ -233,7 +232,7 @@ TEST_F(DownloadTest, DownloadRunsToCompletionWithProgressAndTheSessionLink) {
 
   AcceptLink(0);
   ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_EQ(m_dlg->TimerId(), 0u);
 
   std::vector<Event> events = Events();
@@ -300,7 +299,7 @@ TEST_F(DownloadTest, GameCompleteOnDiskIsReportedInOneGo) {
             "{gid:\"game-1\",currentSize:" + total + ", totalSize:" + total + ", speed:0}");
   EXPECT_EQ(events[2].name, "downloadCompleted");
   EXPECT_EQ(m_server.Requests(), 0u);
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
 }
 
 TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
@@ -324,7 +323,7 @@ TEST_F(DownloadTest, StopResumeAndTheUserFileList) {
   EXPECT_EQ(events.back().result, "0");
   EXPECT_EQ(events.back().id, "x");
   EXPECT_EQ(events[events.size() - 2].name, "downloadProgress");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_TRUE(DownloadReported("S"));
   uint64_t onDisk = BytesOnDisk();
   ASSERT_GT(onDisk, 0u);
@@ -364,7 +363,7 @@ TEST_F(DownloadTest, SessionServerStopsTheDownloadOnlyForAnotherGame) {
   answer(3, 7);                                                         // not a stop
   ASSERT_TRUE(m_session.Send(SessionTestServer::MakePacket(99, {1})));  // unknown: traced
   platform::RunUiLoopUntil([&] { return Traced("OnPacketReceive 3"); }, 3000);
-  EXPECT_EQ(m_dlg->State(), kStateDownloading);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kDownloading);
   EXPECT_TRUE(Named("downloadStopped").empty());
 
   answer(0, 7);
@@ -373,7 +372,7 @@ TEST_F(DownloadTest, SessionServerStopsTheDownloadOnlyForAnotherGame) {
   EXPECT_EQ(stopped.result, "10000");
   EXPECT_EQ(stopped.id, "d1");
   EXPECT_EQ(stopped.data, "{gid:\"game-1\"}");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_FALSE(AnyDownloadReport());
   EXPECT_FALSE(ErrorReported(""));
 }
@@ -396,7 +395,7 @@ TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
   AddGameFile("game.bin", 300000, true);
   ServeGameInfo("game-1");
   ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
-  EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kPreparingDownload);
   ASSERT_TRUE(WaitFor("downloadCompleted", 30000));
   EXPECT_EQ(Named("downloadStarted").at(0).data, Sizes(0, 300000));
   EXPECT_EQ(Named("downloadCompleted").at(0).id, "p1");
@@ -411,7 +410,7 @@ TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
   Event answer = Named("downloadStarted").at(0);
   EXPECT_EQ(answer.result, "10");
   EXPECT_EQ(answer.id, "p2");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
 }
 
 TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
@@ -425,7 +424,7 @@ TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   ASSERT_TRUE(Dispatch("downloadStop", "s1", {{"GID", "game-1"}}));
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return Traced("OnHttpXmlGameInfo stale"); }, 10000));
   platform::RunUiLoopUntil([] { return false; }, 300);
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(m_portal.BodyBytesSent(), info.size());
@@ -442,7 +441,7 @@ TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].result, "8");
   EXPECT_EQ(events[0].id, "p3");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_FALSE(platform::PathExists(m_folder + "/game.bin"));
 }
 
@@ -488,7 +487,7 @@ TEST_F(DownloadTest, FailedDownloadTellsThePageItsCause) {
     EXPECT_EQ(stopped.result, "2");
     EXPECT_EQ(stopped.data, c.data);
     EXPECT_TRUE(Named("downloadCompleted").empty());
-    EXPECT_EQ(m_dlg->State(), kStateReady);
+    EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
     EXPECT_TRUE(DownloadReported("S"));
     std::filesystem::remove_all(m_folder + "/game.bin");
   }
@@ -541,7 +540,7 @@ TEST_F(DownloadTest, RefusedFileStopsWithItsCause) {
   Event stopped = Named("downloadStopped").back();
   EXPECT_EQ(stopped.result, "2");
   EXPECT_EQ(stopped.data, "stopErr: 6");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
 }
 
 TEST_F(DownloadTest, HostThatNeverAnswersStopsAfterTheStallTime) {
@@ -642,14 +641,14 @@ TEST_F(DownloadTest, CommandsOutsideADownload) {
   // Start: the request goes out and the launcher prepares; a stop then ends
   // it silently.
   ASSERT_TRUE(Dispatch("downloadStart", "d", {{"GID", "a%26b"}, {"INIT", "Yes"}}));
-  EXPECT_EQ(m_dlg->State(), kStatePreparingDownload);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kPreparingDownload);
   ASSERT_TRUE(Dispatch("getStatus", "s1"));
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"Y\"}");
   EXPECT_TRUE(Traced("GID=a%26b"));
   size_t before = Events().size();
   ASSERT_TRUE(Dispatch("downloadStop", "s2", {{"GID", "a%26b"}}));
   EXPECT_EQ(Events().size(), before);
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   ASSERT_TRUE(Dispatch("getStatus", "s3"));
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"N\"}");
 
@@ -657,7 +656,7 @@ TEST_F(DownloadTest, CommandsOutsideADownload) {
   ControllerTestAccess::DownloadFolder(*m_dlg) = "";
   ASSERT_TRUE(Dispatch("downloadStart", "d2", {{"GID", "g"}, {"INIT", "N"}}));
   EXPECT_EQ(Named("downloadStarted").back().result, "2");
-  EXPECT_EQ(m_dlg->State(), kStateReady);
+  EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
 }
 
 TEST_F(DownloadTest, UserFileListOfEmptyMissingAndDamagedFolders) {

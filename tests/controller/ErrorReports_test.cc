@@ -10,11 +10,11 @@
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/clock.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "platform/uiloop.h"
 #include "reporting/ErrorQueue.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 

@@ -7,9 +7,9 @@
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/archive.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/FileLease.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 
@@ -82,7 +82,7 @@ TEST_F(ExtractionTest, OnlyBarsAnswersTwoAndLeavesTheEarlierJobAlone) {
   EXPECT_EQ(Events(), (std::vector<Event>{{"2", "second", "appExtractFileStarted", ""}}));
   EXPECT_EQ(ControllerTestAccess::ExtractId(*m_dlg), "first");
   EXPECT_FALSE(ControllerTestAccess::ExtractJob(*m_dlg).IsAlive());
-  EXPECT_EQ(ControllerTestAccess::ExtractJob(*m_dlg).State(), CExtrZip::kStateCompleted);
+  EXPECT_EQ(ControllerTestAccess::ExtractJob(*m_dlg).State(), ExtractState::kCompleted);
 }
 
 TEST_F(ExtractionTest, SuccessfulJobShowsStartedProgressAndCompleted) {
@@ -242,13 +242,13 @@ TEST_F(ExtractionTest, ProgressIsForwardedAtMostEvery150Ms) {
   RunJob();
   m_window->m_browser.m_calls.clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int i = 0; i < 5; ++i) m_dlg->OnExtrZipMessage(IFromExtrZip::kProgress);
+  for (int i = 0; i < 5; ++i) m_dlg->OnExtrZipMessage(ExtrZipMessage::kProgress);
   platform::RunUiLoopUntil([] { return false; }, 50);
   EXPECT_EQ(
       Events(),
       (std::vector<Event>{{"0", "p", "appExtractFileProgress", "currentSize:1, totalSize:1"}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  m_dlg->OnExtrZipMessage(IFromExtrZip::kProgress);
+  m_dlg->OnExtrZipMessage(ExtrZipMessage::kProgress);
   platform::RunUiLoopUntil([] { return false; }, 50);
   EXPECT_EQ(Events().size(), 2u);
 }

@@ -10,9 +10,9 @@
 #include "controller/CVantexorDlg.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "system/DownloadFolder.h"
 
@@ -58,7 +58,7 @@ class FolderCommandsTest : public ::testing::Test {
     m_dlg.reset();
     m_dlg = ControllerTestAccess::NewHeadless(m_window);
     ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
-    ControllerTestAccess::State(*m_dlg) = kStateReady;
+    ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
   }
   // Runs a command and gives the data of its one answer.
   std::string Run(const std::string& cmd) {
@@ -152,17 +152,17 @@ TEST_F(FolderCommandsTest, ChangeFolderThatChangesNothing) {
   ASSERT_TRUE(WriteFileBytes(m_old + "/a.vantexo", "x"));
   struct Case {
     const char* name;
-    uint32_t state;
+    LauncherState state;
     std::string answer;  // "" cancels
     std::string result;
     bool stored;
   };
   const std::vector<Case> cases = {
-      {"during a download", kStateDownloading, m_new, m_old, false},
-      {"while preparing one", kStatePreparingDownload, m_new, m_old, false},
-      {"cancelled", kStateReady, "", m_old, false},
+      {"during a download", LauncherState::kDownloading, m_new, m_old, false},
+      {"while preparing one", LauncherState::kPreparingDownload, m_new, m_old, false},
+      {"cancelled", LauncherState::kReady, "", m_old, false},
       // The same folder however written: nothing moves, the chosen form is kept.
-      {"same folder written otherwise", kStateReady, m_old + "/.", m_old + "/.", true},
+      {"same folder written otherwise", LauncherState::kReady, m_old + "/.", m_old + "/.", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,7 +173,7 @@ TEST_F(FolderCommandsTest, ChangeFolderThatChangesNothing) {
     m_window->m_folderInitials.clear();
     EXPECT_EQ(Run("changeFolder"), Path(c.result));
     // During a download no dialog is shown at all.
-    EXPECT_EQ(m_window->m_folderInitials.size(), c.state == kStateReady ? 1u : 0u);
+    EXPECT_EQ(m_window->m_folderInitials.size(), c.state == LauncherState::kReady ? 1u : 0u);
     EXPECT_TRUE(m_window->m_questions.empty());
     EXPECT_TRUE(platform::PathExists(m_old + "/a.vantexo"));
     EXPECT_FALSE(platform::PathExists(m_new + "/a.vantexo"));
@@ -211,7 +211,7 @@ TEST_F(FolderCommandsTest, NoDownloadOrSecondChangeStartsWhileTheFolderChanges) 
   const std::string unchanged = "changeFolder 0 " + Path(m_old);
   EXPECT_EQ(answers, (std::vector<std::string>{refused, unchanged, refused, unchanged}));
   EXPECT_EQ(m_window->m_folderInitials.size(), 1u);
-  EXPECT_EQ(ControllerTestAccess::State(*m_dlg), kStateReady);
+  EXPECT_EQ(ControllerTestAccess::State(*m_dlg), LauncherState::kReady);
   EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "partial");
 }
 
@@ -252,7 +252,7 @@ TEST_F(FolderCommandsTest, ClosedWhileADialogIsOpen) {
     });
     EXPECT_TRUE(m_dlg->HasEnded());
     EXPECT_EQ(m_window->m_browser.m_calls.size(), before);
-    EXPECT_EQ(ControllerTestAccess::State(*m_dlg), kStateReady);
+    EXPECT_EQ(ControllerTestAccess::State(*m_dlg), LauncherState::kReady);
     // Answered No: the clashing file stays where it was.
     EXPECT_EQ(ReadFileBytes(m_old + "/a.vantexo"), "partial");
     EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "there");

@@ -7,7 +7,6 @@
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
 #include "platform/uiloop.h"
 #include "support/ControllerTestAccess.h"
 #include "support/FakeLauncherPage.h"
@@ -19,7 +18,7 @@ namespace {
 // listens and a download folder that exists.
 class Preparation {
  public:
-  explicit Preparation(uint32_t state = kStatePreparingDownload) {
+  explicit Preparation(LauncherState state = LauncherState::kPreparingDownload) {
     m_dlg = ControllerTestAccess::NewHeadless(m_window);
     ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
     ControllerTestAccess::State(*m_dlg) = state;
@@ -37,7 +36,7 @@ class Preparation {
       traces.push_back(line.substr(begin + 2, line.size() - begin - 4));
     });
     CHttpWorkData item;
-    item.m_dwKindParam = kWorkGameInfo | (static_cast<uint32_t>(param) << 16);
+    item.SetKind(WorkKind::kGameInfo, param);
     item.m_nResult = result;
     item.m_response.assign(body.begin(), body.end());
     item.m_response.insert(item.m_response.end(), 4, 0);
@@ -127,7 +126,7 @@ TEST(GameInfoHandler, EachOutcomeReachesThePageAndTheDownloader) {
     if (!c.refusal.empty()) {
       EXPECT_EQ(preparation.Events(),
                 (std::vector<PageEvent>{{c.refusal, "d7", "downloadStarted", ""}}));
-      EXPECT_EQ(preparation.Dlg().State(), kStateReady);
+      EXPECT_EQ(preparation.Dlg().State(), LauncherState::kReady);
       EXPECT_EQ(downloader.GetWorkerCount(), 0u);
       continue;
     }
@@ -144,7 +143,7 @@ TEST(GameInfoHandler, EachOutcomeReachesThePageAndTheDownloader) {
     ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !preparation.Events().empty(); }, 10000));
     EXPECT_EQ(preparation.Events().at(0),
               (PageEvent{"0", "d7", "downloadStarted", "{gid:\"g1\",currentSize:0, totalSize:3}"}));
-    EXPECT_EQ(preparation.Dlg().State(), kStateDownloading);
+    EXPECT_EQ(preparation.Dlg().State(), LauncherState::kDownloading);
   }
 }
 
@@ -154,15 +153,17 @@ TEST(GameInfoHandler, AnswerOfAnEndedPreparationIsDropped) {
       "ip=\"127.0.0.1\"><f url=\"a\" md5=\"A\" length=\"3\" /></files></config>";
   struct Case {
     const char* what;
-    uint32_t state;
+    LauncherState state;
     uint16_t request;  // the answer's; the launcher waits for request 0
     int32_t result;
   };
   const Case cases[] = {
-      {"stopped, nothing prepared since", kStateReady, 0, 200},
-      {"stopped, a failed answer", kStateReady, 0, -4},
-      {"an earlier request while a later one is prepared", kStatePreparingDownload, 5, 200},
-      {"an earlier failed request while a later one is prepared", kStatePreparingDownload, 5, -4},
+      {"stopped, nothing prepared since", LauncherState::kReady, 0, 200},
+      {"stopped, a failed answer", LauncherState::kReady, 0, -4},
+      {"an earlier request while a later one is prepared", LauncherState::kPreparingDownload, 5,
+       200},
+      {"an earlier failed request while a later one is prepared", LauncherState::kPreparingDownload,
+       5, -4},
   };
   for (const Case& c : cases) {
     Preparation preparation(c.state);

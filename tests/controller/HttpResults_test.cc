@@ -8,8 +8,8 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
@@ -46,8 +46,8 @@ TEST_F(HttpResultsTest, RequestTraceMasksTheSessionIdentifier) {
   SetTraceSink([&](const std::string& line) { trace.push_back(line); });
   const std::string body = "MID=7&SID=abcdef&GID=3&TYPE=D";
   m_server.AddResponse(HttpOk(""));
-  m_dlg->RequestHttp(kWorkDownloadReport, 0, m_server.Url("/vantexor/Log.aspx"), &body, nullptr,
-                     "");
+  m_dlg->RequestHttp(WorkKind::kDownloadReport, 0, m_server.Url("/vantexor/Log.aspx"), &body,
+                     nullptr, "");
   WaitForRequests(1);
   ASSERT_GE(trace.size(), 2u);
   EXPECT_NE(trace[0].find("] RequestHttp(" + m_server.Url("/vantexor/Log.aspx") + ")\r\n"),
@@ -63,13 +63,13 @@ TEST_F(HttpResultsTest, ReportsGoToTheSecondThreadAndCloseReportOnlySetsTheFlag)
   m_server.AddResponse(HttpOk("ok"));
   m_server.AddResponse(HttpOk("ok"));
   Pump();  // the first start-up step posted by OnInitDialog
-  m_dlg->RequestHttp(kWorkCloseReport, 1, m_server.Url("/log"), &body, nullptr, "");
+  m_dlg->RequestHttp(WorkKind::kCloseReport, 1, m_server.Url("/log"), &body, nullptr, "");
   for (int i = 0; i < 1000 && !ControllerTestAccess::CloseReportDone(*m_dlg); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(ControllerTestAccess::CloseReportDone(*m_dlg));
   EXPECT_EQ(ControllerTestAccess::PendingMessages(*m_dlg), 0u);
 
-  m_dlg->RequestHttp(kWorkDownloadReport, 0, m_server.Url("/log"), &body, nullptr, "");
+  m_dlg->RequestHttp(WorkKind::kDownloadReport, 0, m_server.Url("/log"), &body, nullptr, "");
   WaitForRequests(2);
   for (int i = 0; i < 1000 && ControllerTestAccess::PendingMessages(*m_dlg) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -82,7 +82,7 @@ TEST_F(HttpResultsTest, ReportsGoToTheSecondThreadAndCloseReportOnlySetsTheFlag)
 
 TEST_F(HttpResultsTest, DocumentsGoToTheFirstThreadAndOneMessageDrainsAll) {
   for (int i = 0; i < 3; ++i) m_server.AddResponse(HttpOk("<x/>"));
-  for (uint16_t kind : {kWorkConfig, kWorkGameInfo, kWorkConfig})
+  for (WorkKind kind : {WorkKind::kConfig, WorkKind::kGameInfo, WorkKind::kConfig})
     m_dlg->RequestHttp(kind, 1, m_server.Url("/doc"), nullptr, nullptr, "");
   WaitForRequests(3);
   // The first start-up step and three 111 messages.
@@ -100,10 +100,10 @@ TEST_F(HttpResultsTest, DocumentsGoToTheFirstThreadAndOneMessageDrainsAll) {
 TEST_F(HttpResultsTest, ReportsPassAStalledDocumentAndCloseStopsBothThreads) {
   m_server.Add(ScriptedHttpServer::Script().Stall());
   m_server.AddResponse(HttpOk("ok"));
-  m_dlg->RequestHttp(kWorkUpdate, 0, m_server.Url("/update"), nullptr, nullptr, "");
+  m_dlg->RequestHttp(WorkKind::kUpdate, 0, m_server.Url("/update"), nullptr, nullptr, "");
   WaitForRequests(1);
   const std::string body = "TYPE=E";
-  m_dlg->RequestHttp(kWorkErrorReport, 0, m_server.Url("/log"), &body, nullptr, "");
+  m_dlg->RequestHttp(WorkKind::kErrorReport, 0, m_server.Url("/log"), &body, nullptr, "");
   WaitForRequests(2);
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());

@@ -6,9 +6,9 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/FakeLauncherPage.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "controller/FatalMessages.h"
 #include "controller/StartupBitmap.h"
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/PngFixture.h"
 #include "support/TempDir.h"
 
@@ -77,7 +77,7 @@ class StartupTest : public ::testing::Test {
   // State 3 with the launcher page's address configured.
   void ConfigurationRead() {
     ASSERT_TRUE(m_dlg->OnInitDialog());
-    Access::State(*m_dlg) = kStateLoadingPage;
+    Access::State(*m_dlg) = LauncherState::kLoadingPage;
     Access::LauncherUrl(*m_dlg) = "127.0.0.1:9/vantexor/launcher/index.html";
     Access::BrowserRect(*m_dlg) = {20, 76, 780, 500};
   }
@@ -108,9 +108,9 @@ TEST_F(StartupTest, StartPageCookieGivesMidAndSidAndTheTraceMasksSid) {
   ASSERT_TRUE(m_dlg->OnInitDialog());
   Pump();
   Complete(kStartUrl, "a=1; mid=x", /*topLevel=*/false);  // a frame: nothing
-  EXPECT_EQ(kStateStartPage, m_dlg->State());
+  EXPECT_EQ(LauncherState::kStartPage, m_dlg->State());
   Complete("HTTP://127.0.0.1:9/vantexor/START.ASPX", "SID=S3CRET77; MID=1000001");
-  EXPECT_EQ(kStateConfiguration, m_dlg->State());
+  EXPECT_EQ(LauncherState::kConfiguration, m_dlg->State());
   EXPECT_EQ("1000001", Access::Mid(*m_dlg));
   EXPECT_EQ("S3CRET77", Access::Sid(*m_dlg));
   EXPECT_TRUE(Traced("cookie\r\n"));
@@ -129,7 +129,7 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   Complete(kStartUrl, "mid=1; SID=2");
   EXPECT_EQ(3u, Navigations());
   Complete(kStartUrl, "MID=1; SID=2");
-  EXPECT_EQ(kStateConfiguration, m_dlg->State());
+  EXPECT_EQ(LauncherState::kConfiguration, m_dlg->State());
 
   platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 15000);
   EXPECT_TRUE(m_dlg->HasEnded());
@@ -174,10 +174,10 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
   // Another page of the portal, and the page over https, are not it.
   Complete("http://127.0.0.1:9/vantexor/other.html", "MID=1");
   Complete("https://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");
-  EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+  EXPECT_EQ(LauncherState::kLoadingPage, m_dlg->State());
 
   Complete("HTTP://127.0.0.1:9/VANTEXOR/launcher/index.html", "MID=1; SID=2");
-  EXPECT_EQ(kStateReady, m_dlg->State());
+  EXPECT_EQ(LauncherState::kReady, m_dlg->State());
   EXPECT_TRUE(GotInit());
   EXPECT_EQ((platform::Rect{940, 530, 980, 550}), m_window->Frame());  // 1920 x 1080 work area
   EXPECT_EQ(20u, m_window->m_shape.size());                            // one run per row
@@ -188,12 +188,12 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
 
   // The page loads itself again during a download: the progress timer goes
   // on, and the page is the one scripts are called on.
-  Access::State(*m_dlg) = kStateDownloading;
+  Access::State(*m_dlg) = LauncherState::kDownloading;
   Access::StartProgressTimer(*m_dlg, 200);
   ASSERT_NE(0u, m_dlg->TimerId());
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1; SID=2");
   EXPECT_NE(0u, m_dlg->TimerId());
-  EXPECT_EQ(kStateDownloading, m_dlg->State());
+  EXPECT_EQ(LauncherState::kDownloading, m_dlg->State());
 }
 
 // The launcher page's server redirects it within the portal (another path,
@@ -212,7 +212,7 @@ TEST_F(StartupTest, RedirectedLauncherPage) {
     Access::ImageReady(*m_dlg) = 1;
     m_window->m_browser.RaiseDocumentComplete(landed, true, "MID=1; SID=2", kAsked);
     Pump();
-    EXPECT_EQ(kStateReady, m_dlg->State()) << landed;
+    EXPECT_EQ(LauncherState::kReady, m_dlg->State()) << landed;
     EXPECT_TRUE(GotInit()) << landed;
     // Loaded again from where it landed, the page is attached again.
     m_window->m_browser.m_calls.clear();
@@ -241,7 +241,7 @@ TEST_F(StartupTest, LauncherPageFirstWaitsForTheImage) {
   ConfigurationRead();
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");
   EXPECT_EQ(1u, Access::PageReady(*m_dlg));
-  EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+  EXPECT_EQ(LauncherState::kLoadingPage, m_dlg->State());
   EXPECT_FALSE(GotInit());
   EXPECT_NE(0u, m_dlg->TimerId());
 }
@@ -277,7 +277,7 @@ TEST_F(StartupTest, HttpsAddressesKeepTheirScheme) {
   Complete("https://127.0.0.1:9/vantexor/start.aspx", "MID=1; SID=2");
   EXPECT_TRUE(Traced("RequestHttp(https://127.0.0.1:9/vantexor/config.aspx?cd="));
 
-  Access::State(*m_dlg) = kStateLoadingPage;
+  Access::State(*m_dlg) = LauncherState::kLoadingPage;
   Access::LauncherUrl(*m_dlg) = "https://127.0.0.1:9/vantexor/launcher/index.html";
   size_t before = Navigations();
   Complete("https://127.0.0.1:9/vantexor/launcher/index.html", "");
@@ -302,7 +302,7 @@ TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadIma
     std::vector<platform::Rect> startupShape = m_window->m_shape;
     ASSERT_TRUE(WriteFileBytes(m_dir / "bad", bad));
     EXPECT_FALSE(m_dlg->SkinSetup(m_dir / "bad"));
-    EXPECT_EQ(kStateLoadingPage, m_dlg->State());
+    EXPECT_EQ(LauncherState::kLoadingPage, m_dlg->State());
     EXPECT_FALSE(GotInit());
     EXPECT_EQ(startupShape, m_window->m_shape);
     EXPECT_NE(0u, m_dlg->TimerId());  // the start-up has not finished: the watchdog goes on

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "support/ControllerTestAccess.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "support/UserFolders.h"
 

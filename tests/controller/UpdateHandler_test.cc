@@ -16,11 +16,11 @@
 #include "controller/UpdateVersion.h"
 #include "downloads/FileDigest.h"
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
 #include "support/ControllerTestAccess.h"
 #include "support/ElfFixture.h"
+#include "support/HeadlessWindow.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
@@ -101,7 +101,7 @@ class UpdateHandlerTest : public ::testing::Test {
       CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
       Access::Http1(dlg).Start(&dlg);
       Access::SetUpdate(dlg, url, md5);
-      dlg.RequestHttp(kWorkUpdate, 0, url, nullptr, &m_file, "");
+      dlg.RequestHttp(WorkKind::kUpdate, 0, url, nullptr, &m_file, "");
       platform::RunUiLoopUntil([&] { return dlg.HasEnded() || HandlerCalls() >= handlerCalls; },
                                10000);
       // Whatever follows the last result (the close, or nothing) has its turn.

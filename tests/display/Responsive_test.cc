@@ -50,7 +50,7 @@ class ResponsiveDisplay : public ::testing::Test {
     Access::CommandPage(*m_dlg) = "cmd.aspx";
     Access::JsHandler(*m_dlg) = "OnVantexorEvent";
     Access::LauncherUrl(*m_dlg) = m_server.HostAndPath("/vantexor/launcher.html");
-    Access::State(*m_dlg) = kStateReady;
+    Access::State(*m_dlg) = LauncherState::kReady;
     Explorer().SetSilent(true);
     Explorer().SetEventTarget(m_dlg.get());
     m_dlg->Window().Resize(600, 400);

@@ -26,16 +26,16 @@ namespace {
 class RecordingTarget final : public IFromExtrZip {
  public:
   struct Note {
-    int kind;
-    int state;
-    int result;
+    ExtrZipMessage kind;
+    ExtractState state;
+    ExtractResult result;
     uint64_t current;
     uint64_t total;
   };
 
   explicit RecordingTarget(CExtrZip& job) : m_job(job) {}
 
-  void OnExtrZipMessage(int kind) override {
+  void OnExtrZipMessage(ExtrZipMessage kind) override {
     Note note{kind, m_job.State(), m_job.Result(), 0, 0};
     m_job.GetProgress(note.current, note.total);
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -47,10 +47,10 @@ class RecordingTarget final : public IFromExtrZip {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_notes;
   }
-  std::vector<int> States() {
-    std::vector<int> states;
+  std::vector<ExtractState> States() {
+    std::vector<ExtractState> states;
     for (const Note& note : Notes()) {
-      if (note.kind == kStateChanged) states.push_back(note.state);
+      if (note.kind == ExtrZipMessage::kStateChanged) states.push_back(note.state);
     }
     return states;
   }
@@ -88,7 +88,7 @@ class CExtrZipTest : public ::testing::Test {
     return path;
   }
   // Runs one job to its end; returns its result.
-  int Run(const std::vector<std::string>& paths) {
+  ExtractResult Run(const std::vector<std::string>& paths) {
     EXPECT_TRUE(m_job.Extract(paths, m_dest, &m_target));
     EXPECT_TRUE(WaitForWorker(m_job));
     return m_job.Result();
@@ -108,9 +108,11 @@ TEST_F(CExtrZipTest, TwoArchivesCountTheirSizesAcrossTheJob) {
   const uint64_t aTotal = 150005;
   const uint64_t total = aTotal + 200000;
 
-  ASSERT_EQ(Run({a, b}), CExtrZip::kResultOk);
-  EXPECT_EQ(m_job.State(), CExtrZip::kStateCompleted);
-  EXPECT_EQ(m_target.States(), (std::vector<int>{2, 3, 4}));
+  ASSERT_EQ(Run({a, b}), ExtractResult::kOk);
+  EXPECT_EQ(m_job.State(), ExtractState::kCompleted);
+  EXPECT_EQ(m_target.States(),
+            (std::vector<ExtractState>{ExtractState::kOpening, ExtractState::kExtracting,
+                                       ExtractState::kCompleted}));
   EXPECT_EQ(ReadFileBytes(m_dest + "/sub/b.bin"), PatternBytes(200000, 2));
   EXPECT_EQ(ReadFileBytes(m_dest + "/a2.txt"), "hello");
 
@@ -120,7 +122,7 @@ TEST_F(CExtrZipTest, TwoArchivesCountTheirSizesAcrossTheJob) {
   uint64_t previous = 0;
   bool sawFirstTotal = false;
   for (const auto& note : m_target.Notes()) {
-    if (note.state < CExtrZip::kStateExtracting) continue;
+    if (note.state < ExtractState::kExtracting) continue;
     EXPECT_EQ(note.total, total);
     EXPECT_GE(note.current, previous);
     if (note.current > aTotal) {
@@ -137,13 +139,13 @@ TEST_F(CExtrZipTest, TwoArchivesCountTheirSizesAcrossTheJob) {
 }
 
 TEST_F(CExtrZipTest, ArchiveWithoutEntriesStartsAndCompletesAtZero) {
-  ASSERT_EQ(Run({Archive("empty.zip", {})}), CExtrZip::kResultOk);
+  ASSERT_EQ(Run({Archive("empty.zip", {})}), ExtractResult::kOk);
   auto notes = m_target.Notes();
   ASSERT_EQ(notes.size(), 3u);
-  EXPECT_EQ(notes[1].state, CExtrZip::kStateExtracting);
+  EXPECT_EQ(notes[1].state, ExtractState::kExtracting);
   EXPECT_EQ(notes[1].current, 0u);
   EXPECT_EQ(notes[1].total, 0u);
-  EXPECT_EQ(notes[2].state, CExtrZip::kStateCompleted);
+  EXPECT_EQ(notes[2].state, ExtractState::kCompleted);
 }
 
 TEST_F(CExtrZipTest, NoArchivesStartsNothing) {
@@ -156,7 +158,7 @@ TEST_F(CExtrZipTest, ReadOnlyFileAtTheDestinationIsOverwrittenWithTheEntryMode) 
   fs::create_directories(m_dest);
   WriteFileBytes(m_dest + "/f.txt", "old contents");
   ASSERT_EQ(::chmod((m_dest + "/f.txt").c_str(), 0444), 0);
-  ASSERT_EQ(Run({Archive("a.zip", {ZipFile("f.txt", "new", 0100640)})}), CExtrZip::kResultOk);
+  ASSERT_EQ(Run({Archive("a.zip", {ZipFile("f.txt", "new", 0100640)})}), ExtractResult::kOk);
   EXPECT_EQ(ReadFileBytes(m_dest + "/f.txt"), "new");
   struct stat st;
   ASSERT_EQ(::stat((m_dest + "/f.txt").c_str(), &st), 0);
@@ -176,36 +178,96 @@ TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
   shortData.statedSize = 6000;
   std::string damaged = Archive("crc.zip", {ZipFile("ok.txt", "ok"), badCrc});
   std::string cutShort = Archive("short.zip", {ZipFile("ok.txt", "ok"), shortData});
-  auto stopAtState = [](int state) {
+  auto stopAtState = [](ExtractState state) {
     return [state](const RecordingTarget::Note& note, CExtrZip& job) {
-      if (note.kind == IFromExtrZip::kStateChanged && note.state == state) job.RequestStop();
+      if (note.kind == ExtrZipMessage::kStateChanged && note.state == state) job.RequestStop();
     };
   };
   auto stopAtProgress = [](const RecordingTarget::Note& note, CExtrZip& job) {
-    if (note.kind == IFromExtrZip::kProgress) job.RequestStop();
+    if (note.kind == ExtrZipMessage::kProgress) job.RequestStop();
   };
   struct Case {
     const char* what;
     std::vector<std::string> paths;
     std::function<void(const RecordingTarget::Note&, CExtrZip&)> onNote;
-    int result;
-    int state;
+    ExtractResult result;
+    ExtractState state;
     StopCause cause;
     // A failed entry leaves nothing; a stopped one keeps what it wrote.
     std::vector<std::string> written;
   };
   using enum StopCause;
   const std::vector<Case> cases = {
-      {"missing second archive", {good, m_dir / "missing.zip"}, nullptr, 3, 2, kDamagedArchive, {}},
-      {"missing first archive", {m_dir / "missing.zip", good}, nullptr, 3, 2, kDamagedArchive, {}},
-      {"named twice", {good, good}, nullptr, 3, 2, kDamagedArchive, {}},
-      {"read-only archive", {readOnly}, nullptr, 3, 2, kDamagedArchive, {}},
-      {"stop before opening", {good}, stopAtState(2), 1, 2, kUnspecified, {}},
-      {"stop between archives", {good}, stopAtState(3), 4, 3, kUnspecified, {}},
-      {"stop inside an entry", {good}, stopAtProgress, 5, 3, kUnspecified, {"one.bin"}},
-      {"parent-folder entry", {parent}, nullptr, 5, 3, kUnsafeEntry, {"ok.txt"}},
-      {"crc mismatch", {damaged}, nullptr, 5, 3, kDamagedArchive, {"ok.txt"}},
-      {"less data than stated", {cutShort}, nullptr, 5, 3, kDamagedArchive, {"ok.txt"}},
+      {"missing second archive",
+       {good, m_dir / "missing.zip"},
+       nullptr,
+       ExtractResult::kOpenFailed,
+       ExtractState::kOpening,
+       kDamagedArchive,
+       {}},
+      {"missing first archive",
+       {m_dir / "missing.zip", good},
+       nullptr,
+       ExtractResult::kOpenFailed,
+       ExtractState::kOpening,
+       kDamagedArchive,
+       {}},
+      {"named twice",
+       {good, good},
+       nullptr,
+       ExtractResult::kOpenFailed,
+       ExtractState::kOpening,
+       kDamagedArchive,
+       {}},
+      {"read-only archive",
+       {readOnly},
+       nullptr,
+       ExtractResult::kOpenFailed,
+       ExtractState::kOpening,
+       kDamagedArchive,
+       {}},
+      {"stop before opening",
+       {good},
+       stopAtState(ExtractState::kOpening),
+       ExtractResult::kStoppedBeforeOpening,
+       ExtractState::kOpening,
+       kUnspecified,
+       {}},
+      {"stop between archives",
+       {good},
+       stopAtState(ExtractState::kExtracting),
+       ExtractResult::kStoppedBetweenArchives,
+       ExtractState::kExtracting,
+       kUnspecified,
+       {}},
+      {"stop inside an entry",
+       {good},
+       stopAtProgress,
+       ExtractResult::kExtractFailed,
+       ExtractState::kExtracting,
+       kUnspecified,
+       {"one.bin"}},
+      {"parent-folder entry",
+       {parent},
+       nullptr,
+       ExtractResult::kExtractFailed,
+       ExtractState::kExtracting,
+       kUnsafeEntry,
+       {"ok.txt"}},
+      {"crc mismatch",
+       {damaged},
+       nullptr,
+       ExtractResult::kExtractFailed,
+       ExtractState::kExtracting,
+       kDamagedArchive,
+       {"ok.txt"}},
+      {"less data than stated",
+       {cutShort},
+       nullptr,
+       ExtractResult::kExtractFailed,
+       ExtractState::kExtracting,
+       kDamagedArchive,
+       {"ok.txt"}},
   };
   for (const Case& c : cases) {
     fs::remove_all(m_dest);
@@ -217,7 +279,7 @@ TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
     EXPECT_EQ(m_job.State(), c.state) << c.what;
     auto notes = target.Notes();
     ASSERT_FALSE(notes.empty()) << c.what;
-    EXPECT_EQ(notes.back().kind, IFromExtrZip::kStateChanged) << c.what;
+    EXPECT_EQ(notes.back().kind, ExtrZipMessage::kStateChanged) << c.what;
     EXPECT_EQ(notes.back().result, c.result) << c.what;
     EXPECT_EQ(m_job.Cause(), c.cause) << c.what;
     EXPECT_EQ(fs::exists(m_dest) ? Tree(m_dest) : std::vector<std::string>{}, c.written) << c.what;
@@ -227,9 +289,9 @@ TEST_F(CExtrZipTest, FailuresEndWithTheirResult) {
 TEST_F(CExtrZipTest, StopInsideAnEntryKeepsOneBuffer) {
   std::string good = Archive("good.zip", {ZipFile("one.bin", PatternBytes(300000))});
   m_target.onNote = [](const RecordingTarget::Note& note, CExtrZip& job) {
-    if (note.kind == IFromExtrZip::kProgress) job.RequestStop();
+    if (note.kind == ExtrZipMessage::kProgress) job.RequestStop();
   };
-  ASSERT_EQ(Run({good}), CExtrZip::kResultExtractFailed);
+  ASSERT_EQ(Run({good}), ExtractResult::kExtractFailed);
   EXPECT_EQ(fs::file_size(m_dest + "/one.bin"), 65535u);
 }
 
@@ -265,47 +327,83 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
   struct Case {
     const char* what;
     std::string bytes;
-    int result;
+    ExtractResult result;
     StopCause cause;
     std::vector<std::string> inside;  // the tree below the destination when result is 0
   };
   using enum StopCause;
   const std::vector<Case> cases = {
-      {"parent components", BuildZip({ZipFile("../escape.txt", "x")}), 5, kUnsafeEntry, {}},
-      {"deep parent components",
-       BuildZip({ZipFile("a/b/../../../escape.txt", "x")}),
-       5,
+      {"parent components",
+       BuildZip({ZipFile("../escape.txt", "x")}),
+       ExtractResult::kExtractFailed,
        kUnsafeEntry,
        {}},
-      {"backslash parents", BuildZip({ZipFile("..\\escape.txt", "x")}), 5, kUnsafeEntry, {}},
-      {"absolute name", BuildZip({ZipFile(sandbox + "/abs.txt", "x")}), 0, kUnspecified, {}},
+      {"deep parent components",
+       BuildZip({ZipFile("a/b/../../../escape.txt", "x")}),
+       ExtractResult::kExtractFailed,
+       kUnsafeEntry,
+       {}},
+      {"backslash parents",
+       BuildZip({ZipFile("..\\escape.txt", "x")}),
+       ExtractResult::kExtractFailed,
+       kUnsafeEntry,
+       {}},
+      {"absolute name",
+       BuildZip({ZipFile(sandbox + "/abs.txt", "x")}),
+       ExtractResult::kOk,
+       kUnspecified,
+       {}},
       {"backslash absolute",
        BuildZip({ZipFile("\\win\\abs.txt", "x")}),
-       0,
+       ExtractResult::kOk,
        kUnspecified,
        {"win", "win/abs.txt"}},
       {"drive letter",
        BuildZip({ZipFile("C:\\evil\\x.txt", "x")}),
-       0,
+       ExtractResult::kOk,
        kUnspecified,
        {"evil", "evil/x.txt"}},
-      {"link entry", BuildZip({linkToFile}), 0, kUnspecified, {"passwd"}},
+      {"link entry", BuildZip({linkToFile}), ExtractResult::kOk, kUnspecified, {"passwd"}},
       // The link became a plain file, which the second entry cannot pass.
       {"link then a path through it",
        BuildZip({link, ZipFile("link/escape.txt", "x")}),
-       5,
+       ExtractResult::kExtractFailed,
        kWriteFailed,
        {}},
-      {"crc mismatch", BuildZip({badCrc}), 5, kDamagedArchive, {}},
-      {"encrypted entry", BuildZip({encrypted}), 5, kDamagedArchive, {}},
-      {"method 14", BuildZip({method14}), 5, kDamagedArchive, {}},
-      {"truncated archive", whole.substr(0, whole.size() / 2), 3, kDamagedArchive, {}},
-      {"directory understates a size", BuildZip({understated}), 5, kDamagedArchive, {}},
-      {"directory overstates a size", BuildZip({overstated}), 5, kDamagedArchive, {}},
-      {"zip64 size", BuildZip({zip64}), 3, kDamagedArchive, {}},
-      {"not an archive", PatternBytes(4096), 3, kDamagedArchive, {}},
-      {"entries sharing a local header", BuildZip({first, same}), 5, kUnsafeEntry, {}},
-      {"entry inside another's data", BuildZip({first, inside}), 5, kUnsafeEntry, {}},
+      {"crc mismatch", BuildZip({badCrc}), ExtractResult::kExtractFailed, kDamagedArchive, {}},
+      {"encrypted entry",
+       BuildZip({encrypted}),
+       ExtractResult::kExtractFailed,
+       kDamagedArchive,
+       {}},
+      {"method 14", BuildZip({method14}), ExtractResult::kExtractFailed, kDamagedArchive, {}},
+      {"truncated archive",
+       whole.substr(0, whole.size() / 2),
+       ExtractResult::kOpenFailed,
+       kDamagedArchive,
+       {}},
+      {"directory understates a size",
+       BuildZip({understated}),
+       ExtractResult::kExtractFailed,
+       kDamagedArchive,
+       {}},
+      {"directory overstates a size",
+       BuildZip({overstated}),
+       ExtractResult::kExtractFailed,
+       kDamagedArchive,
+       {}},
+      {"zip64 size", BuildZip({zip64}), ExtractResult::kOpenFailed, kDamagedArchive, {}},
+      {"not an archive", PatternBytes(4096), ExtractResult::kOpenFailed, kDamagedArchive, {}},
+      {"entries sharing a local header",
+       BuildZip({first, same}),
+       ExtractResult::kExtractFailed,
+       kUnsafeEntry,
+       {}},
+      {"entry inside another's data",
+       BuildZip({first, inside}),
+       ExtractResult::kExtractFailed,
+       kUnsafeEntry,
+       {}},
   };
   for (const Case& c : cases) {
     fs::remove_all(sandbox);
@@ -320,7 +418,7 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
     for (const std::string& path : Tree(sandbox)) {
       EXPECT_TRUE(path == "in.zip" || path.rfind("dest", 0) == 0) << c.what << ": " << path;
     }
-    if (c.result == 0 && !c.inside.empty()) {
+    if (c.result == ExtractResult::kOk && !c.inside.empty()) {
       EXPECT_EQ(Tree(sandbox + "/dest"), c.inside) << c.what;
     }
     EXPECT_FALSE(fs::exists(m_dir / "escape.txt")) << c.what;
@@ -353,7 +451,7 @@ TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
   std::condition_variable startedSignal;
   RecordingTarget first(m_job);
   first.onNote = [&](const RecordingTarget::Note& note, CExtrZip&) {
-    if (note.kind == IFromExtrZip::kProgress) {
+    if (note.kind == ExtrZipMessage::kProgress) {
       {
         std::lock_guard<std::mutex> guard(gate);
         started = true;
@@ -371,12 +469,14 @@ TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
   RecordingTarget second(m_job);
   ASSERT_TRUE(m_job.Extract({quick}, m_dest, &second));
   ASSERT_TRUE(WaitForWorker(m_job));
-  EXPECT_EQ(m_job.Result(), CExtrZip::kResultOk);
-  EXPECT_EQ(second.States(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(m_job.Result(), ExtractResult::kOk);
+  EXPECT_EQ(second.States(),
+            (std::vector<ExtractState>{ExtractState::kOpening, ExtractState::kExtracting,
+                                       ExtractState::kCompleted}));
   EXPECT_EQ(ReadFileBytes(m_dest + "/q.txt"), "quick");
   for (const auto& note : first.Notes()) {
-    EXPECT_EQ(note.result, CExtrZip::kResultOk);  // its failure never reached it
-    EXPECT_NE(note.state, CExtrZip::kStateCompleted);
+    EXPECT_EQ(note.result, ExtractResult::kOk);  // its failure never reached it
+    EXPECT_NE(note.state, ExtractState::kCompleted);
   }
   EXPECT_LT(Tree(m_dest).size(), 41u);  // the slow job did not finish
 }
@@ -391,10 +491,10 @@ class FreeSpaceStandIn {
 // A job that cannot fit fails before it writes a byte, with the space cause;
 // it never reaches the extracting state.
 void ExpectFailedForSpace(CExtrZip& job, RecordingTarget& target, const std::string& dest) {
-  EXPECT_EQ(job.Result(), CExtrZip::kResultNoSpace);
+  EXPECT_EQ(job.Result(), ExtractResult::kNoSpace);
   EXPECT_EQ(job.Cause(), StopCause::kNoSpace);
-  EXPECT_EQ(job.State(), CExtrZip::kStateOpening);
-  for (int state : target.States()) EXPECT_LT(state, CExtrZip::kStateExtracting);
+  EXPECT_EQ(job.State(), ExtractState::kOpening);
+  for (ExtractState state : target.States()) EXPECT_LT(state, ExtractState::kExtracting);
   EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
 }
 
@@ -405,7 +505,7 @@ TEST_F(CExtrZipTest, BombsAreRefusedBeforeTheyFillTheDisk) {
   EXPECT_LT(fs::file_size(zeros), 2u << 20);
   {
     FreeSpaceStandIn free(512ull << 20);
-    ASSERT_EQ(Run({zeros}), CExtrZip::kResultNoSpace);
+    ASSERT_EQ(Run({zeros}), ExtractResult::kNoSpace);
     ExpectFailedForSpace(m_job, m_target, m_dest);
   }
 
@@ -426,7 +526,7 @@ TEST_F(CExtrZipTest, BombsAreRefusedBeforeTheyFillTheDisk) {
   RecordingTarget target(m_job);
   ASSERT_TRUE(m_job.Extract({overlapping}, m_dest, &target));
   ASSERT_TRUE(WaitForWorker(m_job));
-  EXPECT_EQ(m_job.Result(), CExtrZip::kResultExtractFailed);
+  EXPECT_EQ(m_job.Result(), ExtractResult::kExtractFailed);
   EXPECT_EQ(m_job.Cause(), StopCause::kUnsafeEntry);
   EXPECT_TRUE(!fs::exists(m_dest) || Tree(m_dest).empty());
 }
@@ -463,7 +563,7 @@ TEST_F(CExtrZipTest, SmallRealDiskGivesTheSpaceCause) {
   RecordingTarget second(m_job);
   ASSERT_TRUE(m_job.Extract({Archive("many.zip", entries)}, few + "/game", &second));
   ASSERT_TRUE(WaitForWorker(m_job));
-  EXPECT_EQ(m_job.Result(), CExtrZip::kResultExtractFailed);
+  EXPECT_EQ(m_job.Result(), ExtractResult::kExtractFailed);
   EXPECT_EQ(m_job.Cause(), StopCause::kNoSpace);
   for (const auto& item : fs::directory_iterator(few + "/game")) {
     EXPECT_EQ(ReadFileBytes(item.path()), "twelve bytes") << item.path();
@@ -476,10 +576,10 @@ TEST_F(CExtrZipTest, FilesToOverwriteGiveTheirRoomBack) {
   std::string archive = Archive(
       "update.zip", {ZipFile("game.bin", PatternBytes(300000, 1)), ZipFile("new.txt", "new")});
   FreeSpaceStandIn free(1000);
-  ASSERT_EQ(Run({archive}), CExtrZip::kResultNoSpace);
+  ASSERT_EQ(Run({archive}), ExtractResult::kNoSpace);
   fs::create_directories(m_dest);
   WriteFileBytes(m_dest + "/game.bin", PatternBytes(300000, 2));
-  ASSERT_EQ(Run({archive}), CExtrZip::kResultOk);
+  ASSERT_EQ(Run({archive}), ExtractResult::kOk);
   EXPECT_EQ(ReadFileBytes(m_dest + "/game.bin"), PatternBytes(300000, 1));
 }
 
@@ -519,7 +619,7 @@ TEST_F(CExtrZipTest, ModesAreMaskedToOwnerWritableAndTheUmask) {
   for (const Case& c : cases) {
     ::umask(c.umask);
     fs::remove_all(m_dest);
-    EXPECT_EQ(Run({archive}), CExtrZip::kResultOk);
+    EXPECT_EQ(Run({archive}), ExtractResult::kOk);
     for (const auto& [name, mode] : c.modes) {
       struct stat st;
       ASSERT_EQ(::lstat((m_dest + "/" + name).c_str(), &st), 0) << name;
@@ -534,7 +634,7 @@ TEST_F(CExtrZipTest, FailedWriteLeavesNoPartialFile) {
       Archive("w.zip", {ZipFile("small.txt", "fits"), ZipFile("big.bin", PatternBytes(300000, 3))});
   {
     FailingWrite full(100000, false);
-    ASSERT_EQ(Run({archive}), CExtrZip::kResultExtractFailed);
+    ASSERT_EQ(Run({archive}), ExtractResult::kExtractFailed);
     EXPECT_GT(full.Hits(), 0);
   }
   EXPECT_EQ(m_job.Cause(), StopCause::kWriteFailed);

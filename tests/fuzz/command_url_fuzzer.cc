@@ -21,10 +21,12 @@ const CCommandTable& Table() {
     auto* t = new CCommandTable();
     const CCommandTable names;
     for (const CCommandTable::Command& command : names.Commands()) {
-      std::string name = command.name;
-      size_t expected = command.params.size() + 1;
-      t->Register(name, [expected](const std::vector<std::string>& args) {
-        if (args.size() != expected) __builtin_trap();
+      const std::vector<std::string> listed = command.params;
+      t->Register(command.name, [listed](const CommandArgs& args) {
+        if (args.Count() != listed.size()) __builtin_trap();
+        for (const std::string& name : listed) {
+          if (!args.Has(name)) __builtin_trap();
+        }
       });
     }
     return t;

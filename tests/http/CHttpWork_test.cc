@@ -29,7 +29,7 @@ class RecordingCallback final : public _IHTTPWork {
     return m_changed.wait_for(guard, std::chrono::milliseconds(ms),
                               [&] { return m_seen.size() >= count; });
   }
-  std::vector<std::pair<uint16_t, int32_t>> Seen() {
+  std::vector<std::pair<WorkKind, int32_t>> Seen() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_seen;
   }
@@ -37,14 +37,14 @@ class RecordingCallback final : public _IHTTPWork {
  private:
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::vector<std::pair<uint16_t, int32_t>> m_seen;
+  std::vector<std::pair<WorkKind, int32_t>> m_seen;
 };
 
-std::unique_ptr<CHttpWorkData> Item(uint16_t kind, const std::string& url,
+std::unique_ptr<CHttpWorkData> Item(WorkKind kind, const std::string& url,
                                     const std::string& body = "", const std::string& path = "",
                                     uint16_t param = 0) {
   auto item = std::make_unique<CHttpWorkData>();
-  item->m_dwKindParam = kind | (static_cast<uint32_t>(param) << 16);
+  item->SetKind(kind, param);
   item->m_strUrl = url;
   item->m_strBody = body;
   item->m_strPath = path;
@@ -65,15 +65,15 @@ TEST_F(HttpWorkTest, ItemsRunInOrderOverOneConnection) {
   m_server.AddResponse(HttpOk("image"));
   m_server.AddResponse(HttpOk("<info/>"));
   ASSERT_TRUE(m_work.Start(&m_callback));
-  m_work.AddWork(Item(kWorkConfig, m_server.Url("/config")));
-  m_work.AddWork(Item(kWorkBackground, m_server.Url("/bg"), "", m_dir / "rgn"));
-  m_work.AddWork(Item(kWorkGameInfo, m_server.Url("/info"), "", "", 1));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/config")));
+  m_work.AddWork(Item(WorkKind::kBackground, m_server.Url("/bg"), "", m_dir / "rgn"));
+  m_work.AddWork(Item(WorkKind::kGameInfo, m_server.Url("/info"), "", "", 1));
   ASSERT_TRUE(m_callback.WaitFor(3));
   EXPECT_EQ(m_server.Connections(), 1);
 
   auto first = m_work.PopDone();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->Kind(), kWorkConfig);
+  EXPECT_EQ(first->Kind(), WorkKind::kConfig);
   EXPECT_EQ(first->m_nResult, 9);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->m_response.data())), "<config/>");
   auto second = m_work.PopDone();
@@ -82,7 +82,7 @@ TEST_F(HttpWorkTest, ItemsRunInOrderOverOneConnection) {
   EXPECT_EQ(ReadFileBytes(m_dir / "rgn"), "image");
   auto third = m_work.PopDone();
   ASSERT_TRUE(third);
-  EXPECT_EQ(third->Kind(), kWorkGameInfo);
+  EXPECT_EQ(third->Kind(), WorkKind::kGameInfo);
   EXPECT_EQ(third->Param(), 1);
   EXPECT_FALSE(m_work.PopDone());
 
@@ -96,13 +96,14 @@ TEST_F(HttpWorkTest, ItemsRunInOrderOverOneConnection) {
 TEST_F(HttpWorkTest, RequestFormChosenByFields) {
   m_server.AddResponse(HttpOk("thanks"));
   ASSERT_TRUE(m_work.Start(&m_callback));
-  m_work.AddWork(Item(kWorkErrorReport, m_server.Url("/vantexor/Log.aspx"), "TYPE=E&X=1"));
-  m_work.AddWork(Item(kWorkDownloadReport, ""));
-  m_work.AddWork(Item(kWorkUpdate, m_server.Url("/x"), "A=1", m_dir / "both"));
+  m_work.AddWork(Item(WorkKind::kErrorReport, m_server.Url("/vantexor/Log.aspx"), "TYPE=E&X=1"));
+  m_work.AddWork(Item(WorkKind::kDownloadReport, ""));
+  m_work.AddWork(Item(WorkKind::kUpdate, m_server.Url("/x"), "A=1", m_dir / "both"));
   ASSERT_TRUE(m_callback.WaitFor(3));
-  using Seen = std::vector<std::pair<uint16_t, int32_t>>;
-  EXPECT_EQ(m_callback.Seen(),
-            (Seen{{kWorkErrorReport, 6}, {kWorkDownloadReport, -100}, {kWorkUpdate, -1}}));
+  using Seen = std::vector<std::pair<WorkKind, int32_t>>;
+  EXPECT_EQ(m_callback.Seen(), (Seen{{WorkKind::kErrorReport, 6},
+                                     {WorkKind::kDownloadReport, -100},
+                                     {WorkKind::kUpdate, -1}}));
   auto requests = m_server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].rfind("POST /vantexor/Log.aspx HTTP/1.1\r\n", 0), 0u);
@@ -113,8 +114,8 @@ TEST_F(HttpWorkTest, RequestFormChosenByFields) {
 TEST_F(HttpWorkTest, StopDuringADownloadDeliversNothing) {
   m_server.Add(Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nabc").Stall());
   ASSERT_TRUE(m_work.Start(&m_callback));
-  m_work.AddWork(Item(kWorkUpdate, m_server.Url("/big"), "", m_dir / "update"));
-  m_work.AddWork(Item(kWorkConfig, m_server.Url("/never")));
+  m_work.AddWork(Item(WorkKind::kUpdate, m_server.Url("/big"), "", m_dir / "update"));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/never")));
   while (m_server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto start = std::chrono::steady_clock::now();
   m_work.Stop();
@@ -134,7 +135,7 @@ TEST_F(HttpWorkTest, BoundedStopLeavesARequestHeldInItsFileOpen) {
   FileLease lease(m_dir / "held");
   ASSERT_TRUE(lease.Held());
   ASSERT_TRUE(m_work.Start(&m_callback));
-  m_work.AddWork(Item(kWorkBackground, m_server.Url("/bg"), "", m_dir / "held"));
+  m_work.AddWork(Item(WorkKind::kBackground, m_server.Url("/bg"), "", m_dir / "held"));
   for (int i = 0; i < 2000 && !lease.SomeoneWaits(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -153,16 +154,16 @@ TEST_F(HttpWorkTest, StartAgainDropsQueuedAndFinishedItems) {
   m_server.AddResponse(HttpOk("1"));
   m_server.Add(Script().Stall());
   ASSERT_TRUE(m_work.Start(&m_callback));
-  m_work.AddWork(Item(kWorkConfig, m_server.Url("/1")));
-  m_work.AddWork(Item(kWorkConfig, m_server.Url("/stall")));
-  m_work.AddWork(Item(kWorkConfig, m_server.Url("/queued")));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/1")));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/stall")));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/queued")));
   ASSERT_TRUE(m_callback.WaitFor(1));
   while (m_server.RequestCount() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(m_work.Start(&m_callback));
   EXPECT_FALSE(m_work.PopDone());
   // The restarted thread works as before.
   m_server.AddResponse(HttpOk("2"));
-  m_work.AddWork(Item(kWorkConfig, m_server.Url("/2")));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/2")));
   ASSERT_TRUE(m_callback.WaitFor(2));
   auto item = m_work.PopDone();
   ASSERT_TRUE(item);

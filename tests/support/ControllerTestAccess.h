@@ -6,7 +6,7 @@
 #include <string>
 
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
+#include "support/HeadlessWindow.h"
 
 struct ControllerTestAccess {
   // A controller on a new headless window of type `Window`, which it owns;
@@ -34,7 +34,7 @@ struct ControllerTestAccess {
     dlg.m_clWebPage.AttachDocument(&dlg.m_ctrlWeb, dlg.m_ctrlWeb.GetDocument());
   }
 
-  static uint32_t& State(CVantexorDlg& dlg) { return dlg.m_nState; }
+  static LauncherState& State(CVantexorDlg& dlg) { return dlg.m_nState; }
   // As "SHOWSCRIPTERROR" makes the initialisation do.
   static void ShowScriptErrors(CVantexorDlg& dlg, bool show) { dlg.ApplyScriptErrorSetting(show); }
   static platform::Rect& CloseRect(CVantexorDlg& dlg) { return dlg.m_rcClose; }

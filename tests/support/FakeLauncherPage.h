@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "controller/CVantexorDlg.h"
-#include "platform/headless_window.h"
+#include "support/HeadlessWindow.h"
 
 struct PageEvent {
   std::string result;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/headless_window.h"
 #include "platform/registry.h"
+#include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 
 using namespace platform::registry;

@@ -1,7 +1,8 @@
 #pragma once
-// The headless window and browser: they record every call so that tests can
-// look at what the controller did, and let a test raise the window's input
-// and the browser's events by hand.
+// The headless window and browser, test doubles of the platform's window
+// and browser view: they record every call so that tests can look at what
+// the controller did, and let a test raise the window's input and the
+// browser's events by hand. They run without a display.
 
 #include <algorithm>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "platform/headless_window.h"
+#include "support/HeadlessWindow.h"
 
 namespace platform {
 
@@ -79,10 +79,6 @@ bool HeadlessWindow::ChooseFolder(const std::string& title, const std::string& i
   chosen = m_folderAnswers.front();
   m_folderAnswers.pop_front();
   return !chosen.empty();
-}
-
-std::unique_ptr<IWindow> CreateHeadlessWindow() {
-  return std::make_unique<HeadlessWindow>();
 }
 
 }  // namespace platform
