@@ -150,9 +150,9 @@ class Fetch : public _IFromMultiFileDownloader {
           if (message == platform::WM_TIMER && wParam == kProgressTimer) ShowProgress(false);
         }) {}
 
-  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                          int32_t code) override {
-    if (kind == 0) {
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,
+                                          SplitResult code) override {
+    if (kind == kMultiFileChecked) {
       m_dwStart = platform::TickCount();
       m_dwLastLine = m_dwStart;
       m_samples.clear();

@@ -26,8 +26,8 @@ using Message = std::pair<uint32_t, int32_t>;
 // ends the download with Reset on the first message of kind 1.
 class Owner : public _IFromMultiFileDownloader {
  public:
-  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                          int32_t code) override {
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,
+                                          SplitResult code) override {
     messages.push_back({kind, code});
     if (kind == 0) foundAtStart = downloader->GetFoundBytes();
     if (kind == 1) {
