@@ -159,6 +159,7 @@ void CHttpSplitDownloader::ClearRun() {
   m_strSha256.clear();
   m_pOwner = nullptr;
   m_bOver = false;
+  m_bMayGive.store(false, std::memory_order_relaxed);
   m_ranges.fill(CSplitRange{});
 }
 
@@ -211,6 +212,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   assignment.address = m_nAddress;
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
+  UpdateMayGive();
   return RangeAnswer::kGiven;
 }
 
@@ -271,13 +273,22 @@ void CHttpSplitDownloader::StopOthers(const CHttpSplitDownloaderThread* except) 
   m_pPacing->limiter.Wake();
 }
 
+void CHttpSplitDownloader::UpdateMayGive() {
+  bool open = m_info.IsInitialised() && !m_bOver && m_bRefuseRanges == 0 &&
+              m_cause == StopCause::kUnspecified;
+  m_bMayGive.store(open && (m_info.UnassignedCount() != 0 || m_bWholeBody != 0),
+                   std::memory_order_relaxed);
+}
+
 void CHttpSplitDownloader::EndWhenOver() {
+  UpdateMayGive();
   if (!m_bPooled || m_bOver || m_info.ActiveRanges() != 0) return;
   bool ended = m_bCompleted != 0 || m_cause != StopCause::kUnspecified || m_bRefuseRanges != 0;
   // A whole-body reader still to come takes up the blocks given back.
   bool nothingLeft = m_bWholeBody != 1 && m_info.UnassignedCount() == 0;
   if (!ended && !nothingLeft) return;
   m_bOver = true;
+  m_bMayGive.store(false, std::memory_order_relaxed);
   if (m_bCompleted == 0) Report(kSplitIncomplete);
 }
 
@@ -324,6 +335,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
         m_nWholeBodyWorker = worker->Index();
         StopOthers(worker);
       }
+      UpdateMayGive();
       break;
     }
     default:

@@ -92,6 +92,10 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // The random source of the workers' back-off waits, from the next Init.
   void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
 
+  // A hint without the lock: false once this run has no range left to give
+  // (a pool's workers then pass the file by). Any thread.
+  bool MayGiveRange() const { return m_bMayGive.load(std::memory_order_relaxed); }
+
   // _IFromHttpSplitDownloaderThread, on worker threads.
   RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker,
                                                       CIHttpSession& session,
@@ -127,6 +131,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // range of this download.
   void StopOthers(const CHttpSplitDownloaderThread* except);
   bool SaveProgressOfWorkers();
+  // Under the lock, after every change of what can be given.
+  void UpdateMayGive();
   void ClearRun();
 
   CBCriticalSection m_lock;
@@ -159,6 +165,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // A pool's file: set once the download is over.
   bool m_bPooled = false;
   bool m_bOver = false;
+  std::atomic<bool> m_bMayGive{false};
   // The range each worker holds, by the worker's index.
   std::array<CSplitRange, kMaxWorkers> m_ranges{};
   DownloadPacing m_pacing;

@@ -104,6 +104,7 @@ RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
     // The downloaders are never freed while the workers run: one that
     // became another file's meanwhile hands out that file's ranges.
     for (CHttpSplitDownloader* download : open) {
+      if (!download->MayGiveRange()) continue;
       if (download->IFromHttpSplitDownloaderThread_GetRange(worker, session, assignment) ==
           RangeAnswer::kGiven) {
         return RangeAnswer::kGiven;
