@@ -76,6 +76,47 @@ TEST(VantexorFetch, KilledAtRandomMomentsAndRestartedEndsWithTheExactFiles) {
   }
 }
 
+TEST(VantexorFetch, KilledWithManySmallFilesInFlightEndsWithTheExactFiles) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  const size_t sizes[] = {1, 4096, 65536, 300000, kMiB + 5};
+  for (uint32_t i = 0; i < 150; ++i)
+    files.push_back({"s" + std::to_string(i) + ".dat", PatternBytes(sizes[i % 5], 100 + i)});
+  for (const auto& [name, content] : files) ASSERT_TRUE(WriteFileBytes(www / name, content));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path(), "512k"));  // a few seconds in all, kills in between
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path(), 8)));
+  std::string target = dir / "game";
+  std::mt19937 random(std::random_device{}());
+  int kills = 0;
+  for (int run = 0; run < 20; ++run) {
+    ChildProcess fetch;
+    ASSERT_TRUE(fetch.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+    if (kills < 4) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
+      if (fetch.Running()) {
+        fetch.Signal(SIGKILL);
+        ASSERT_TRUE(fetch.Wait(10000));
+        ++kills;
+        continue;
+      }
+    }
+    ASSERT_TRUE(fetch.Wait(120000));
+    ASSERT_EQ(fetch.ExitCode(), 0) << fetch.Err();
+    break;
+  }
+  EXPECT_GE(kills, 3);
+  for (const auto& [name, content] : files)
+    EXPECT_TRUE(ReadFileBytes(target + "/" + name) == content) << name;
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    EXPECT_EQ(entry.path().extension(), ".dat") << entry.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, files.size());
+}
+
 TEST(VantexorFetch, EachKillCostsAtMostAboutTwoSecondsOfTransferPerWorker) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   TempDir www, dir;
