@@ -168,6 +168,7 @@ CSplitRange& CHttpSplitDownloader::RangeOf(const CHttpSplitDownloaderThread* wor
 }
 
 void CHttpSplitDownloader::ReleaseRangeOf(const CHttpSplitDownloaderThread* worker) {
+  // False only when the worker held no range of this file: nothing to do.
   m_info.ReleaseRange(RangeOf(worker));
 }
 
@@ -180,6 +181,9 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   }
   if (m_bProbeMade == 0) {
     m_bProbeMade = 1;
+    // A file of one block has nothing for the others while its probe runs:
+    // they pass it by instead of queueing for the lock.
+    if (m_info.UnassignedCount() <= 1) m_bMayGive.store(false, std::memory_order_relaxed);
     int64_t probed = session.Head(m_strUrl, "", m_nAddress);
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);

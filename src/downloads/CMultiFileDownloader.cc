@@ -93,6 +93,8 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     entry->m_strSha256 = file->m_strSha256;
     m_files.push_back(std::move(entry));
   }
+  // Reset above ended an earlier pass: the thread starts (or, refused by
+  // the platform, behaves as one that ended).
   m_checkThread.Start(this, &CMultiFileDownloader::CheckFiles, 0, true);
   return true;
 }
@@ -151,6 +153,8 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
     }
   }
   if (m_bFreshStart != 0) {
+    // Best effort: a finished copy that stays is replaced by the new one's
+    // rename; a partial file that stays is taken up where it got.
     platform::DeleteFile(finished);
     platform::DeleteFile(partial);
     return true;  // the final files stay until the new ones replace them
@@ -162,7 +166,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
     } else if (!thread->IsRunning()) {
       return false;
     } else {
-      platform::DeleteFile(finished);
+      platform::DeleteFile(finished);  // if it stays, the new copy's rename replaces it
     }
   }
   if (entry.m_bComplete == 0 && IsPlainFile(final)) {
@@ -172,7 +176,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
   if (platform::PathExists(partial)) {
     if (entry.m_bComplete != 0) {
-      platform::DeleteFile(partial);
+      platform::DeleteFile(partial);  // if it stays, it is only disk space: the file is complete
     } else {
       CSplitDownloadInfo state;
       if (state.Init(partial, entry.m_nSize, entry.m_strDigest, m_nWorkers, false)) {
@@ -190,7 +194,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
         } else if (!thread->IsRunning()) {
           return false;
         } else {
-          platform::DeleteFile(partial);
+          platform::DeleteFile(partial);  // if it stays, its failing state check starts it afresh
         }
       }
     }
