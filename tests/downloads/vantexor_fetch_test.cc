@@ -87,25 +87,34 @@ TEST(VantexorFetch, KilledWithManySmallFilesInFlightEndsWithTheExactFiles) {
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start(www.Path(), "512k"));  // a few seconds in all, kills in between
   ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path(), 8)));
-  std::string target = dir / "game";
-  std::mt19937 random(std::random_device{}());
+  const std::string target = dir / "game";
+  auto partialFiles = [&] {
+    size_t partial = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(target, error))
+      partial += entry.path().extension() == ".vantexo";
+    return partial;
+  };
+  // Each kill comes while several files are in flight, each partial file
+  // with its own state; the last run finishes the game.
   int kills = 0;
-  for (int run = 0; run < 20; ++run) {
+  for (; kills < 3; ++kills) {
     ChildProcess fetch;
     ASSERT_TRUE(fetch.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
-    if (kills < 4) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
-      if (fetch.Running()) {
-        fetch.Signal(SIGKILL);
-        ASSERT_TRUE(fetch.Wait(10000));
-        ++kills;
-        continue;
-      }
-    }
-    ASSERT_TRUE(fetch.Wait(120000));
-    ASSERT_EQ(fetch.ExitCode(), 0) << fetch.Err();
-    break;
+    // Past the check pass (the partial files of the last run are there
+    // from the start).
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fetch.Running() && partialFiles() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fetch.Running()) << "finished before a kill: " << fetch.Err();
+    fetch.Signal(SIGKILL);
+    ASSERT_TRUE(fetch.Wait(10000));
   }
+  ChildProcess last;
+  ASSERT_TRUE(last.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+  ASSERT_TRUE(last.Wait(120000));
+  ASSERT_EQ(last.ExitCode(), 0) << last.Err();
   EXPECT_GE(kills, 3);
   for (const auto& [name, content] : files)
     EXPECT_TRUE(ReadFileBytes(target + "/" + name) == content) << name;
