@@ -2,20 +2,19 @@
 // Downloads the files of a game into a download folder: a check pass on its
 // own thread finds what is on disk already (final files, finished
 // ".vantexo2" files, partial ".vantexo" files), then one pool of workers
-// fetches the missing files in their order, several small ones at once
-// (CSplitWorkerPool), and when all are present they take
-// their final names (each rename checked, each file given its mode: 0755
-// for the program, 0644 otherwise, less the umask). The installed files
-// stay under their names until then, so the game survives a stop, a
-// failure or a kill.
+// (CSplitWorkerPool) fetches the missing files in their order, several
+// small ones at once, and when all are present they take their final names
+// (each rename checked, each file given its mode: 0755 for the program,
+// 0644 otherwise, less the umask). The installed files stay under their
+// names until then, so the game survives a stop, a failure or a kill.
 // Before the first transfer the free space of the folder must cover what is
 // missing. A failure carries its cause (GetStopCause).
 //
 // Threads: Start, Reset, the accessors and every call of the owner run on
 // the user-interface thread. The check thread and the pool's workers only
-// post to the downloader's own message target, which hands
-// their results to the user-interface thread in order; Reset destroys the
-// target, dropping what is still queued.
+// post to the downloader's own message target, which hands their results
+// to the user-interface thread in order; Reset destroys the target,
+// dropping what is still queued.
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,8 @@
 //
 // No lock of its own: AllocRange, Advance and ReleaseRange run on worker
 // threads under the owning downloader's lock; Init and Reset run while no
-// worker is alive. Inspect is static and only reads.
+// worker holds a range of the file (for a pool's file, on the worker that
+// opens it, under the same lock). Inspect is static and only reads.
 
 #include <array>
 #include <cstdint>
