@@ -23,7 +23,7 @@
 namespace {
 
 struct NoOwner : _IFromHttpSplitDownloader {
-  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader*, int32_t code) override {
+  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader*, SplitResult code) override {
     if (code == kSplitComplete) std::fprintf(stderr, "the file completed: make it larger\n");
   }
 };

@@ -110,8 +110,8 @@ class CVantexorDlg : public platform::IWindowEvents,
   void EndDownload(DownloadEnd kind, const std::string& id, const std::string& gid,
                    DownloadEndCode code, StopCause cause = StopCause::kUnspecified);
   void SendDownloadProgress(bool reportSpeed);
-  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                          int32_t code) override;
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,
+                                          SplitResult code) override;
 
   // IFromUserSocket: the session link, on the user-interface thread.
   void IFromUserSocket_OnConnect(CUserSocket* socket) override;

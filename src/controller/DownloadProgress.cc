@@ -15,13 +15,14 @@ constexpr uint32_t kRateWindowMs = 30000;
 }  // namespace
 
 void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader,
-                                                      uint32_t kind, int32_t code) {
-  Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage(%u, %d)", kind, code);
-  if (kind == 0) {
+                                                      MultiFileMessage kind, SplitResult code) {
+  Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage(%u, %d)", static_cast<unsigned>(kind),
+        static_cast<int>(code));
+  if (kind == kMultiFileChecked) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 1");
     if (m_nState == LauncherState::kPreparingDownload) {
       Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 2");
-      if (code == 0) {
+      if (code == kSplitComplete) {
         Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 3");
         uint64_t found = downloader->GetFoundBytes();
         uint64_t total = downloader->GetTotalSize();
@@ -34,10 +35,10 @@ void CVantexorDlg::IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* down
       }
     }
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 5");
-  } else if (kind == 1 && code == 0) {
+  } else if (kind == kMultiFileEnded && code == kSplitComplete) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 6");
     EndDownload(DownloadEnd::kCompleted, m_strDownloadId, m_strGid, DownloadEndCode::kNone);
-  } else if (kind == 1) {
+  } else if (kind == kMultiFileEnded) {
     Trace("CVantexorDlg::IFromMultiFileDownloader_OnMessage 7");
     EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kNone,
                 downloader->GetStopCause());

@@ -13,23 +13,24 @@
 namespace {
 constexpr int kDigestTries = 10;
 constexpr uint32_t kDigestPauseMs = 200;
+
+// Serials of the downloads: unique in the process, never 0.
+std::atomic<uint64_t> g_nNextSerial{1};
 }  // namespace
 
 CHttpSplitDownloader::~CHttpSplitDownloader() {
   Reset();
 }
 
-bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::string& url,
-                                uint32_t address, const std::string& folder, uint32_t workers,
-                                const std::string& expectedDigest, uint64_t expectedSize,
-                                const std::string& expectedSha256) {
-  Reset();
-  m_strUrl = url;
-  m_strSha256 = expectedSha256;
-  m_nWorkers = ClampWorkers(workers);
+bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const SplitFile& file,
+                                   uint32_t address, const std::string& folder,
+                                   uint32_t workerCount) {
+  m_strUrl = file.url;
+  m_strSha256 = file.sha256;
+  m_nWorkers = ClampWorkers(workerCount);
   m_strFolder = folder;
-  m_strDigest = expectedDigest;
-  m_nExpectedSize = expectedSize;
+  m_strDigest = file.digest;
+  m_nExpectedSize = file.size;
   m_nAddress = address;
   if (!platform::IsDirectory(folder)) {
     Trace("CHttpSplitDownloader::Init() err 1");
@@ -37,7 +38,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     return false;
   }
   m_pOwner = owner;
-  std::string name = LastUrlSegment(url);
+  std::string name = LastUrlSegment(file.url);
   // An empty last segment, "." or ".." would name the folder or its parent.
   if (!IsUsableFileName(name)) {
     Trace("CHttpSplitDownloader::Init() err 3");
@@ -45,14 +46,32 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   }
   m_strFinishedPath = FinishedFilePath(folder, name);
   m_strDataPath = PartialFilePath(folder, name);
-  if (!m_info.Init(m_strDataPath, expectedSize, expectedDigest, m_nWorkers, true)) {
+  if (!m_info.Init(m_strDataPath, file.size, file.digest, m_nWorkers, true)) {
     Trace("CHttpSplitDownloader::Init() err 2");
     m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
     return false;
   }
   m_dwProgressSaved = platform::TickCount();
+  m_nSerial = g_nNextSerial.fetch_add(1);
+  m_ranges.fill(CSplitRange{});
   Trace("%s", "");
-  Trace("CHttpSplitDownloader::Init(%s)", url.c_str());
+  Trace("CHttpSplitDownloader::Init(%s)", file.url.c_str());
+  return true;
+}
+
+bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::string& url,
+                                uint32_t address, const std::string& folder, uint32_t workers,
+                                const std::string& expectedDigest, uint64_t expectedSize,
+                                const std::string& expectedSha256) {
+  Reset();
+  m_bPooled = false;
+  m_pPacing = &m_pacing;
+  if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
+  m_pWorkerSet = m_pOwnWorkers.get();
+  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256}, address, folder,
+               workers)) {
+    return false;
+  }
   if (m_info.DoneClearCount() == 0) {
     // Every block was there already (a run stopped between the last block
     // and the finishing step): no range would ever be handed out, so finish
@@ -73,21 +92,44 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   // Started under the lock: a first worker that fails at once interrupts
   // the others (under the lock), which must not meet one still starting.
   CBScopedLock guard(m_lock);
-  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Start(this, i, &m_pacing);
+  m_pOwnWorkers->Start(this, m_nWorkers, &m_pacing, false);
   return true;
 }
 
+void CHttpSplitDownloader::Open(_IFromHttpSplitDownloader* owner, const SplitFile& file,
+                                uint32_t address, const std::string& folder, uint32_t workerCount,
+                                CSplitWorkerSet* workers, DownloadPacing* pacing,
+                                const CHttpSplitDownloaderThread* opener) {
+  CBScopedLock guard(m_lock);
+  ClearRun();
+  m_bPooled = true;
+  m_pPacing = pacing;
+  m_pWorkerSet = workers;
+  m_nActiveWorkers = 0;
+  if (!Prepare(owner, file, address, folder, workerCount)) {
+    m_pOwner = owner;
+    m_bOver = true;
+    Report(kSplitIncomplete);
+    return;
+  }
+  // Found complete (see Init): finished by the worker that opened it.
+  if (m_info.DoneClearCount() == 0) FinishFile(opener);
+  EndWhenOver();
+}
+
 uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
-  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
+  return platform::TickCount() - m_pPacing->lastByte.load(std::memory_order_relaxed);
 }
 
 void CHttpSplitDownloader::StopWorkers() {
+  if (m_bPooled) return;  // the pool stops its own workers
   // Waits for a retry or for bandwidth end first, then all stop requests,
   // so that the workers wind down in parallel.
   m_pacing.gate.Close();
   m_pacing.limiter.Close();
-  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].RequestStop();
-  for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Stop();
+  if (!m_pOwnWorkers) return;
+  m_pOwnWorkers->RequestStopAll();
+  m_pOwnWorkers->StopAll();
 }
 
 void CHttpSplitDownloader::Reset() {
@@ -100,8 +142,12 @@ void CHttpSplitDownloader::Reset() {
   StopWorkers();
   m_nWorkers = 0;
   m_nActiveWorkers = 0;
-  m_bCompleted = 0;
   CBScopedLock guard(m_lock);
+  ClearRun();
+}
+
+void CHttpSplitDownloader::ClearRun() {
+  m_bCompleted = 0;
   m_cause = StopCause::kUnspecified;
   m_info.Reset();
   m_nExpectedSize = 0;
@@ -110,20 +156,35 @@ void CHttpSplitDownloader::Reset() {
   m_bRefuseRanges = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
-  m_cause = StopCause::kUnspecified;
   m_strSha256.clear();
   m_pOwner = nullptr;
+  m_bOver = false;
+  m_bMayGive.store(false, std::memory_order_relaxed);
+  m_ranges.fill(CSplitRange{});
+}
+
+CSplitRange& CHttpSplitDownloader::RangeOf(const CHttpSplitDownloaderThread* worker) {
+  return m_ranges[worker->Index() % kMaxWorkers];
+}
+
+void CHttpSplitDownloader::ReleaseRangeOf(const CHttpSplitDownloaderThread* worker) {
+  // False only when the worker held no range of this file: nothing to do.
+  m_info.ReleaseRange(RangeOf(worker));
 }
 
 RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
-    CHttpSplitDownloaderThread* worker) {
+    CHttpSplitDownloaderThread* worker, CIHttpSession& session, SplitAssignment& assignment) {
   CBScopedLock guard(m_lock);
-  if (!m_info.IsInitialised() || m_bRefuseRanges != 0 || m_cause != StopCause::kUnspecified) {
+  if (!m_info.IsInitialised() || m_bOver || m_bRefuseRanges != 0 ||
+      m_cause != StopCause::kUnspecified) {
     return RangeAnswer::kRefused;
   }
   if (m_bProbeMade == 0) {
     m_bProbeMade = 1;
-    int64_t probed = worker->Http().Head(m_strUrl, "", m_nAddress);
+    // A file of one block has nothing for the others while its probe runs:
+    // they pass it by instead of queueing for the lock.
+    if (m_info.UnassignedCount() <= 1) m_bMayGive.store(false, std::memory_order_relaxed);
+    int64_t probed = session.Head(m_strUrl, "", m_nAddress);
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
@@ -131,48 +192,72 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
       if (probed == kHttpTlsFailed) {
         m_cause = StopCause::kTlsFailed;
       } else {
-        m_cause = IsRefusalStatus(worker->Http().LastStatus()) ? StopCause::kRefused
-                                                               : StopCause::kTransferFailed;
+        m_cause = IsRefusalStatus(session.LastStatus()) ? StopCause::kRefused
+                                                        : StopCause::kTransferFailed;
       }
+      EndWhenOver();
       return RangeAnswer::kRefused;
     }
   }
   if (m_bWholeBody != 0) {
-    if (worker->Index() != m_nWholeBodyWorker) return RangeAnswer::kRefused;
-    // The ranges of the others come back first, so that their blocks can be
-    // handed out again.
-    if (m_info.ActiveRanges() != 0) return RangeAnswer::kLater;
-    if (m_bWholeBody == 1) {
-      m_info.ReopenUnfinished(1);
-      m_bWholeBody = 2;
-    }
+    RangeAnswer turn = WholeBodyTurn(worker);
+    if (turn != RangeAnswer::kGiven) return turn;
   }
-  worker->SetTarget(m_strDataPath, m_strUrl, m_nAddress, m_bWholeBody != 0);
-  return m_info.AllocRange(worker->Range()) ? RangeAnswer::kGiven : RangeAnswer::kRefused;
+  CSplitRange& range = RangeOf(worker);
+  if (!m_info.AllocRange(range)) {
+    range = CSplitRange{};
+    EndWhenOver();
+    return RangeAnswer::kRefused;
+  }
+  assignment.download = this;
+  assignment.serial = m_nSerial;
+  assignment.dataPath = m_strDataPath;
+  assignment.url = m_strUrl;
+  assignment.address = m_nAddress;
+  CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
+  assignment.wholeBody = m_bWholeBody != 0;
+  UpdateMayGive();
+  return RangeAnswer::kGiven;
 }
 
-void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
+RangeAnswer CHttpSplitDownloader::WholeBodyTurn(const CHttpSplitDownloaderThread* worker) {
+  if (worker->Index() != m_nWholeBodyWorker) return RangeAnswer::kRefused;
+  // The ranges of the others come back first, so that their blocks can be
+  // handed out again.
+  if (m_info.ActiveRanges() != 0) return RangeAnswer::kLater;
+  if (m_bWholeBody == 1) {
+    m_info.ReopenUnfinished(1);
+    m_bWholeBody = 2;
+  }
+  return RangeAnswer::kGiven;
+}
+
+bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
     CHttpSplitDownloaderThread* worker, uint32_t bytes) {
   CBScopedLock guard(m_lock);
-  m_info.Advance(worker->Range(), bytes);
+  bool recorded = m_info.Advance(RangeOf(worker), bytes);
   m_nBytesThisRun.fetch_add(bytes, std::memory_order_relaxed);
+  m_pPacing->written.fetch_add(bytes, std::memory_order_relaxed);
   uint32_t now = platform::TickCount();
   if (now - m_dwProgressSaved >= kSaveEveryMs) {
     m_dwProgressSaved = now;
-    SaveProgressOfWorkers();
+    recorded = SaveProgressOfWorkers() && recorded;
   }
+  if (!recorded)
+    Trace("CHttpSplitDownloader: the state of %s cannot be written", m_strDataPath.c_str());
+  return recorded;
 }
 
-void CHttpSplitDownloader::SaveProgressOfWorkers() {
+bool CHttpSplitDownloader::SaveProgressOfWorkers() {
   std::array<const CSplitRange*, kMaxWorkers> ranges{};
-  for (uint32_t i = 0; i < m_nWorkers; ++i) ranges[i] = &m_workers[i].Range();
-  m_info.SaveProgress(ranges.data(), m_nWorkers);
+  for (uint32_t i = 0; i < kMaxWorkers; ++i) ranges[i] = &m_ranges[i];
+  return m_info.SaveProgress(ranges.data(), kMaxWorkers);
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
     CHttpSplitDownloaderThread* worker, StopCause cause) {
   CBScopedLock guard(m_lock);
-  m_info.ReleaseRange(worker->Range());
+  ReleaseRangeOf(worker);
   if (m_cause == StopCause::kUnspecified) {
     Trace("CHttpSplitDownloader: the download fails, cause %u", StopCauseCode(cause));
     m_cause = cause;
@@ -180,21 +265,39 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
   // The others give their ranges back with their progress recorded; the
   // last one to end reports the incomplete file. Those waiting to retry
   // wake for it.
-  m_pacing.gate.Close();
+  m_pPacing->gate.Close();
   StopOthers(worker);
+  EndWhenOver();
 }
 
-void CHttpSplitDownloader::StopOthers(CHttpSplitDownloaderThread* except) {
-  for (uint32_t i = 0; i < m_nWorkers; ++i) {
-    if (&m_workers[i] != except) m_workers[i].Interrupt();
-  }
+void CHttpSplitDownloader::StopOthers(const CHttpSplitDownloaderThread* except) {
+  if (m_pWorkerSet != nullptr) m_pWorkerSet->Interrupt(m_nSerial, except);
   // Those waiting to retry or for bandwidth look at their flags again.
-  m_pacing.gate.Wake();
-  m_pacing.limiter.Wake();
+  m_pPacing->gate.Wake();
+  m_pPacing->limiter.Wake();
+}
+
+void CHttpSplitDownloader::UpdateMayGive() {
+  bool open = m_info.IsInitialised() && !m_bOver && m_bRefuseRanges == 0 &&
+              m_cause == StopCause::kUnspecified;
+  m_bMayGive.store(open && (m_info.UnassignedCount() != 0 || m_bWholeBody != 0),
+                   std::memory_order_relaxed);
+}
+
+void CHttpSplitDownloader::EndWhenOver() {
+  UpdateMayGive();
+  if (!m_bPooled || m_bOver || m_info.ActiveRanges() != 0) return;
+  bool ended = m_bCompleted != 0 || m_cause != StopCause::kUnspecified || m_bRefuseRanges != 0;
+  // A whole-body reader still to come takes up the blocks given back.
+  bool nothingLeft = m_bWholeBody != 1 && m_info.UnassignedCount() == 0;
+  if (!ended && !nothingLeft) return;
+  m_bOver = true;
+  m_bMayGive.store(false, std::memory_order_relaxed);
+  if (m_bCompleted == 0) Report(kSplitIncomplete);
 }
 
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
-    CHttpSplitDownloaderThread* worker, int32_t code) {
+    CHttpSplitDownloaderThread* worker, SplitWorkerEvent code) {
   switch (code) {
     case EN_HSDT_THREAD_START:
       break;  // counted by Init
@@ -206,26 +309,28 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
     }
     case EN_HSDT_GETFILE_DONE: {
       CBScopedLock guard(m_lock);
-      m_info.ReleaseRange(worker->Range());
-      if (m_info.DoneClearCount() != 0 || m_info.ActiveRanges() != 0) break;
-      FinishFile(worker);
+      ReleaseRangeOf(worker);
+      if (m_info.DoneClearCount() == 0 && m_info.ActiveRanges() == 0) FinishFile(worker);
+      EndWhenOver();
       break;
     }
     case EN_HSDT_GETFILE_THREAD_STOP: {
       Trace("EN_HSDT_GETFILE_THREAD_STOP");
       CBScopedLock guard(m_lock);
-      m_info.ReleaseRange(worker->Range());
+      ReleaseRangeOf(worker);
+      EndWhenOver();
       break;
     }
     case EN_HSDT_CREATEFILE_FAIL: {
       Trace("EN_HSDT_CREATEFILE_FAIL");
       CBScopedLock guard(m_lock);
-      m_info.ReleaseRange(worker->Range());
+      ReleaseRangeOf(worker);
+      EndWhenOver();
       break;
     }
     case EN_HSDT_RANGE_IGNORED: {
       CBScopedLock guard(m_lock);
-      m_info.ReleaseRange(worker->Range());
+      ReleaseRangeOf(worker);
       if (m_bWholeBody == 0) {
         // Every other worker would be sent the whole file as well.
         Trace("CHttpSplitDownloader: %s ignores ranges, one connection reads the whole file",
@@ -234,6 +339,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
         m_nWholeBodyWorker = worker->Index();
         StopOthers(worker);
       }
+      UpdateMayGive();
       break;
     }
     default:
@@ -265,7 +371,7 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // installed file, moved aside by the check pass) goes only for good bytes.
   // A kill from here to the rename leaves a ".vantexo" of exactly the size,
   // which the next check pass verifies and takes as finished.
-  int32_t verified = VerifyDataFile(worker);
+  SplitResult verified = VerifyDataFile(worker);
   if (verified != kSplitComplete) {
     m_cause = StopCause::kDigestMismatch;
     Report(verified);
@@ -282,7 +388,7 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   Report(kSplitComplete);
 }
 
-int32_t CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {
+SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {
   std::string digest;
   uint64_t size = 0;
   int result = kDigestCannotOpen;
@@ -313,6 +419,6 @@ int32_t CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* w
   return kSplitComplete;
 }
 
-void CHttpSplitDownloader::Report(int32_t code) {
+void CHttpSplitDownloader::Report(SplitResult code) {
   if (m_pOwner != nullptr) m_pOwner->IFromHttpSplitDownloader_OnMessage(this, code);
 }

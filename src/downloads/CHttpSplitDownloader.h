@@ -9,26 +9,44 @@
 // While it runs, the progress of the partly written blocks is saved every
 // kSaveEveryMs, so that a killed download loses little.
 //
-// Threads: Init and Reset run on the owner's thread while no worker is
-// alive (Reset stops them all, in parallel, and must be called without the
-// lock held). The workers call the three _IFromHttpSplitDownloaderThread
-// operations; the lock guards the state, the counters and the probe flag,
-// and is held during range requests (with the size probe), progress reports
-// and the whole finishing sequence, during which the owner is told the
-// result. The byte counter is an atomic read without the lock.
+// Two ways to run: Init starts workers of its own, which end when no range
+// is left (result 1 once the last has ended without the file complete);
+// Open prepares the file for the workers of a pool (CSplitWorkerPool),
+// which ask it for ranges among other files', and the download is over
+// once no range is out and none is left to give (result 0, or 1 after any
+// other result).
+//
+// Threads: Init, Open and Reset run on the owner's thread while no worker
+// holds a range (Reset stops its own workers, in parallel, and must be
+// called without the lock held); a pool's worker may Open. The workers call
+// the _IFromHttpSplitDownloaderThread operations; the lock guards the
+// state, the ranges, the counters and the probe flag, and is held during
+// range requests (with the size probe), progress reports and the whole
+// finishing sequence, during which the owner is told the result. The byte
+// counter is an atomic read without the lock.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/CBCriticalSection.h"
 #include "base/WorkerLimit.h"
-#include "downloads/CHttpSplitDownloaderThread.h"
 #include "downloads/CSplitDownloadInfo.h"
+#include "downloads/CSplitRange.h"
+#include "downloads/CSplitWorkerSet.h"
 #include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
+
+// What the game information says of one file.
+struct SplitFile {
+  std::string url;  // host and path without scheme
+  std::string digest;
+  uint64_t size = 0;  // 0: no size given
+  std::string sha256;
+};
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
  public:
@@ -44,6 +62,13 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   bool Init(_IFromHttpSplitDownloader* owner, const std::string& url, uint32_t address,
             const std::string& folder, uint32_t workers, const std::string& expectedDigest,
             uint64_t expectedSize, const std::string& expectedSha256 = "");
+  // For the workers of a pool (`workers`, paced by `pacing`): prepares the
+  // file, ranges cut for `workerCount`. Every outcome, a failure to prepare
+  // included, reaches `owner` as a result; `opener` is the worker calling
+  // (its stop ends a long check of a file found complete).
+  void Open(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
+            const std::string& folder, uint32_t workerCount, CSplitWorkerSet* workers,
+            DownloadPacing* pacing, const CHttpSplitDownloaderThread* opener);
   // Stops the workers (each writes what it holds and records its progress);
   // the byte count stays readable until Reset.
   void StopWorkers();
@@ -66,25 +91,48 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // The random source of the workers' back-off waits, from the next Init.
   void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
 
+  // A hint without the lock: false once this run has no range left to give
+  // (a pool's workers then pass the file by). Any thread.
+  bool MayGiveRange() const { return m_bMayGive.load(std::memory_order_relaxed); }
+
   // _IFromHttpSplitDownloaderThread, on worker threads.
-  RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker) override;
+  RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker,
+                                                      CIHttpSession& session,
+                                                      SplitAssignment& assignment) override;
   void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
-                                                int32_t code) override;
-  void IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
+                                                SplitWorkerEvent code) override;
+  bool IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
                                                 uint32_t bytes) override;
   void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                 StopCause cause) override;
 
  private:
+  // The steps Init and Open share: paths and state. False with the cause
+  // set when the file cannot be downloaded.
+  bool Prepare(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
+               const std::string& folder, uint32_t workerCount);
+  // Under the lock: the range the worker holds.
+  CSplitRange& RangeOf(const CHttpSplitDownloaderThread* worker);
+  void ReleaseRangeOf(const CHttpSplitDownloaderThread* worker);
+  // Under the lock: the whole-body reader's turn, or a refusal for the
+  // others. kGiven: go on to hand out the range.
+  RangeAnswer WholeBodyTurn(const CHttpSplitDownloaderThread* worker);
   // Under the lock: cut, verify, rename, report. `worker` is the one that
   // finishes (null on the owner's thread); its stop ends a long check.
   void FinishFile(const CHttpSplitDownloaderThread* worker);
   // Under the lock: the digests of the cut data file; the result code.
-  int32_t VerifyDataFile(const CHttpSplitDownloaderThread* worker);
-  void Report(int32_t code);
-  // Under the lock: stops every worker but `except` (may be null).
-  void StopOthers(CHttpSplitDownloaderThread* except);
-  void SaveProgressOfWorkers();
+  SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
+  void Report(SplitResult code);
+  // Under the lock, for a pool's file: once no range is out and none can
+  // be given, the download is over and result 1 follows unless complete.
+  void EndWhenOver();
+  // Under the lock: every worker but `except` (may be null) gives back its
+  // range of this download.
+  void StopOthers(const CHttpSplitDownloaderThread* except);
+  bool SaveProgressOfWorkers();
+  // Under the lock, after every change of what can be given.
+  void UpdateMayGive();
+  void ClearRun();
 
   CBCriticalSection m_lock;
   std::string m_strUrl;
@@ -110,7 +158,19 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   uint32_t m_bWholeBody = 0;
   uint32_t m_nWholeBodyWorker = 0;
   uint32_t m_dwProgressSaved = 0;
+  // Tells this run's ranges from those of another file the same object
+  // downloaded before (a pool reuses its downloaders).
+  uint64_t m_nSerial = 0;
+  // A pool's file: set once the download is over.
+  bool m_bPooled = false;
+  bool m_bOver = false;
+  std::atomic<bool> m_bMayGive{false};
+  // The range each worker holds, by the worker's index.
+  std::array<CSplitRange, kMaxWorkers> m_ranges{};
   DownloadPacing m_pacing;
+  // The pacing and the workers in use: this object's own, or a pool's.
+  DownloadPacing* m_pPacing = &m_pacing;
+  CSplitWorkerSet* m_pWorkerSet = nullptr;
   // Last, so that the workers are stopped before anything they use goes.
-  std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;
+  std::unique_ptr<CSplitWorkerSet> m_pOwnWorkers;
 };

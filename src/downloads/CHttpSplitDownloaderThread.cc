@@ -5,7 +5,6 @@
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
-#include "downloads/CSplitDownloadInfo.h"
 #include "platform/clock.h"
 
 namespace {
@@ -28,12 +27,12 @@ CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
 }
 
 void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index,
-                                       DownloadPacing* pacing) {
+                                       DownloadPacing* pacing, bool movesOn) {
   Stop();
   m_pOwner = owner;
   m_nIndex = index;
   m_pPacing = pacing;
-  m_backoff = CRetryBackoff(pacing->random);
+  m_bMovesOn = movesOn;
   CBThread::Start(0, true);
 }
 
@@ -49,9 +48,10 @@ void CHttpSplitDownloaderThread::WakeWaits() {
   m_pPacing->limiter.Wake();
 }
 
-void CHttpSplitDownloaderThread::Interrupt() {
-  m_clHttp.Cancel();
-  CBThread::RequestStop();
+void CHttpSplitDownloaderThread::Interrupt(uint64_t serial) {
+  m_nAbandon.store(serial);
+  // Only a transfer of that download is cut; another file's goes on.
+  if (m_nHeld.load() == serial) m_clHttp.Cancel();
 }
 
 void CHttpSplitDownloaderThread::Stop() {
@@ -64,15 +64,7 @@ void CHttpSplitDownloaderThread::Stop() {
   // time-out; cancelling until the thread has ended covers that race.
   while (!CBThread::Stop(kStopPollMs)) m_clHttp.Cancel();
   m_pOwner = nullptr;
-  m_nAddress = 0;
-}
-
-void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const std::string& url,
-                                           uint32_t address, bool wholeBody) {
-  m_strDataPath = dataPath;
-  m_strUrl = url;
-  m_nAddress = address;
-  m_bWholeBody = wholeBody;
+  m_assignment = SplitAssignment();
 }
 
 void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
@@ -83,13 +75,13 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   // found no connection to drop; end the transfer at the next piece. A file
   // that failed takes nothing more of this transfer. A whole body read for
   // one range is cut off once the range is in.
-  if (!IsRunning() || m_pFile->Failed() ||
-      (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) {
+  if (Abandoned() || m_pFile->Failed() || m_bStateFailed ||
+      (m_assignment.wholeBody && m_assignment.Received())) {
     m_clHttp.Cancel();
   }
   m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
   m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
-  m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return !IsRunning(); });
+  m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return Abandoned(); });
 }
 
 void CHttpSplitDownloaderThread::ReportWritten() {
@@ -97,97 +89,114 @@ void CHttpSplitDownloaderThread::ReportWritten() {
   if (written == 0) return;
   // Bytes that could not be written are no progress: the waits keep growing.
   m_backoff.OnBytes();
-  m_pOwner->IFromHttpSplitDownloaderThread_OnReceive(this, written);
+  m_assignment.first += written;
+  if (!m_assignment.download->IFromHttpSplitDownloaderThread_OnReceive(this, written))
+    m_bStateFailed = true;
 }
 
 void CHttpSplitDownloaderThread::Run() {
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_START);
+  uint64_t lastSerial = 0;
   while (IsRunning()) {
-    RangeAnswer answer = m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this);
+    m_assignment = SplitAssignment();
+    RangeAnswer answer =
+        m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this, m_clHttp, m_assignment);
     if (answer == RangeAnswer::kRefused) break;
     if (answer == RangeAnswer::kLater) {
       platform::SleepMs(kRangeWaitMs);
       continue;
     }
-    if (!Transfer()) break;
+    // The waits and refusals count within one file's download, as they
+    // did when each file had workers of its own.
+    if (m_assignment.serial != lastSerial) m_backoff = CRetryBackoff(m_pPacing->random);
+    lastSerial = m_assignment.serial;
+    m_nHeld.store(m_assignment.serial);
+    bool goOn = Transfer();
+    m_nHeld.store(0);
+    if (!goOn && !m_bMovesOn) break;
   }
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_END);
 }
 
+void CHttpSplitDownloaderThread::GiveBack(SplitWorkerEvent code) {
+  m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+  m_assignment.download->IFromHttpSplitDownloaderThread_OnMessage(this, code);
+}
+
+void CHttpSplitDownloaderThread::GiveUp(StopCause cause) {
+  // The download gives up (the gate closes) before this worker stops
+  // trying for the others, so that none of them takes over.
+  m_assignment.download->IFromHttpSplitDownloaderThread_OnFailure(this, cause);
+  m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+}
+
 bool CHttpSplitDownloaderThread::Transfer() {
+  SplitAssignment& job = m_assignment;
+  m_bStateFailed = false;
   CRangeFile file;
-  if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+  if (!file.Create(job.dataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                    FILE_ATTRIBUTE_NORMAL)) {
-    m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
+    job.download->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
   int badRanges = 0;
   bool keepTrying = true;
   for (;;) {
-    if (!IsRunning() || !keepTrying) {
-      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+    if (Abandoned() || !keepTrying) {
       file.Close();
-      m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_THREAD_STOP);
+      GiveBack(EN_HSDT_GETFILE_THREAD_STOP);
       return false;
     }
     // A transfer that broke after its last byte has nothing left to ask
     // for; asking would give an open-ended range past the end.
-    if (CSplitDownloadInfo::IsRangeReceived(m_range)) break;
-    uint64_t first, last;
-    CSplitDownloadInfo::RangeToBytes(m_range, first, last);
+    if (job.Received()) break;
+    uint64_t first = job.first, last = job.last;
     // A whole body starts at offset 0, whatever part of it is wanted.
-    file.SetRange(first, last + 1, m_bWholeBody ? 0 : first);
+    file.SetRange(first, last + 1, job.wholeBody ? 0 : first);
     m_pFile = &file;
-    int32_t result = m_bWholeBody
-                         ? m_clHttp.GetFile(m_strUrl, "", file, 0, 0, this, m_nAddress)
-                         : m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
-                                            static_cast<int64_t>(last), this, m_nAddress);
+    int32_t result = job.wholeBody
+                         ? m_clHttp.GetFile(job.url, "", file, 0, 0, this, job.address)
+                         : m_clHttp.GetFile(job.url, "", file, static_cast<int64_t>(first),
+                                            static_cast<int64_t>(last), this, job.address);
     // What arrived before a failure is good data.
     bool written = file.Flush();
     ReportWritten();
     m_pFile = nullptr;
-    if (!written) {
+    if (!written || m_bStateFailed) {
       // A full disk or a failing one does not mend by asking again; the
       // download ends with what is on disk recorded.
-      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), m_strDataPath.c_str());
+      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), job.dataPath.c_str());
       file.Close();
-      m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kWriteFailed);
-      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+      GiveUp(StopCause::kWriteFailed);
       return false;
     }
-    if (result == 0 || (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) break;
+    if (result == 0 || (job.wholeBody && job.Received())) break;
     if (result == kHttpRangeIgnored) {
-      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       file.Close();
-      m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_RANGE_IGNORED);
+      GiveBack(EN_HSDT_RANGE_IGNORED);
       return true;
     }
     badRanges = result == kHttpBadRange ? badRanges + 1 : 0;
     if (badRanges >= kBadRangeTries) {
       Trace("%d = m_clHttp.GetFile(%s), the server keeps answering other bytes", result,
-            m_strUrl.c_str());
+            job.url.c_str());
       file.Close();
-      m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kTransferFailed);
-      m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+      GiveUp(StopCause::kTransferFailed);
       return false;
     }
-    if (IsRunning()) {
-      Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, m_strUrl.c_str(),
+    if (!Abandoned()) {
+      Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, job.url.c_str(),
             static_cast<unsigned>(errno));
       keepTrying = PauseBeforeRetry();
       if (!keepTrying && m_backoff.Refused()) {
         file.Close();
-        // The download gives up (the gate closes) before this worker stops
-        // trying for the others, so that none of them takes over.
-        m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kRefused);
-        m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
+        GiveUp(StopCause::kRefused);
         return false;
       }
     }
   }
-  m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
   file.Close();
-  m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_DONE);
+  GiveBack(EN_HSDT_GETFILE_DONE);
   return true;
 }
 
@@ -200,5 +209,5 @@ bool CHttpSplitDownloaderThread::PauseBeforeRetry() {
     return false;
   }
   return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark,
-                                     [this] { return !IsRunning(); });
+                                     [this] { return Abandoned(); });
 }

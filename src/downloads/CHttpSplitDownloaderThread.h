@@ -1,22 +1,26 @@
 #pragma once
 // One connection of a split download: a worker thread with its own HTTP
-// client that asks its downloader for ranges of blocks and streams each
-// range straight into the data file at its final offsets, retrying a broken
-// transfer from the first byte still missing after a back-off wait paced
-// with the download's other workers (DownloadPacing). A failed write or a
-// server that keeps answering with other bytes than the asked range ends
-// the download instead. Against a server that ignores ranges one worker
-// reads whole bodies, keeping the bytes of its range. Its range and
-// target are touched only by its own thread (under the downloader's lock);
-// RequestStop and Stop come from the thread that owns the downloader.
+// client that asks its owner for assignments (a range of blocks of one
+// file) and streams each range straight into the data file at its final
+// offsets, retrying a broken transfer from the first byte still missing
+// after a back-off wait paced with the download's other workers
+// (DownloadPacing). A failed write or a server that keeps answering with
+// other bytes than the asked range ends the download instead. Against a
+// server that ignores ranges one worker reads whole bodies, keeping the
+// bytes of its range. The assignment is the worker's own value; the file's
+// downloader learns of its progress only through the calls the worker
+// makes. The worker of a pool serves many files one range at a time, over
+// the one kept-alive connection; a range it has to give up does not end it.
+// RequestStop and Stop come from the thread that owns the worker;
+// Interrupt from any worker.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "base/CBThread.h"
 #include "downloads/CRangeFile.h"
 #include "downloads/CRetryBackoff.h"
-#include "downloads/CSplitRange.h"
 #include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
 #include "http/CIHttpSession.h"
@@ -28,22 +32,21 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
 
   // Stops the worker if it is in use, then starts it for `owner`, pacing
   // its retries and its bandwidth with `pacing` (shared by the download).
-  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index, DownloadPacing* pacing);
+  // With `movesOn` (a pool's worker) a range given up leads to the next
+  // request instead of the end of the thread.
+  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index, DownloadPacing* pacing,
+             bool movesOn = false);
   // Drops the connection and clears the running flag; returns at once.
   void RequestStop();
   // As RequestStop, then waits for the thread and forgets the owner.
   void Stop();
-  // As RequestStop, from another worker of the same download, which may run
-  // while this one is still being started: a stop that comes too early is
-  // lost, and the downloader then refuses this worker's range instead.
-  void Interrupt();
+  // From a worker of the same download: the range of the download `serial`
+  // is to be given back, which the worker does at its next piece (its
+  // connection is dropped when it holds that range). An interrupt that
+  // comes before the worker holds the range is lost, and the downloader
+  // then refuses the range instead.
+  void Interrupt(uint64_t serial);
 
-  // For the downloader, under its lock.
-  CSplitRange& Range() { return m_range; }
-  CIHttpSession& Http() { return m_clHttp; }
-  // `wholeBody`: ask without a Range header and skip to the range's start.
-  void SetTarget(const std::string& dataPath, const std::string& url, uint32_t address,
-                 bool wholeBody = false);
   uint32_t Index() const { return m_nIndex; }
 
   // _IFromIHttpSession
@@ -53,25 +56,30 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void Run() override;
 
  private:
-  // Fetches the current range; false when the worker must end.
+  // Fetches the assignment's range; false when the worker must end.
   bool Transfer();
-  // Accounts the bytes of the current range that have reached the file.
+  // Gives the range back, as `code` says, leaving the retry gate first.
+  void GiveBack(SplitWorkerEvent code);
+  void GiveUp(StopCause cause);
+  // Accounts the bytes of the range that have reached the file.
   void ReportWritten();
   // After a failed attempt: waits as the back-off says. False when the
   // range is to be given up (refused, or the download is ending).
   bool PauseBeforeRetry();
+  // The range is to be given back: a stop or an interrupt.
+  bool Abandoned() const { return !IsRunning() || m_nAbandon.load() == m_assignment.serial; }
   // Ends a wait for a retry or for bandwidth after a stop request.
   void WakeWaits();
 
-  std::string m_strDataPath;
-  std::string m_strUrl;
-  uint32_t m_nAddress = 0;
-  bool m_bWholeBody = false;
-  CSplitRange m_range;
+  SplitAssignment m_assignment;
+  std::atomic<uint64_t> m_nHeld{0};     // the serial of the download whose range is held
+  std::atomic<uint64_t> m_nAbandon{0};  // the serial whose range is to be given back
+  bool m_bStateFailed = false;          // the downloader could not record progress
   CIHttpSession m_clHttp;
   _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
   CRangeFile* m_pFile = nullptr;  // the data file while a transfer runs
   DownloadPacing* m_pPacing = nullptr;
   CRetryBackoff m_backoff;
   uint32_t m_nIndex = 0;
+  bool m_bMovesOn = false;
 };

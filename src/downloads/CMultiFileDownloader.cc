@@ -21,18 +21,18 @@ constexpr uint32_t kPaceTimer = 1;
 constexpr uint32_t kPacePeriodMs = 1000;
 
 // The split downloader's result travels with its cause in one message.
-intptr_t PackResult(int32_t code, StopCause cause) {
+intptr_t PackResult(SplitResult code, StopCause cause) {
   return static_cast<intptr_t>((StopCauseCode(cause) << 8) | (static_cast<uint32_t>(code) & 0xFF));
 }
-int32_t ResultCode(intptr_t packed) {
-  return static_cast<int32_t>(packed & 0xFF);
+SplitResult ResultCode(intptr_t packed) {
+  return static_cast<SplitResult>(packed & 0xFF);
 }
 StopCause ResultCause(intptr_t packed) {
   return static_cast<StopCause>(static_cast<uint32_t>(packed) >> 8);
 }
 
 // The cause of a failed file when its downloader named none.
-StopCause CauseOf(int32_t code, StopCause given) {
+StopCause CauseOf(SplitResult code, StopCause given) {
   if (given != StopCause::kUnspecified) return given;
   if (code == kSplitDigestMismatch) return StopCause::kDigestMismatch;
   if (code == kSplitFinishFailed) return StopCause::kFinishFailed;
@@ -70,7 +70,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
         if (message == platform::WM_TIMER && wParam == kPaceTimer) OnPaceTimer();
       });
   if (m_rateLimitSource) {
-    m_split.SetRateLimit(m_rateLimitSource());
+    m_pool.SetRateLimit(m_rateLimitSource());
     m_pWindow->SetTimer(kPaceTimer, kPacePeriodMs);
   }
   m_nTotalSize = info.m_nTotalSize;
@@ -94,6 +94,8 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     entry->m_strSha256 = file->m_strSha256;
     m_files.push_back(std::move(entry));
   }
+  // Reset above ended an earlier pass: the thread starts (or, refused by
+  // the platform, behaves as one that ended).
   m_checkThread.Start(this, &CMultiFileDownloader::CheckFiles, 0, true);
   return true;
 }
@@ -152,6 +154,8 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
     }
   }
   if (m_bFreshStart != 0) {
+    // Best effort: a finished copy that stays is replaced by the new one's
+    // rename; a partial file that stays is taken up where it got.
     platform::DeleteFile(finished);
     platform::DeleteFile(partial);
     return true;  // the final files stay until the new ones replace them
@@ -163,7 +167,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
     } else if (!thread->IsRunning()) {
       return false;
     } else {
-      platform::DeleteFile(finished);
+      platform::DeleteFile(finished);  // if it stays, the new copy's rename replaces it
     }
   }
   if (entry.m_bComplete == 0 && IsPlainFile(final)) {
@@ -173,7 +177,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
   if (platform::PathExists(partial)) {
     if (entry.m_bComplete != 0) {
-      platform::DeleteFile(partial);
+      platform::DeleteFile(partial);  // if it stays, it is only disk space: the file is complete
     } else {
       CSplitDownloadInfo state;
       if (state.Init(partial, entry.m_nSize, entry.m_strDigest, m_nWorkers, false)) {
@@ -191,7 +195,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
         } else if (!thread->IsRunning()) {
           return false;
         } else {
-          platform::DeleteFile(partial);
+          platform::DeleteFile(partial);  // if it stays, its failing state check starts it afresh
         }
       }
     }
@@ -214,57 +218,67 @@ intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) 
   Trace("CMultiFileDownloader::OnMessageUser(%u, %d)", static_cast<unsigned>(wParam),
         static_cast<int>(lParam));
   if (wParam == kFromSplitDownloader) {
-    int32_t code = ResultCode(lParam);
+    // The end has been told: the results of other files in flight change
+    // nothing.
+    if (m_cause != StopCause::kUnspecified) return 0;
+    SplitResult code = ResultCode(lParam);
     if (code != kSplitComplete) {
       Fail(code, CauseOf(code, ResultCause(lParam)));
-    } else {
-      ++m_nCurrent;
-      NextOrFinish();
+    } else if (++m_nFilesFetched == m_nFilesToFetch) {
+      FinishGame();
     }
   } else if (wParam == kFromCheckPass) {
-    Send(0, 0);
+    Send(kMultiFileChecked, kSplitComplete);
     // The owner may have reset the download from inside its handler.
     if (m_pOwner == nullptr) return 0;
     if (m_bNoSpace != 0) {
       Fail(kSplitIncomplete, StopCause::kNoSpace);
     } else {
-      NextOrFinish();
+      StartFetching();
     }
   }
   return 0;
 }
 
-bool CMultiFileDownloader::StartNext() {
-  while (m_nCurrent < m_files.size()) {
-    uint64_t base = 0;
-    for (uint32_t i = 0; i < m_files.size(); ++i) {
-      base += i < m_nCurrent ? m_files[i]->m_nSize : m_files[i]->m_nPresent;
-    }
-    m_nBaseBytes = base;
-    if (m_files[m_nCurrent]->m_bComplete == 0) break;
-    ++m_nCurrent;
+void CMultiFileDownloader::StartFetching() {
+  std::vector<SplitFile> missing;
+  uint64_t blocks = 0;
+  for (const auto& entry : m_files) {
+    if (entry->m_bComplete != 0) continue;
+    missing.push_back({entry->m_strUrl, entry->m_strDigest, entry->m_nSize, entry->m_strSha256});
+    blocks += std::max<uint64_t>(1, splitlayout::BlockCount(entry->m_nSize));
   }
-  if (m_nCurrent >= m_files.size()) return true;
-  const CDownloadFileEntry& entry = *m_files[m_nCurrent];
-  return m_split.Init(this, entry.m_strUrl, m_dwAddress, m_strFolder, m_nWorkers, entry.m_strDigest,
-                      entry.m_nSize, entry.m_strSha256);
-}
-
-void CMultiFileDownloader::NextOrFinish() {
-  if (!StartNext()) {
-    Fail(kSplitIncomplete, CauseOf(kSplitIncomplete, m_split.Cause()));
+  // Two entries of one name would share one partial file; the finish would
+  // refuse them anyway (PlaceFinalFiles), so nothing is fetched for them.
+  if (!NamesAreUnique()) {
+    Fail(kSplitFinishFailed, StopCause::kFinishFailed);
     return;
   }
-  if (m_nCurrent < m_files.size()) return;
+  // Every file counts what the check pass found of it, and then what the
+  // pool writes.
+  m_nBaseBytes = m_nFoundBytes;
+  m_nFilesToFetch = missing.size();
+  m_nFilesFetched = 0;
+  if (missing.empty()) {
+    FinishGame();
+    return;
+  }
+  // No more threads than blocks to fetch: a worker beyond them would only
+  // start and end.
+  uint32_t threads = static_cast<uint32_t>(std::min<uint64_t>(m_nWorkers, blocks));
+  m_pool.Start(this, std::move(missing), m_dwAddress, m_strFolder, m_nWorkers, threads);
+}
+
+void CMultiFileDownloader::FinishGame() {
+  m_bAllFetched = 1;
   if (!PlaceFinalFiles()) {
     Fail(kSplitFinishFailed, StopCause::kFinishFailed);
     return;
   }
-  Send(1, 0);
+  Send(kMultiFileEnded, kSplitComplete);
 }
 
-bool CMultiFileDownloader::PlaceFinalFiles() {
-  // Two entries of one name would leave one of them missing.
+bool CMultiFileDownloader::NamesAreUnique() const {
   std::set<std::string> names;
   for (const auto& entry : m_files) {
     if (!names.insert(LastUrlSegment(entry->m_strUrl)).second) {
@@ -273,6 +287,12 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
       return false;
     }
   }
+  return true;
+}
+
+bool CMultiFileDownloader::PlaceFinalFiles() {
+  // Two entries of one name would leave one of them missing.
+  if (!NamesAreUnique()) return false;
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
     std::string finished = FinishedFilePath(m_strFolder, name);
@@ -293,31 +313,31 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
 
 void CMultiFileDownloader::OnPaceTimer() {
   if (m_pOwner == nullptr) return;
-  if (m_rateLimitSource) m_split.SetRateLimit(m_rateLimitSource());
-  // Only while a file is being fetched, and once: the owner resets.
-  bool fetching = m_nCurrent < m_files.size() && m_split.GetWorkerCount() != 0;
+  if (m_rateLimitSource) m_pool.SetRateLimit(m_rateLimitSource());
+  // Only while files are being fetched, and once: the owner resets.
+  bool fetching = m_bAllFetched == 0 && m_pool.IsRunning();
   if (!fetching || m_nStallTimeoutMs == 0 || m_cause != StopCause::kUnspecified) return;
-  if (m_split.MillisSinceLastByte() < m_nStallTimeoutMs) return;
-  Trace("CMultiFileDownloader stalled %u ms", m_split.MillisSinceLastByte());
+  if (m_pool.MillisSinceLastByte() < m_nStallTimeoutMs) return;
+  Trace("CMultiFileDownloader stalled %u ms", m_pool.MillisSinceLastByte());
   Fail(kSplitIncomplete, StopCause::kHostUnreachable);
 }
 
-void CMultiFileDownloader::Fail(int32_t code, StopCause cause) {
+void CMultiFileDownloader::Fail(SplitResult code, StopCause cause) {
   m_cause = cause;
-  Send(1, code);
+  Send(kMultiFileEnded, code);
 }
 
 void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
-                                                              int32_t code) {
+                                                              SplitResult code) {
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
   // Called under the split downloader's lock, which guards its cause.
   m_pWindow->PostMessage(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
 }
 
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {
-  if (m_nCurrent >= m_files.size() && !m_files.empty()) return m_nTotalSize;
+  if (m_bAllFetched != 0 && !m_files.empty()) return m_nTotalSize;
   // Bytes read twice (a whole body read again) never show above the total.
-  return std::min(m_nBaseBytes + m_split.GetBytesThisRun(), m_nTotalSize);
+  return std::min(m_nBaseBytes + m_pool.GetBytesThisRun(), m_nTotalSize);
 }
 
 bool CMultiFileDownloader::GetExecutablePath(std::string& path) const {
@@ -332,22 +352,24 @@ bool CMultiFileDownloader::GetExecutablePath(std::string& path) const {
   return false;
 }
 
-void CMultiFileDownloader::Send(uint32_t kind, int32_t code) {
+void CMultiFileDownloader::Send(MultiFileMessage kind, SplitResult code) {
   if (m_pOwner != nullptr) m_pOwner->IFromMultiFileDownloader_OnMessage(this, kind, code);
 }
 
 void CMultiFileDownloader::StopWorkers() {
   m_checkThread.Stop(0xFFFFFFFFu);
-  m_split.StopWorkers();
+  m_pool.StopWorkers();
 }
 
 void CMultiFileDownloader::Reset() {
   StopWorkers();
-  m_split.Reset();
+  m_pool.Reset();
   m_bNoSpace = 0;
   m_cause = StopCause::kUnspecified;
   m_pOwner = nullptr;
-  m_nCurrent = 0;
+  m_nFilesToFetch = 0;
+  m_nFilesFetched = 0;
+  m_bAllFetched = 0;
   m_nTotalSize = 0;
   m_nBaseBytes = 0;
   m_nFoundBytes = 0;

@@ -1,20 +1,20 @@
 #pragma once
-// Downloads the files of a game one after the other into a download folder:
-// a check pass on its own thread finds what is on disk already (final files,
-// finished ".vantexo2" files, partial ".vantexo" files), then one split
-// downloader fetches each missing file, and when all are present they take
-// their final names (each rename checked, each file given its mode: 0755
-// for the program, 0644 otherwise, less the umask). The installed files
-// stay under their names until then, so the game survives a stop, a
-// failure or a kill.
+// Downloads the files of a game into a download folder: a check pass on its
+// own thread finds what is on disk already (final files, finished
+// ".vantexo2" files, partial ".vantexo" files), then one pool of workers
+// (CSplitWorkerPool) fetches the missing files in their order, several
+// small ones at once, and when all are present they take their final names
+// (each rename checked, each file given its mode: 0755 for the program,
+// 0644 otherwise, less the umask). The installed files stay under their
+// names until then, so the game survives a stop, a failure or a kill.
 // Before the first transfer the free space of the folder must cover what is
 // missing. A failure carries its cause (GetStopCause).
 //
 // Threads: Start, Reset, the accessors and every call of the owner run on
-// the user-interface thread. The check thread and the split downloader's
-// workers only post to the downloader's own message target, which hands
-// their results to the user-interface thread in order; Reset destroys the
-// target, dropping what is still queued.
+// the user-interface thread. The check thread and the pool's workers only
+// post to the downloader's own message target, which hands their results
+// to the user-interface thread in order; Reset destroys the target,
+// dropping what is still queued.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +26,7 @@
 #include "base/StopCause.h"
 #include "downloads/CDownloadFileEntry.h"
 #include "downloads/CHttpSplitDownloader.h"
+#include "downloads/CSplitWorkerPool.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
 #include "downloads/_IFromMultiFileDownloader.h"
 #include "platform/uiloop.h"
@@ -74,13 +75,11 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   void SetRateLimitSource(std::function<uint64_t()> source) {
     m_rateLimitSource = std::move(source);
   }
-  // The split downloader, for measurements and tests.
-  CHttpSplitDownloader& Split() { return m_split; }
-
   // _IFromHttpSplitDownloader, on a worker thread: posted on.
-  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) override;
+  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
+                                          SplitResult code) override;
   // WM_USER + 1 of the message target: wParam 0 from the check pass, 1 with
-  // the split downloader's result in lParam.
+  // a file's result in lParam.
   intptr_t OnMessageUser(uintptr_t wParam, intptr_t lParam);
 
   static constexpr uint32_t kMessage = platform::WM_USER + 1;
@@ -91,19 +90,26 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
                          CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
-  bool StartNext();
-  void NextOrFinish();
+  // After the check pass: the pool starts on the missing files, or the
+  // game is finished at once.
+  void StartFetching();
+  void FinishGame();
+  // No two entries share a file name.
+  bool NamesAreUnique() const;
   // The final renames; false (with the cause set) when one failed.
   bool PlaceFinalFiles();
-  void Fail(int32_t code, StopCause cause);
-  void Send(uint32_t kind, int32_t code);
+  void Fail(SplitResult code, StopCause cause);
+  void Send(MultiFileMessage kind, SplitResult code);
   // Every second: the rate limit and the stall watch.
   void OnPaceTimer();
 
   _IFromMultiFileDownloader* m_pOwner = nullptr;
   std::string m_strFolder;
-  uint32_t m_nCurrent = 0;
-  CHttpSplitDownloader m_split;
+  // Files the pool was given, and those of them in place as finished.
+  size_t m_nFilesToFetch = 0;
+  size_t m_nFilesFetched = 0;
+  uint32_t m_bAllFetched = 0;
+  CSplitWorkerPool m_pool;
   uint32_t m_dwStartTime = 0;
   uint64_t m_nBaseBytes = 0;
   uint64_t m_nFoundBytes = 0;

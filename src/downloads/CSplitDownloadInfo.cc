@@ -68,7 +68,12 @@ bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std:
       Reset();
       return false;
     }
-    StartAfresh(tag);
+    // A state area that cannot be written could never record progress.
+    if (!StartAfresh(tag)) {
+      Trace("CSplitDownloadInfo::Init err 7");
+      Reset();
+      return false;
+    }
   }
   m_assigned = m_done;
   m_bInitialised = 1;
@@ -112,7 +117,7 @@ bool CSplitDownloadInfo::Validate(const std::string& tag) {
   return true;
 }
 
-void CSplitDownloadInfo::StartAfresh(const std::string& tag) {
+bool CSplitDownloadInfo::StartAfresh(const std::string& tag) {
   // The data area of a file grown by SetEnd is sparse; Linux needs no flag
   // for that.
   m_nPartialCount = 0;
@@ -121,14 +126,13 @@ void CSplitDownloadInfo::StartAfresh(const std::string& tag) {
   std::string cut = CutTag(tag);
   std::memcpy(m_header.data(), cut.data(), cut.size());
   PutU64(m_header.data() + kSizeOffset, m_nSize);
-  m_file.Seek(FileSize(m_nSize));
-  m_file.SetEnd();
+  if (!m_file.Seek(FileSize(m_nSize)) || !m_file.SetEnd()) return false;
   m_done.Init(m_nBlocks);
   // The whole state area in one write, so that no byte of an older file
   // survives between the header and the bitmap.
   std::vector<uint8_t> area(kStateAreaSize, 0);
   std::memcpy(area.data(), m_header.data(), kHeaderSize);
-  m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()));
+  return m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()));
 }
 
 bool CSplitDownloadInfo::AllocRange(CSplitRange& range) {
@@ -170,53 +174,57 @@ bool CSplitDownloadInfo::AllocRange(CSplitRange& range) {
 bool CSplitDownloadInfo::Advance(CSplitRange& range, uint32_t bytes) {
   if (range.block == CSplitRange::kNoBlock) return true;
   uint64_t offset = static_cast<uint64_t>(range.offset) + bytes;
+  bool recorded = true;
   while (range.count > 0) {
     // A server that sends more than the range asked for must not push the
     // accounting past the range's end.
     if (range.count == 1 && offset > kBlockSize - range.shortfall)
       offset = kBlockSize - range.shortfall;
     if (offset < kBlockSize) break;
-    MarkBlockDone(range.block);
+    recorded = MarkBlockDone(range.block) && recorded;
     offset -= kBlockSize;
     --range.count;
     ++range.block;
   }
   range.offset = range.count > 0 ? static_cast<uint32_t>(offset) : 0;
-  return true;
+  return recorded;
 }
 
-void CSplitDownloadInfo::MarkBlockDone(uint32_t block) {
+bool CSplitDownloadInfo::MarkBlockDone(uint32_t block) {
   // The header goes first: a stop between the two writes leaves a block
   // that is neither done nor listed, which the next run fetches again.
+  bool written = true;
   for (uint32_t i = 0; i < m_nPartialCount; ++i) {
     if (TableBlock(m_header.data(), i) != block) continue;
     uint8_t* table = m_header.data() + kTableOffset;
     std::memmove(table + i * 8, table + (i + 1) * 8, (m_nPartialCount - i - 1) * 8);
     std::memset(table + (m_nPartialCount - 1) * 8, 0, 8);
     --m_nPartialCount;
-    WriteHeader();
+    written = WriteHeader();
     break;
   }
   m_done.Set(block);
   m_assigned.Set(block);
-  WriteBitmap();
+  return WriteBitmap() && written;
 }
 
 bool CSplitDownloadInfo::ReleaseRange(CSplitRange& range) {
   if (range.block == CSplitRange::kNoBlock) return false;
   if (m_nActiveRanges > 0) --m_nActiveRanges;
+  // A record that cannot be written here is lost progress only: the next
+  // run fetches those bytes again, and the range ends either way.
   if (range.count == 1 && range.offset >= kBlockSize - range.shortfall) {
-    MarkBlockDone(range.block);
+    (void)MarkBlockDone(range.block);
   } else if (range.count > 0 && range.offset != 0) {
-    RecordProgress(range.block, range.offset);
+    (void)RecordProgress(range.block, range.offset);
   }
   range.block = CSplitRange::kNoBlock;
   return true;
 }
 
-void CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes, bool write) {
+bool CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes, bool write) {
   // A done block listed as well would make the whole file invalid.
-  if (block >= m_nBlocks || m_done.Test(block)) return;
+  if (block >= m_nBlocks || m_done.Test(block)) return true;
   uint8_t* table = m_header.data() + kTableOffset;
   uint32_t entry = 0;
   while (entry < m_nPartialCount && TableBlock(m_header.data(), entry) != block) ++entry;
@@ -226,24 +234,24 @@ void CSplitDownloadInfo::RecordProgress(uint32_t block, uint32_t bytes, bool wri
     // from its start.
     if (m_nPartialCount == kTableEntries) {
       Trace("CSplitDownloadInfo::ReleaseRange table full (%u)", block);
-      return;
+      return true;
     }
     ++m_nPartialCount;
   }
   PutU32(table + entry * 8, block);
   PutU32(table + entry * 8 + 4, bytes);
-  if (write) WriteHeader();
+  return !write || WriteHeader();
 }
 
-void CSplitDownloadInfo::SaveProgress(const CSplitRange* const* ranges, uint32_t count) {
-  if (m_bInitialised == 0) return;
+bool CSplitDownloadInfo::SaveProgress(const CSplitRange* const* ranges, uint32_t count) {
+  if (m_bInitialised == 0) return true;
   for (uint32_t i = 0; i < count; ++i) {
     const CSplitRange& range = *ranges[i];
     if (range.block != CSplitRange::kNoBlock && range.count > 0 && range.offset != 0) {
-      RecordProgress(range.block, range.offset, false);
+      RecordProgress(range.block, range.offset, false);  // the image only; written below
     }
   }
-  WriteHeader();
+  return WriteHeader();
 }
 
 void CSplitDownloadInfo::ReopenUnfinished(uint32_t workers) {
@@ -297,13 +305,14 @@ uint32_t CSplitDownloadInfo::ShortfallOf(uint32_t block) const {
   return static_cast<uint32_t>(kBlockSize - m_nSize % kBlockSize);
 }
 
-void CSplitDownloadInfo::WriteHeader() {
-  m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize);
+bool CSplitDownloadInfo::WriteHeader() {
+  return m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize);
 }
 
-void CSplitDownloadInfo::WriteBitmap() {
+bool CSplitDownloadInfo::WriteBitmap() {
   std::vector<uint8_t> bytes = m_done.ToBytes();
-  m_file.WriteAt(m_nStateOffset + kBitmapOffset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return m_file.WriteAt(m_nStateOffset + kBitmapOffset, bytes.data(),
+                        static_cast<uint32_t>(bytes.size()));
 }
 
 bool CSplitDownloadInfo::Inspect(const std::string& path, uint64_t& size, uint64_t& doneBytes,

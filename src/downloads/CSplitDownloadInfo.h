@@ -7,7 +7,8 @@
 //
 // No lock of its own: AllocRange, Advance and ReleaseRange run on worker
 // threads under the owning downloader's lock; Init and Reset run while no
-// worker is alive. Inspect is static and only reads.
+// worker holds a range of the file (for a pool's file, on the worker that
+// opens it, under the same lock). Inspect is static and only reads.
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,8 @@ class CSplitDownloadInfo {
             bool create);
   // The next assignment; false when every block is done or handed out.
   bool AllocRange(CSplitRange& range);
-  // Accounts `bytes` received for the range (below 1 MiB at a time).
+  // Accounts `bytes` received for the range (below 1 MiB at a time); false
+  // when a block it completed could not be recorded in the state area.
   bool Advance(CSplitRange& range, uint32_t bytes);
   // Ends the range and records its progress; false when it held no block.
   bool ReleaseRange(CSplitRange& range);
@@ -49,8 +51,8 @@ class CSplitDownloadInfo {
   void CloseFile() { m_file.Close(); }
   // Records how far each of the `count` ranges got in the header and writes
   // it once, so that a kill loses only what came after. The ranges keep
-  // going.
-  void SaveProgress(const CSplitRange* const* ranges, uint32_t count);
+  // going. False when the header could not be written.
+  bool SaveProgress(const CSplitRange* const* ranges, uint32_t count);
   // With no range out: every block not done may be handed out again, the
   // partly written ones from their recorded progress; later ranges are cut
   // for `workers` workers.
@@ -58,6 +60,8 @@ class CSplitDownloadInfo {
 
   bool IsInitialised() const { return m_bInitialised != 0; }
   uint32_t DoneClearCount() const { return m_done.ClearCount(); }
+  // Blocks that no range has been given yet in this run.
+  uint32_t UnassignedCount() const { return m_assigned.ClearCount(); }
   uint32_t ActiveRanges() const { return m_nActiveRanges; }
   uint64_t Size() const { return m_nSize; }
   uint32_t PartialCount() const { return m_nPartialCount; }
@@ -74,14 +78,16 @@ class CSplitDownloadInfo {
   };
 
   bool Validate(const std::string& tag);
-  void StartAfresh(const std::string& tag);
-  void MarkBlockDone(uint32_t block);
+  // False when the new state area could not be written.
+  bool StartAfresh(const std::string& tag);
+  // The write results: false when the state area refused a write.
+  bool MarkBlockDone(uint32_t block);
   // Updates the header image; written when `write`.
-  void RecordProgress(uint32_t block, uint32_t bytes, bool write = true);
+  bool RecordProgress(uint32_t block, uint32_t bytes, bool write = true);
   bool InResumeList(uint32_t block) const;
   uint32_t ShortfallOf(uint32_t block) const;
-  void WriteHeader();
-  void WriteBitmap();
+  bool WriteHeader();
+  bool WriteBitmap();
 
   uint32_t m_bInitialised = 0;
   CBlockBitmap m_assigned;

@@ -1,8 +1,9 @@
 #pragma once
-// A download worker's current assignment: a run of consecutive 1 MiB blocks
-// of one file and how far the current block got. Each worker owns one; the
-// downloader's state object fills and advances it under the downloader's
-// lock.
+// The blocks of one worker's current range: a run of consecutive 1 MiB
+// blocks of one file and how far the current block got. The file's
+// downloader keeps one per worker (the worker itself holds the byte range,
+// SplitAssignment); its state object fills and advances it under the
+// downloader's lock.
 
 #include <cstdint>
 

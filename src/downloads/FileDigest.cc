@@ -7,13 +7,16 @@
 
 namespace {
 
-constexpr uint64_t kPiece = 4096;
+// A whole sample (or a small file) in one read: with thousands of small
+// files, 4096-byte reads were most of the system calls of a download.
+constexpr uint64_t kPiece = 131072;
 
-// Hashes [offset, offset + length): first up to the next 4096 boundary, then
-// in 4096-byte pieces. Each piece is read whole; a read giving nothing fails.
+// Hashes [offset, offset + length): first up to the next piece boundary,
+// then in whole pieces. Each piece is read whole; a read giving nothing
+// fails.
 bool HashRegion(CBFile& file, platform::Md5& md5, uint64_t offset, uint64_t length) {
   if (length == 0 || !file.Seek(offset)) return false;
-  uint8_t buffer[kPiece];
+  std::vector<uint8_t> buffer(kPiece);
   uint64_t head = offset % kPiece == 0 ? 0 : kPiece - offset % kPiece;
   if (head > length) head = length;
   uint64_t remaining = length;
@@ -21,11 +24,11 @@ bool HashRegion(CBFile& file, platform::Md5& md5, uint64_t offset, uint64_t leng
   while (remaining > 0) {
     uint32_t filled = 0;
     while (filled < piece) {
-      uint32_t n = file.Read(buffer + filled, static_cast<uint32_t>(piece - filled));
+      uint32_t n = file.Read(buffer.data() + filled, static_cast<uint32_t>(piece - filled));
       if (n == kStreamError || n == 0) return false;
       filled += n;
     }
-    md5.Update(buffer, filled);
+    md5.Update(buffer.data(), filled);
     remaining -= piece;
     piece = remaining < kPiece ? remaining : kPiece;
   }

@@ -8,7 +8,7 @@
 class CHttpSplitDownloader;
 
 // Results.
-enum : int32_t {
+enum SplitResult : int32_t {
   kSplitComplete = 0,        // finished, renamed, digest matches
   kSplitIncomplete = 1,      // every worker ended and the file is not complete
   kSplitDigestMismatch = 2,  // wrong digest, or none in 10 tries
@@ -18,7 +18,7 @@ enum : int32_t {
 class _IFromHttpSplitDownloader {
  public:
   virtual void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
-                                                  int32_t code) = 0;
+                                                  SplitResult code) = 0;
 
  protected:
   virtual ~_IFromHttpSplitDownloader() = default;

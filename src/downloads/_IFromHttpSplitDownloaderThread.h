@@ -1,16 +1,19 @@
 #pragma once
 // What a split-download worker asks of its downloader, called on the
-// worker's own thread: a range to fetch, its life events, each piece of
-// data it has written, and a failure that ends the whole download.
+// worker's own thread: an assignment to fetch, its life events, each piece
+// of data it has written, and a failure that ends the whole download.
 
 #include <cstdint>
+#include <string>
 
 #include "base/StopCause.h"
 
 class CHttpSplitDownloaderThread;
+class CIHttpSession;
+class _IFromHttpSplitDownloaderThread;
 
 // Worker events.
-enum : int32_t {
+enum SplitWorkerEvent : int32_t {
   EN_HSDT_THREAD_START = 0,
   EN_HSDT_THREAD_END = 1,
   EN_HSDT_GETFILE_DONE = 2,
@@ -24,15 +27,39 @@ enum : int32_t {
 // The answer to a range request. kLater: nothing now, ask again shortly.
 enum class RangeAnswer { kRefused, kGiven, kLater };
 
+// One range of one file, handed to a worker by value: the worker owns it
+// until it gives it back with one of the events 2 to 5 or a failure, and
+// moves `first` on by the bytes it has written.
+struct SplitAssignment {
+  // The file's downloader: it takes the events, bytes and failure of this
+  // range.
+  _IFromHttpSplitDownloaderThread* download = nullptr;
+  uint64_t serial = 0;  // tells this file's download from others of the same downloader
+  std::string dataPath;
+  std::string url;
+  uint32_t address = 0;
+  uint64_t first = 0;  // the first byte still missing
+  uint64_t last = 0;   // the range's last byte
+  // Ask without a Range header and keep only the range's bytes.
+  bool wholeBody = false;
+
+  bool Received() const { return first > last; }
+};
+
 class _IFromHttpSplitDownloaderThread {
  public:
-  virtual RangeAnswer IFromHttpSplitDownloaderThread_GetRange(
-      CHttpSplitDownloaderThread* worker) = 0;
+  // `session` is the worker's own connection, lent for the size probe that
+  // the first request of a run makes.
+  virtual RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker,
+                                                              CIHttpSession& session,
+                                                              SplitAssignment& assignment) = 0;
   virtual void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
-                                                        int32_t code) = 0;
-  virtual void IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
+                                                        SplitWorkerEvent code) = 0;
+  // False when the progress could not be recorded: the range ends as a
+  // failed write.
+  virtual bool IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
                                                         uint32_t bytes) = 0;
-  // The worker gives its range back and ends; the download ends with `cause`.
+  // The worker gives its range back; the download ends with `cause`.
   virtual void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                         StopCause cause) = 0;
 

@@ -6,12 +6,20 @@
 
 #include <cstdint>
 
+#include "downloads/_IFromHttpSplitDownloader.h"
+
 class CMultiFileDownloader;
+
+// Message kinds.
+enum MultiFileMessage : uint32_t {
+  kMultiFileChecked = 0,  // the check pass is over (code 0)
+  kMultiFileEnded = 1,    // the download ended; the code is a SplitResult
+};
 
 class _IFromMultiFileDownloader {
  public:
-  virtual void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                                  int32_t code) = 0;
+  virtual void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader,
+                                                  MultiFileMessage kind, SplitResult code) = 0;
 
  protected:
   virtual ~_IFromMultiFileDownloader() = default;

@@ -6,6 +6,8 @@
 // engineers use it to check a download host; the benchmark uses it. The
 // exit statuses and the words of each failure are in FetchStatus.h.
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -16,7 +18,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/CommandOptions.h"
 #include "base/Text.h"
@@ -48,9 +52,9 @@ constexpr uint32_t kLogLinePeriodMs = 5000;
 const char* const kUsage =
     "usage: vantexor-fetch [options] <game-information URL | document file> <folder>\n"
     "Downloads a game as the launcher does: resumable, up to 32 ranged connections\n"
-    "per file, each file checked against its digest.\n"
+    "kept alive from file to file, each file checked against its digest.\n"
     "  --fresh          throw partial files away first\n"
-    "  --workers=N      connections per file, 1 to 32 (default: the document's)\n"
+    "  --workers=N      connections, 1 to 32 (default: the document's)\n"
     "  --stall-timeout=S  give up when nothing arrived for S seconds (default 300,\n"
     "                   0 never)\n"
     "  --limit-rate=RATE  bytes per second for the whole download, K, M or G for\n"
@@ -151,15 +155,15 @@ class Fetch : public _IFromMultiFileDownloader {
           if (message == platform::WM_TIMER && wParam == kProgressTimer) ShowProgress(false);
         }) {}
 
-  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                          int32_t code) override {
-    if (kind == 0) {
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,
+                                          SplitResult code) override {
+    if (kind == kMultiFileChecked) {
       m_dwStart = platform::TickCount();
       m_dwLastLine = m_dwStart;
       m_samples.clear();
       m_target.SetTimer(kProgressTimer, kProgressPeriodMs);
       if (!m_bQuiet) {
-        std::fprintf(stderr, "vantexor-fetch: %s of %s present, %u connections per file\n",
+        std::fprintf(stderr, "vantexor-fetch: %s of %s present, %u connections\n",
                      Human(downloader->GetFoundBytes()).c_str(),
                      Human(downloader->GetTotalSize()).c_str(), downloader->GetWorkerCount());
       }
@@ -220,19 +224,42 @@ class Fetch : public _IFromMultiFileDownloader {
   StopCause m_cause = StopCause::kUnspecified;
 };
 
-// Every final file present with its size and digest.
+// Every final file present with its size and digest. The files are read
+// on several threads (a game of thousands of small files took longer to
+// check than to download); the complaints come in the files' order.
 bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
-  bool ok = true;
-  for (const auto& file : info.m_files) {
-    std::string path = FinalFilePath(folder, LastUrlSegment(file->m_strUrl));
-    std::string digest;
-    uint64_t size = 0;
-    int result = FileDigest(path, digest, size);
-    if (result != kDigestOk || size != file->m_nSize || !EqualsNoCase(digest, file->m_strDigest)) {
-      std::fprintf(stderr, "%s: %s is missing or wrong (digest result %d)\n", kProgram,
-                   path.c_str(), result);
-      ok = false;
+  const size_t count = info.m_files.size();
+  std::vector<int> results(count, kDigestOk);  // kDigestOk, or the result; -1: wrong
+  std::atomic<size_t> next{0};
+  auto check = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      const CGameFile& file = *info.m_files[i];
+      std::string digest;
+      uint64_t size = 0;
+      int result = FileDigest(FinalFilePath(folder, LastUrlSegment(file.m_strUrl)), digest, size);
+      bool good =
+          result == kDigestOk && size == file.m_nSize && EqualsNoCase(digest, file.m_strDigest);
+      results[i] = good ? kDigestOk : (result == kDigestOk ? -1 : result);
     }
+  };
+  std::vector<std::thread> threads;
+  unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  for (unsigned i = 1; i < wanted && i < count; ++i) {
+    try {
+      threads.emplace_back(check);
+    } catch (...) {
+      break;  // the system refused a thread: the others do the work
+    }
+  }
+  check();
+  for (std::thread& thread : threads) thread.join();
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) {
+    if (results[i] == kDigestOk) continue;
+    std::fprintf(stderr, "%s: %s is missing or wrong (digest result %d)\n", kProgram,
+                 FinalFilePath(folder, LastUrlSegment(info.m_files[i]->m_strUrl)).c_str(),
+                 results[i] < 0 ? kDigestOk : results[i]);
+    ok = false;
   }
   return ok;
 }

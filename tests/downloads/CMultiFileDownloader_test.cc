@@ -26,8 +26,8 @@ using Message = std::pair<uint32_t, int32_t>;
 // ends the download with Reset on the first message of kind 1.
 class Owner : public _IFromMultiFileDownloader {
  public:
-  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                          int32_t code) override {
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,
+                                          SplitResult code) override {
     messages.push_back({kind, code});
     if (kind == 0) foundAtStart = downloader->GetFoundBytes();
     if (kind == 1) {
@@ -419,6 +419,125 @@ TEST(CMultiFileDownloader, DownloadLargerThanTheFreeSpaceDoesNotStart) {
     told |= line.find("not enough free space: 3153920 bytes needed") == 0 ||
             line.find("not enough free space: 3153920 bytes needed") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+}  // namespace
+
+namespace {
+
+// Files of sizes around the block boundaries, behind one larger one.
+std::vector<GameFile> SmallFiles(size_t count) {
+  std::vector<GameFile> files = {{"lead.pak", PatternBytes(3 * kMiB + 11, 30)}};
+  const size_t sizes[] = {1, 4096, 65536, 100000, kMiB, kMiB + 1};
+  for (size_t i = 0; i < count; ++i) {
+    files.push_back({"s" + std::to_string(i) + ".dat",
+                     PatternBytes(sizes[i % std::size(sizes)], static_cast<uint32_t>(40 + i))});
+  }
+  return files;
+}
+
+size_t PartialFilesIn(const TempDir& dir) {
+  size_t partial = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    partial += entry.path().extension() == ".vantexo";
+  return partial;
+}
+
+TEST(CMultiFileDownloader, SmallFilesShareTheWorkersAndTheirConnections) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = SmallFiles(60);
+  for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+  const uint32_t workers = 6;
+  Game game(server.Host(), files, workers);
+  server.SetPieceDelayUs(300);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  size_t mostInFlight = 0;
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] {
+        mostInFlight = std::max(mostInFlight, PartialFilesIn(dir));
+        return owner.Ended();
+      },
+      60000));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(owner.bytesAtEnd, game.info.m_nTotalSize);
+  ExpectFinalFiles(dir, files);
+  EXPECT_EQ(server.BodyBytesSent(), game.info.m_nTotalSize);  // nothing fetched twice
+  // Kept-alive connections serve file after file: one per worker, and one
+  // partial file per file in flight, several at once but never more files
+  // than workers.
+  EXPECT_LE(server.Connections(), workers);
+  EXPECT_EQ(server.HeadRequests(), files.size());
+  EXPECT_GE(mostInFlight, 2u);
+  EXPECT_LE(mostInFlight, workers);
+}
+
+TEST(CMultiFileDownloader, StopWithSeveralFilesInFlightResumesEachWhereItGot) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files;
+  for (int i = 0; i < 12; ++i)
+    files.push_back({"p" + std::to_string(i) + ".dat", PatternBytes(600000, 60 + i)});
+  for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+  Game game(server.Host(), files, 4);
+  server.SetPieceDelayUs(3000);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] { return downloader.GetCurrentBytes() > kMiB && PartialFilesIn(dir) >= 2; }, 60000));
+  downloader.Reset();
+  platform::RunUiLoopUntil([] { return false; }, 100);
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}}));
+  // Every file in flight kept what it had: partly written blocks included.
+  uint64_t onDisk = 0;
+  size_t partial = 0;
+  for (const GameFile& f : files) {
+    uint64_t size = 0, done = 0;
+    std::string tag;
+    if (CSplitDownloadInfo::Inspect(dir / (f.name + ".vantexo"), size, done, tag)) {
+      ++partial;
+      onDisk += done;
+    } else if (platform::PathExists(dir / (f.name + ".vantexo2"))) {
+      onDisk += f.content.size();
+    }
+  }
+  EXPECT_GE(partial, 2u);
+  EXPECT_GT(onDisk, kMiB);
+
+  server.SetPieceDelayUs(0);
+  ASSERT_TRUE(server.WaitUntilIdle(10000));
+  server.ResetCounters();
+  owner.messages.clear();
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(owner.foundAtStart, onDisk);
+  EXPECT_EQ(server.BodyBytesSent(), game.info.m_nTotalSize - onDisk);
+  ExpectFinalFiles(dir, files);
+}
+
+TEST(CMultiFileDownloader, FileRefusedAmongManyEndsTheGameAndNoFurtherFileStarts) {
+  TempDir dir;
+  RangeServer server;
+  std::vector<GameFile> files = {{"gone.bin", PatternBytes(5000, 70)}};  // not on the server
+  for (int i = 0; i < 200; ++i) files.push_back({"f" + std::to_string(i), PatternBytes(3000, i)});
+  for (size_t i = 1; i < files.size(); ++i)
+    server.AddFile("/game/" + files[i].name, files[i].content);
+  Game game(server.Host(), files, 8);
+  server.SetPieceDelayUs(20000);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  platform::RunUiLoopUntil([] { return false; }, 100);
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(owner.cause, StopCause::kRefused);
+  // The files begun meanwhile, no more: far from the 200.
+  EXPECT_LE(server.HeadRequests(), 2u * 8u);
+  for (const GameFile& f : files) EXPECT_FALSE(platform::PathExists(dir / f.name)) << f.name;
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST(RetryPacing, WorkersOfAHostThatIsDownAskOneAtATime) {
 // The controller's side for the multi-file downloader.
 class Owner : public _IFromMultiFileDownloader {
  public:
-  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, uint32_t kind,
-                                          int32_t code) override {
+  void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,
+                                          SplitResult code) override {
     if (kind != 1) return;
     endCode = code;  // 0: every file in place
     cause = downloader->GetStopCause();

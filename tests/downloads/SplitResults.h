@@ -12,7 +12,8 @@
 
 class Results : public _IFromHttpSplitDownloader {
  public:
-  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader, int32_t code) override {
+  void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
+                                          SplitResult code) override {
     std::lock_guard<std::mutex> guard(m_lock);
     m_codes.push_back(code);
     m_cause = downloader->Cause();

@@ -76,6 +76,56 @@ TEST(VantexorFetch, KilledAtRandomMomentsAndRestartedEndsWithTheExactFiles) {
   }
 }
 
+TEST(VantexorFetch, KilledWithManySmallFilesInFlightEndsWithTheExactFiles) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  const size_t sizes[] = {1, 4096, 65536, 300000, kMiB + 5};
+  for (uint32_t i = 0; i < 150; ++i)
+    files.push_back({"s" + std::to_string(i) + ".dat", PatternBytes(sizes[i % 5], 100 + i)});
+  for (const auto& [name, content] : files) ASSERT_TRUE(WriteFileBytes(www / name, content));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path(), "512k"));  // a few seconds in all, kills in between
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path(), 8)));
+  const std::string target = dir / "game";
+  auto partialFiles = [&] {
+    size_t partial = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(target, error))
+      partial += entry.path().extension() == ".vantexo";
+    return partial;
+  };
+  // Each kill comes while several files are in flight, each partial file
+  // with its own state; the last run finishes the game.
+  int kills = 0;
+  for (; kills < 3; ++kills) {
+    ChildProcess fetch;
+    ASSERT_TRUE(fetch.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+    // Past the check pass (the partial files of the last run are there
+    // from the start).
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fetch.Running() && partialFiles() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fetch.Running()) << "finished before a kill: " << fetch.Err();
+    fetch.Signal(SIGKILL);
+    ASSERT_TRUE(fetch.Wait(10000));
+  }
+  ChildProcess last;
+  ASSERT_TRUE(last.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+  ASSERT_TRUE(last.Wait(120000));
+  ASSERT_EQ(last.ExitCode(), 0) << last.Err();
+  EXPECT_GE(kills, 3);
+  for (const auto& [name, content] : files)
+    EXPECT_TRUE(ReadFileBytes(target + "/" + name) == content) << name;
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(target)) {
+    EXPECT_EQ(entry.path().extension(), ".dat") << entry.path();
+    ++entries;
+  }
+  EXPECT_EQ(entries, files.size());
+}
+
 TEST(VantexorFetch, EachKillCostsAtMostAboutTwoSecondsOfTransferPerWorker) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   TempDir www, dir;

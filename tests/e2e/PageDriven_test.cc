@@ -140,8 +140,9 @@ class PageDriven : public ::testing::Test {
 // One game download stopped after its first progress, resumed, completed:
 // the page events, the files, the session server's view and the reports.
 TEST_F(PageDriven, StoppedDownloadResumesCompletesAndIsReported) {
-  // Slow enough that the resumed download outlasts two session reports.
-  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=150000"}));
+  // Slow enough that the resumed download outlasts two session reports,
+  // with its small files fetched several at once.
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=50000"}));
   const auto files = GameFiles(m_portal, "1002");
   ASSERT_EQ(7u, files.size());
   int64_t total = 0;

@@ -1,0 +1,187 @@
+#include "downloads/CSplitWorkerPool.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+
+CSplitWorkerPool::~CSplitWorkerPool() {
+  Reset();
+}
+
+void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<SplitFile> files,
+                             uint32_t address, const std::string& folder, uint32_t workers,
+                             uint32_t threads) {
+  Reset();
+  m_nWorkers = ClampWorkers(workers);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_pOwner = owner;
+    m_files = std::move(files);
+    m_nAddress = address;
+    m_strFolder = folder;
+    m_nNext = 0;
+    m_bStopping = false;
+    m_bFailed = false;
+  }
+  m_pacing.written.store(0);
+  m_pacing.lastByte.store(platform::TickCount());
+  m_pacing.gate.Open();
+  m_pacing.limiter.Open();
+  m_workers.Start(this, std::clamp<uint32_t>(threads, 1, m_nWorkers), &m_pacing, true);
+}
+
+void CSplitWorkerPool::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bStopping = true;
+    m_changed.notify_all();
+  }
+  // Waits for a retry or for bandwidth end first, then all stop requests,
+  // so that the workers wind down in parallel.
+  m_pacing.gate.Close();
+  m_pacing.limiter.Close();
+  m_workers.RequestStopAll();
+  m_workers.StopAll();
+}
+
+void CSplitWorkerPool::Reset() {
+  StopWorkers();
+  // No worker is left to call them: the downloaders close their files.
+  m_downloaders.clear();
+  m_busy.clear();
+  m_listed.clear();
+  m_blocks.clear();
+  m_tickets.clear();
+  m_inFlight.clear();
+  m_files.clear();
+  m_pOwner = nullptr;
+}
+
+uint32_t CSplitWorkerPool::MillisSinceLastByte() const {
+  return platform::TickCount() - m_pacing.lastByte.load(std::memory_order_relaxed);
+}
+
+bool CSplitWorkerPool::OpeningFileWantsWorkers() const {
+  for (size_t i = 0; i < m_busy.size(); ++i) {
+    if (m_busy[i] && !m_listed[i] && m_blocks[i] > 1) return true;
+  }
+  return false;
+}
+
+size_t CSplitWorkerPool::TakeDownloader(uint64_t blocks) {
+  size_t index = 0;
+  while (index < m_downloaders.size() && m_busy[index]) ++index;
+  if (index == m_downloaders.size()) {
+    if (m_downloaders.size() >= m_nWorkers) return kNone;
+    m_downloaders.push_back(std::make_unique<CHttpSplitDownloader>());
+    m_busy.push_back(false);
+    m_listed.push_back(false);
+    m_blocks.push_back(0);
+    m_tickets.push_back(0);
+  }
+  m_busy[index] = true;
+  m_listed[index] = false;
+  m_blocks[index] = blocks;
+  ++m_tickets[index];
+  return index;
+}
+
+size_t CSplitWorkerPool::IndexOf(const CHttpSplitDownloader* download) const {
+  size_t index = 0;
+  while (index < m_downloaders.size() && m_downloaders[index].get() != download) ++index;
+  return index;
+}
+
+RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
+    CHttpSplitDownloaderThread* worker, CIHttpSession& session, SplitAssignment& assignment) {
+  for (;;) {
+    std::vector<CHttpSplitDownloader*> open;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_bStopping) return RangeAnswer::kRefused;
+      open = m_inFlight;
+    }
+    // The downloaders are never freed while the workers run: one that
+    // became another file's meanwhile hands out that file's ranges.
+    for (CHttpSplitDownloader* download : open) {
+      if (!download->MayGiveRange()) continue;
+      if (download->IFromHttpSplitDownloaderThread_GetRange(worker, session, assignment) ==
+          RangeAnswer::kGiven) {
+        return RangeAnswer::kGiven;
+      }
+    }
+    size_t index = kNone;
+    uint64_t ticket = 0;
+    CHttpSplitDownloader* fresh = nullptr;
+    SplitFile file;
+    {
+      std::unique_lock<std::mutex> guard(m_lock);
+      // A file being opened that has blocks for others comes first: they
+      // wait until it is listed, then ask it.
+      if (!m_bStopping && OpeningFileWantsWorkers()) {
+        m_changed.wait(guard, [&] { return m_bStopping || !OpeningFileWantsWorkers(); });
+        continue;
+      }
+      if (m_bStopping) return RangeAnswer::kRefused;
+      bool more = !m_bFailed && m_nNext < m_files.size();
+      if (more) index = TakeDownloader(splitlayout::BlockCount(m_files[m_nNext].size));
+      if (index == kNone) {
+        bool busy = std::find(m_busy.begin(), m_busy.end(), true) != m_busy.end();
+        // A file in flight may still want this worker (a whole-body reader
+        // coming back); with none left, the worker ends.
+        return more || busy ? RangeAnswer::kLater : RangeAnswer::kRefused;
+      }
+      ticket = m_tickets[index];
+      fresh = m_downloaders[index].get();
+      file = m_files[m_nNext++];
+    }
+    fresh->Open(this, file, m_nAddress, m_strFolder, m_nWorkers, &m_workers, &m_pacing, worker);
+    {
+      // Listed before its first range is asked for, so that the others
+      // take its blocks (waiting for its size probe) before a later file.
+      // Unless its download is over already (its last result freed it).
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (m_busy[index] && m_tickets[index] == ticket) {
+        m_inFlight.push_back(fresh);
+        m_listed[index] = true;
+        m_changed.notify_all();
+      }
+    }
+    if (fresh->IFromHttpSplitDownloaderThread_GetRange(worker, session, assignment) ==
+        RangeAnswer::kGiven) {
+      return RangeAnswer::kGiven;
+    }
+  }
+}
+
+void CSplitWorkerPool::IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread*,
+                                                                SplitWorkerEvent) {
+  // Only the workers' starts and ends come here; nothing waits for them.
+}
+
+bool CSplitWorkerPool::IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread*,
+                                                                uint32_t) {
+  return true;  // never called: the bytes go to the range's file
+}
+
+void CSplitWorkerPool::IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread*,
+                                                                StopCause) {
+  // Never called: a failure goes to the range's file.
+}
+
+void CSplitWorkerPool::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
+                                                          SplitResult code) {
+  if (m_pOwner != nullptr) m_pOwner->IFromHttpSplitDownloader_OnMessage(downloader, code);
+  std::lock_guard<std::mutex> guard(m_lock);
+  // Any other result ends the game's download: no further file is begun.
+  if (code != kSplitComplete) m_bFailed = true;
+  // A file's last result: its downloader is free for the next file.
+  if (code != kSplitComplete && code != kSplitIncomplete) return;
+  m_inFlight.erase(std::remove(m_inFlight.begin(), m_inFlight.end(), downloader), m_inFlight.end());
+  size_t index = IndexOf(downloader);
+  if (index < m_busy.size()) {
+    m_busy[index] = false;
+    m_listed[index] = false;
+  }
+  m_changed.notify_all();
+}
