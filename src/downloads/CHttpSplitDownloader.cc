@@ -61,6 +61,13 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     FinishFile(nullptr);
     return true;
   }
+  // Two run buffers per worker: one to receive into while the other waits
+  // for the disk.
+  if (!m_writer.Open(m_strDataPath, 2 * m_nWorkers)) {
+    Trace("CHttpSplitDownloader::Init() err 4");
+    m_cause = StopCause::kWriteFailed;
+    return false;
+  }
   {
     // Counted before any of them runs: a worker that ends before another
     // has started must not make the run look over.
@@ -88,6 +95,7 @@ void CHttpSplitDownloader::StopWorkers() {
   m_pacing.limiter.Close();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].RequestStop();
   for (uint32_t i = 0; i < m_nWorkers; ++i) m_workers[i].Stop();
+  m_writer.Close();
 }
 
 void CHttpSplitDownloader::Reset() {
@@ -147,7 +155,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
       m_bWholeBody = 2;
     }
   }
-  worker->SetTarget(m_strDataPath, m_strUrl, m_nAddress, m_bWholeBody != 0);
+  worker->SetTarget(&m_writer, m_strUrl, m_nAddress, m_bWholeBody != 0);
   return m_info.AllocRange(worker->Range()) ? RangeAnswer::kGiven : RangeAnswer::kRefused;
 }
 
@@ -242,6 +250,8 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
 }
 
 void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) {
+  // Every range is back, so every run is written.
+  m_writer.Close();
   CBFile file;
   if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                    FILE_ATTRIBUTE_NORMAL)) {

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/CBCriticalSection.h"
+#include "downloads/CFileWriter.h"
 #include "downloads/CHttpSplitDownloaderThread.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/DownloadPacing.h"
@@ -45,8 +46,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   bool Init(_IFromHttpSplitDownloader* owner, const std::string& url, uint32_t address,
             const std::string& folder, uint32_t workers, const std::string& expectedDigest,
             uint64_t expectedSize, const std::string& expectedSha256 = "");
-  // Stops the workers (each writes what it holds and records its progress);
-  // the byte count stays readable until Reset.
+  // Stops the workers (each writes what it holds and records its progress)
+  // and then the file's writer; the byte count stays readable until Reset.
   void StopWorkers();
   void Reset();
   // Why the download failed; read by the owner in its result call.
@@ -112,6 +113,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   uint32_t m_nWholeBodyWorker = 0;
   uint32_t m_dwProgressSaved = 0;
   DownloadPacing m_pacing;
+  // Writes what the workers receive; open while they run.
+  CFileWriter m_writer;
   // Last, so that the workers are stopped before anything they use goes.
   std::array<CHttpSplitDownloaderThread, kMaxWorkers> m_workers;
 };

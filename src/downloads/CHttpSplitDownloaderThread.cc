@@ -67,9 +67,9 @@ void CHttpSplitDownloaderThread::Stop() {
   m_nAddress = 0;
 }
 
-void CHttpSplitDownloaderThread::SetTarget(const std::string& dataPath, const std::string& url,
+void CHttpSplitDownloaderThread::SetTarget(CFileWriter* writer, const std::string& url,
                                            uint32_t address, bool wholeBody) {
-  m_strDataPath = dataPath;
+  m_pWriter = writer;
   m_strUrl = url;
   m_nAddress = address;
   m_bWholeBody = wholeBody;
@@ -80,13 +80,9 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   // Only what has reached the file is accounted, whatever has arrived.
   ReportWritten();
   // A stop that came between the running check and the start of a request
-  // found no connection to drop; end the transfer at the next piece. A file
-  // that failed takes nothing more of this transfer. A whole body read for
-  // one range is cut off once the range is in.
-  if (!IsRunning() || m_pFile->Failed() ||
-      (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) {
-    m_clHttp.Cancel();
-  }
+  // found no connection to drop; end the transfer at the next piece. A
+  // whole body read for one range is cut off once the range is in.
+  if (!IsRunning() || (m_bWholeBody && m_pFile->AtEnd())) m_clHttp.Cancel();
   m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
   m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
   m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return !IsRunning(); });
@@ -115,18 +111,16 @@ void CHttpSplitDownloaderThread::Run() {
 }
 
 bool CHttpSplitDownloaderThread::Transfer() {
-  CRangeFile file;
-  if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                   FILE_ATTRIBUTE_NORMAL)) {
+  if (m_pWriter == nullptr || !m_pWriter->IsOpen()) {
     m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
+  CRangeFile file(*m_pWriter);
   int badRanges = 0;
   bool keepTrying = true;
   for (;;) {
     if (!IsRunning() || !keepTrying) {
       m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
-      file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_THREAD_STOP);
       return false;
     }
@@ -142,15 +136,15 @@ bool CHttpSplitDownloaderThread::Transfer() {
                          ? m_clHttp.GetFile(m_strUrl, "", file, 0, 0, this, m_nAddress)
                          : m_clHttp.GetFile(m_strUrl, "", file, static_cast<int64_t>(first),
                                             static_cast<int64_t>(last), this, m_nAddress);
-    // What arrived before a failure is good data.
-    bool written = file.Flush();
+    // What arrived before a failure is good data. A failed write ends the
+    // body with kHttpWriteFailed, and WriteOut tells it as well.
+    bool written = file.WriteOut();
     ReportWritten();
     m_pFile = nullptr;
     if (!written) {
       // A full disk or a failing one does not mend by asking again; the
       // download ends with what is on disk recorded.
-      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), m_strDataPath.c_str());
-      file.Close();
+      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), m_strUrl.c_str());
       m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kWriteFailed);
       m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       return false;
@@ -158,7 +152,6 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (result == 0 || (m_bWholeBody && CSplitDownloadInfo::IsRangeReceived(m_range))) break;
     if (result == kHttpRangeIgnored) {
       m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
-      file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_RANGE_IGNORED);
       return true;
     }
@@ -166,7 +159,6 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (badRanges >= kBadRangeTries) {
       Trace("%d = m_clHttp.GetFile(%s), the server keeps answering other bytes", result,
             m_strUrl.c_str());
-      file.Close();
       m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kTransferFailed);
       m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
       return false;
@@ -176,7 +168,6 @@ bool CHttpSplitDownloaderThread::Transfer() {
             static_cast<unsigned>(errno));
       keepTrying = PauseBeforeRetry();
       if (!keepTrying && m_backoff.Refused()) {
-        file.Close();
         // The download gives up (the gate closes) before this worker stops
         // trying for the others, so that none of them takes over.
         m_pOwner->IFromHttpSplitDownloaderThread_OnFailure(this, StopCause::kRefused);
@@ -186,7 +177,6 @@ bool CHttpSplitDownloaderThread::Transfer() {
     }
   }
   m_pPacing->gate.Leave(static_cast<int32_t>(m_nIndex));
-  file.Close();
   m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_GETFILE_DONE);
   return true;
 }

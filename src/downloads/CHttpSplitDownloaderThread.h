@@ -1,7 +1,7 @@
 #pragma once
 // One connection of a split download: a worker thread with its own HTTP
 // client that asks its downloader for ranges of blocks and streams each
-// range straight into the data file at its final offsets, retrying a broken
+// range into the data file's writer at its final offsets, retrying a broken
 // transfer from the first byte still missing after a back-off wait paced
 // with the download's other workers (DownloadPacing). A failed write or a
 // server that keeps answering with other bytes than the asked range ends
@@ -41,8 +41,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // For the downloader, under its lock.
   CSplitRange& Range() { return m_range; }
   CIHttpSession& Http() { return m_clHttp; }
-  // `wholeBody`: ask without a Range header and skip to the range's start.
-  void SetTarget(const std::string& dataPath, const std::string& url, uint32_t address,
+  // `writer` writes the data file; `wholeBody`: ask without a Range header
+  // and skip to the range's start.
+  void SetTarget(CFileWriter* writer, const std::string& url, uint32_t address,
                  bool wholeBody = false);
   uint32_t Index() const { return m_nIndex; }
 
@@ -63,14 +64,14 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // Ends a wait for a retry or for bandwidth after a stop request.
   void WakeWaits();
 
-  std::string m_strDataPath;
+  CFileWriter* m_pWriter = nullptr;
   std::string m_strUrl;
   uint32_t m_nAddress = 0;
   bool m_bWholeBody = false;
   CSplitRange m_range;
   CIHttpSession m_clHttp;
   _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
-  CRangeFile* m_pFile = nullptr;  // the data file while a transfer runs
+  CRangeFile* m_pFile = nullptr;  // the range's file handle while a transfer runs
   DownloadPacing* m_pPacing = nullptr;
   CRetryBackoff m_backoff;
   uint32_t m_nIndex = 0;
