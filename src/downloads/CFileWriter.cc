@@ -5,6 +5,14 @@
 
 #include "base/Trace.h"
 
+namespace {
+// Adjacent runs written in one call at most: the file's lock is held for
+// the whole call, and the download state's writes into the same file wait
+// for it.
+constexpr size_t kRunsPerWrite = 8;
+static_assert(kRunsPerWrite <= static_cast<size_t>(platform::kMaxFileSpans));
+}  // namespace
+
 CFileWriter::~CFileWriter() {
   Close();
 }
@@ -17,19 +25,10 @@ bool CFileWriter::Open(const std::string& path, uint32_t buffers) {
     return false;
   }
   m_nMaxBuffers = std::max<uint32_t>(buffers, 2);
-  m_bClosing = false;
-  m_thread = std::thread([this] { WriteLoop(); });
   return true;
 }
 
 void CFileWriter::Close() {
-  if (!m_thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_bClosing = true;
-  }
-  m_work.notify_one();
-  m_thread.join();
   m_file.Close();
   m_free.clear();
   m_buffers.clear();
@@ -41,9 +40,12 @@ uint8_t* CFileWriter::TakeBuffer() {
     m_buffers.emplace_back(new uint8_t[kRunSize]);
     return m_buffers.back().get();
   }
-  // The writer always gets on: each buffer in use is being filled by a
-  // worker or is queued to be written.
-  m_done.wait(lock, [this] { return !m_free.empty(); });
+  // Every buffer in use is being filled by a worker or is queued: writing
+  // the queue frees some.
+  while (m_free.empty()) {
+    WriteQueued(lock);
+    if (m_free.empty()) m_done.wait(lock);
+  }
   uint8_t* buffer = m_free.back();
   m_free.pop_back();
   return buffer;
@@ -58,38 +60,39 @@ void CFileWriter::GiveBack(uint8_t* buffer) {
 }
 
 void CFileWriter::Submit(Client& client, uint64_t offset, uint8_t* data, uint32_t length) {
-  bool first;
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    ++client.inFlight;
-    first = m_queue.empty();
-    m_queue.push_back(Run{&client, offset, data, length});
-  }
-  if (first) m_work.notify_one();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  ++client.inFlight;
+  m_queue.push_back(Run{&client, offset, data, length});
+  WriteQueued(lock);
 }
 
 void CFileWriter::WaitFor(Client& client) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_done.wait(lock, [&client] { return client.inFlight == 0; });
+  while (client.inFlight != 0) {
+    WriteQueued(lock);
+    if (client.inFlight != 0) m_done.wait(lock);
+  }
 }
 
-void CFileWriter::WriteLoop() {
+void CFileWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
+  if (m_bWriting) return;  // the thread writing now takes the new runs too
+  m_bWriting = true;
   std::vector<Run> runs;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      for (const Run& run : runs) {
-        --run.client->inFlight;
-        m_free.push_back(run.data);
-      }
-      if (!runs.empty()) m_done.notify_all();
-      runs.clear();
-      m_work.wait(lock, [this] { return !m_queue.empty() || m_bClosing; });
-      if (m_queue.empty()) return;
-      runs.swap(m_queue);
-    }
+  while (!m_queue.empty()) {
+    runs.swap(m_queue);
+    lock.unlock();
     WriteRuns(runs);
+    lock.lock();
+    for (const Run& run : runs) {
+      --run.client->inFlight;
+      m_free.push_back(run.data);
+    }
+    runs.clear();
+    m_done.notify_all();
   }
+  // Under the same hold as the last look at the queue: a run queued later
+  // finds no writer and its own thread writes it.
+  m_bWriting = false;
 }
 
 void CFileWriter::WriteRuns(std::vector<Run>& runs) {
@@ -104,7 +107,7 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
       continue;
     }
     size_t end = i + 1;
-    while (end < runs.size() && end - i < static_cast<size_t>(platform::kMaxFileSpans) &&
+    while (end < runs.size() && end - i < kRunsPerWrite &&
            runs[end].offset == runs[end - 1].offset + runs[end - 1].length &&
            !runs[end].client->failed.load(std::memory_order_relaxed)) {
       ++end;
@@ -126,7 +129,7 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
 }
 
 size_t CFileWriter::WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end) {
-  platform::FileSpan spans[platform::kMaxFileSpans];
+  platform::FileSpan spans[kRunsPerWrite];
   size_t run = first;
   uint32_t doneInRun = 0;  // bytes of runs[run] already written
   while (run < end) {
