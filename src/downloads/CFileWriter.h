@@ -7,10 +7,9 @@
 // runs in one gathered call, until it is empty; the others go on
 // receiving. With 32 workers writing into one file themselves, the file
 // system's per-file write lock took a third to a half of the CPU time, most
-// of it spinning. A thread of its own for the writing was starved on a busy
-// machine (it had one share of the processors among many, and every
-// worker waited for it); the workers that hand runs over are running
-// already.
+// of it spinning. Writing on the worker that hands a run over needs no
+// thread of its own, which would have to be woken for each run and on a
+// busy machine has one share of the processors among many.
 //
 // Each worker's handle (CRangeFile) is a Client: the writer adds the bytes
 // of its runs that reached the file to the client's count, and after a

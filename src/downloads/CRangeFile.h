@@ -5,9 +5,9 @@
 // state area after the data.
 //
 // The body is received straight into run buffers of the file's writer
-// (CFileWriter), which writes them on its own thread: a run is handed over
-// at kRunSize bytes, at the range's end, or once it is kRunAgeMs old, so
-// that on a slow link progress shows within a progress tick instead of
+// (CFileWriter), which writes them one thread at a time: a run is handed
+// over at kRunSize bytes, at the range's end, or once it is kRunAgeMs old,
+// so that on a slow link progress shows within a progress tick instead of
 // after 256 KiB. A byte is handed on as written (TakeWritten) only once it
 // is in the file, so the download state never counts bytes that a crash
 // could lose. After a failed write it takes nothing more until the next
