@@ -13,6 +13,7 @@
 namespace {
 constexpr int kDigestTries = 10;
 constexpr uint32_t kDigestPauseMs = 200;
+constexpr uint32_t kQueuedRuns = 8;
 }  // namespace
 
 CHttpSplitDownloader::~CHttpSplitDownloader() {
@@ -61,9 +62,10 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
     FinishFile(nullptr);
     return true;
   }
-  // Two run buffers per worker: one to receive into while the other waits
-  // for the disk.
-  if (!m_writer.Open(m_strDataPath, 2 * m_nWorkers)) {
+  // A run buffer per worker to receive into and a few for the queue: a
+  // worker that finds none free writes the queue itself. Twice as many
+  // took 6 MB more memory (14 over TLS) and were no faster.
+  if (!m_writer.Open(m_strDataPath, m_nWorkers + kQueuedRuns)) {
     Trace("CHttpSplitDownloader::Init() err 4");
     m_cause = StopCause::kWriteFailed;
     return false;
