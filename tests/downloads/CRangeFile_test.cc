@@ -131,4 +131,45 @@ TEST(CRangeFile, ManyWorkersShareTwoBuffersOfOneWriter) {
   EXPECT_TRUE(ReadFileBytes(path) == content);
 }
 
+TEST(CRangeFile, RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile) {
+  TempDir dir;
+  const std::string path = dir / "data";
+  const uint32_t workers = 8, share = 2 * kRun + 999;
+  const std::string content = PatternBytes(workers * share, 5);
+  ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
+  CFileWriter writer;
+  ASSERT_TRUE(writer.Open(path, workers + 2));
+  const uint64_t limit = uint64_t{workers / 2} * share + kRun / 2;  // inside worker 4's range
+  std::vector<uint64_t> written(workers);
+  std::vector<int> finished(workers);
+  {
+    FailingWrite full(limit, false);
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < workers; ++i) {
+      threads.emplace_back([&, i] {
+        CRangeFile file(writer);
+        file.SetRange(uint64_t{i} * share, uint64_t{i + 1} * share);
+        Receive(file, content.data() + uint64_t{i} * share, share, 7000 + i);
+        finished[i] = file.WriteOut() ? 1 : 0;
+        written[i] = file.TakeWritten();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  writer.Close();
+  const std::string onDisk = ReadFileBytes(path);
+  for (uint32_t i = 0; i < workers; ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t start = uint64_t{i} * share;
+    // Below the limit every range is whole; at and above it each counts
+    // only a part that is in the file, and fails.
+    const bool below = start + share <= limit;
+    EXPECT_EQ(finished[i], below ? 1 : 0);
+    EXPECT_EQ(written[i], below ? share : (start < limit ? written[i] : 0u));
+    EXPECT_LE(start + written[i], std::max(limit, start));
+    EXPECT_TRUE(onDisk.compare(start, written[i], content, start, written[i]) == 0);
+  }
+  EXPECT_EQ(written[workers / 2] % kRun, 0u);  // whole runs before the refused one
+}
+
 }  // namespace
