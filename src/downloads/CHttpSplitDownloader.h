@@ -33,6 +33,7 @@
 
 #include "base/CBCriticalSection.h"
 #include "base/WorkerLimit.h"
+#include "downloads/CFileWriter.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/CSplitRange.h"
 #include "downloads/CSplitWorkerSet.h"
@@ -171,6 +172,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // The pacing and the workers in use: this object's own, or a pool's.
   DownloadPacing* m_pPacing = &m_pacing;
   CSplitWorkerSet* m_pWorkerSet = nullptr;
+  // Writes what the workers receive; open while they run.
+  CFileWriter m_writer;
   // Last, so that the workers are stopped before anything they use goes.
   std::unique_ptr<CSplitWorkerSet> m_pOwnWorkers;
 };

@@ -73,10 +73,9 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   ReportWritten();
   // A stop that came between the running check and the start of a request
   // found no connection to drop; end the transfer at the next piece. A file
-  // that failed takes nothing more of this transfer. A whole body read for
-  // one range is cut off once the range is in.
-  if (Abandoned() || m_pFile->Failed() || m_bStateFailed ||
-      (m_assignment.wholeBody && m_assignment.Received())) {
+  // whose progress cannot be recorded takes nothing more of this transfer.
+  // A whole body read for one range is cut off once the range is in.
+  if (Abandoned() || m_bStateFailed || (m_assignment.wholeBody && m_pFile->AtEnd())) {
     m_clHttp.Cancel();
   }
   m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
@@ -133,17 +132,15 @@ void CHttpSplitDownloaderThread::GiveUp(StopCause cause) {
 bool CHttpSplitDownloaderThread::Transfer() {
   SplitAssignment& job = m_assignment;
   m_bStateFailed = false;
-  CRangeFile file;
-  if (!file.Create(job.dataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                   FILE_ATTRIBUTE_NORMAL)) {
+  if (job.writer == nullptr || !job.writer->IsOpen()) {
     job.download->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
+  CRangeFile file(*job.writer);
   int badRanges = 0;
   bool keepTrying = true;
   for (;;) {
     if (Abandoned() || !keepTrying) {
-      file.Close();
       GiveBack(EN_HSDT_GETFILE_THREAD_STOP);
       return false;
     }
@@ -158,21 +155,20 @@ bool CHttpSplitDownloaderThread::Transfer() {
                          ? m_clHttp.GetFile(job.url, "", file, 0, 0, this, job.address)
                          : m_clHttp.GetFile(job.url, "", file, static_cast<int64_t>(first),
                                             static_cast<int64_t>(last), this, job.address);
-    // What arrived before a failure is good data.
-    bool written = file.Flush();
+    // What arrived before a failure is good data. A failed write ends the
+    // body with kHttpWriteFailed, and WriteOut tells it as well.
+    bool written = file.WriteOut();
     ReportWritten();
     m_pFile = nullptr;
     if (!written || m_bStateFailed) {
       // A full disk or a failing one does not mend by asking again; the
       // download ends with what is on disk recorded.
-      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), job.dataPath.c_str());
-      file.Close();
+      Trace("CHttpSplitDownloaderThread write failed (%d) %s", file.Error(), job.url.c_str());
       GiveUp(StopCause::kWriteFailed);
       return false;
     }
     if (result == 0 || (job.wholeBody && job.Received())) break;
     if (result == kHttpRangeIgnored) {
-      file.Close();
       GiveBack(EN_HSDT_RANGE_IGNORED);
       return true;
     }
@@ -180,7 +176,6 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (badRanges >= kBadRangeTries) {
       Trace("%d = m_clHttp.GetFile(%s), the server keeps answering other bytes", result,
             job.url.c_str());
-      file.Close();
       GiveUp(StopCause::kTransferFailed);
       return false;
     }
@@ -189,13 +184,11 @@ bool CHttpSplitDownloaderThread::Transfer() {
             static_cast<unsigned>(errno));
       keepTrying = PauseBeforeRetry();
       if (!keepTrying && m_backoff.Refused()) {
-        file.Close();
         GiveUp(StopCause::kRefused);
         return false;
       }
     }
   }
-  file.Close();
   GiveBack(EN_HSDT_GETFILE_DONE);
   return true;
 }

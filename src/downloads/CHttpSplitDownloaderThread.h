@@ -1,7 +1,7 @@
 #pragma once
 // One connection of a split download: a worker thread with its own HTTP
 // client that asks its owner for assignments (a range of blocks of one
-// file) and streams each range straight into the data file at its final
+// file) and streams each range into the data file's writer at its final
 // offsets, retrying a broken transfer from the first byte still missing
 // after a back-off wait paced with the download's other workers
 // (DownloadPacing). A failed write or a server that keeps answering with
@@ -77,7 +77,7 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   bool m_bStateFailed = false;          // the downloader could not record progress
   CIHttpSession m_clHttp;
   _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
-  CRangeFile* m_pFile = nullptr;  // the data file while a transfer runs
+  CRangeFile* m_pFile = nullptr;  // the range's file handle while a transfer runs
   DownloadPacing* m_pPacing = nullptr;
   CRetryBackoff m_backoff;
   uint32_t m_nIndex = 0;

@@ -1,69 +1,77 @@
 #include "downloads/CRangeFile.h"
 
-#include <cerrno>
+#include <algorithm>
 
 #include "platform/clock.h"
 
-bool CRangeFile::SetRange(uint64_t first, uint64_t end) {
-  return SetRange(first, end, first);
+CRangeFile::~CRangeFile() {
+  // A transfer that ended without WriteOut still writes what it received.
+  WriteOut();  // the result went to no one: nothing of it is counted
 }
 
-bool CRangeFile::SetRange(uint64_t first, uint64_t end, uint64_t bodyStart) {
-  m_run.clear();
+void CRangeFile::SetRange(uint64_t first, uint64_t end) {
+  SetRange(first, end, first);
+}
+
+void CRangeFile::SetRange(uint64_t first, uint64_t end, uint64_t bodyStart) {
   m_nRunStart = first;
+  m_nFill = 0;
   m_nEnd = end;
   m_nSkip = bodyStart < first ? first - bodyStart : 0;
-  m_nWritten = 0;
-  m_bFailed = 0;
-  m_nError = 0;
-  return IsOpen();
+  m_client.written.store(0);
+  m_client.error = 0;
+  m_client.failed.store(false);
 }
 
-uint32_t CRangeFile::Write(const void* buffer, uint32_t length) {
-  if (m_bFailed != 0) return kStreamError;
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
-  uint32_t skip = m_nSkip < length ? static_cast<uint32_t>(m_nSkip) : length;
-  m_nSkip -= skip;
-  bytes += skip;
-  uint64_t position = m_nRunStart + m_run.size();
-  uint64_t room = position < m_nEnd ? m_nEnd - position : 0;
-  uint32_t rest = length - skip;
-  uint32_t take = rest < room ? rest : static_cast<uint32_t>(room);
-  if (m_run.capacity() < kRunSize) m_run.reserve(kRunSize);
-  if (m_run.empty() && take > 0) m_dwRunBorn = platform::TickCount();
-  while (take > 0) {
-    uint32_t fit = kRunSize - static_cast<uint32_t>(m_run.size());
-    uint32_t now = take < fit ? take : fit;
-    m_run.insert(m_run.end(), bytes, bytes + now);
-    bytes += now;
-    take -= now;
-    if (m_run.size() == kRunSize) {
-      if (!Flush()) return kStreamError;
-      if (take > 0) m_dwRunBorn = platform::TickCount();
-    }
+uint8_t* CRangeFile::Lend(uint32_t& length) {
+  uint64_t room = Position() < m_nEnd ? m_nEnd - Position() : 0;
+  m_bDropLent = m_nSkip > 0 || room == 0 || Failed();
+  if (m_bDropLent) {
+    if (!m_pDrop) m_pDrop.reset(new uint8_t[kDropSize]);
+    uint64_t most = m_nSkip > 0 ? m_nSkip : kDropSize;
+    length = static_cast<uint32_t>(std::min<uint64_t>({length, most, kDropSize}));
+    return m_pDrop.get();
   }
+  if (m_pRun == nullptr) m_pRun = m_writer.TakeBuffer();
+  length = static_cast<uint32_t>(std::min<uint64_t>({length, kRunSize - m_nFill, room}));
+  return m_pRun + m_nFill;
+}
+
+bool CRangeFile::Commit(uint32_t count) {
+  if (Failed()) return false;
+  if (m_bDropLent) {
+    m_nSkip -= std::min<uint64_t>(m_nSkip, count);
+    return true;  // what lies beyond the range is dropped, not failed
+  }
+  if (count == 0) return true;
+  if (m_nFill == 0) m_dwRunBorn = platform::TickCount();
+  m_nFill += count;
   // A run that reached the range's end has nothing more to wait for.
-  bool due =
-      m_nRunStart + m_run.size() >= m_nEnd || platform::TickCount() - m_dwRunBorn >= kRunAgeMs;
-  if (!m_run.empty() && due && !Flush()) return kStreamError;
-  return length;  // what lies beyond the range is dropped, not failed
-}
-
-bool CRangeFile::Flush() {
-  if (m_bFailed != 0) return false;
-  if (!m_run.empty() && !WriteAt(m_nRunStart, m_run.data(), static_cast<uint32_t>(m_run.size()))) {
-    m_bFailed = 1;
-    m_nError = errno;
-  } else {
-    m_nWritten += static_cast<uint32_t>(m_run.size());
-    m_nRunStart += m_run.size();
+  if (m_nFill == kRunSize || Position() >= m_nEnd ||
+      platform::TickCount() - m_dwRunBorn >= kRunAgeMs) {
+    HandOver();
   }
-  m_run.clear();
-  return m_bFailed == 0;
+  return true;
 }
 
-uint32_t CRangeFile::TakeWritten() {
-  uint32_t written = m_nWritten;
-  m_nWritten = 0;
-  return written;
+void CRangeFile::HandOver() {
+  if (m_pRun == nullptr) return;
+  if (m_nFill == 0 || Failed()) {
+    m_writer.GiveBack(m_pRun);
+  } else {
+    m_writer.Submit(m_client, m_nRunStart, m_pRun, m_nFill);
+    m_nRunStart += m_nFill;
+  }
+  m_pRun = nullptr;
+  m_nFill = 0;
+}
+
+bool CRangeFile::WriteOut() {
+  HandOver();
+  m_writer.WaitFor(m_client);
+  return !Failed();
+}
+
+int CRangeFile::Error() const {
+  return Failed() ? m_client.error : 0;
 }

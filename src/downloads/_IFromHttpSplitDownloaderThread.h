@@ -8,6 +8,7 @@
 
 #include "base/StopCause.h"
 
+class CFileWriter;
 class CHttpSplitDownloaderThread;
 class CIHttpSession;
 class _IFromHttpSplitDownloaderThread;
@@ -34,8 +35,8 @@ struct SplitAssignment {
   // The file's downloader: it takes the events, bytes and failure of this
   // range.
   _IFromHttpSplitDownloaderThread* download = nullptr;
-  uint64_t serial = 0;  // tells this file's download from others of the same downloader
-  std::string dataPath;
+  uint64_t serial = 0;            // tells this file's download from others of the same downloader
+  CFileWriter* writer = nullptr;  // the data file
   std::string url;
   uint32_t address = 0;
   uint64_t first = 0;  // the first byte still missing

@@ -455,30 +455,66 @@ uint8_t* CIHttpSession::Scratch() {
   return m_pScratch.get();
 }
 
+namespace {
+// A stream as a receiver: the body is received into the session's buffer
+// and written from there.
+class StreamReceiver : public IBReceiver {
+ public:
+  StreamReceiver(IBStream& stream, uint8_t* buffer, uint32_t size)
+      : m_stream(stream), m_pBuffer(buffer), m_nSize(size) {}
+  uint8_t* Lend(uint32_t& length) override {
+    length = std::min(length, m_nSize);
+    return m_pBuffer;
+  }
+  bool Commit(uint32_t count) override { return m_stream.Write(m_pBuffer, count) == count; }
+
+ private:
+  IBStream& m_stream;
+  uint8_t* m_pBuffer;
+  uint32_t m_nSize;
+};
+}  // namespace
+
 int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& stream,
                                   _IFromIHttpSession* progress) {
+  StreamReceiver sink(stream, Scratch(), static_cast<uint32_t>(m_nBodyPiece));
+  return StreamBody(received, length, sink, progress);
+}
+
+int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBReceiver& sink,
+                                  _IFromIHttpSession* progress) {
+  m_nReceived = 0;
+  // The body's first bytes came with the head.
   int32_t arrived = static_cast<int32_t>(std::min<int64_t>(received - m_nHeaderLength, length));
-  if (arrived > 0) {
-    stream.Write(m_pBuffer.get() + m_nHeaderLength, static_cast<uint32_t>(arrived));
-    m_nReceived = arrived;
-    if (progress != nullptr) progress->OnReceived(arrived);
+  const uint8_t* early = m_pBuffer.get() + m_nHeaderLength;
+  bool taken = true;
+  while (taken && m_nReceived < arrived) {
+    uint32_t room = static_cast<uint32_t>(arrived - m_nReceived);
+    uint8_t* place = sink.Lend(room);
+    std::memcpy(place, early + m_nReceived, room);
+    taken = sink.Commit(room);
+    m_nReceived += room;
   }
-  const int32_t piece = m_nBodyPiece;
-  uint8_t* scratch = Scratch();
-  while (m_nReceived < length) {
+  if (arrived > 0 && progress != nullptr) progress->OnReceived(arrived);
+  while (taken && m_nReceived < length) {
     if (m_bCancel.load() != 0) {
       CloseConnection();  // shut down by Cancel; only this thread closes it
       return kHttpCancelled;
     }
-    int32_t want = static_cast<int32_t>(std::min<int64_t>(length - m_nReceived, piece));
-    int32_t got = m_socket.Recv(scratch, want, kTransferTimeoutSec);
+    uint32_t want = static_cast<uint32_t>(std::min<int64_t>(length - m_nReceived, m_nBodyPiece));
+    uint8_t* place = sink.Lend(want);
+    int32_t got = m_socket.Recv(place, static_cast<int32_t>(want), kTransferTimeoutSec);
     if (got < 1) {
       CloseConnection();
       return kHttpBodyFailed;
     }
-    stream.Write(scratch, static_cast<uint32_t>(got));
+    taken = sink.Commit(static_cast<uint32_t>(got));
     m_nReceived += got;
     if (progress != nullptr) progress->OnReceived(got);
+  }
+  if (!taken) {
+    CloseConnection();  // the rest of the body is not read
+    return kHttpWriteFailed;
   }
   return 0;
 }
@@ -486,10 +522,19 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& st
 int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie, CBFile& stream,
                                int64_t first, int64_t last, _IFromIHttpSession* progress,
                                uint32_t address) {
-  std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
   if (last != 0 && first > last) return 0;
   if (!stream.IsOpen()) return kHttpNoDestination;
+  StreamReceiver sink(stream, Scratch(), static_cast<uint32_t>(m_nBodyPiece));
+  return GetFile(url, cookie, sink, first, last, progress, address);
+}
+
+int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie, IBReceiver& sink,
+                               int64_t first, int64_t last, _IFromIHttpSession* progress,
+                               uint32_t address) {
+  std::string bare = WithoutHttpScheme(url);
+  m_nReceived = 0;
+  if (last != 0 && first > last) return 0;
   m_bCancel.store(0);
   int32_t result = SendGet(bare, cookie, first, last, address);
   if (result <= 0) {
@@ -507,7 +552,7 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
   }
   int64_t length = GetContentLength();
   if (length == 0) return 0;
-  return StreamBody(result, length, stream, progress);
+  return StreamBody(result, length, sink, progress);
 }
 
 int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& cookie,
@@ -526,7 +571,7 @@ int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& c
     return kHttpNoDestination;
   if (length == 0) return 0;
   int32_t streamed = StreamBody(result, length, file, nullptr);
-  if (streamed == kHttpBodyFailed) {
+  if (streamed == kHttpBodyFailed || streamed == kHttpWriteFailed) {
     file.Close();
     platform::DeleteFile(path);
   }

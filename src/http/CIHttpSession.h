@@ -33,9 +33,10 @@ enum HttpResult : int32_t {
   kHttpRangeIgnored = -14,  // a 200 with the whole file to a ranged GET
   kHttpTlsFailed = -15,     // the TLS handshake failed or the certificate was refused
   kHttpProxyFailed = -16,   // the proxy could not be reached, refused or wants credentials
+  kHttpWriteFailed = -17,   // the destination refused the body's bytes (a failed write)
 };
 
-// Told about each piece of a GetFile body once it has been written.
+// Told about each piece of a GetFile body once the destination has it.
 class _IFromIHttpSession {
  public:
   virtual void OnReceived(int32_t count) = 0;
@@ -61,6 +62,9 @@ class CIHttpSession : public CBObject {
   // Writes bytes first..last (last 0: to the end) at the stream's position.
   int32_t GetFile(const std::string& url, const std::string& cookie, CBFile& stream, int64_t first,
                   int64_t last, _IFromIHttpSession* progress, uint32_t address = 0);
+  // As above, received straight into the memory `sink` lends.
+  int32_t GetFile(const std::string& url, const std::string& cookie, IBReceiver& sink,
+                  int64_t first, int64_t last, _IFromIHttpSession* progress, uint32_t address = 0);
   int32_t DownloadFile(const std::string& url, const std::string& cookie, const std::string& path);
   // Any thread.
   void Cancel();
@@ -121,6 +125,8 @@ class CIHttpSession : public CBObject {
   int32_t ReadBodyToBuffer(int32_t received, ByteBuffer& out);
   int32_t ReadChunkedBody(int32_t received, ByteBuffer& out);
   int32_t StreamBody(int32_t received, int64_t length, IBStream& stream,
+                     _IFromIHttpSession* progress);
+  int32_t StreamBody(int32_t received, int64_t length, IBReceiver& sink,
                      _IFromIHttpSession* progress);
   uint8_t* Scratch();
   void CloseConnection() { m_socket.Close(); }

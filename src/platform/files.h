@@ -30,6 +30,15 @@ int64_t ReadFile(FileHandle file, void* buffer, size_t length);
 int64_t WriteFile(FileHandle file, const void* buffer, size_t length);
 int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset);
 int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset);
+// One piece of a gathered write.
+struct FileSpan {
+  const void* data;
+  size_t length;
+};
+// Writes `count` spans one after another from `offset` in one call (at most
+// kMaxFileSpans are taken).
+inline constexpr int kMaxFileSpans = 64;
+int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, uint64_t offset);
 
 bool SeekFile(FileHandle file, uint64_t offset);
 int64_t FilePosition(FileHandle file);  // -1 on failure

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/FailingWrite.h"
 #include "support/TempDir.h"
@@ -11,63 +15,161 @@ namespace {
 
 constexpr uint32_t kRun = CRangeFile::kRunSize;
 
+// Hands `length` bytes of `bytes` to `file` as a receiving session does, in
+// pieces of at most `piece`; false when the file refused one.
+bool Receive(CRangeFile& file, const char* bytes, uint32_t length, uint32_t piece = 65536) {
+  while (length > 0) {
+    uint32_t room = std::min(length, piece);
+    uint8_t* place = file.Lend(room);
+    std::memcpy(place, bytes, room);
+    if (!file.Commit(room)) return false;
+    bytes += room;
+    length -= room;
+  }
+  return true;
+}
+
 struct RangeFileFixture {
   TempDir dir;
   std::string path = dir / "data";
   std::string content = PatternBytes(3 * kRun, 7);
-  CRangeFile file;
+  CFileWriter writer;
+  CRangeFile file{writer};
 
   RangeFileFixture() {
     EXPECT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
-    EXPECT_TRUE(file.Create(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL));
-    EXPECT_TRUE(file.SetRange(0, content.size()));
+    EXPECT_TRUE(writer.Open(path, 4));
+    file.SetRange(0, content.size());
   }
-  uint32_t Write(uint64_t offset, uint32_t length) {
-    return file.Write(content.data() + offset, length);
+  bool Write(uint64_t offset, uint32_t length) {
+    return Receive(file, content.data() + offset, length);
   }
   // A fresh range from `first` writes the rest, and the file is whole.
   void ExpectResumesAt(uint32_t first) {
-    ASSERT_TRUE(file.SetRange(first, content.size()));
-    EXPECT_EQ(Write(first, 3 * kRun - first), 3 * kRun - first);
-    EXPECT_TRUE(file.Flush());
+    file.SetRange(first, content.size());
+    EXPECT_TRUE(Write(first, 3 * kRun - first));
+    EXPECT_TRUE(file.WriteOut());
     EXPECT_EQ(file.TakeWritten(), 3 * kRun - first);
-    file.Close();
+    writer.Close();
     EXPECT_TRUE(ReadFileBytes(path) == content);
   }
 };
 
 TEST(CRangeFile, RunThatFailsIsNotCountedAndNothingAfterItIsWritten) {
   RangeFileFixture f;
-  EXPECT_EQ(f.Write(0, kRun), kRun);
+  EXPECT_TRUE(f.Write(0, kRun));
+  EXPECT_TRUE(f.file.WriteOut());
   EXPECT_EQ(f.file.TakeWritten(), kRun);
   {
+    // Two runs handed over; the disk has room again after the first is
+    // refused, but the second would land where the lost one belonged.
     FailingWrite full(kRun + 10);
-    EXPECT_EQ(f.Write(kRun, kRun), kStreamError);
+    f.Write(kRun, 2 * kRun);
+    EXPECT_FALSE(f.file.WriteOut());
     ASSERT_EQ(full.Hits(), 1);
   }
-  // The disk has room again, but the next run would land where the lost
-  // one belonged.
-  EXPECT_EQ(f.Write(2 * kRun, kRun), kStreamError);
-  EXPECT_EQ(f.Write(2 * kRun, 100), kStreamError);
-  EXPECT_FALSE(f.file.Flush());
+  EXPECT_NE(f.file.Error(), 0);
+  EXPECT_EQ(ReadFileBytes(f.path).substr(2 * kRun), std::string(kRun, '\0'));
+  EXPECT_FALSE(f.Write(2 * kRun, 100));
+  EXPECT_FALSE(f.file.WriteOut());
   EXPECT_EQ(f.file.TakeWritten(), 0u);
   f.ExpectResumesAt(kRun);
 }
 
-TEST(CRangeFile, GatheredRunThatFailsInFlushIsNotCounted) {
+TEST(CRangeFile, GatheredRunThatFailsInWriteOutIsNotCounted) {
   RangeFileFixture f;
-  EXPECT_EQ(f.Write(0, kRun + 5000), kRun + 5000);
+  EXPECT_TRUE(f.Write(0, kRun + 5000));
   {
     FailingWrite full(kRun + 10);
-    EXPECT_FALSE(f.file.Flush());
+    EXPECT_FALSE(f.file.WriteOut());
     ASSERT_EQ(full.Hits(), 1);
   }
   EXPECT_EQ(f.file.TakeWritten(), kRun);
-  EXPECT_EQ(f.Write(kRun + 5000, 100), kStreamError);
-  EXPECT_FALSE(f.file.Flush());
+  EXPECT_FALSE(f.Write(kRun + 5000, 100));
+  EXPECT_FALSE(f.file.WriteOut());
   EXPECT_EQ(f.file.TakeWritten(), 0u);
   f.ExpectResumesAt(kRun);
+}
+
+TEST(CRangeFile, WholeBodyKeepsOnlyTheRange) {
+  RangeFileFixture f;
+  const uint64_t first = kRun + 100, end = 2 * kRun + 50;
+  f.file.SetRange(first, end, 0);
+  // Odd pieces, so that the skip and the end fall inside them.
+  EXPECT_TRUE(Receive(f.file, f.content.data(), 3 * kRun, 12345));
+  EXPECT_TRUE(f.file.AtEnd());
+  EXPECT_TRUE(f.file.WriteOut());
+  EXPECT_EQ(f.file.TakeWritten(), end - first);
+  f.writer.Close();
+  std::string expected(f.content.size(), '\0');
+  expected.replace(first, end - first, f.content, first, end - first);
+  EXPECT_TRUE(ReadFileBytes(f.path) == expected);
+}
+
+TEST(CRangeFile, ManyWorkersShareTwoBuffersOfOneWriter) {
+  TempDir dir;
+  const std::string path = dir / "data";
+  const uint32_t workers = 8, share = 3 * kRun + 777;
+  const std::string content = PatternBytes(workers * share, 3);
+  ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
+  CFileWriter writer;
+  ASSERT_TRUE(writer.Open(path, 2));
+  std::vector<uint64_t> written(workers);
+  std::vector<std::thread> threads;
+  for (uint32_t i = 0; i < workers; ++i) {
+    threads.emplace_back([&, i] {
+      CRangeFile file(writer);
+      file.SetRange(uint64_t{i} * share, uint64_t{i + 1} * share);
+      bool ok = Receive(file, content.data() + uint64_t{i} * share, share, 4096 + i);
+      written[i] += file.TakeWritten();
+      if (ok && file.WriteOut()) written[i] += file.TakeWritten();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  writer.Close();
+  for (uint32_t i = 0; i < workers; ++i) EXPECT_EQ(written[i], share) << i;
+  EXPECT_TRUE(ReadFileBytes(path) == content);
+}
+
+TEST(CRangeFile, RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile) {
+  TempDir dir;
+  const std::string path = dir / "data";
+  const uint32_t workers = 8, share = 2 * kRun + 999;
+  const std::string content = PatternBytes(workers * share, 5);
+  ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
+  CFileWriter writer;
+  ASSERT_TRUE(writer.Open(path, workers + 2));
+  const uint64_t limit = uint64_t{workers / 2} * share + kRun / 2;  // inside worker 4's range
+  std::vector<uint64_t> written(workers);
+  std::vector<int> finished(workers);
+  {
+    FailingWrite full(limit, false);
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < workers; ++i) {
+      threads.emplace_back([&, i] {
+        CRangeFile file(writer);
+        file.SetRange(uint64_t{i} * share, uint64_t{i + 1} * share);
+        Receive(file, content.data() + uint64_t{i} * share, share, 7000 + i);
+        finished[i] = file.WriteOut() ? 1 : 0;
+        written[i] = file.TakeWritten();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  writer.Close();
+  const std::string onDisk = ReadFileBytes(path);
+  for (uint32_t i = 0; i < workers; ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t start = uint64_t{i} * share;
+    // Below the limit every range is whole; at and above it each counts
+    // only a part that is in the file, and fails.
+    const bool below = start + share <= limit;
+    EXPECT_EQ(finished[i], below ? 1 : 0);
+    EXPECT_EQ(written[i], below ? share : (start < limit ? written[i] : 0u));
+    EXPECT_LE(start + written[i], std::max(limit, start));
+    EXPECT_TRUE(onDisk.compare(start, written[i], content, start, written[i]) == 0);
+  }
+  EXPECT_EQ(written[workers / 2] % kRun, 0u);  // whole runs before the refused one
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FailingWrite.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
 
@@ -531,6 +532,24 @@ TEST_F(SessionTest, GetFileBodyBreaksOff) {
   EXPECT_EQ(progress.total.load(), 10);
   file.Close();
   EXPECT_EQ(ReadFileBytes(m_dir / "part"), "0123456789");
+}
+
+TEST_F(SessionTest, FailedWriteEndsTheBodyAsAResult) {
+  const std::string data = PatternBytes(300000, 4);
+  m_server.Add(Script().SendSplit(HttpOk(data), RandomCuts(data.size(), 8, 6)));
+  m_server.Add(Script().SendSplit(HttpOk(data), RandomCuts(data.size(), 8, 7)));
+  CBFile file;
+  ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+  FailingWrite full(100000, false);  // writes are cut short there
+  CountingProgress progress;
+  EXPECT_EQ(m_http.GetFile(m_server.Url("/g"), "", file, 0, 0, &progress), kHttpWriteFailed);
+  // The rest of the body is not read.
+  EXPECT_LT(progress.total.load(), 300000);
+  file.Close();
+  EXPECT_LE(ReadFileBytes(m_dir / "part").size(), 100000u);
+  // A whole download that cannot be written leaves no partial file.
+  EXPECT_EQ(m_http.DownloadFile(m_server.Url("/u"), "", m_dir / "whole"), kHttpWriteFailed);
+  EXPECT_FALSE(platform::PathExists(m_dir / "whole"));
 }
 
 TEST_F(SessionTest, DownloadFile) {

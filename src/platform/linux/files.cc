@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,17 @@ int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset
 int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
   return RetryOnEintr([&] { return ::pwrite(file, buffer, length, static_cast<off_t>(offset)); });
+}
+
+int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || count < 0) return -1;
+  iovec vectors[kMaxFileSpans];
+  if (count > kMaxFileSpans) count = kMaxFileSpans;
+  for (int i = 0; i < count; ++i) {
+    vectors[i].iov_base = const_cast<void*>(spans[i].data);
+    vectors[i].iov_len = spans[i].length;
+  }
+  return RetryOnEintr([&] { return ::pwritev(file, vectors, count, static_cast<off_t>(offset)); });
 }
 
 bool SeekFile(FileHandle file, uint64_t offset) {

@@ -1,0 +1,161 @@
+#include "downloads/CFileWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/Trace.h"
+
+namespace {
+// Adjacent runs written in one call at most: the file's lock is held for
+// the whole call, and the download state's writes into the same file wait
+// for it.
+constexpr size_t kRunsPerWrite = 8;
+static_assert(kRunsPerWrite <= static_cast<size_t>(platform::kMaxFileSpans));
+}  // namespace
+
+CFileWriter::~CFileWriter() {
+  Close();
+}
+
+bool CFileWriter::Open(const std::string& path, uint32_t buffers) {
+  Close();
+  if (!m_file.Create(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL)) {
+    Trace("CFileWriter::Open %s failed (%d)", path.c_str(), errno);
+    return false;
+  }
+  m_nMaxBuffers = std::max<uint32_t>(buffers, 2);
+  return true;
+}
+
+void CFileWriter::Close() {
+  m_file.Close();
+  m_free.clear();
+  m_buffers.clear();
+}
+
+uint8_t* CFileWriter::TakeBuffer() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_free.empty() && m_buffers.size() < m_nMaxBuffers) {
+    m_buffers.emplace_back(new uint8_t[kRunSize]);
+    return m_buffers.back().get();
+  }
+  // Every buffer in use is being filled by a worker or is queued: writing
+  // the queue frees some.
+  while (m_free.empty()) {
+    WriteQueued(lock);
+    if (m_free.empty()) m_done.wait(lock);
+  }
+  uint8_t* buffer = m_free.back();
+  m_free.pop_back();
+  return buffer;
+}
+
+void CFileWriter::GiveBack(uint8_t* buffer) {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_free.push_back(buffer);
+  }
+  m_done.notify_all();
+}
+
+void CFileWriter::Submit(Client& client, uint64_t offset, uint8_t* data, uint32_t length) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  ++client.inFlight;
+  m_queue.push_back(Run{&client, offset, data, length});
+  WriteQueued(lock);
+}
+
+void CFileWriter::WaitFor(Client& client) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (client.inFlight != 0) {
+    WriteQueued(lock);
+    if (client.inFlight != 0) m_done.wait(lock);
+  }
+}
+
+void CFileWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
+  if (m_bWriting) return;  // the thread writing now takes the new runs too
+  m_bWriting = true;
+  std::vector<Run> runs;
+  while (!m_queue.empty()) {
+    runs.swap(m_queue);
+    lock.unlock();
+    WriteRuns(runs);
+    lock.lock();
+    for (const Run& run : runs) {
+      --run.client->inFlight;
+      m_free.push_back(run.data);
+    }
+    runs.clear();
+    m_done.notify_all();
+  }
+  // Under the same hold as the last look at the queue: a run queued later
+  // finds no writer and its own thread writes it.
+  m_bWriting = false;
+}
+
+void CFileWriter::WriteRuns(std::vector<Run>& runs) {
+  // A client's runs are handed over in the order of their offsets, so the
+  // sort keeps each client's order (and a failure drops only later runs).
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return a.offset < b.offset; });
+  size_t i = 0;
+  while (i < runs.size()) {
+    if (runs[i].client->failed.load(std::memory_order_relaxed)) {
+      ++i;  // dropped: it would land after a lost run
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < runs.size() && end - i < kRunsPerWrite &&
+           runs[end].offset == runs[end - 1].offset + runs[end - 1].length &&
+           !runs[end].client->failed.load(std::memory_order_relaxed)) {
+      ++end;
+    }
+    size_t stop = WriteAdjacent(runs, i, end);
+    for (size_t k = i; k < stop; ++k) {
+      runs[k].client->written.fetch_add(runs[k].length, std::memory_order_release);
+    }
+    if (stop < end) {
+      Client& lost = *runs[stop].client;
+      lost.error = errno;
+      lost.failed.store(true, std::memory_order_release);
+      Trace("CFileWriter write at %llu failed (%d)",
+            static_cast<unsigned long long>(runs[stop].offset), lost.error);
+      end = stop + 1;
+    }
+    i = end;
+  }
+}
+
+size_t CFileWriter::WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end) {
+  platform::FileSpan spans[kRunsPerWrite];
+  size_t run = first;
+  uint32_t doneInRun = 0;  // bytes of runs[run] already written
+  while (run < end) {
+    int count = 0;
+    for (size_t k = run; k < end; ++k, ++count) {
+      size_t skip = k == run ? doneInRun : 0;
+      spans[count] = {runs[k].data + skip, runs[k].length - skip};
+    }
+    int64_t n = platform::WriteFileAtGathered(m_file.GetHandle(), spans, count,
+                                              runs[run].offset + doneInRun);
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return run;
+    }
+    // Short writes go on from where they stopped.
+    uint64_t left = static_cast<uint64_t>(n);
+    while (left > 0) {
+      uint32_t rest = runs[run].length - doneInRun;
+      if (left < rest) {
+        doneInRun += static_cast<uint32_t>(left);
+        break;
+      }
+      left -= rest;
+      doneInRun = 0;
+      ++run;
+    }
+  }
+  return run;
+}

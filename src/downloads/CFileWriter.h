@@ -1,0 +1,91 @@
+#pragma once
+// Writes a download's data file from one thread at a time. Workers receive
+// into run buffers lent by the writer (a fixed number, so memory stays
+// bounded and a worker waits for a buffer while the disk is behind) and
+// hand the full runs over to a queue. The worker that hands a run over
+// while no one is writing writes the queue, in offset order and adjacent
+// runs in one gathered call, until it is empty; the others go on
+// receiving. With 32 workers writing into one file themselves, the file
+// system's per-file write lock took a third to a half of the CPU time, most
+// of it spinning. Writing on the worker that hands a run over needs no
+// thread of its own, which would have to be woken for each run and on a
+// busy machine has one share of the processors among many.
+//
+// Each worker's handle (CRangeFile) is a Client: the writer adds the bytes
+// of its runs that reached the file to the client's count, and after a
+// failed write it drops the client's later runs, so that no later piece is
+// written, or counted, in the place of the lost run.
+//
+// Threads: Open and Close on the downloader's owner or finishing thread,
+// while no client has runs in flight; the rest from the worker threads.
+// A worker waiting for a buffer or for its runs writes the queue itself when
+// no one else does.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/CBFile.h"
+
+class CFileWriter {
+ public:
+  static constexpr uint32_t kRunSize = 262144;
+
+  struct Client {
+    std::atomic<uint32_t> written{0};  // bytes in the file, not yet taken
+    std::atomic<bool> failed{false};
+    int error = 0;          // the system's error number; set before `failed`
+    uint32_t inFlight = 0;  // runs handed over, not yet done (under the lock)
+  };
+
+  CFileWriter() = default;
+  ~CFileWriter();
+  CFileWriter(const CFileWriter&) = delete;
+  CFileWriter& operator=(const CFileWriter&) = delete;
+
+  // Opens the existing file at `path`; at most `buffers` runs are in memory
+  // at once (at least 2).
+  bool Open(const std::string& path, uint32_t buffers);
+  // Closes the file and frees the buffers.
+  void Close();
+  bool IsOpen() const { return m_file.IsOpen(); }
+
+  // A run buffer of kRunSize bytes, waiting until one is free.
+  uint8_t* TakeBuffer();
+  // A buffer taken and not handed over.
+  void GiveBack(uint8_t* buffer);
+  // Hands `length` bytes at `data` (a taken buffer) over, to be written at
+  // `offset` for `client`; writes the queue when no one else is writing.
+  void Submit(Client& client, uint64_t offset, uint8_t* data, uint32_t length);
+  // Waits until every run of `client` is done.
+  void WaitFor(Client& client);
+
+ private:
+  struct Run {
+    Client* client;
+    uint64_t offset;
+    uint8_t* data;
+    uint32_t length;
+  };
+
+  // Under the lock: unless another thread writes, writes the queue until
+  // it is empty (the lock is let go during each write).
+  void WriteQueued(std::unique_lock<std::mutex>& lock);
+  void WriteRuns(std::vector<Run>& runs);
+  // Writes runs[first, end) (adjacent in the file) in gathered calls;
+  // returns the index of the first run not wholly written.
+  size_t WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end);
+
+  std::mutex m_mutex;
+  std::condition_variable m_done;  // runs done, buffers free
+  std::vector<Run> m_queue;
+  std::vector<std::unique_ptr<uint8_t[]>> m_buffers;  // every buffer made
+  std::vector<uint8_t*> m_free;
+  uint32_t m_nMaxBuffers = 0;
+  bool m_bWriting = false;  // a thread is in WriteQueued
+  CBFile m_file;
+};
