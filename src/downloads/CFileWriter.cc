@@ -10,6 +10,8 @@ namespace {
 // the whole call, and the download state's writes into the same file wait
 // for it.
 constexpr size_t kRunsPerWrite = 8;
+// A worker waiting for a buffer looks at its file's queue again this often.
+constexpr uint32_t kBufferWaitMs = 20;
 static_assert(kRunsPerWrite <= static_cast<size_t>(platform::kMaxFileSpans));
 }  // namespace
 
@@ -19,44 +21,46 @@ CFileWriter::~CFileWriter() {
 
 bool CFileWriter::Open(const std::string& path, uint32_t buffers) {
   Close();
+  m_ownBuffers.SetLimit(buffers);
+  m_pBuffers = &m_ownBuffers;
+  return OpenFile(path);
+}
+
+bool CFileWriter::Open(const std::string& path, CRunBuffers& shared) {
+  Close();
+  m_pBuffers = &shared;
+  return OpenFile(path);
+}
+
+bool CFileWriter::OpenFile(const std::string& path) {
   if (!m_file.Create(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL)) {
     Trace("CFileWriter::Open %s failed (%d)", path.c_str(), errno);
     return false;
   }
-  m_nMaxBuffers = std::max<uint32_t>(buffers, 2);
   return true;
 }
 
 void CFileWriter::Close() {
   m_file.Close();
-  m_free.clear();
-  m_buffers.clear();
+  m_ownBuffers.Release();
 }
 
 uint8_t* CFileWriter::TakeBuffer() {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  if (m_free.empty() && m_buffers.size() < m_nMaxBuffers) {
-    m_buffers.emplace_back(new uint8_t[kRunSize]);
-    return m_buffers.back().get();
+  for (;;) {
+    if (uint8_t* buffer = m_pBuffers->TryTake()) return buffer;
+    // Every buffer is being filled by a worker or is queued: writing this
+    // file's queue frees some; the writers of other files free theirs.
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      WriteQueued(lock);
+    }
+    if (uint8_t* buffer = m_pBuffers->TakeWithin(kBufferWaitMs)) return buffer;
   }
-  // Every buffer in use is being filled by a worker or is queued: writing
-  // the queue frees some.
-  while (m_free.empty()) {
-    WriteQueued(lock);
-    if (m_free.empty()) m_done.wait(lock);
-  }
-  uint8_t* buffer = m_free.back();
-  m_free.pop_back();
-  return buffer;
 }
 
 void CFileWriter::GiveBack(uint8_t* buffer) {
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_free.push_back(buffer);
-  }
-  m_done.notify_all();
+  m_pBuffers->Give(buffer);
 }
 
 void CFileWriter::Submit(Client& client, uint64_t offset, uint8_t* data, uint32_t length) {
@@ -85,7 +89,7 @@ void CFileWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     for (const Run& run : runs) {
       --run.client->inFlight;
-      m_free.push_back(run.data);
+      m_pBuffers->Give(run.data);
     }
     runs.clear();
     m_done.notify_all();

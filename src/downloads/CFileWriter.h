@@ -1,7 +1,8 @@
 #pragma once
 // Writes a download's data file from one thread at a time. Workers receive
-// into run buffers lent by the writer (a fixed number, so memory stays
-// bounded and a worker waits for a buffer while the disk is behind) and
+// into run buffers lent by the writer, from its own or from the download's
+// CRunBuffers (a fixed number, so memory stays bounded and a worker waits
+// for a buffer while the disk is behind), and
 // hand the full runs over to a queue. The worker that hands a run over
 // while no one is writing writes the queue, in offset order and adjacent
 // runs in one gathered call, until it is empty; the others go on
@@ -30,10 +31,11 @@
 #include <vector>
 
 #include "base/CBFile.h"
+#include "downloads/CRunBuffers.h"
 
 class CFileWriter {
  public:
-  static constexpr uint32_t kRunSize = 262144;
+  static constexpr uint32_t kRunSize = CRunBuffers::kRunSize;
 
   struct Client {
     std::atomic<uint32_t> written{0};  // bytes in the file, not yet taken
@@ -48,9 +50,12 @@ class CFileWriter {
   CFileWriter& operator=(const CFileWriter&) = delete;
 
   // Opens the existing file at `path`; at most `buffers` runs are in memory
-  // at once (at least 2).
+  // at once (at least 2), in buffers of the writer's own.
   bool Open(const std::string& path, uint32_t buffers);
-  // Closes the file and frees the buffers.
+  // As above, with runs in buffers lent by `shared` (the download's), which
+  // outlives the writer's use of it.
+  bool Open(const std::string& path, CRunBuffers& shared);
+  // Closes the file, and frees the buffers of the writer's own.
   void Close();
   bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -75,17 +80,17 @@ class CFileWriter {
   // Under the lock: unless another thread writes, writes the queue until
   // it is empty (the lock is let go during each write).
   void WriteQueued(std::unique_lock<std::mutex>& lock);
+  bool OpenFile(const std::string& path);
   void WriteRuns(std::vector<Run>& runs);
   // Writes runs[first, end) (adjacent in the file) in gathered calls;
   // returns the index of the first run not wholly written.
   size_t WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end);
 
   std::mutex m_mutex;
-  std::condition_variable m_done;  // runs done, buffers free
+  std::condition_variable m_done;  // runs done
   std::vector<Run> m_queue;
-  std::vector<std::unique_ptr<uint8_t[]>> m_buffers;  // every buffer made
-  std::vector<uint8_t*> m_free;
-  uint32_t m_nMaxBuffers = 0;
-  bool m_bWriting = false;  // a thread is in WriteQueued
+  CRunBuffers m_ownBuffers;
+  CRunBuffers* m_pBuffers = &m_ownBuffers;  // where runs are lent from
+  bool m_bWriting = false;                  // a thread is in WriteQueued
   CBFile m_file;
 };

@@ -55,7 +55,9 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
   // A run buffer per worker to receive into and a few for the queue: a
   // worker that finds none free writes the queue itself. Twice as many
   // took 6 MB more memory (14 over TLS) and were no faster.
-  if (!m_writer.Open(m_strDataPath, m_nWorkers + kQueuedRuns)) {
+  bool writable = m_pRunBuffers != nullptr ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
+                                           : m_writer.Open(m_strDataPath, m_nWorkers + kQueuedRuns);
+  if (!writable) {
     Trace("CHttpSplitDownloader::Init() err 4");
     m_cause = StopCause::kWriteFailed;
     return false;
@@ -75,6 +77,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   Reset();
   m_bPooled = false;
   m_pPacing = &m_pacing;
+  m_pRunBuffers = nullptr;
   if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
   m_pWorkerSet = m_pOwnWorkers.get();
   if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256}, address, folder,
@@ -108,11 +111,12 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
 void CHttpSplitDownloader::Open(_IFromHttpSplitDownloader* owner, const SplitFile& file,
                                 uint32_t address, const std::string& folder, uint32_t workerCount,
                                 CSplitWorkerSet* workers, DownloadPacing* pacing,
-                                const CHttpSplitDownloaderThread* opener) {
+                                CRunBuffers* buffers, const CHttpSplitDownloaderThread* opener) {
   CBScopedLock guard(m_lock);
   ClearRun();
   m_bPooled = true;
   m_pPacing = pacing;
+  m_pRunBuffers = buffers;
   m_pWorkerSet = workers;
   m_nActiveWorkers = 0;
   if (!Prepare(owner, file, address, folder, workerCount)) {

@@ -63,13 +63,14 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   bool Init(_IFromHttpSplitDownloader* owner, const std::string& url, uint32_t address,
             const std::string& folder, uint32_t workers, const std::string& expectedDigest,
             uint64_t expectedSize, const std::string& expectedSha256 = "");
-  // For the workers of a pool (`workers`, paced by `pacing`): prepares the
-  // file, ranges cut for `workerCount`. Every outcome, a failure to prepare
-  // included, reaches `owner` as a result; `opener` is the worker calling
-  // (its stop ends a long check of a file found complete).
+  // For the workers of a pool (`workers`, paced by `pacing`, receiving into
+  // `buffers`): prepares the file, ranges cut for `workerCount`. Every
+  // outcome, a failure to prepare included, reaches `owner` as a result;
+  // `opener` is the worker calling (its stop ends a long check of a file
+  // found complete).
   void Open(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
             const std::string& folder, uint32_t workerCount, CSplitWorkerSet* workers,
-            DownloadPacing* pacing, const CHttpSplitDownloaderThread* opener);
+            DownloadPacing* pacing, CRunBuffers* buffers, const CHttpSplitDownloaderThread* opener);
   // Stops the workers (each writes what it holds and records its progress);
   // the byte count stays readable until Reset.
   void StopWorkers();
@@ -174,6 +175,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   CSplitWorkerSet* m_pWorkerSet = nullptr;
   // Writes what the workers receive; open while they run.
   CFileWriter m_writer;
+  // A pool's run buffers, which the writer uses instead of its own.
+  CRunBuffers* m_pRunBuffers = nullptr;
   // Last, so that the workers are stopped before anything they use goes.
   std::unique_ptr<CSplitWorkerSet> m_pOwnWorkers;
 };

@@ -4,6 +4,11 @@
 
 #include "platform/clock.h"
 
+namespace {
+// Run buffers beyond one per worker, for the queues of the files' writers.
+constexpr uint32_t kQueuedRuns = 8;
+}  // namespace
+
 CSplitWorkerPool::~CSplitWorkerPool() {
   Reset();
 }
@@ -23,6 +28,9 @@ void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<Split
     m_bStopping = false;
     m_bFailed = false;
   }
+  // A buffer per worker to receive into and a few for the files' queues
+  // (a worker that finds none free writes its file's queue itself).
+  m_buffers.SetLimit(m_nWorkers + kQueuedRuns);
   m_pacing.written.store(0);
   m_pacing.lastByte.store(platform::TickCount());
   m_pacing.gate.Open();
@@ -55,6 +63,7 @@ void CSplitWorkerPool::Reset() {
   m_inFlight.clear();
   m_files.clear();
   m_pOwner = nullptr;
+  m_buffers.Release();
 }
 
 uint32_t CSplitWorkerPool::MillisSinceLastByte() const {
@@ -135,7 +144,8 @@ RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
       fresh = m_downloaders[index].get();
       file = m_files[m_nNext++];
     }
-    fresh->Open(this, file, m_nAddress, m_strFolder, m_nWorkers, &m_workers, &m_pacing, worker);
+    fresh->Open(this, file, m_nAddress, m_strFolder, m_nWorkers, &m_workers, &m_pacing, &m_buffers,
+                worker);
     {
       // Listed before its first range is asked for, so that the others
       // take its blocks (waiting for its size probe) before a later file.

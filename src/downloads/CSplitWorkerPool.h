@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "downloads/CHttpSplitDownloader.h"
+#include "downloads/CRunBuffers.h"
 #include "downloads/CSplitWorkerSet.h"
 #include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
@@ -89,6 +90,9 @@ class CSplitWorkerPool : public _IFromHttpSplitDownloaderThread, public _IFromHt
   size_t m_nNext = 0;  // the next file to open
   bool m_bStopping = false;
   bool m_bFailed = false;  // a file failed: no further file is opened
+  // Lent to the files' writers; declared before the downloaders, which give
+  // their buffers back.
+  CRunBuffers m_buffers;
   // One downloader per file in flight (at most one per worker); `m_inFlight`
   // lists those whose first range is out, oldest first; `m_busy` marks every
   // downloader in use, the ones being opened included. The downloaders

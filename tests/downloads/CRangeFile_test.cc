@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,44 @@ TEST(CRangeFile, ManyWorkersShareTwoBuffersOfOneWriter) {
   writer.Close();
   for (uint32_t i = 0; i < workers; ++i) EXPECT_EQ(written[i], share) << i;
   EXPECT_TRUE(ReadFileBytes(path) == content);
+}
+
+// The files of a pool lend their runs from one set of buffers: with fewer
+// buffers than workers, each worker still gets one back from the writer of
+// another file, and every file is whole.
+TEST(CRangeFile, WritersOfSeveralFilesShareTwoBuffers) {
+  TempDir dir;
+  const uint32_t files = 4, workersPerFile = 2, share = 2 * kRun + 555;
+  CRunBuffers buffers;
+  buffers.SetLimit(2);
+  std::vector<std::string> contents;
+  std::vector<std::unique_ptr<CFileWriter>> writers;
+  for (uint32_t f = 0; f < files; ++f) {
+    contents.push_back(PatternBytes(workersPerFile * share, 11 + f));
+    std::string path = dir / ("data" + std::to_string(f));
+    ASSERT_TRUE(WriteFileBytes(path, std::string(contents[f].size(), '\0')));
+    writers.push_back(std::make_unique<CFileWriter>());
+    ASSERT_TRUE(writers[f]->Open(path, buffers));
+  }
+  std::vector<uint64_t> written(files * workersPerFile);
+  std::vector<std::thread> threads;
+  for (uint32_t f = 0; f < files; ++f) {
+    for (uint32_t w = 0; w < workersPerFile; ++w) {
+      threads.emplace_back([&, f, w] {
+        CRangeFile file(*writers[f]);
+        file.SetRange(uint64_t{w} * share, uint64_t{w + 1} * share);
+        bool ok = Receive(file, contents[f].data() + uint64_t{w} * share, share, 5000 + w);
+        written[f * workersPerFile + w] += file.TakeWritten();
+        if (ok && file.WriteOut()) written[f * workersPerFile + w] += file.TakeWritten();
+      });
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  for (uint32_t f = 0; f < files; ++f) {
+    writers[f]->Close();
+    EXPECT_TRUE(ReadFileBytes(dir / ("data" + std::to_string(f))) == contents[f]) << f;
+  }
+  for (uint64_t bytes : written) EXPECT_EQ(bytes, share);
 }
 
 TEST(CRangeFile, RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile) {

@@ -1,0 +1,40 @@
+#pragma once
+// The run buffers of a download, lent to the writers of its files: at most
+// a set number of kRunSize buffers exist, each made when first needed and
+// kept until Release, so that memory stays bounded however many files are
+// in flight, and a game of small files does not make and free a buffer per
+// file (which, spread over the workers' allocator arenas, took the peak
+// memory of 200 files of 5 MiB past 35 MB).
+//
+// Threads: SetLimit and Release on the owner's thread while none is lent;
+// the rest from any thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CRunBuffers {
+ public:
+  static constexpr uint32_t kRunSize = 262144;
+
+  // At most `most` buffers (at least 2).
+  void SetLimit(uint32_t most);
+  // A free buffer, or a new one below the limit; null when all are lent.
+  uint8_t* TryTake();
+  // As TryTake, waiting up to `ms` for one to come back.
+  uint8_t* TakeWithin(uint32_t ms);
+  void Give(uint8_t* buffer);
+  // Frees every buffer.
+  void Release();
+
+ private:
+  uint8_t* TakeLocked();
+
+  std::mutex m_mutex;
+  std::condition_variable m_returned;
+  std::vector<std::unique_ptr<uint8_t[]>> m_made;
+  std::vector<uint8_t*> m_free;
+  uint32_t m_nMost = 2;
+};
