@@ -107,29 +107,67 @@ TEST(CRangeFile, WholeBodyKeepsOnlyTheRange) {
   EXPECT_TRUE(ReadFileBytes(f.path) == expected);
 }
 
-TEST(CRangeFile, ManyWorkersShareTwoBuffersOfOneWriter) {
+// Workers that receive their shares of one file at once through one writer.
+struct SharedWriter {
   TempDir dir;
-  const std::string path = dir / "data";
-  const uint32_t workers = 8, share = 3 * kRun + 777;
-  const std::string content = PatternBytes(workers * share, 3);
-  ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
-  CFileWriter writer;
-  ASSERT_TRUE(writer.Open(path, 2));
-  std::vector<uint64_t> written(workers);
-  std::vector<std::thread> threads;
-  for (uint32_t i = 0; i < workers; ++i) {
-    threads.emplace_back([&, i] {
-      CRangeFile file(writer);
-      file.SetRange(uint64_t{i} * share, uint64_t{i + 1} * share);
-      bool ok = Receive(file, content.data() + uint64_t{i} * share, share, 4096 + i);
-      written[i] += file.TakeWritten();
-      if (ok && file.WriteOut()) written[i] += file.TakeWritten();
-    });
+  std::string path = dir / "data";
+  uint32_t workers, share;
+  std::string content = PatternBytes(uint64_t{workers} * share, share);
+  std::vector<uint64_t> written = std::vector<uint64_t>(workers);  // counted bytes
+  std::vector<int> finished = std::vector<int>(workers);           // all written
+
+  SharedWriter(uint32_t count, uint32_t bytes) : workers(count), share(bytes) {
+    EXPECT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
   }
-  for (auto& thread : threads) thread.join();
-  writer.Close();
-  for (uint32_t i = 0; i < workers; ++i) EXPECT_EQ(written[i], share) << i;
-  EXPECT_TRUE(ReadFileBytes(path) == content);
+  uint64_t Start(uint32_t worker) const { return uint64_t{worker} * share; }
+  void Run(uint32_t buffers, uint32_t piece) {
+    CFileWriter writer;
+    ASSERT_TRUE(writer.Open(path, buffers));
+    std::vector<std::thread> threads;
+    for (uint32_t i = 0; i < workers; ++i) {
+      threads.emplace_back([&, i] {
+        CRangeFile file(writer);
+        file.SetRange(Start(i), Start(i) + share);
+        bool received = Receive(file, content.data() + Start(i), share, piece + i);
+        finished[i] = file.WriteOut() && received ? 1 : 0;
+        written[i] = file.TakeWritten();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    writer.Close();
+  }
+};
+
+TEST(CRangeFile, ManyWorkersShareTwoBuffersOfOneWriter) {
+  SharedWriter w(8, 3 * kRun + 777);
+  w.Run(2, 4096);
+  for (uint32_t i = 0; i < w.workers; ++i) {
+    EXPECT_EQ(w.finished[i], 1) << i;
+    EXPECT_EQ(w.written[i], w.share) << i;
+  }
+  EXPECT_TRUE(ReadFileBytes(w.path) == w.content);
+}
+
+TEST(CRangeFile, RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile) {
+  SharedWriter w(8, 2 * kRun + 999);
+  const uint64_t limit = w.Start(w.workers / 2) + kRun / 2;  // inside worker 4's range
+  {
+    FailingWrite full(limit, false);
+    w.Run(w.workers + 2, 7000);
+  }
+  const std::string onDisk = ReadFileBytes(w.path);
+  for (uint32_t i = 0; i < w.workers; ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t start = w.Start(i), counted = w.written[i];
+    // Below the limit every range is whole; at and above it each counts
+    // only a part that is in the file, and fails.
+    const bool below = start + w.share <= limit;
+    EXPECT_EQ(w.finished[i], below ? 1 : 0);
+    EXPECT_EQ(counted, below ? w.share : (start < limit ? counted : 0u));
+    EXPECT_LE(start + counted, std::max(limit, start));
+    EXPECT_TRUE(onDisk.compare(start, counted, w.content, start, counted) == 0);
+  }
+  EXPECT_EQ(w.written[w.workers / 2] % kRun, 0u);  // whole runs before the refused one
 }
 
 // The files of a pool lend their runs from one set of buffers: with fewer
@@ -168,47 +206,6 @@ TEST(CRangeFile, WritersOfSeveralFilesShareTwoBuffers) {
     EXPECT_TRUE(ReadFileBytes(dir / ("data" + std::to_string(f))) == contents[f]) << f;
   }
   for (uint64_t bytes : written) EXPECT_EQ(bytes, share);
-}
-
-TEST(CRangeFile, RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile) {
-  TempDir dir;
-  const std::string path = dir / "data";
-  const uint32_t workers = 8, share = 2 * kRun + 999;
-  const std::string content = PatternBytes(workers * share, 5);
-  ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
-  CFileWriter writer;
-  ASSERT_TRUE(writer.Open(path, workers + 2));
-  const uint64_t limit = uint64_t{workers / 2} * share + kRun / 2;  // inside worker 4's range
-  std::vector<uint64_t> written(workers);
-  std::vector<int> finished(workers);
-  {
-    FailingWrite full(limit, false);
-    std::vector<std::thread> threads;
-    for (uint32_t i = 0; i < workers; ++i) {
-      threads.emplace_back([&, i] {
-        CRangeFile file(writer);
-        file.SetRange(uint64_t{i} * share, uint64_t{i + 1} * share);
-        Receive(file, content.data() + uint64_t{i} * share, share, 7000 + i);
-        finished[i] = file.WriteOut() ? 1 : 0;
-        written[i] = file.TakeWritten();
-      });
-    }
-    for (auto& thread : threads) thread.join();
-  }
-  writer.Close();
-  const std::string onDisk = ReadFileBytes(path);
-  for (uint32_t i = 0; i < workers; ++i) {
-    SCOPED_TRACE(i);
-    const uint64_t start = uint64_t{i} * share;
-    // Below the limit every range is whole; at and above it each counts
-    // only a part that is in the file, and fails.
-    const bool below = start + share <= limit;
-    EXPECT_EQ(finished[i], below ? 1 : 0);
-    EXPECT_EQ(written[i], below ? share : (start < limit ? written[i] : 0u));
-    EXPECT_LE(start + written[i], std::max(limit, start));
-    EXPECT_TRUE(onDisk.compare(start, written[i], content, start, written[i]) == 0);
-  }
-  EXPECT_EQ(written[workers / 2] % kRun, 0u);  // whole runs before the refused one
 }
 
 }  // namespace
