@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/uiloop.h"
 #include "support/ControllerTestAccess.h"
 #include "support/FakeLauncherPage.h"
+#include "support/LoopbackListen.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -78,9 +80,16 @@ TEST(GameInfoHandler, EachOutcomeReachesThePageAndTheDownloader) {
     std::string refusal;  // the result of the page's downloadStarted when it does not start
     Start start;
   };
-  const std::string files =
-      "<files host=\"127.0.0.1:1\" ip=\"127.0.0.1\"><f url=\"/a\" md5=\"A\" length=\"3\" "
-      "/></files>";
+  // A host that takes connections and never answers: a started download
+  // stays in progress until the case ends it (one refused at once could end
+  // before the page's state is looked at).
+  uint16_t port = 0;
+  int silent = ListenLoopback(false, port);
+  ASSERT_GE(silent, 0);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string files = "<files host=\"" + host +
+                            "\" ip=\"127.0.0.1\"><f url=\"/a\" md5=\"A\" length=\"3\" "
+                            "/></files>";
   const Case cases[] = {
       {"the request failed", -4, "", -1, "10", {}},
       {"the document says no",
@@ -100,15 +109,15 @@ TEST(GameInfoHandler, EachOutcomeReachesThePageAndTheDownloader) {
        "<config result=\"0\" id=\"1\" session=\"4\" status=\"Yes\">" + files + "</config>",
        5,
        "",
-       {4, 1, "127.0.0.1:1/a"}},
+       {4, 1, host + "/a"}},
       // Without "ip" the host is resolved (dotted text here, so no look-up).
       {"the downloader starts, the host resolved",
        200,
-       "<config result=\"0\" id=\"1\" session=\"40\" status=\"Yes\"><files host=\"127.0.0.1:1\">"
-       "<f url=\"/a\" md5=\"A\" length=\"3\" /></files></config>",
+       "<config result=\"0\" id=\"1\" session=\"40\" status=\"Yes\"><files host=\"" + host +
+           "\"><f url=\"/a\" md5=\"A\" length=\"3\" /></files></config>",
        5,
        "",
-       {32, 0, "127.0.0.1:1/a"}},
+       {32, 0, host + "/a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,6 +154,7 @@ TEST(GameInfoHandler, EachOutcomeReachesThePageAndTheDownloader) {
               (PageEvent{"0", "d7", "downloadStarted", "{gid:\"g1\",currentSize:0, totalSize:3}"}));
     EXPECT_EQ(preparation.Dlg().State(), LauncherState::kDownloading);
   }
+  ::close(silent);
 }
 
 TEST(GameInfoHandler, AnswerOfAnEndedPreparationIsDropped) {
