@@ -16,7 +16,6 @@ constexpr uint32_t kDigestPauseMs = 200;
 
 // Serials of the downloads: unique in the process, never 0.
 std::atomic<uint64_t> g_nNextSerial{1};
-constexpr uint32_t kQueuedRuns = 8;
 }  // namespace
 
 CHttpSplitDownloader::~CHttpSplitDownloader() {
@@ -52,11 +51,9 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
     return false;
   }
-  // A run buffer per worker to receive into and a few for the queue: a
-  // worker that finds none free writes the queue itself. Twice as many
-  // took 6 MB more memory (14 over TLS) and were no faster.
-  bool writable = m_pRunBuffers != nullptr ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
-                                           : m_writer.Open(m_strDataPath, m_nWorkers + kQueuedRuns);
+  bool writable = m_pRunBuffers != nullptr
+                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
+                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
   if (!writable) {
     Trace("CHttpSplitDownloader::Init() err 4");
     m_cause = StopCause::kWriteFailed;

@@ -19,6 +19,12 @@ class CRunBuffers {
  public:
   static constexpr uint32_t kRunSize = 262144;
 
+  // How many buffers `workers` receiving into one set need: one each, and a
+  // few for the writers' queues (a worker that finds none free writes its
+  // file's queue itself). Twice as many took 6 MB more memory (14 over
+  // TLS) and were no faster.
+  static constexpr uint32_t ForWorkers(uint32_t workers) { return workers + 8; }
+
   // At most `most` buffers (at least 2).
   void SetLimit(uint32_t most);
   // A free buffer, or a new one below the limit; null when all are lent.

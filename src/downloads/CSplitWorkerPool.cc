@@ -4,11 +4,6 @@
 
 #include "platform/clock.h"
 
-namespace {
-// Run buffers beyond one per worker, for the queues of the files' writers.
-constexpr uint32_t kQueuedRuns = 8;
-}  // namespace
-
 CSplitWorkerPool::~CSplitWorkerPool() {
   Reset();
 }
@@ -28,9 +23,7 @@ void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<Split
     m_bStopping = false;
     m_bFailed = false;
   }
-  // A buffer per worker to receive into and a few for the files' queues
-  // (a worker that finds none free writes its file's queue itself).
-  m_buffers.SetLimit(m_nWorkers + kQueuedRuns);
+  m_buffers.SetLimit(CRunBuffers::ForWorkers(m_nWorkers));
   m_pacing.written.store(0);
   m_pacing.lastByte.store(platform::TickCount());
   m_pacing.gate.Open();
