@@ -48,11 +48,7 @@ void CSplitWorkerPool::StopWorkers() {
 void CSplitWorkerPool::Reset() {
   StopWorkers();
   // No worker is left to call them: the downloaders close their files.
-  m_downloaders.clear();
-  m_busy.clear();
-  m_listed.clear();
-  m_blocks.clear();
-  m_tickets.clear();
+  m_slots.clear();
   m_inFlight.clear();
   m_files.clear();
   m_pOwner = nullptr;
@@ -64,33 +60,28 @@ uint32_t CSplitWorkerPool::MillisSinceLastByte() const {
 }
 
 bool CSplitWorkerPool::OpeningFileWantsWorkers() const {
-  for (size_t i = 0; i < m_busy.size(); ++i) {
-    if (m_busy[i] && !m_listed[i] && m_blocks[i] > 1) return true;
-  }
-  return false;
+  return std::any_of(m_slots.begin(), m_slots.end(),
+                     [](const Slot& slot) { return slot.busy && !slot.listed && slot.blocks > 1; });
 }
 
 size_t CSplitWorkerPool::TakeDownloader(uint64_t blocks) {
   size_t index = 0;
-  while (index < m_downloaders.size() && m_busy[index]) ++index;
-  if (index == m_downloaders.size()) {
-    if (m_downloaders.size() >= m_nWorkers) return kNone;
-    m_downloaders.push_back(std::make_unique<CHttpSplitDownloader>());
-    m_busy.push_back(false);
-    m_listed.push_back(false);
-    m_blocks.push_back(0);
-    m_tickets.push_back(0);
+  while (index < m_slots.size() && m_slots[index].busy) ++index;
+  if (index == m_slots.size()) {
+    if (m_slots.size() >= m_nWorkers) return kNone;
+    m_slots.push_back(Slot{std::make_unique<CHttpSplitDownloader>()});
   }
-  m_busy[index] = true;
-  m_listed[index] = false;
-  m_blocks[index] = blocks;
-  ++m_tickets[index];
+  Slot& slot = m_slots[index];
+  slot.busy = true;
+  slot.listed = false;
+  slot.blocks = blocks;
+  ++slot.ticket;
   return index;
 }
 
 size_t CSplitWorkerPool::IndexOf(const CHttpSplitDownloader* download) const {
   size_t index = 0;
-  while (index < m_downloaders.size() && m_downloaders[index].get() != download) ++index;
+  while (index < m_slots.size() && m_slots[index].download.get() != download) ++index;
   return index;
 }
 
@@ -128,13 +119,14 @@ RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
       bool more = !m_bFailed && m_nNext < m_files.size();
       if (more) index = TakeDownloader(splitlayout::BlockCount(m_files[m_nNext].size));
       if (index == kNone) {
-        bool busy = std::find(m_busy.begin(), m_busy.end(), true) != m_busy.end();
+        bool busy =
+            std::any_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.busy; });
         // A file in flight may still want this worker (a whole-body reader
         // coming back); with none left, the worker ends.
         return more || busy ? RangeAnswer::kLater : RangeAnswer::kRefused;
       }
-      ticket = m_tickets[index];
-      fresh = m_downloaders[index].get();
+      ticket = m_slots[index].ticket;
+      fresh = m_slots[index].download.get();
       file = m_files[m_nNext++];
     }
     fresh->Open(this, file, m_nAddress, m_strFolder, m_nWorkers, &m_workers, &m_pacing, &m_buffers,
@@ -144,9 +136,9 @@ RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
       // take its blocks (waiting for its size probe) before a later file.
       // Unless its download is over already (its last result freed it).
       std::lock_guard<std::mutex> guard(m_lock);
-      if (m_busy[index] && m_tickets[index] == ticket) {
+      if (m_slots[index].busy && m_slots[index].ticket == ticket) {
         m_inFlight.push_back(fresh);
-        m_listed[index] = true;
+        m_slots[index].listed = true;
         m_changed.notify_all();
       }
     }
@@ -182,9 +174,9 @@ void CSplitWorkerPool::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* 
   if (code != kSplitComplete && code != kSplitIncomplete) return;
   m_inFlight.erase(std::remove(m_inFlight.begin(), m_inFlight.end(), downloader), m_inFlight.end());
   size_t index = IndexOf(downloader);
-  if (index < m_busy.size()) {
-    m_busy[index] = false;
-    m_listed[index] = false;
+  if (index < m_slots.size()) {
+    m_slots[index].busy = false;
+    m_slots[index].listed = false;
   }
   m_changed.notify_all();
 }

@@ -93,15 +93,19 @@ class CSplitWorkerPool : public _IFromHttpSplitDownloaderThread, public _IFromHt
   // Lent to the files' writers; declared before the downloaders, which give
   // their buffers back.
   CRunBuffers m_buffers;
-  // One downloader per file in flight (at most one per worker); `m_inFlight`
-  // lists those whose first range is out, oldest first; `m_busy` marks every
-  // downloader in use, the ones being opened included. The downloaders
-  // stay until Reset, so that a worker may still call one it listed.
-  std::vector<std::unique_ptr<CHttpSplitDownloader>> m_downloaders;
-  std::vector<bool> m_busy;
-  std::vector<bool> m_listed;       // in m_inFlight
-  std::vector<uint64_t> m_blocks;   // of the file being downloaded
-  std::vector<uint64_t> m_tickets;  // counts each downloader's files
+  // A downloader and what the pool knows of the file it has.
+  struct Slot {
+    std::unique_ptr<CHttpSplitDownloader> download;
+    bool busy = false;    // in use, being opened included
+    bool listed = false;  // in m_inFlight
+    uint64_t blocks = 0;  // of the file being downloaded
+    uint64_t ticket = 0;  // counts the downloader's files
+  };
+  // One slot per file in flight (at most one per worker); `m_inFlight`
+  // lists the downloaders whose first range is out, oldest first. The
+  // downloaders stay until Reset, so that a worker may still call one it
+  // listed.
+  std::vector<Slot> m_slots;
   std::vector<CHttpSplitDownloader*> m_inFlight;
   DownloadPacing m_pacing;
   // Last, so that the workers are stopped before anything they use goes.
