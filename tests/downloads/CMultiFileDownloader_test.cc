@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -339,22 +341,51 @@ TEST(CMultiFileDownloader, InstalledGameSurvivesADownloadThatDoesNotFinish) {
   }
 }
 
-TEST(CMultiFileDownloader, CopyLeftAsideByAKilledRunGoesBack) {
-  for (bool fresh : {false, true}) {
-    SCOPED_TRACE(fresh ? "fresh start" : "resume");
+// A finished copy without its final file (left by an older launcher that
+// moved the installed file aside, or planted): it takes the final name only
+// once verified. A wrong one never shows under the final name, even for a
+// moment, and is deleted; a right one goes back at once; a fresh start
+// deletes either.
+TEST(CMultiFileDownloader, FinishedCopyWithoutItsFinalFileIsVerifiedFirst) {
+  struct Case {
+    const char* what;
+    bool right;
+    bool fresh;
+  };
+  for (const Case& c :
+       {Case{"wrong copy", false, false}, Case{"wrong copy, fresh start", false, true},
+        Case{"right copy, fresh start", true, true}, Case{"right copy", true, false}}) {
+    SCOPED_TRACE(c.what);
     InstalledGame g;
-    // What a kill of an older launcher during the download left: the
-    // installed files moved aside.
-    for (const GameFile& f : g.files) {
-      ASSERT_TRUE(platform::RenameFile(g.dir / f.name, g.dir / (f.name + ".vantexo2")));
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      const GameFile& f = g.files[i];
+      ASSERT_TRUE(platform::DeleteFile(g.dir / f.name));
+      ASSERT_TRUE(
+          WriteFileBytes(g.dir / (f.name + ".vantexo2"), c.right ? f.content : g.installed[i]));
     }
-    g.server.SetPieceDelayUs(2000);
+    g.server.SetPieceDelayUs(500);
+    // Watches the final names while the download runs.
+    std::atomic<bool> watching{true}, wrongSeen{false};
+    std::thread watcher([&] {
+      while (watching) {
+        for (size_t i = 0; i < g.files.size(); ++i) {
+          std::string bytes = ReadFileBytes(g.dir / g.files[i].name);
+          if (!bytes.empty() && bytes != g.files[i].content) wrongSeen = true;
+        }
+      }
+    });
     Owner owner;
     CMultiFileDownloader downloader;
-    ASSERT_TRUE(downloader.Start(&owner, g.game.info, g.dir.Path(), fresh));
-    ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 60000));
-    downloader.Reset();
-    g.ExpectInstalledBack();
+    ASSERT_TRUE(downloader.Start(&owner, g.game.info, g.dir.Path(), c.fresh));
+    ASSERT_TRUE(RunUntilEnded(owner));
+    watching = false;
+    watcher.join();
+    EXPECT_FALSE(wrongSeen);
+    EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+    ExpectFinalFiles(g.dir, g.files);
+    // A right copy is used unless a fresh start threw it away.
+    uint64_t fetched = c.right && !c.fresh ? 0 : g.game.info.m_nTotalSize;
+    EXPECT_EQ(g.server.BodyBytesSent(), fetched);
   }
 }
 
