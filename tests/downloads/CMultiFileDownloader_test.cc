@@ -572,3 +572,92 @@ TEST(CMultiFileDownloader, FileRefusedAmongManyEndsTheGameAndNoFurtherFileStarts
 }
 
 }  // namespace
+
+namespace {
+
+// Games whose files are named like the copies of others ("y" beside
+// "y.vantexo2", "x" beside "x.vantexo"): each file's copies are named
+// apart, so every file is downloaded once, and a second run finds the game
+// complete and fetches nothing.
+TEST(CMultiFileDownloader, FilesNamedLikeTheCopiesOfOthersInstallAndStayInstalled) {
+  const std::vector<std::vector<std::string>> games = {
+      {"y", "y.vantexo2"},
+      {"x", "x.vantexo"},
+      {"z", "z.vantexo", "z.vantexo2", "z~1.vantexo"},
+      {"w.vantexo2", "w"}};
+  uint64_t seed = 40;
+  for (const auto& names : games) {
+    SCOPED_TRACE(names[0] + " and " + names[1]);
+    TempDir dir;
+    RangeServer server;
+    std::vector<GameFile> files;
+    for (const std::string& name : names) files.push_back({name, PatternBytes(kMiB + 7, ++seed)});
+    for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+    Game game(server.Host(), files, 4);
+    for (int run = 0; run < 2; ++run) {
+      Owner owner;
+      CMultiFileDownloader downloader;
+      ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+      ASSERT_TRUE(RunUntilEnded(owner));
+      EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}})) << "run " << run;
+      for (const GameFile& f : files)
+        EXPECT_TRUE(ReadFileBytes(dir / f.name) == f.content) << f.name;
+      EXPECT_EQ(server.BodyBytesSent(), game.info.m_nTotalSize) << "run " << run;
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      ++entries;
+    EXPECT_EQ(entries, files.size());  // no copy left behind
+  }
+}
+
+// What the folder cannot hold is told before any transfer, with its cause:
+// a file larger than a partial file can track, a name whose copies are too
+// long for the file system, more than the free space.
+TEST(CMultiFileDownloader, WhatTheFolderCannotHoldIsRefusedBeforeAnyTransfer) {
+  SmallDisk disk(2 * kMiB);
+  struct Case {
+    const char* what;
+    std::string name;
+    uint64_t size;
+    bool onSmallDisk;
+    StopCause cause;
+    std::string traced;
+  };
+  const Case cases[] = {
+      {"over 32 GiB", "huge.bin", (32ull << 30) + 1, false, StopCause::kFileTooLarge,
+       "huge.bin is too large: 34359738369 bytes, at most 34359738368 can be downloaded"},
+      {"exactly 32 GiB fits the layout", "edge.bin", 32ull << 30, true, StopCause::kNoSpace,
+       "not enough free space"},
+      {"255-byte name", std::string(255, 'n'), 5, false, StopCause::kNameTooLong,
+       "has 264 bytes, at most 255 fit"},
+      {"246-byte name fits", std::string(246, 'm'), 3 * kMiB, true, StopCause::kNoSpace,
+       "not enough free space: 3153920 bytes needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.onSmallDisk && !disk.Mounted()) continue;
+    TempDir dir;
+    RangeServer server;
+    Game game(server.Host(), {{c.name, "x"}});
+    game.info.m_files[0]->m_nSize = c.size;
+    game.info.m_nTotalSize = c.size;
+    std::vector<std::string> lines;
+    SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    Owner owner;
+    CMultiFileDownloader downloader;
+    ASSERT_TRUE(
+        downloader.Start(&owner, game.info, c.onSmallDisk ? disk.Path() : dir.Path(), false));
+    ASSERT_TRUE(RunUntilEnded(owner));
+    SetTraceSink(nullptr);
+    EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(owner.cause, c.cause);
+    EXPECT_EQ(server.Connections(), 0u);
+    bool traced = false;
+    for (const std::string& line : lines)
+      traced = traced || line.find(c.traced) != std::string::npos;
+    EXPECT_TRUE(traced) << c.traced;
+  }
+}
+
+}  // namespace
