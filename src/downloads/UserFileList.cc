@@ -28,7 +28,7 @@ uint32_t ListUserFiles(const std::string& folder, std::string& data) {
     uint64_t done = 0;
     std::string tag;
     if (!CSplitDownloadInfo::Inspect(path, size, done, tag)) {
-      platform::DeleteFile(path);
+      platform::RemoveFile(path);
       continue;
     }
     data += first ? "\r\n" : ",\r\n";

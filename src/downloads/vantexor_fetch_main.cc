@@ -152,7 +152,7 @@ class Fetch : public _IFromMultiFileDownloader {
       : m_bQuiet(quiet),
         m_bTerminal(platform::StandardErrorIsTerminal()),
         m_target([this](uint32_t message, uintptr_t wParam, intptr_t) {
-          if (message == platform::WM_TIMER && wParam == kProgressTimer) ShowProgress(false);
+          if (message == platform::kWmTimer && wParam == kProgressTimer) ShowProgress(false);
         }) {}
 
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,

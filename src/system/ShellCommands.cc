@@ -67,7 +67,7 @@ std::string AppCreateStartMenu(const std::string& path) {
   std::string folder = menu;
   for (const std::string& part : parts) {
     folder += "/" + part;
-    if (!platform::IsDirectory(folder) && !platform::CreateDirectory(folder)) return "3";
+    if (!platform::IsDirectory(folder) && !platform::MakeDirectory(folder)) return "3";
   }
   return "0";
 }
