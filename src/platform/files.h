@@ -10,7 +10,8 @@
 
 namespace platform {
 
-using FileHandle = int;
+// Wide enough for a descriptor and for a system handle (a pointer).
+using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
 enum class Disposition {

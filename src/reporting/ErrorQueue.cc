@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/LocalTime.h"
 #include "base/Text.h"
 #include "system/CBRegKey.h"
 #include "system/RegistrySubtree.h"
@@ -35,8 +36,7 @@ void DropQueue() {
 
 std::string QueuedErrorName(int64_t unixSeconds, uint32_t counter) {
   std::time_t when = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&when, &local);
+  std::tm local = LocalTime(when);
   char stamp[32];
   // The two-digit year is the name's own format.
 #pragma GCC diagnostic push

@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 
@@ -83,7 +84,7 @@ bool BrowseFolder(platform::IWindow& owner, std::string& path, const std::string
 
 bool UsableDownloadFolder(platform::IWindow& owner, const std::string& folder) {
   const char* problem = nullptr;
-  if (folder.empty() || folder[0] != '/') {
+  if (!platform::paths::IsAbsolute(folder)) {
     problem = "is not a full path";
   } else if (CountCharacters(folder) > kMaxPathCharacters) {
     problem = "is too long: a folder path may have at most 255 characters";
@@ -101,11 +102,7 @@ bool UsableDownloadFolder(platform::IWindow& owner, const std::string& folder) {
 }
 
 std::string GetModuleFolder() {
-  std::string exe = platform::ExecutablePath();
-  size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return exe.substr(0, slash);
+  return platform::paths::Parent(platform::ExecutablePath());
 }
 
 void CheckDownloadFolder(std::string& current) {
