@@ -13,6 +13,7 @@
 #include "downloads/FileDigest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace {
 constexpr uintptr_t kFromCheckPass = 0;
@@ -67,7 +68,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   m_pWindow = std::make_unique<platform::MessageTarget>(
       [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         if (message == kMessage) OnMessageUser(wParam, lParam);
-        if (message == platform::WM_TIMER && wParam == kPaceTimer) OnPaceTimer();
+        if (message == platform::kWmTimer && wParam == kPaceTimer) OnPaceTimer();
       });
   if (m_rateLimitSource) {
     m_pool.SetRateLimit(m_rateLimitSource());
@@ -112,7 +113,7 @@ void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
   m_checkCause = CheckCopies();
   if (m_checkCause == StopCause::kUnspecified && !CheckFreeSpace())
     m_checkCause = StopCause::kNoSpace;
-  m_pWindow->PostMessage(kMessage, kFromCheckPass, 0);
+  m_pWindow->Post(kMessage, kFromCheckPass, 0);
 }
 
 // The copies of the missing files can be made: the partial file's state
@@ -187,8 +188,8 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   if (m_bFreshStart != 0) {
     // Best effort: a finished copy that stays is replaced by the new one's
     // rename; a partial file that stays is taken up where it got.
-    platform::DeleteFile(finished);
-    platform::DeleteFile(partial);
+    platform::RemoveFile(finished);
+    platform::RemoveFile(partial);
     return true;  // the final files stay until the new ones replace them
   }
   // A finished file is a copy an earlier run made (or, from an older
@@ -206,7 +207,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
       return false;
     } else {
       Trace("CMultiFileDownloader::CheckFiles %s is not the file: deleted", finished.c_str());
-      platform::DeleteFile(finished);  // if it stays, the new copy's rename replaces it
+      platform::RemoveFile(finished);  // if it stays, the new copy's rename replaces it
     }
   }
   if (entry.m_bComplete == 0 && IsPlainFile(final)) {
@@ -216,7 +217,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
   if (platform::PathExists(partial)) {
     if (entry.m_bComplete != 0) {
-      platform::DeleteFile(partial);  // if it stays, it is only disk space: the file is complete
+      platform::RemoveFile(partial);  // if it stays, it is only disk space: the file is complete
     } else {
       CSplitDownloadInfo state;
       if (state.Init(partial, entry.m_nSize, entry.m_strDigest, m_nWorkers, false)) {
@@ -234,7 +235,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
         } else if (!thread->IsRunning()) {
           return false;
         } else {
-          platform::DeleteFile(partial);  // if it stays, its failing state check starts it afresh
+          platform::RemoveFile(partial);  // if it stays, its failing state check starts it afresh
         }
       }
     }
@@ -357,7 +358,7 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
 void CMultiFileDownloader::GiveMode(const std::string& path, const CDownloadFileEntry& entry) {
   uint32_t mode = entry.m_bExecute != 0 ? 0755 : 0644;
   if (platform::SetFileModeUnderUmask(path, mode)) return;
-  std::string why = platform::LastErrorText();
+  std::string why = platform::SystemErrorText(platform::LastSystemError());
   Trace("CMultiFileDownloader::NextOrFinish mode %o of %s not set (%s); kept as it is", mode,
         path.c_str(), why.c_str());
   if (entry.m_bExecute != 0 && !platform::IsExecutable(path)) {
@@ -389,7 +390,7 @@ void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownload
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
   if (code != kSplitComplete) RecordFailedFile(downloader->Url(), downloader->FailStatus());
   // Called under the split downloader's lock, which guards its cause.
-  m_pWindow->PostMessage(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
+  m_pWindow->Post(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
 }
 
 void CMultiFileDownloader::RecordFailedFile(const std::string& url, int32_t status) {

@@ -10,7 +10,8 @@
 
 namespace platform {
 
-using FileHandle = int;
+// Wide enough for a descriptor and for a system handle (a pointer).
+using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
 enum class Disposition {
@@ -48,9 +49,9 @@ bool SyncFile(FileHandle file);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
-bool DeleteFile(const std::string& path);                         // not folders
+bool RemoveFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
-bool CreateDirectory(const std::string& path);    // one level; an existing folder counts
+bool MakeDirectory(const std::string& path);      // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds
 // `path`; -1 when it cannot be told.
@@ -68,8 +69,6 @@ bool IsExecutable(const std::string& path);
 // The longest file name the file system holding `folder` takes, in bytes;
 // 0 when it cannot be told.
 uint32_t MaxNameLength(const std::string& folder);
-// The system's words for this thread's last failed file call.
-std::string LastErrorText();
 
 // The user's temporary folder, ending with "/": a private folder of this
 // user's (mode 0700) inside the system's temporary folder, or in the user's

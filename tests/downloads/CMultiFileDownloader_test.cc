@@ -359,7 +359,7 @@ TEST(CMultiFileDownloader, FinishedCopyWithoutItsFinalFileIsVerifiedFirst) {
     InstalledGame g;
     for (size_t i = 0; i < g.files.size(); ++i) {
       const GameFile& f = g.files[i];
-      ASSERT_TRUE(platform::DeleteFile(g.dir / f.name));
+      ASSERT_TRUE(platform::RemoveFile(g.dir / f.name));
       ASSERT_TRUE(
           WriteFileBytes(g.dir / (f.name + ".vantexo2"), c.right ? f.content : g.installed[i]));
     }
