@@ -63,8 +63,8 @@ class RecordingTarget final : public IFromExtrZip {
   std::vector<Note> m_notes;
 };
 
-bool WaitForWorker(CExtrZip& job) {
-  for (int i = 0; i < 2000 && job.IsAlive(); ++i) {
+bool WaitForWorker(CExtrZip& job, int waitMs = 10000) {
+  for (int i = 0; i < waitMs / 5 && job.IsAlive(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return !job.IsAlive();
@@ -88,9 +88,9 @@ class CExtrZipTest : public ::testing::Test {
     return path;
   }
   // Runs one job to its end; returns its result.
-  ExtractResult Run(const std::vector<std::string>& paths) {
+  ExtractResult Run(const std::vector<std::string>& paths, int waitMs = 10000) {
     EXPECT_TRUE(m_job.Extract(paths, m_dest, &m_target));
-    EXPECT_TRUE(WaitForWorker(m_job));
+    EXPECT_TRUE(WaitForWorker(m_job, waitMs));
     return m_job.Result();
   }
 
@@ -672,7 +672,8 @@ TEST_F(CExtrZipTest, Zip64ArchivesAreExtracted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(m_dest);
-    ASSERT_EQ(Run({Archive("zip64.zip", c.entries)}), ExtractResult::kOk);
+    // Writing 4 GiB takes its time on a busy machine.
+    ASSERT_EQ(Run({Archive("zip64.zip", c.entries)}, 100000), ExtractResult::kOk);
     EXPECT_EQ(m_job.State(), ExtractState::kCompleted);
     uint64_t current = 0, total = 0;
     m_job.GetProgress(current, total);
