@@ -92,7 +92,7 @@ const START_FAILURES = {
 // ---- The page ------------------------------------------------------------
 
 let current = null;  // {gid, id} of the download this page started
-let downloads = {};  // the ID of each downloadStart and stop, to the game
+let program = "";    // the finished game's program, for the Play button
 
 function show(message) { $("message").textContent = message; }
 
@@ -110,6 +110,8 @@ function start(gid, fresh) {
   $("title").textContent = "Game " + gid + ": preparing...";
   $("figures").textContent = "";
   $("bar").style.width = "0";
+  $("stop").hidden = false;
+  $("play").hidden = true;
   // INIT "Y" throws away what an earlier try downloaded.
   const id = command("downloadStart", {GID: gid, INIT: fresh ? "Y" : "N"});
   current = {gid, id};
@@ -117,6 +119,17 @@ function start(gid, fresh) {
 
 function stop() {
   if (current) command("downloadStop", {GID: current.gid});
+}
+
+// appExecute takes a whole command line: a path with blanks is quoted.
+function play() {
+  if (program) command("appExecute", {PATH: '"' + program + '"'});
+}
+
+// The download is over, one way or another.
+function ended() {
+  current = null;
+  $("stop").hidden = true;
 }
 
 // Every answer and event of the launcher arrives here.
@@ -137,7 +150,7 @@ function vantexorEvent(result, id, event, data) {
       if (result !== "0") {
         $("download").hidden = true;
         show(START_FAILURES[result] || "The download could not start (" + result + ").");
-        current = null;
+        ended();
         break;
       }
       $("title").textContent = "Game " + text(data, "gid") + ": downloading";
@@ -149,12 +162,17 @@ function vantexorEvent(result, id, event, data) {
     case "downloadCompleted":
       $("title").textContent = "Game " + text(data, "gid") + ": ready";
       $("bar").style.width = "100%";
-      $("figures").textContent = text(data, "executablePath") || "";
+      $("figures").textContent = "";
+      program = text(data, "executablePath");
+      $("play").hidden = !program;
       show("Download complete.");
-      current = null;
+      ended();
+      break;
+    case "appExecute":
+      if (result !== "0") show("The game could not be started.");
       break;
     case "downloadStopped":
-      current = null;
+      ended();
       if (result === "0") {
         $("title").textContent = "Game " + text(data, "gid") + ": stopped";
         show("Stopped. Download again to go on where it stopped.");
@@ -202,5 +220,6 @@ for (const game of GAMES) {
   row.insertCell().append(download, " ", again);
 }
 $("stop").onclick = stop;
+$("play").onclick = play;
 $("change").onclick = () => command("changeFolder");
 $("list").onclick = () => command("getUserFile");
