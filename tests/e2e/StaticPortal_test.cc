@@ -21,6 +21,7 @@
 #include "support/DemoPortal.h"
 #include "support/LauncherProcess.h"
 #include "support/LoopbackListen.h"
+#include "support/PageEventLine.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const char* kNginx = "/usr/sbin/nginx";
-
-struct PageEvent {
-  std::string result, id, event, data;
-};
 
 // nginx writes a logged body with JSON escapes.
 std::string Unescape(const std::string& text) {
@@ -134,17 +131,8 @@ class StaticPortal : public ::testing::Test {
 
   std::vector<PageEvent> Events() {
     std::vector<PageEvent> events;
-    for (const std::string& body : LoggedBodies(m_out + "/logs/pageevents.log")) {
-      PageEvent e;
-      std::string* fields[] = {&e.result, &e.id, &e.event, &e.data};
-      size_t from = 0;
-      for (std::string* field : fields) {
-        size_t tab = body.find('\t', from);
-        *field = body.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
-        from = tab == std::string::npos ? body.size() : tab + 1;
-      }
-      events.push_back(e);
-    }
+    for (const std::string& body : LoggedBodies(m_out + "/logs/pageevents.log"))
+      events.push_back(PageEventFromLine(body));
     return events;
   }
 
