@@ -1,5 +1,6 @@
 #include "downloads/CHttpSplitDownloader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 
@@ -27,6 +28,7 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
                                    uint32_t workerCount) {
   m_strUrl = file.url;
   m_strSha256 = file.sha256;
+  m_present = file.present;
   m_nWorkers = ClampWorkers(workerCount);
   m_strFolder = folder;
   m_strDigest = file.digest;
@@ -77,7 +79,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_pRunBuffers = nullptr;
   if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
   m_pWorkerSet = m_pOwnWorkers.get();
-  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256}, address, folder,
+  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256, {}}, address, folder,
                workers)) {
     return false;
   }
@@ -169,6 +171,7 @@ void CHttpSplitDownloader::ClearRun() {
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
   m_strSha256.clear();
+  m_present.reset();
   m_pOwner = nullptr;
   m_bOver = false;
   m_bMayGive.store(false, std::memory_order_relaxed);
@@ -230,6 +233,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   assignment.address = m_nAddress;
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
+  assignment.present = m_present;
   UpdateMayGive();
   return RangeAnswer::kGiven;
 }
@@ -259,6 +263,20 @@ bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   }
   if (!recorded)
     Trace("CHttpSplitDownloader: the state of %s cannot be written", m_strDataPath.c_str());
+  return recorded;
+}
+
+bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnPresent(
+    CHttpSplitDownloaderThread* worker, uint64_t bytes) {
+  CBScopedLock guard(m_lock);
+  bool recorded = true;
+  // The state takes less than a block at a time.
+  constexpr uint64_t kStep = splitlayout::kBlockSize / 2;
+  for (uint64_t left = bytes; left != 0;) {
+    uint32_t step = static_cast<uint32_t>(std::min(left, kStep));
+    recorded = m_info.Advance(RangeOf(worker), step) && recorded;
+    left -= step;
+  }
   return recorded;
 }
 

@@ -47,6 +47,8 @@ struct SplitFile {
   std::string digest;
   uint64_t size = 0;  // 0: no size given
   std::string sha256;
+  // Bytes placed in the partial file by an update, passed over; or null.
+  std::shared_ptr<const PresentSpans> present;
 };
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
@@ -107,6 +109,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
                                                 uint32_t bytes) override;
   void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                 StopCause cause) override;
+  bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
+                                                uint64_t bytes) override;
 
  private:
   // The steps Init and Open share: paths and state. False with the cause
@@ -143,6 +147,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strDataPath;
   std::string m_strDigest;
   std::string m_strSha256;
+  std::shared_ptr<const PresentSpans> m_present;
   uint32_t m_nWorkers = 0;
   uint32_t m_nActiveWorkers = 0;
   CSplitDownloadInfo m_info;
