@@ -11,6 +11,7 @@
 #include "base/CommandOptions.h"
 #include "base/WorkerLimit.h"
 #include "downloads/GamePublisher.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
                  [&](uint64_t n) { publish.workers = static_cast<uint32_t>(n); });
   options.Flag("unavailable", [&] { publish.available = false; });
   options.Value("ip", [&](const std::string& text) {
+    uint32_t address = 0;
     publish.ip = text;
-    return !text.empty();
+    return platform::ParseIpv4(text, address);
   });
   options.Flag("signatures", [&] { publish.signatures = true; });
   int finished = options.Finish(options.Parse({argv + 1, argv + argc}), kUsage);
