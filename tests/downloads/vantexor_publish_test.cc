@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "DownloadTestData.h"
 #include "documents/CGameInfo.h"
@@ -147,6 +151,46 @@ TEST(VantexorPublish, RootOptionsAndRefusals) {
     EXPECT_NE(bad.err.find(c.says), std::string::npos) << c.what << ": " << bad.err;
     EXPECT_EQ(bad.out, "") << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VantexorPublish, UpdateKilledMidwayResumesWithoutFetchingAgain) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  std::string v1 = PatternBytes(8 * kMiB, 21), v2 = "v2" + v1;
+  for (size_t i = 0; i < 8; ++i) v2.replace(i * kMiB + 1000, 150000, PatternBytes(150000, 30 + i));
+  uint64_t changed = 8 * (150000 + 2 * 4096) + 4096;
+  std::filesystem::create_directories(www / "game");
+  ASSERT_TRUE(WriteFileBytes(www / "game/world.pak", v2));
+  ASSERT_TRUE(WriteFileBytes(dir / "world.pak", v1));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  Published p = Publish({"--signatures", "--ip=127.0.0.1", nginx.Host() + "/game/", www / "game"});
+  ASSERT_EQ(p.code, 0) << p.err;
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", p.out));
+
+  constexpr uint64_t kRate = 200 * 1024;
+  ChildProcess killed;
+  ASSERT_TRUE(
+      killed.Start({VANTEXOR_FETCH, "--quiet", "--limit-rate=200K", dir / "game.xml", dir.Path()}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(killed.Running());
+  killed.Signal(SIGKILL);
+  ASSERT_TRUE(killed.Wait(10000));
+  EXPECT_TRUE(ReadFileBytes(dir / "world.pak") == v1);  // untouched by the kill
+  EXPECT_TRUE(platform::PathExists(dir / "world.pak.vantexo"));
+
+  ChildProcess resumed;
+  ASSERT_TRUE(resumed.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", dir.Path()}));
+  ASSERT_TRUE(resumed.Wait(60000));
+  ASSERT_EQ(resumed.ExitCode(), 0) << resumed.Err();
+  EXPECT_TRUE(ReadFileBytes(dir / "world.pak") == v2);
+  // The changed bytes, the signature once per run, and at most about two
+  // seconds of transfer lost to the kill.
+  EXPECT_LE(nginx.BodyBytesSent(), changed + 2 * SignatureFileSize(v2.size()) + 2 * kRate);
 }
 
 }  // namespace
