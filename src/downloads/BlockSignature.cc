@@ -172,8 +172,17 @@ bool MakeBlockSignature(const std::string& path, std::string& bytes) {
                    FILE_ATTRIBUTE_NORMAL)) {
     return false;
   }
+  return MakeBlockSignature(
+      file.GetSize(),
+      [&file](uint64_t offset, uint32_t length, uint8_t* out) {
+        return file.ReadAt(offset, out, length);
+      },
+      bytes);
+}
+
+bool MakeBlockSignature(uint64_t size, const ContentReader& read, std::string& bytes) {
   BlockSignature signature;
-  signature.fileSize = file.GetSize();
+  signature.fileSize = size;
   uint64_t blocks = BlockCountOf(signature.fileSize, signature.blockSize);
   signature.weak.reserve(blocks);
   signature.strong.reserve(blocks);
@@ -181,7 +190,7 @@ bool MakeBlockSignature(const std::string& path, std::string& bytes) {
   for (uint64_t offset = 0; offset < signature.fileSize;) {
     uint32_t length =
         static_cast<uint32_t>(std::min<uint64_t>(kReadPiece, signature.fileSize - offset));
-    if (!file.ReadAt(offset, piece.data(), length)) return false;
+    if (!read(offset, length, piece.data())) return false;
     for (uint32_t at = 0; at < length; at += signature.blockSize) {
       uint32_t n = std::min(signature.blockSize, length - at);
       signature.weak.push_back(WeakHash(piece.data() + at, n));

@@ -52,6 +52,10 @@ uint64_t StrongHash(const uint8_t* data, size_t length);
 // The signature of the file at `path` in its file form; false when the file
 // cannot be read whole.
 bool MakeBlockSignature(const std::string& path, std::string& bytes);
+// The same for content of `size` bytes read through `read` (offset,
+// length, destination; false when it cannot be read).
+using ContentReader = std::function<bool(uint64_t offset, uint32_t length, uint8_t* out)>;
+bool MakeBlockSignature(uint64_t size, const ContentReader& read, std::string& bytes);
 std::string EncodeBlockSignature(const BlockSignature& signature);
 // Reads a signature in file form; false unless it is well formed, of this
 // format and describes a file of `expectedSize` bytes.

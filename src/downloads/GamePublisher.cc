@@ -94,6 +94,26 @@ bool WriteSignature(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::string GameDocument(const GameRoot& root, const std::vector<GameEntry>& entries) {
+  std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  doc += Format("<config result=\"0\" id=\"%u\" session=\"%u\" status=\"%s\"", root.gameId,
+                root.workers, root.available ? "Y" : "N");
+  for (const auto& [name, value] : root.extra)
+    doc += " " + name + "=\"" + XmlAttribute(value) + "\"";
+  doc += ">\n  <files host=\"" + XmlAttribute(root.host) + "\"";
+  if (!root.ip.empty()) doc += " ip=\"" + XmlAttribute(root.ip) + "\"";
+  doc += ">\n";
+  for (const auto& entry : entries) {
+    doc += "    <file url=\"" + XmlAttribute(entry.url) + "\"" +
+           Format(" length=\"%" PRIu64 "\"", entry.size) + " md5=\"" + entry.md5 + "\"";
+    if (!entry.sha256.empty()) doc += " sha256=\"" + entry.sha256 + "\"";
+    if (entry.execute) doc += " execute=\"true\"";
+    if (!entry.signature.empty()) doc += " signature=\"" + XmlAttribute(entry.signature) + "\"";
+    doc += "/>\n";
+  }
+  return doc + "  </files>\n</config>\n";
+}
+
 std::string EscapeUrlSegment(const std::string& name) {
   std::string out;
   for (unsigned char c : name) {
@@ -165,22 +185,14 @@ bool PublishGame(const PublishOptions& options, PublishResult& result, std::stri
     std::rotate(entries.begin(), firstFull, firstFull + 1);
   }
 
-  std::string& doc = result.document;
-  doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  doc += Format("<config result=\"0\" id=\"%u\" session=\"%u\" status=\"%s\">\n", options.gameId,
-                options.workers, options.available ? "Y" : "N");
-  doc += "  <files host=\"" + XmlAttribute(options.host) + "\"";
-  if (!options.ip.empty()) doc += " ip=\"" + XmlAttribute(options.ip) + "\"";
-  doc += ">\n";
+  GameRoot root{options.gameId, options.workers, options.available, options.host, options.ip, {}};
+  std::vector<GameEntry> document;
   for (const auto& entry : entries) {
     std::string url = EscapeUrlSegment(entry.name);
-    doc += "    <file url=\"" + url + "\"" + Format(" length=\"%" PRIu64 "\"", entry.size) +
-           " md5=\"" + entry.md5 + "\" sha256=\"" + entry.sha256 + "\"";
-    if (entry.execute) doc += " execute=\"true\"";
-    if (entry.signature) doc += " signature=\"" + url + kSignatureExtension + "\"";
-    doc += "/>\n";
+    document.push_back({url, entry.size, entry.md5, entry.sha256, entry.execute,
+                        entry.signature ? url + kSignatureExtension : ""});
     result.files.push_back(entry.name);
   }
-  doc += "  </files>\n</config>\n";
+  result.document = GameDocument(root, document);
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PublishOptions {
@@ -29,6 +30,27 @@ struct PublishResult {
   // The entries' file names, in document order.
   std::vector<std::string> files;
 };
+
+// One entry of a document and its root, as written (the texts verbatim,
+// XML-escaped on the way out).
+struct GameEntry {
+  std::string url;  // appended to the host
+  uint64_t size = 0;
+  std::string md5;
+  std::string sha256;  // empty: none
+  bool execute = false;
+  std::string signature;  // appended to the host; empty: none
+};
+struct GameRoot {
+  uint32_t gameId = 0;
+  uint32_t workers = 4;
+  bool available = true;
+  std::string host;
+  std::string ip;  // empty: none
+  // Further attributes of the root, after the four it must have.
+  std::vector<std::pair<std::string, std::string>> extra;
+};
+std::string GameDocument(const GameRoot& root, const std::vector<GameEntry>& entries);
 
 // False with a one-line `error` when the folder cannot be published.
 bool PublishGame(const PublishOptions& options, PublishResult& result, std::string& error);
