@@ -11,7 +11,7 @@ namespace {
 constexpr char kMagic[8] = {'V', 'X', 'B', 'L', 'K', 'S', 'I', 'G'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kWeakBytes = 4;
-constexpr uint32_t kStrongBytes = 8;
+constexpr uint32_t kStrongBytes = 6;
 constexpr uint32_t kMinBlockSize = 512;
 constexpr uint32_t kMaxBlockSize = 1048576;
 // The weak hash's multiplier: odd, so that every power of it is too.
@@ -23,8 +23,11 @@ constexpr size_t kReadPiece = 1048576;
 void Put32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
+void PutBytes(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
 void Put64(std::string& out, uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  PutBytes(out, value, 8);
 }
 uint64_t Get(const std::string& in, size_t at, int bytes) {
   uint64_t value = 0;
@@ -136,18 +139,27 @@ uint64_t SignatureFileSize(uint64_t fileSize) {
 }
 
 uint32_t WeakHash(const uint8_t* data, size_t length) {
-  uint32_t hash = 0;
-  for (size_t i = 0; i < length; ++i) hash = hash * kWeakFactor + data[i];
+  // Four interleaved chains (bytes i, i+4, ... each stepping by K^4) and
+  // then one, so that the multiplications do not wait on each other.
+  constexpr uint32_t k2 = kWeakFactor * kWeakFactor, k3 = k2 * kWeakFactor, k4 = k2 * k2;
+  uint32_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    h0 = h0 * k4 + data[i];
+    h1 = h1 * k4 + data[i + 1];
+    h2 = h2 * k4 + data[i + 2];
+    h3 = h3 * k4 + data[i + 3];
+  }
+  uint32_t hash = h0 * k3 + h1 * k2 + h2 * kWeakFactor + h3;
+  for (; i < length; ++i) hash = hash * kWeakFactor + data[i];
   return hash;
 }
 
 uint64_t StrongHash(const uint8_t* data, size_t length) {
-  platform::Md5 md5;
-  uint8_t value[16] = {};
-  md5.Update(data, length);
-  md5.Final(value);
+  uint8_t value[32] = {};
+  platform::Sha256Of(data, length, value);
   uint64_t strong = 0;
-  for (int i = 7; i >= 0; --i) strong = (strong << 8) | value[i];
+  for (int i = static_cast<int>(kStrongBytes) - 1; i >= 0; --i) strong = (strong << 8) | value[i];
   return strong;
 }
 
@@ -161,7 +173,7 @@ std::string EncodeBlockSignature(const BlockSignature& signature) {
   out.reserve(out.size() + signature.weak.size() * kSignatureEntrySize);
   for (size_t i = 0; i < signature.weak.size(); ++i) {
     Put32(out, signature.weak[i]);
-    Put64(out, signature.strong[i]);
+    PutBytes(out, signature.strong[i], kStrongBytes);
   }
   return out;
 }
@@ -225,7 +237,7 @@ bool ParseBlockSignature(const std::string& bytes, uint64_t expectedSize, BlockS
   for (uint64_t i = 0; i < blocks; ++i) {
     size_t at = kSignatureHeaderSize + i * kSignatureEntrySize;
     out.weak[i] = static_cast<uint32_t>(Get(bytes, at, 4));
-    out.strong[i] = Get(bytes, at + 4, 8);
+    out.strong[i] = Get(bytes, at + 4, kStrongBytes);
   }
   return true;
 }

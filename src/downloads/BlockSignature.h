@@ -9,9 +9,9 @@
 //         12   u32      block size B (4096)
 //         16   u64      length of the file it describes
 //         24   u32      weak hash bytes per block (4)
-//         28   u32      strong hash bytes per block (8)
+//         28   u32      strong hash bytes per block (6)
 //         32   per block, in file order: the weak hash (u32) and the first
-//              8 bytes of the block's MD5
+//              6 bytes of the block's SHA-256
 //
 // all numbers little-endian. The last block may be shorter than B; its
 // hashes cover its real length. The weak hash is a polynomial rolling hash
@@ -26,7 +26,7 @@
 
 inline constexpr uint32_t kSignatureBlockSize = 4096;
 inline constexpr uint32_t kSignatureHeaderSize = 32;
-inline constexpr uint32_t kSignatureEntrySize = 12;
+inline constexpr uint32_t kSignatureEntrySize = 10;
 // How a signature file is named: the published file's name and this.
 inline constexpr const char* kSignatureExtension = ".vxsig";
 
@@ -46,7 +46,9 @@ uint64_t SignatureFileSize(uint64_t fileSize);
 
 // The weak hash of `length` bytes: sum of data[i] * K^(length-1-i) mod 2^32.
 uint32_t WeakHash(const uint8_t* data, size_t length);
-// The strong hash: the first 8 bytes of the MD5, read little-endian.
+// The strong hash: the first 6 bytes of the SHA-256, read little-endian.
+// A false match costs only a failed verification of the whole file; six
+// bytes keep the signature at 0.25% of its file.
 uint64_t StrongHash(const uint8_t* data, size_t length);
 
 // The signature of the file at `path` in its file form; false when the file
