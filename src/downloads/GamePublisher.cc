@@ -85,7 +85,7 @@ bool WriteSignature(const std::string& path, std::string& error) {
       platform::WriteFile(file, bytes.data(), bytes.size()) == static_cast<int64_t>(bytes.size());
   platform::CloseFile(file);
   if (!written || !platform::RenameFile(temporary, target)) {
-    platform::DeleteFile(temporary);
+    platform::RemoveFile(temporary);
     error = "cannot write " + target;
     return false;
   }
