@@ -408,6 +408,12 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // which the next check pass verifies and takes as finished.
   SplitResult verified = VerifyDataFile(worker);
   if (verified != kSplitComplete) {
+    // Blocks taken on a signature's word may be wrong where the server's
+    // file is right: once, the file is fetched whole. A stop that cut the
+    // check short is not a mismatch; without a worker (Init finishing a
+    // file found whole) none would fetch it.
+    bool running = worker != nullptr && worker->IsRunning();
+    if (m_present && running && RestartWhole()) return;
     m_cause = StopCause::kDigestMismatch;
     Report(verified);
     return;
@@ -421,6 +427,22 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // The hidden attribute has no counterpart here; nothing to clear.
   m_bCompleted = 1;
   Report(kSplitComplete);
+}
+
+bool CHttpSplitDownloader::RestartWhole() {
+  Trace("CHttpSplitDownloader: %s fails its check after an update by blocks, fetched whole",
+        m_strDataPath.c_str());
+  m_present.reset();
+  // The cut file fails the state's check: its state starts afresh, every
+  // block to fetch, the data area kept until it is written over.
+  if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
+  bool writable = m_pRunBuffers != nullptr
+                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
+                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
+  if (!writable) return false;
+  m_ranges.fill(CSplitRange{});
+  UpdateMayGive();
+  return true;
 }
 
 SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {

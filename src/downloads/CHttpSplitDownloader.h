@@ -126,6 +126,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock: cut, verify, rename, report. `worker` is the one that
   // finishes (null on the owner's thread); its stop ends a long check.
   void FinishFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock, after an update by blocks failed its check: the file
+  // starts again, to be fetched whole. False when it cannot.
+  bool RestartWhole();
   // Under the lock: the digests of the cut data file; the result code.
   SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(SplitResult code);

@@ -124,20 +124,23 @@ TEST(DeltaUpdate, AnUnusableSignatureNeverInstallsWrongBytes) {
     const char* what;
     bool served;
     std::string bytes;
-    bool completes;  // else fails verification
+    bool rightFile;  // the server's file is the one the document describes
   } cases[] = {
       {"missing (404)", false, "", true},
       {"truncated", true, good.substr(0, good.size() / 2), true},
       {"longer than its file's", true, good + std::string(5000, 'x'), true},
       {"another file's", true, SignatureBytes("abc"), true},
-      {"lying", true, lying, false},
+      // Its wrong block fails the check, and the file is fetched whole.
+      {"lying", true, lying, true},
+      {"lying, and the server's file is not the document's", true, lying, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Update u;
     if (c.served) u.server.AddFile("/game/world.pak.vxsig", c.bytes);
+    if (!c.rightFile) u.server.AddFile("/game/world.pak", "Y" + u.v2.substr(1));
     Owner owner = u.Run();
-    if (c.completes) {
+    if (c.rightFile) {
       EXPECT_EQ(owner.result, kSplitComplete);
       EXPECT_TRUE(ReadFileBytes(u.dir / "world.pak") == u.v2);
       // The fallback is the whole file.
