@@ -1,5 +1,6 @@
 #include "downloads/CHttpSplitDownloader.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "base/Text.h"
@@ -27,6 +28,7 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
                                    uint32_t workerCount) {
   m_strUrl = file.url;
   m_strSha256 = file.sha256;
+  m_present = file.present;
   m_nWorkers = ClampWorkers(workerCount);
   m_strFolder = folder;
   m_strDigest = file.digest;
@@ -78,7 +80,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_pRunBuffers = nullptr;
   if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
   m_pWorkerSet = m_pOwnWorkers.get();
-  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256}, address, folder,
+  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256, {}}, address, folder,
                workers)) {
     return false;
   }
@@ -171,6 +173,7 @@ void CHttpSplitDownloader::ClearRun() {
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
   m_strSha256.clear();
+  m_present.reset();
   m_pOwner = nullptr;
   m_bOver = false;
   m_bMayGive.store(false, std::memory_order_relaxed);
@@ -233,6 +236,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   assignment.address = m_nAddress;
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
+  assignment.present = m_present;
   UpdateMayGive();
   return RangeAnswer::kGiven;
 }
@@ -262,6 +266,20 @@ bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   }
   if (!recorded)
     Trace("CHttpSplitDownloader: the state of %s cannot be written", m_strDataPath.c_str());
+  return recorded;
+}
+
+bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnPresent(
+    CHttpSplitDownloaderThread* worker, uint64_t bytes) {
+  CBScopedLock guard(m_lock);
+  bool recorded = true;
+  // The state takes less than a block at a time.
+  constexpr uint64_t kStep = splitlayout::kBlockSize / 2;
+  for (uint64_t left = bytes; left != 0;) {
+    uint32_t step = static_cast<uint32_t>(std::min(left, kStep));
+    recorded = m_info.Advance(RangeOf(worker), step) && recorded;
+    left -= step;
+  }
   return recorded;
 }
 
@@ -394,6 +412,12 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // which the next check pass verifies and takes as finished.
   SplitResult verified = VerifyDataFile(worker);
   if (verified != kSplitComplete) {
+    // Blocks taken on a signature's word may be wrong where the server's
+    // file is right: once, the file is fetched whole. A stop that cut the
+    // check short is not a mismatch; without a worker (Init finishing a
+    // file found whole) none would fetch it.
+    bool running = worker != nullptr && worker->IsRunning();
+    if (m_present && running && RestartWhole()) return;
     m_cause = StopCause::kDigestMismatch;
     Report(verified);
     return;
@@ -407,6 +431,22 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // The hidden attribute has no counterpart here; nothing to clear.
   m_bCompleted = 1;
   Report(kSplitComplete);
+}
+
+bool CHttpSplitDownloader::RestartWhole() {
+  Trace("CHttpSplitDownloader: %s fails its check after an update by blocks, fetched whole",
+        m_strDataPath.c_str());
+  m_present.reset();
+  // The cut file fails the state's check: its state starts afresh, every
+  // block to fetch, the data area kept until it is written over.
+  if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
+  bool writable = m_pRunBuffers != nullptr
+                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
+                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
+  if (!writable) return false;
+  m_ranges.fill(CSplitRange{});
+  UpdateMayGive();
+  return true;
 }
 
 SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {

@@ -50,6 +50,8 @@ struct SplitFile {
   // What the partial and finished copies are named after; empty: the last
   // segment of the URL (see WorkName).
   std::string workName = {};
+  // Bytes placed in the partial file by an update, passed over; or null.
+  std::shared_ptr<const PresentSpans> present = {};
 };
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
@@ -114,6 +116,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
                                                 uint32_t bytes) override;
   void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                 StopCause cause) override;
+  bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
+                                                uint64_t bytes) override;
 
  private:
   // The steps Init and Open share: paths and state. False with the cause
@@ -129,6 +133,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock: cut, verify, rename, report. `worker` is the one that
   // finishes (null on the owner's thread); its stop ends a long check.
   void FinishFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock, after an update by blocks failed its check: the file
+  // starts again, to be fetched whole. False when it cannot.
+  bool RestartWhole();
   // Under the lock: the digests of the cut data file; the result code.
   SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(SplitResult code);
@@ -150,6 +157,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strDataPath;
   std::string m_strDigest;
   std::string m_strSha256;
+  std::shared_ptr<const PresentSpans> m_present;
   uint32_t m_nWorkers = 0;
   uint32_t m_nActiveWorkers = 0;
   CSplitDownloadInfo m_info;

@@ -69,6 +69,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // After a failed attempt: waits as the back-off says. False when the
   // range is to be given up (refused, or the download is ending).
   bool PauseBeforeRetry();
+  // Moves the range past bytes already in the file; false when the state
+  // could not record them.
+  bool PassPresent();
   // The range is to be given back: a stop or an interrupt.
   bool Abandoned() const { return !IsRunning() || m_nAbandon.load() == m_assignment.serial; }
   // Ends a wait for a retry or for bandwidth after a stop request.

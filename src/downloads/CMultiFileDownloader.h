@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "platform/uiloop.h"
 
 class CGameInfo;
+class CIHttpSession;
 
 inline constexpr int kDefaultStallTimeoutSec = 300;
 
@@ -99,6 +101,10 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);
   bool CheckEntry(CDownloadFileEntry& entry, CTBThread<CMultiFileDownloader>* thread);
+  // An installed file that no longer matches and has a block signature:
+  // the partial file gets what the installed copy holds of the new one.
+  void PrepareUpdate(CDownloadFileEntry& entry, const std::string& final,
+                     const std::string& partial, CTBThread<CMultiFileDownloader>* thread);
   static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
                          CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
@@ -148,6 +154,10 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   FailedFile m_failedFile;
   uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
   std::function<uint64_t()> m_rateLimitSource;
+  // The check pass's connection while it fetches a signature, so that a
+  // stop can cut it.
+  std::mutex m_signatureLock;
+  CIHttpSession* m_pSignatureSession = nullptr;
   // The hidden message window; exists from Start to Reset.
   std::unique_ptr<platform::MessageTarget> m_pWindow;
 };
