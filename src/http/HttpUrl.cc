@@ -75,8 +75,8 @@ std::string EscapeRequestTarget(std::string_view path) {
   out.reserve(path.size());
   for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
-    bool plain = byte > 0x20 && byte < 0x7F && std::string_view("#\"<>\\^`{|}").find(c) ==
-                                                   std::string_view::npos;
+    bool plain = byte > 0x20 && byte < 0x7F &&
+                 std::string_view("#\"<>\\^`{|}").find(c) == std::string_view::npos;
     if (plain) {
       out += c;
     } else {

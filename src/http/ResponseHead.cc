@@ -26,7 +26,8 @@ bool FindLine(std::string_view head, std::string_view name, std::string_view& va
   while (line != std::string_view::npos) {
     size_t start = line + 2;
     size_t end = head.find("\r\n", start);
-    if (end == std::string_view::npos || end == start) return false;  // the blank line ends the head
+    if (end == std::string_view::npos || end == start)
+      return false;  // the blank line ends the head
     std::string_view text = head.substr(start, end - start);
     size_t colon = text.find(':');
     if (colon != std::string_view::npos && EqualsNoCase(text.substr(0, colon), name)) {

@@ -560,8 +560,7 @@ TEST_F(SessionTest, GetFileBodiesInChunksAndUpToTheClose) {
       {"a range up to the close", range + "\r\n0123456789", true, 10, 29, 0, "0123456789"},
       {"the whole file in chunks", "HTTP/1.1 200 OK\r\n" + chunked + "3\r\nabc\r\n0\r\n\r\n", false,
        0, 0, 0, "abc"},
-      {"the whole file up to the close", "HTTP/1.1 200 OK\r\n\r\nabcdef", true, 0, 0, 0,
-       "abcdef"},
+      {"the whole file up to the close", "HTTP/1.1 200 OK\r\n\r\nabcdef", true, 0, 0, 0, "abcdef"},
       {"a range in LF lines after 100 Continue",
        "HTTP/1.1 100 Continue\n\nHTTP/1.1 206 Partial Content\ncontent-range: bytes 10-19/100\n"
        "content-length: 10\n\n0123456789",
