@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kProgressPeriodMs = 200;
 constexpr uint32_t kRateWindowMs = 30000;
+// No byte for this long and the speed shown is 0, whatever the average
+// says, so that a page can tell a stall at once.
+constexpr uint32_t kSilentMs = 2000;
 
 }  // namespace
 
@@ -101,6 +104,7 @@ void CVantexorDlg::SendDownloadProgress(bool reportSpeed) {
   if (current < found) current = found;
   m_clRateMeter.AddSample(platform::TickCount(), current);
   int32_t speed = m_clRateMeter.Rate();
+  if (m_clMultiDownloader.MillisSinceLastByte() >= kSilentMs) speed = 0;
   SendPageEvent("0", m_strDownloadId, "downloadProgress",
                 DownloadProgressText(m_strGid, current, m_clMultiDownloader.GetTotalSize(), speed));
   if (reportSpeed && m_clUserSocket.GetState() == CUserSocket::kEstablished) {

@@ -48,6 +48,10 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void Interrupt(uint64_t serial);
 
   uint32_t Index() const { return m_nIndex; }
+  // For the size probe a downloader makes on this worker's connection:
+  // after a failed attempt, waits as a range's back-off would (afresh with
+  // `firstFailure`). False when the worker is to stop or the download ends.
+  bool PauseAfterProbe(bool firstFailure);
 
   // _IFromIHttpSession
   void OnReceived(int32_t count) override;

@@ -317,8 +317,10 @@ void CMultiFileDownloader::OnPaceTimer() {
   // Only while files are being fetched, and once: the owner resets.
   bool fetching = m_bAllFetched == 0 && m_pool.IsRunning();
   if (!fetching || m_nStallTimeoutMs == 0 || m_cause != StopCause::kUnspecified) return;
-  if (m_pool.MillisSinceLastByte() < m_nStallTimeoutMs) return;
-  Trace("CMultiFileDownloader stalled %u ms", m_pool.MillisSinceLastByte());
+  // Time spent on the disk (verifying a large file) is not the host's.
+  uint32_t silent = m_pool.MillisOfNetworkSilence();
+  if (silent < m_nStallTimeoutMs) return;
+  Trace("CMultiFileDownloader stalled %u ms", silent);
   Fail(kSplitIncomplete, StopCause::kHostUnreachable);
 }
 
@@ -332,6 +334,10 @@ void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownload
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
   // Called under the split downloader's lock, which guards its cause.
   m_pWindow->PostMessage(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
+}
+
+uint32_t CMultiFileDownloader::MillisSinceLastByte() const {
+  return m_pool.IsRunning() ? m_pool.MillisSinceLastByte() : UINT32_MAX;
 }
 
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {

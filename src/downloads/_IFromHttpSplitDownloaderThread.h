@@ -43,6 +43,9 @@ struct SplitAssignment {
   uint64_t last = 0;   // the range's last byte
   // Ask without a Range header and keep only the range's bytes.
   bool wholeBody = false;
+  // The size the ranged answers' Content-Range must state (0: not
+  // checked), when the size probe could not tell it.
+  uint64_t total = 0;
 
   bool Received() const { return first > last; }
 };

@@ -369,6 +369,9 @@ int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last, int64_t& co
   if (a != static_cast<unsigned long long>(first) || b < a) return kHttpBadRange;
   if (last != 0 && b > static_cast<unsigned long long>(last)) return kHttpBadRange;
   if (totalKnown && b >= total) return kHttpBadRange;
+  if (m_nExpectedTotal > 0 && totalKnown &&
+      total != static_cast<unsigned long long>(m_nExpectedTotal))
+    return kHttpWrongTotal;
   int64_t length = ContentLengthOf(m_strHead);
   if (length > 0 && static_cast<unsigned long long>(length) != b - a + 1) return kHttpBadRange;
   count = static_cast<int64_t>(b - a + 1);

@@ -35,6 +35,7 @@ enum HttpResult : int32_t {
   kHttpTlsFailed = -15,     // the TLS handshake failed or the certificate was refused
   kHttpProxyFailed = -16,   // the proxy could not be reached, refused or wants credentials
   kHttpWriteFailed = -17,   // the destination refused the body's bytes (a failed write)
+  kHttpWrongTotal = -18,    // a ranged answer for a file of another size than expected
 };
 
 // Told about each piece of a GetFile body once the destination has it.
@@ -78,6 +79,10 @@ class CIHttpSession : public CBObject {
   // to the result codes, which stay as they are.
   int32_t LastStatus() const { return m_nLastStatus; }
   const std::string& LastRetryAfter() const { return m_strRetryAfter; }
+  // The size a ranged answer's Content-Range total must state (0: any),
+  // for the ranged GETs that follow; another one is kHttpWrongTotal
+  // before any byte is written.
+  void SetExpectedTotal(int64_t total) { m_nExpectedTotal = total; }
   // The largest piece a body is moved in. Tuning for measurements only.
   void SetBodyPiece(int32_t bytes);
 
@@ -148,6 +153,7 @@ class CIHttpSession : public CBObject {
   int32_t m_nLastStatus = 0;
   std::string m_strRetryAfter;
   int32_t m_nBodyPiece = kBodyPiece;
+  int64_t m_nExpectedTotal = 0;
   // The receive buffer of GetFile and DownloadFile, kept across requests.
   std::unique_ptr<uint8_t[]> m_pScratch;
   int32_t m_nScratchSize = 0;
