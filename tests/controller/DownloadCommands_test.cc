@@ -558,6 +558,55 @@ TEST_F(DownloadTest, HostThatNeverAnswersStopsAfterTheStallTime) {
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
 }
 
+TEST_F(DownloadTest, SpeedFallsToZeroSoonAfterTheHostGoesSilent) {
+  // 600 KB over a second, then nothing: the page must see a stall at once,
+  // not an average that fades over half a minute.
+  AddGameFile("game.bin", 3 * kMiB, true);
+  const std::string& content = m_contents[0].second;
+  ScriptedHttpServer host;
+  host.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) +
+                   "\r\n\r\n");
+  std::string answer = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" +
+                       std::to_string(content.size() - 1) + "/" + std::to_string(content.size()) +
+                       "\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" +
+                       content.substr(0, 600000);
+  std::vector<size_t> cuts;
+  for (size_t at = answer.size() - 600000 + 60000; at < answer.size(); at += 60000)
+    cuts.push_back(at);
+  host.Add(ScriptedHttpServer::Script().SendSplit(answer, cuts, 100).Stall());
+  m_info.m_files[0]->m_strUrl = host.Host() + "/g/game.bin";
+  StartDownload("d1", false, 1);
+  using Clock = std::chrono::steady_clock;
+  size_t seen = 0;
+  std::string lastSize;
+  Clock::time_point lastGrowth{};
+  int32_t fastest = 0;
+  double zeroAfter = -1;
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] {
+        std::vector<Event> progress = Named("downloadProgress");
+        for (; seen < progress.size(); ++seen) {
+          const std::string& data = progress[seen].data;
+          std::string size = data.substr(0, data.find(", totalSize"));
+          int32_t speed = std::atoi(data.substr(data.find("speed:") + 6).c_str());
+          if (size != lastSize) {
+            lastSize = size;
+            lastGrowth = Clock::now();
+          } else if (speed == 0 && fastest > 0) {
+            zeroAfter = std::chrono::duration<double>(Clock::now() - lastGrowth).count();
+            return true;
+          }
+          fastest = std::max(fastest, speed);
+        }
+        return false;
+      },
+      20000));
+  EXPECT_GT(fastest, 100000);
+  RecordProperty("seconds_to_zero", std::to_string(zeroAfter));
+  EXPECT_LE(zeroAfter, 3.0);
+  ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
+}
+
 // The player's limit, as the page sets it with the registry commands.
 void SetRateLimit(uint32_t kibPerSecond) {
   using namespace platform::registry;
