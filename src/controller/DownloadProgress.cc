@@ -85,6 +85,12 @@ void CVantexorDlg::EndDownload(DownloadEnd kind, const std::string& id, const st
                      static_cast<int64_t>(current), elapsed / 1000);
     }
   } else if (noted == LauncherState::kPreparingDownload) {
+    // The game information or its host's look-up may still be on the way
+    // (a server that trickles its answer): cancelled, so that the next
+    // download's request does not wait behind it.
+    m_pPendingGameInfo.reset();
+    m_clHttp1.CancelKind(WorkKind::kGameInfo);
+    m_clHttp1.CancelKind(WorkKind::kHostLookup);
     m_clMultiDownloader.Reset();
     if (kind == DownloadEnd::kFailed && code != DownloadEndCode::kNone) {
       SendPageEvent(std::to_string(static_cast<uint32_t>(code)), id, "downloadStarted", "");
