@@ -626,7 +626,7 @@ int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& c
   int32_t streamed = StreamBody(result, -1, sink, nullptr);
   if (streamed == kHttpBodyFailed || streamed == kHttpWriteFailed) {
     file.Close();
-    platform::DeleteFile(path);
+    platform::RemoveFile(path);
   }
   return streamed;
 }
