@@ -535,7 +535,7 @@ TEST_F(DownloadTest, SlowHostLookUpLeavesTheWindowFree) {
   double longestMs = 0;
   int answered = 0;
   platform::MessageTarget ticks([&](uint32_t message, uintptr_t, intptr_t) {
-    if (message != platform::WM_TIMER) return;
+    if (message != platform::kWmTimer) return;
     Clock::time_point now = Clock::now();
     longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
     last = now;

@@ -307,7 +307,7 @@ TEST(RetryPacing, LongVerificationOnTheDiskIsNoStall) {
     ASSERT_TRUE(zeros.Seek(kBig) && zeros.SetEnd());
     zeros.Close();
     sampled = DigestOfFile(dir / "zeros");
-    platform::DeleteFile(dir / "zeros");
+    platform::RemoveFile(dir / "zeros");
     CSplitDownloadInfo state;
     ASSERT_TRUE(state.Init(dir / "big.bin.vantexo", kBig, sampled, 1, true));
     CSplitRange range;
