@@ -129,6 +129,20 @@ class DownloadTest : public ::testing::Test {
     m_httpStarted = true;
     return info;
   }
+  // As StartDownload, with m_info's files on `host` (instead of the game
+  // server's address) and no "ip".
+  void StartWithFilesHost(const std::string& host) {
+    std::string document = GameInfoDocument(2);
+    std::string given = "host=\"" + m_server.Host() + "\" ip=\"127.0.0.1\"";
+    size_t at = document.find(given);
+    ASSERT_NE(at, std::string::npos);
+    document.replace(at, given.size(), "host=\"" + host + "\"");
+    m_portal.AddFile("/info.aspx?v=1&GID=game-1", document);
+    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
+    ControllerTestAccess::StartHttpThreads(*m_dlg);
+    m_httpStarted = true;
+    ASSERT_TRUE(Dispatch("downloadStart", "d1", {{"GID", "game-1"}, {"INIT", "N"}}));
+  }
   // The page starts the download of game-1: the command, then the game
   // information the launcher asks the portal for.
   void StartDownload(const std::string& id = "d1", bool fresh = false, uint32_t workers = 2) {
@@ -481,26 +495,12 @@ TEST_F(DownloadTest, TricklingGameInformationIsCancelledByAStop) {
   EXPECT_EQ(ReadFileBytes(m_folder + "/game.bin"), m_contents[0].second);
 }
 
-// The game information document with its files on `host` and no "ip".
-std::string WithHostOnly(std::string document, const std::string& from, const std::string& to) {
-  std::string old = "host=\"" + from + "\" ip=\"127.0.0.1\"";
-  size_t at = document.find(old);
-  EXPECT_NE(at, std::string::npos);
-  if (at != std::string::npos) document.replace(at, old.size(), "host=\"" + to + "\"");
-  return document;
-}
-
 TEST_F(DownloadTest, FilesHostThatOnlyTheProxyKnowsIsFetchedThroughIt) {
   TestProxy proxy;
   ::setenv("http_proxy", proxy.Url().c_str(), 1);
   AddGameFile("game.bin", 2 * kMiB, true);
   const std::string host = "files.proxy.test:" + std::to_string(m_server.Port());
-  m_portal.AddFile("/info.aspx?v=1&GID=game-1",
-                   WithHostOnly(GameInfoDocument(2), m_server.Host(), host));
-  ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
-  ControllerTestAccess::StartHttpThreads(*m_dlg);
-  m_httpStarted = true;
-  ASSERT_TRUE(Dispatch("downloadStart", "d1", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_NO_FATAL_FAILURE(StartWithFilesHost(host));
   bool completed = WaitFor("downloadCompleted", 30000);
   ::unsetenv("http_proxy");
   ASSERT_TRUE(completed) << (Named("downloadStarted").empty() ? ""
@@ -521,13 +521,7 @@ TEST_F(DownloadTest, SlowHostLookUpLeavesTheWindowFree) {
     std::this_thread::sleep_for(std::chrono::seconds(2));  // a slow name server
     return name == "files.slow.test" ? ResolveHost("127.0.0.1") : 0u;
   });
-  const std::string host = "files.slow.test:" + std::to_string(m_server.Port());
-  m_portal.AddFile("/info.aspx?v=1&GID=game-1",
-                   WithHostOnly(GameInfoDocument(2), m_server.Host(), host));
-  ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
-  ControllerTestAccess::StartHttpThreads(*m_dlg);
-  m_httpStarted = true;
-  ASSERT_TRUE(Dispatch("downloadStart", "d1", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_NO_FATAL_FAILURE(StartWithFilesHost("files.slow.test:" + std::to_string(m_server.Port())));
   // A tick every 20 ms, each answering a getVersion: the longest gap
   // between two is how long the window's thread was held.
   using Clock = std::chrono::steady_clock;
