@@ -250,7 +250,7 @@ namespace {
 bool IsPassingFailure(int64_t result, int32_t status) {
   if (result == kHttpBadStatus) return status == 408 || status == 429 || status >= 500;
   return result == kHttpConnectFailed || result == kHttpSendFailed || result == kHttpBodyFailed ||
-         result == kHttpHeaderFailed || result == kHttpDropped || result == kHttpProxyFailed;
+         result == kHttpHeaderFailed || result == kHttpDropped;
 }
 // HEAD refused by a host whose GETs may work (signed addresses valid for
 // GET only, servers without HEAD).

@@ -87,15 +87,20 @@ std::unique_ptr<CHttpWorkData> CHttpWork::NextItem() {
 void CHttpWork::Run() {
   while (IsRunning()) {
     std::unique_ptr<CHttpWorkData> item = NextItem();
-    if (!item || !IsRunning()) return;
+    if (!item || !IsRunning()) {
+      CBScopedLock guard(m_csLists);
+      m_nCurrentSerial.store(0);  // nothing is in progress for CancelKind
+      m_nCurrentKind.store(0);
+      return;
+    }
     Perform(*item);
-    if (!IsRunning()) return;
     // The lock stays held over the callback: once the item is on the
     // finished list the owner may take and delete it, and the callback
     // still reads it. The callback only posts or sets a flag.
     CBScopedLock guard(m_csLists);
     m_nCurrentSerial.store(0);
     m_nCurrentKind.store(0);
+    if (!IsRunning()) return;
     CHttpWorkData& finished = *item;
     m_listDone.push_back(std::move(item));
     _IHTTPWork* callback = m_pCallback.load();
