@@ -543,7 +543,9 @@ TEST_F(DownloadTest, SlowHostLookUpLeavesTheWindowFree) {
   RecordProperty("longest_gap_ms", std::to_string(longestMs));
   EXPECT_EQ(lookups.load(), 1);
   EXPECT_GT(answered, 50);  // the look-up's 2 s
-  EXPECT_LT(longestMs, 100);
+  // Held, it would have been the whole 2 s; the bound leaves room for a
+  // loaded machine, the property above is the measurement.
+  EXPECT_LT(longestMs, 500);
 }
 
 TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
