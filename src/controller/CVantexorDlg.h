@@ -73,6 +73,15 @@ class CVantexorDlg : public platform::IWindowEvents,
                                          const std::string& url) override;
   void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
                                         const std::string& source, bool& cancel) override;
+  // A redirect to a command URL is refused: commands come from documents.
+  void IFromExplorer2_OnBeforeRedirect(CExplorer2* browser, const std::string& url,
+                                       bool& cancel) override;
+  // The window shows only what the portal or the launcher chose: a top-level
+  // document of another host, asked for by a document not the portal's, is
+  // refused.
+  void IFromExplorer2_OnBeforeTopLevelDocument(CExplorer2* browser, const std::string& url,
+                                               const std::string& source, bool byLauncher,
+                                               bool& cancel) override;
 
   // One call of the page's event handler with the four texts, through the
   // page-script caller; failures are silent.

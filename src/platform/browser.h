@@ -26,6 +26,23 @@ class IBrowserEvents {
   // withheld its referrer, or the navigation came from the launcher).
   virtual void OnBeforeNavigate(const std::string& url, const std::string& source,
                                 bool& cancel) = 0;
+  // A server redirecting a navigation under way to `url`, before that
+  // request is sent. Setting `cancel` ends the navigation there.
+  virtual void OnBeforeRedirect(const std::string& url, bool& cancel) {
+    (void)url;
+    (void)cancel;
+  }
+  // A top-level load whose response head has arrived, before its document
+  // replaces the one shown. `source` is the document that started the load
+  // as for OnBeforeNavigate; `byLauncher` is true when Navigate started it.
+  // Setting `cancel` drops it and the shown document stays.
+  virtual void OnBeforeTopLevelDocument(const std::string& url, const std::string& source,
+                                        bool byLauncher, bool& cancel) {
+    (void)url;
+    (void)source;
+    (void)byLauncher;
+    (void)cancel;
+  }
   // `document` identifies the loaded document (a new value for every
   // top-level document); `cookie` is the text the page's script sees as
   // document.cookie. `topLevel` is false for inner frames, which only

@@ -480,6 +480,58 @@ TEST_F(ForeignFrameDisplay, FrameOpeningAWindow) {
   EXPECT_FALSE(Ran(m_foreign));
 }
 
+// A server's redirect to a command URL: from a frame's navigation and from
+// the top-level page's own, nothing runs and the command's address reaches
+// no server.
+TEST_F(ForeignFrameDisplay, RedirectToACommandIsRefusedAndNeverSent) {
+  const std::string command = m_foreign.Url("/dir/cmd.aspx?CMD=appExecute&ID=1&PATH=touch%20" +
+                                            std::string(m_dir / "ran-redirect"));
+  m_server.Redirect("/redir", command);
+  m_server.Serve("/vantexor/redir-frame.html", "text/html",
+                 "<html><body><iframe src='/redir?frame'></iframe><script>"
+                 "function go(url) { location.href = url; }</script></body></html>");
+  Load(m_server.Url("/vantexor/redir-frame.html"));
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, "refused a redirect to a command"); }));
+  m_trace.clear();
+  Go(m_server.Url("/redir?top"));
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, "refused a redirect to a command"); }));
+  Settle(1000);
+  EXPECT_EQ(m_server.RequestsTo("/redir").size(), 2u);
+  EXPECT_TRUE(m_foreign.RequestsTo("/dir/").empty());
+  EXPECT_TRUE(m_server.RequestsTo("/dir/").empty());
+  EXPECT_NE(::access((m_dir / "ran-redirect").c_str(), F_OK), 0);
+  EXPECT_EQ(Explorer().GetLocationURL(), m_server.Url("/vantexor/redir-frame.html"));
+}
+
+// A frame of another site cannot put a page of its own into the window;
+// the portal's frame may (its own choice of what the window shows).
+TEST_F(ForeignFrameDisplay, ForeignFrameCannotTakeTheWindow) {
+  for (LoopbackHttpServer* server : {&m_server, &m_foreign}) {
+    server->Serve("/f/top.html", "text/html",
+                  "<html><body><script>top.location.href = '" + m_foreign.Url("/f/taken.html") +
+                      "';</script></body></html>");
+  }
+  m_foreign.Serve("/f/taken.html", "text/html", "<html><body>taken</body></html>");
+  m_server.Serve(
+      "/vantexor/top-foreign.html", "text/html",
+      "<html><body><iframe src='" + m_foreign.Url("/f/top.html") + "'></iframe></body></html>");
+  const std::string portal = m_server.Url("/vantexor/top-foreign.html");
+  Load(portal);
+  const std::string host = "127.0.0.1:" + std::to_string(m_foreign.Port());
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, "refused top-level " + host + " from " + host); }));
+  Settle(1000);
+  EXPECT_EQ(Explorer().GetLocationURL(), portal);
+  EXPECT_FALSE(Explorer().View().IsLoading());
+
+  m_server.Serve("/vantexor/top-own.html", "text/html",
+                 "<html><body><iframe src='/f/top.html'></iframe></body></html>");
+  Explorer().Navigate(m_server.Url("/vantexor/top-own.html"));
+  ASSERT_TRUE(Wait([&] {
+    return Explorer().GetLocationURL() == m_foreign.Url("/f/taken.html") &&
+           Explorer().GetReadyState() == 4;
+  }));
+}
+
 TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSilent) {
   // A run without a person: the page's dialogs answer themselves.
   ::setenv("VANTEXOR_TEST_CONFIRM_DIALOGS_MS", "500", 1);

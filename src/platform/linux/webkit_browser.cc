@@ -85,6 +85,7 @@ WebKitBrowserView::~WebKitBrowserView() {
 }
 
 void WebKitBrowserView::Navigate(const std::string& url) {
+  m_launcherLoadAsked = true;
   webkit_web_view_load_uri(m_view, url.c_str());
 }
 
@@ -127,14 +128,30 @@ bool WebKitBrowserView::CallScriptFunction(const std::string& name,
 gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebKitBrowserView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (!self->RaiseBeforeTopLevelDocument(webkit_response_policy_decision_get_request(response)))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  // A server's redirect is part of a navigation already decided.
-  if (webkit_navigation_action_is_redirect(action)) return FALSE;
+  // A server's redirect is part of a navigation already decided; only
+  // where it leads is looked at, before the request goes out.
+  if (webkit_navigation_action_is_redirect(action)) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool cancel = false;
+    if (self->m_sink != nullptr) self->m_sink->OnBeforeRedirect(uri != nullptr ? uri : "", cancel);
+    if (!cancel) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   bool cancel = self->RaiseBeforeNavigate(action);
   // The launcher opens no second window: a new-window request that is not
   // a command goes nowhere.
@@ -153,19 +170,38 @@ GtkWidget* WebKitBrowserView::OnCreate(WebKitWebView*, WebKitNavigationAction* a
   return nullptr;
 }
 
-bool WebKitBrowserView::RaiseBeforeNavigate(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  // The engine sets the referrer from the document that started the
-  // navigation; its script can withhold it or cut it to its origin, never
-  // put another site's address there.
+namespace {
+
+// The engine sets the referrer from the document that started the
+// navigation; its script can withhold it or cut it to its origin, never
+// put another site's address there.
+std::string RequestReferrer(WebKitURIRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* referrer =
       headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer != nullptr ? referrer : "";
+}
+
+std::string RequestUri(WebKitURIRequest* request) {
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+bool WebKitBrowserView::RaiseBeforeNavigate(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   bool cancel = false;
-  if (m_sink != nullptr) {
-    m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", referrer != nullptr ? referrer : "",
-                             cancel);
+  if (m_sink != nullptr)
+    m_sink->OnBeforeNavigate(RequestUri(request), RequestReferrer(request), cancel);
+  return cancel;
+}
+
+bool WebKitBrowserView::RaiseBeforeTopLevelDocument(WebKitURIRequest* request) {
+  bool cancel = false;
+  if (m_sink != nullptr && request != nullptr) {
+    m_sink->OnBeforeTopLevelDocument(RequestUri(request), RequestReferrer(request), m_launcherLoad,
+                                     cancel);
   }
   return cancel;
 }
@@ -175,6 +211,8 @@ void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event
   switch (event) {
     case WEBKIT_LOAD_STARTED: {
       self->m_loading = true;
+      self->m_launcherLoad = self->m_launcherLoadAsked;
+      self->m_launcherLoadAsked = false;
       self->m_committed = false;
       // Until a redirect, the view's address is the one asked for.
       const char* requested = webkit_web_view_get_uri(view);
@@ -265,6 +303,7 @@ gboolean WebKitBrowserView::OnTlsErrors(WebKitWebView* view, char* failingUri,
   // through for its host, and the load made again.
   if (linux_detail::AllowIfTrustedByAnchor(webkit_web_view_get_context(view), failingUri,
                                            certificate)) {
+    self->m_launcherLoadAsked = self->m_launcherLoad;  // the same load, once more
     webkit_web_view_load_uri(view, failingUri);
     return TRUE;
   }

@@ -56,6 +56,7 @@ class WebKitBrowserView : public IBrowserView {
                               GTlsCertificateFlags errors, gpointer self);
   // True when the sink cancelled the navigation.
   bool RaiseBeforeNavigate(WebKitNavigationAction* action);
+  bool RaiseBeforeTopLevelDocument(WebKitURIRequest* request);
   void ReadCookieAndComplete();
 
   GtkLayout* m_layout;
@@ -64,7 +65,9 @@ class WebKitBrowserView : public IBrowserView {
   IBrowserEvents* m_sink = nullptr;
   bool m_silent = true;
   bool m_loading = false;
-  bool m_committed = false;  // the running load has shown a document
+  bool m_committed = false;          // the running load has shown a document
+  bool m_launcherLoadAsked = false;  // Navigate was called; its load has not started
+  bool m_launcherLoad = false;       // the running top-level load is Navigate's
   uintptr_t m_document = 0;
   uintptr_t m_lastDocument = 0;
   std::string m_url;
