@@ -30,6 +30,7 @@
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
 #include "platform/geometry.h"
+#include "platform/install_file.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
@@ -308,7 +309,8 @@ class CVantexorDlg : public platform::IWindowEvents,
   std::string m_strRelaunch;
   bool m_bRelaunchStarted = false;  // the hand-over has started it already
   std::string m_strUpdateMd5;
-  std::string m_strUpdateFile;  // the downloaded update, waiting for its signature
+  // The downloaded update's private copy, waiting for its signature.
+  std::unique_ptr<platform::SealedCopy> m_updateCopy;
   uint32_t m_nStartupRetry = 0;
   uint32_t m_nPageRetry = 0;
   uint32_t m_bPageReady = 0;
