@@ -104,8 +104,9 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Hands a request to the first HTTP thread, or to the second for the
   // reports (214 to 216). `body` and `path` may be null.
+  // `limitMs` not 0 replaces the kind's overall limit (RequestLimitMs).
   void RequestHttp(WorkKind kind, uint16_t param, const std::string& url, const std::string* body,
-                   const std::string* path, const std::string& cookie);
+                   const std::string* path, const std::string& cookie, uint32_t limitMs = 0);
 
   // _IHTTPWork, on the HTTP worker threads: posts 111 or 114, or for the
   // close report only sets the close-report-finished flag.
@@ -316,6 +317,10 @@ class CVantexorDlg : public platform::IWindowEvents,
   uint32_t m_bPageReady = 0;
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
+  // The start-up has failed: its server has just not answered, so reports
+  // wait for it only kFailedServerReportLimitMs.
+  bool m_bStartupFailed = false;
+  static constexpr uint32_t kFailedServerReportLimitMs = 5000;
   uint32_t m_bScriptError = 0;
   std::string m_strScriptErrorBox;  // the text of the box waiting or open
   // Tests: sees every start-up step code this controller posts.

@@ -100,6 +100,7 @@ void CHttpWork::Perform(CHttpWorkData& item) {
   }
   if (hasBody && hasPath) return;  // no such request; the result stays -1
   if (!IsRunning()) return;
+  m_clHttp.SetRequestLimit(item.m_dwLimitMs != 0 ? item.m_dwLimitMs : RequestLimitMs(item.Kind()));
   if (!hasBody && !hasPath) {
     item.m_nResult = m_clHttp.GetData(item.m_strUrl, "", item.m_response);
   } else if (!hasBody) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "support/UserFolders.h"
 
 std::vector<std::string> LauncherProcess::Environment(const DemoPortal* portal) const {
@@ -34,6 +36,12 @@ bool LauncherProcess::Start(const DemoPortal& portal, const std::vector<std::str
   if (!portal.CaFile().empty() && !m_noCaFile) ini += "CAFILE=" + portal.CaFile() + "\n";
   if (!WriteFileBytes(m_dir / "vantexor.ini", ini)) return false;
   std::vector<std::string> all = Environment(&portal);
+  // A variable given in `env` replaces the one set here.
+  std::erase_if(all, [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env.begin(), env.end(),
+                       [&](const std::string& given) { return given.starts_with(name); });
+  });
   all.insert(all.end(), env.begin(), env.end());
   return m_process.Start({exe}, all);
 }
