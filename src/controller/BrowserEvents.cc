@@ -43,7 +43,7 @@ void CVantexorDlg::IFromExplorer2_OnBeforeTopLevelDocument(CExplorer2*, const st
       IsPortalDocument(source, m_strLauncherUrl, GetAppServer())) {
     return;
   }
-  std::string from = UrlHost(source);
+  std::string from = source == platform::kSandboxedSource ? source : UrlHost(source);
   Trace("CVantexorDlg::IFromExplorer2_OnBeforeNavigate2 refused top-level %s from %s",
         UrlHost(url).c_str(), from.empty() ? "(none)" : from.c_str());
   cancel = true;

@@ -480,6 +480,53 @@ TEST_F(ForeignFrameDisplay, FrameOpeningAWindow) {
   EXPECT_FALSE(Ran(m_foreign));
 }
 
+// Content the portal isolates in a sandbox cannot command: srcdoc frames
+// navigating themselves or (allowed to) the top, by an address on another
+// host and by one on the portal's, and a sandboxed frame of the portal's
+// own host, are all refused as sandboxed; a frame of the portal beside
+// them still commands.
+TEST_F(ForeignFrameDisplay, SandboxedFramesCannotCommand) {
+  auto command = [&](const std::string& host, const std::string& mark) {
+    return host + "/dir/cmd.aspx?CMD=appExecute&ID=1&PATH=touch%20" +
+           std::string(m_dir / ("ran-" + mark));
+  };
+  auto srcdoc = [](const std::string& sandbox, const std::string& script) {
+    return "<iframe sandbox='" + sandbox + "' srcdoc=\"<script>" + script + "</script>\"></iframe>";
+  };
+  const std::vector<std::string> refused = {"self-far", "self-near", "top-far", "top-near",
+                                            "same-host"};
+  m_server.Serve("/f/sandboxed.html", "text/html",
+                 "<html><body><script>location.href = '" + command("", "same-host") +
+                     "';</script></body></html>");
+  m_server.Serve("/f/own.html", "text/html",
+                 "<html><body><script>setTimeout(function () { location.href = '" +
+                     command("", "own") + "'; }, 1500);</script></body></html>");
+  m_server.Serve(
+      "/vantexor/sandboxes.html", "text/html",
+      "<html><body>" +
+          srcdoc("allow-scripts",
+                 "location.href='" + command("http://any.host", "self-far") + "'") +
+          srcdoc("allow-scripts", "location.href='" + command("", "self-near") + "'") +
+          srcdoc("allow-scripts allow-top-navigation",
+                 "top.location.href='" + command("http://any.host", "top-far") + "'") +
+          srcdoc("allow-scripts allow-top-navigation", "setTimeout(function(){top.location.href='" +
+                                                           command("", "top-near") + "'},500)") +
+          "<iframe sandbox='allow-scripts' src='/f/sandboxed.html'></iframe>"
+          "<iframe src='/f/own.html'></iframe></body></html>");
+  Load(m_server.Url("/vantexor/sandboxes.html"));
+  ASSERT_TRUE(Wait([&] { return ::access((m_dir / "ran-own").c_str(), F_OK) == 0; }));
+  Settle(1000);
+  for (const std::string& mark : refused) {
+    EXPECT_NE(::access((m_dir / ("ran-" + mark)).c_str(), F_OK), 0) << mark;
+  }
+  EXPECT_GE(std::count_if(m_trace.begin(), m_trace.end(),
+                          [](const std::string& line) {
+                            return line.find("refused from (sandboxed)") != std::string::npos;
+                          }),
+            static_cast<long>(refused.size()));
+  EXPECT_EQ(Explorer().GetLocationURL(), m_server.Url("/vantexor/sandboxes.html"));
+}
+
 // A server's redirect to a command URL: from a frame's navigation and from
 // the top-level page's own, nothing runs and the command's address reaches
 // no server.

@@ -12,6 +12,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "platform/browser.h"
 
@@ -50,6 +52,12 @@ class WebKitBrowserView : public IBrowserView {
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer self);
+  static void OnSandboxedDocument(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self);
+  void AddUserScripts();
+  // The referrer of `request`, or kSandboxedSource when a sandboxed
+  // document of the current page has used that address.
+  std::string SourceOf(WebKitURIRequest* request) const;
   static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                  gpointer self);
   static gboolean OnTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate,
@@ -74,6 +82,10 @@ class WebKitBrowserView : public IBrowserView {
   std::string m_requestedUrl;
   std::string m_loadRequestedUrl;  // of the load under way, before redirects
   std::string m_cookie;
+  // The addresses that sandboxed documents of the current top-level
+  // document send as their referrer: their own, their parent's, and the
+  // origin-only forms of both.
+  std::set<std::string> m_sandboxedReferrers;
   // Completions of script evaluations hold it weakly: when it has gone,
   // so has the view.
   std::shared_ptr<WebKitBrowserView*> m_self;
