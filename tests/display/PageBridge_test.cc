@@ -308,7 +308,7 @@ TEST_F(PageBridgeDisplay, EventDataReadsBackExactlyWhateverItsValuesHold) {
   // The download folder, a real one whose name holds quote, backslash and
   // a line break.
   const std::string folder = store / "dl \"q\" \\ \n end";
-  ASSERT_TRUE(platform::CreateDirectory(folder));
+  ASSERT_TRUE(platform::MakeDirectory(folder));
   ControllerTestAccess::DownloadFolder(*m_dlg) = folder;
   command("CMD=getFolder&ID=path:f");
   expected.push_back({"path:f", folder});
