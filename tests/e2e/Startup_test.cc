@@ -193,13 +193,11 @@ TEST(Startup, SilentServerEndsWithinTheWatchdogAndAFewSeconds) {
       }
     }
   });
-  DemoPortal portal;  // for the launcher's settings only
-  ASSERT_TRUE(portal.Start({"--quiet"}));
   LauncherProcess launcher;
   constexpr int kWatchdogMs = 4000;
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(launcher.Start(portal, {"VANTEXOR_SERVER=127.0.0.1:" + std::to_string(port),
-                                      "VANTEXOR_TEST_WATCHDOG_MS=" + std::to_string(kWatchdogMs)}));
+  ASSERT_TRUE(launcher.Start("127.0.0.1:" + std::to_string(port),
+                             {"VANTEXOR_TEST_WATCHDOG_MS=" + std::to_string(kWatchdogMs)}));
   ASSERT_TRUE(launcher.Process().Wait(60000)) << launcher.Trace();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started)
