@@ -203,7 +203,9 @@ TEST_F(SelfUpdateEndToEnd, UpdateSwappedAtAnyStepNeverRunsNorIsInstalled) {
         60000))
         << what;
     const bool handedOver = launcher.Wait(500);
-    if (from == From::kFirstRead) EXPECT_TRUE(handedOver) << what << "\n" << launcher.Err();
+    if (from == From::kFirstRead) {
+      EXPECT_TRUE(handedOver) << what << "\n" << launcher.Err();
+    }
     if (handedOver) {
       const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", kVerifiedImage};
       EXPECT_TRUE(WaitUntil([&] { return (m_cleanUp = FindProcess(cleanUpArgs)) != 0; }, 20000))
