@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/browser.h"
+
 class CExplorer2;
 
 class IFromExplorer2 {
@@ -19,4 +21,11 @@ class IFromExplorer2 {
   // frame's document as the browser states it, "" when it does not.
   virtual void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
                                                 const std::string& source, bool& cancel) = 0;
+  // The process that ran the page has ended (crashed, killed, or over its
+  // memory limit): the view shows nothing until a page is loaded again.
+  virtual void IFromExplorer2_OnPageProcessEnded(CExplorer2* browser,
+                                                 platform::PageProcessEnd reason) {
+    (void)browser;
+    (void)reason;
+  }
 };
