@@ -134,3 +134,14 @@ std::string GetAppServer() {
   std::string fromFile = ReadSettingsString("APP", "SERVER");
   return fromFile.empty() ? kDefaultAppServer : fromFile;
 }
+
+std::string AppServerOrigin() {
+  const char* env = std::getenv("VANTEXOR_SERVER");
+  if (env != nullptr && *env != '\0') return "VANTEXOR_SERVER";
+  std::string path = GetSettingsPath();
+  if (!ReadSettingsString("APP", "SERVER").empty()) return "SERVER in " + path;
+  if (!SettingsFileFound()) {
+    return "the built-in default (no VANTEXOR_SERVER, no settings file)";
+  }
+  return "the built-in default (no VANTEXOR_SERVER, no SERVER in " + path + ")";
+}

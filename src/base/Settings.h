@@ -41,3 +41,6 @@ std::string ReadSettingsString(const std::string& section, const std::string& ke
 // default.
 std::string GetAppServer();
 inline constexpr const char* kDefaultAppServer = "127.0.0.1:8780";
+// Where GetAppServer's value comes from, in words: "VANTEXOR_SERVER",
+// "SERVER in PATH", or "the built-in default (...)" saying what was looked at.
+std::string AppServerOrigin();
