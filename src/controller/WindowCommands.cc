@@ -5,12 +5,12 @@
 #include "controller/CVantexorDlg.h"
 
 void CVantexorDlg::RegisterWindowCommands() {
-  m_commands.Register("appClose", [this](const auto&) { PostMessage(platform::WM_CLOSE); });
+  m_commands.Register("appClose", [this](const auto&) { PostMessage(platform::kWmClose); });
   m_commands.Register("appMinimize",
-                      [this](const auto&) { PostMessage(platform::WM_SYSCOMMAND, SC_MINIMIZE); });
+                      [this](const auto&) { PostMessage(platform::kWmSysCommand, SC_MINIMIZE); });
   m_commands.Register("appActive", [this](const auto&) {
     if (m_window->IsMinimized()) {
-      PostMessage(platform::WM_SYSCOMMAND, SC_RESTORE);
+      PostMessage(platform::kWmSysCommand, SC_RESTORE);
     } else {
       m_window->Activate();
     }
