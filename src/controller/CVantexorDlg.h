@@ -178,9 +178,6 @@ class CVantexorDlg : public platform::IWindowEvents,
   // A verified update that cannot be handed over: traced, dropped and
   // reported; this launcher goes on.
   void HandOverFailed(const char* reason);
-  // The error report of a failed hand-over: the configuration's update
-  // cannot run here. A code of its own, apart from the start-up's.
-  static constexpr uint32_t kUpdateHandOverError = 701;
   void OnHttpErrLog(CHttpWorkData& item);
 
   // The configuration reader: the document into the controller's settings,

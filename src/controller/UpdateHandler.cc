@@ -111,5 +111,5 @@ void CVantexorDlg::HandOverFailed(const char* reason) {
   Trace("CVantexorDlg::OnHttpVersionApp %s", reason);
   DiscardUpdate(m_strUpdateFile);
   // The configuration announced an update this machine cannot run.
-  ReportError(kUpdateHandOverError);
+  ReportError(kReportUpdateCannotStart);
 }
