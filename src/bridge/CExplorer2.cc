@@ -32,10 +32,7 @@ void CExplorer2::OnNetworkMessage(const std::string& message) {
 }
 
 void CExplorer2::OnPageProcessEnded(platform::PageProcessEnd reason) {
-  const char* why = reason == platform::PageProcessEnd::kMemoryLimit ? "over its memory limit"
-                    : reason == platform::PageProcessEnd::kEnded     ? "ended"
-                                                                     : "crashed";
-  Trace("CExplorer2 web process %s", why);
+  Trace("CExplorer2 web process %s", platform::PageProcessEndText(reason));
   if (m_pEventTarget != nullptr) m_pEventTarget->IFromExplorer2_OnPageProcessEnded(this, reason);
 }
 

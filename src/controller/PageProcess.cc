@@ -7,6 +7,7 @@
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/clock.h"
+#include "reporting/ReportCodes.h"
 
 namespace {
 
@@ -15,23 +16,11 @@ namespace {
 constexpr size_t kPageProcessEndsAllowed = 2;
 constexpr uint32_t kPageProcessEndWindowMs = 60000;
 
-const char* ReasonText(platform::PageProcessEnd reason) {
-  switch (reason) {
-    case platform::PageProcessEnd::kMemoryLimit:
-      return "over its memory limit";
-    case platform::PageProcessEnd::kEnded:
-      return "ended";
-    case platform::PageProcessEnd::kCrashed:
-      break;
-  }
-  return "crashed";
-}
-
 }  // namespace
 
 void CVantexorDlg::IFromExplorer2_OnPageProcessEnded(CExplorer2*, platform::PageProcessEnd reason) {
-  Trace("CVantexorDlg::IFromExplorer2_OnPageProcessEnded %s, state %d", ReasonText(reason),
-        static_cast<int>(m_nState));
+  Trace("CVantexorDlg::IFromExplorer2_OnPageProcessEnded %s, state %d",
+        platform::PageProcessEndText(reason), static_cast<int>(m_nState));
   if (m_bEnded) return;
   // During the start-up the stage whose page was showing has failed a try.
   if (m_nState == LauncherState::kStartPage) {
@@ -53,7 +42,7 @@ void CVantexorDlg::IFromExplorer2_OnPageProcessEnded(CExplorer2*, platform::Page
     Trace("CVantexorDlg::IFromExplorer2_OnPageProcessEnded %zu times within a minute",
           m_pageProcessEnds.size() + 1);
     m_pageProcessEnds.clear();
-    FatalStartupError(401);
+    FatalStartupError(kReportLauncherPageFailed);
     return;
   }
   m_pageProcessEnds.push_back(now);

@@ -10,6 +10,7 @@
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
 #include "platform/install_file.h"
+#include "reporting/ReportCodes.h"
 #include "system/CCreateProcess.h"
 #include "system/RelaunchCommand.h"
 

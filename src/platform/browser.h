@@ -21,6 +21,12 @@ enum class PageProcessEnd {
   kMemoryLimit,  // it grew past the page memory limit and was ended
   kEnded,        // it was ended on purpose
 };
+// "crashed", "over its memory limit", "ended": for the trace.
+inline const char* PageProcessEndText(PageProcessEnd reason) {
+  return reason == PageProcessEnd::kMemoryLimit ? "over its memory limit"
+         : reason == PageProcessEnd::kEnded     ? "ended"
+                                                : "crashed";
+}
 
 // The status of the top-level document now shown: its HTTP status (200,
 // 404 ...), 0 when it came from elsewhere (no HTTP answer), or this when
