@@ -164,7 +164,8 @@ int32_t CIHttpSession::Connect(const std::string& host, uint32_t address) {
     uint8_t probe[4];
     if (!(m_socket.RecvNow(probe, sizeof probe) < 0 && m_socket.WouldBlock())) CloseConnection();
   }
-  if (m_socket.IsOpen()) return 0;
+  m_bReused = m_socket.IsOpen();
+  if (m_bReused) return 0;
   return OpenConnection(address);
 }
 
@@ -279,10 +280,12 @@ int32_t CIHttpSession::RecvHeader() {
     if (end == 0) {
       if (got >= kBufferSize) return kHttpConnectFailed;
       int32_t result = m_socket.Recv(buffer + got, kBufferSize - got, kTransferTimeoutSec);
-      if (result < 0) return kHttpHeaderFailed;
       // A close before any byte is a kept-alive connection the server
-      // dropped; a close within the header is a broken response.
-      if (result == 0) return got == 0 && interim == 0 ? kHttpDropped : kHttpHeaderFailed;
+      // dropped (a reset too, when the request went on such a connection);
+      // a close within the header is a broken response.
+      bool nothingYet = got == 0 && interim == 0;
+      if (result < 0) return nothingYet && m_bReused ? kHttpDropped : kHttpHeaderFailed;
+      if (result == 0) return nothingYet ? kHttpDropped : kHttpHeaderFailed;
       searchFrom = std::max(0, got - 2);
       got += result;
       continue;

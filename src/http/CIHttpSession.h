@@ -154,6 +154,9 @@ class CIHttpSession : public CBObject {
   std::unique_ptr<uint8_t[]> m_pBuffer;  // request head, then response header
   CBSocket m_socket;
   int32_t m_nHeaderLength = 0;
+  // The request goes on a kept-alive connection, which the server may have
+  // closed (or reset) while it was sent.
+  bool m_bReused = false;
   // The response head read, its lines ending in CR LF however they came.
   std::string m_strHead;
   uint32_t m_dwRequestLimitMs = 0;
