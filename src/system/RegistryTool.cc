@@ -189,8 +189,13 @@ class Tool {
       case CommandOptions::Outcome::kRun:
         break;
     }
-    if (!db.empty()) SetStorePath(db);
     std::vector<std::string> args = options.Operands();
+    if (!kStoreIsDatabase && (!db.empty() || (!args.empty() && args[0] == "check"))) {
+      *m_err += std::string("vantexor-reg: ") + (db.empty() ? "check" : "--db") +
+                " does not apply: the store is the system's registry\n";
+      return 2;
+    }
+    if (!db.empty()) SetStorePath(db);
     if (args.empty()) return Usage(true);
     const std::string command = args[0];
     args.erase(args.begin());
