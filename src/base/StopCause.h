@@ -1,7 +1,7 @@
 #pragma once
 // Why a download or an extraction ended without success: the number the page
 // receives as "stopErr: N" in its failure event, and the words a tool prints.
-// The numbers are part of the page protocol (the README lists them for page
+// The numbers are part of the page protocol (docs/failures.md lists them for page
 // authors): never renumber, only append.
 
 #include <cstdint>
@@ -18,6 +18,8 @@ enum class StopCause : uint32_t {
   kTlsFailed = 8,        // the secure connection or its certificate failed
   kDamagedArchive = 9,   // the archive could not be read or an entry failed its check
   kUnsafeEntry = 10,     // an archive entry was refused (a path outside, an overlap)
+  kFileTooLarge = 11,    // a file is larger than a partial file can track (32 GiB)
+  kNameTooLong = 12,     // a file's name (with its copies' suffix) is too long for the disk
 };
 
 inline uint32_t StopCauseCode(StopCause cause) {

@@ -163,7 +163,7 @@ void CVantexorDlg::OnTimer(uint32_t timerId) {
     return;
   }
   // Still the start-up watchdog: the start-up has not finished in time.
-  FatalStartupError(501);
+  FatalStartupError(kReportStartupWatchdog);
 }
 
 void CVantexorDlg::FatalStartupError(uint32_t code) {

@@ -33,6 +33,7 @@
 #include "platform/uiloop.h"
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
+#include "reporting/ReportCodes.h"
 #include "session/CUserSocket.h"
 
 class CVantexorDlg : public platform::IWindowEvents,

@@ -143,6 +143,9 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
       if (!IsHex64(sha256)) return kGameInfoBadSha256;
       file->m_strSha256 = sha256;
     }
+    if (const char* signature = element->GetAttributeValue("signature")) {
+      if (signature[0] != '\0') file->m_strSignatureUrl = std::string(host) + signature;
+    }
     // Two files of one name would overwrite each other, and the game would
     // be reported complete without one of them.
     if (!names.insert(FolderName(file->m_strUrl)).second) return kGameInfoSameFinalName;

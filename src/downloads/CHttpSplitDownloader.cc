@@ -1,5 +1,6 @@
 #include "downloads/CHttpSplitDownloader.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "base/Text.h"
@@ -27,6 +28,7 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
                                    uint32_t workerCount) {
   m_strUrl = file.url;
   m_strSha256 = file.sha256;
+  m_present = file.present;
   m_nWorkers = ClampWorkers(workerCount);
   m_strFolder = folder;
   m_strDigest = file.digest;
@@ -44,8 +46,9 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     Trace("CHttpSplitDownloader::Init() err 3");
     return false;
   }
-  m_strFinishedPath = FinishedFilePath(folder, name);
-  m_strDataPath = PartialFilePath(folder, name);
+  const std::string& work = file.workName.empty() ? name : file.workName;
+  m_strFinishedPath = FinishedFilePath(folder, work);
+  m_strDataPath = PartialFilePath(folder, work);
   if (!m_info.Init(m_strDataPath, file.size, file.digest, m_nWorkers, true)) {
     Trace("CHttpSplitDownloader::Init() err 2");
     m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
@@ -77,7 +80,7 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_pRunBuffers = nullptr;
   if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
   m_pWorkerSet = m_pOwnWorkers.get();
-  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256}, address, folder,
+  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256, {}}, address, folder,
                workers)) {
     return false;
   }
@@ -161,6 +164,7 @@ void CHttpSplitDownloader::Reset() {
 void CHttpSplitDownloader::ClearRun() {
   m_bCompleted = 0;
   m_cause = StopCause::kUnspecified;
+  m_nFailStatus = 0;
   m_info.Reset();
   m_nExpectedSize = 0;
   m_nBytesThisRun.store(0);
@@ -169,6 +173,7 @@ void CHttpSplitDownloader::ClearRun() {
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
   m_strSha256.clear();
+  m_present.reset();
   m_pOwner = nullptr;
   m_bOver = false;
   m_bMayGive.store(false, std::memory_order_relaxed);
@@ -202,6 +207,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
+      m_nFailStatus = session.LastStatus();
       // A certificate refused is told as such: asking again cannot mend it.
       if (probed == kHttpTlsFailed) {
         m_cause = StopCause::kTlsFailed;
@@ -230,6 +236,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   assignment.address = m_nAddress;
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
+  assignment.present = m_present;
   UpdateMayGive();
   return RangeAnswer::kGiven;
 }
@@ -262,6 +269,20 @@ bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   return recorded;
 }
 
+bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnPresent(
+    CHttpSplitDownloaderThread* worker, uint64_t bytes) {
+  CBScopedLock guard(m_lock);
+  bool recorded = true;
+  // The state takes less than a block at a time.
+  constexpr uint64_t kStep = splitlayout::kBlockSize / 2;
+  for (uint64_t left = bytes; left != 0;) {
+    uint32_t step = static_cast<uint32_t>(std::min(left, kStep));
+    recorded = m_info.Advance(RangeOf(worker), step) && recorded;
+    left -= step;
+  }
+  return recorded;
+}
+
 bool CHttpSplitDownloader::SaveProgressOfWorkers() {
   std::array<const CSplitRange*, kMaxWorkers> ranges{};
   for (uint32_t i = 0; i < kMaxWorkers; ++i) ranges[i] = &m_ranges[i];
@@ -275,6 +296,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
   if (m_cause == StopCause::kUnspecified) {
     Trace("CHttpSplitDownloader: the download fails, cause %u", StopCauseCode(cause));
     m_cause = cause;
+    if (cause == StopCause::kRefused) m_nFailStatus = worker->LastHttpStatus();
   }
   // The others give their ranges back with their progress recorded; the
   // last one to end reports the incomplete file. Those waiting to retry
@@ -390,6 +412,12 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // which the next check pass verifies and takes as finished.
   SplitResult verified = VerifyDataFile(worker);
   if (verified != kSplitComplete) {
+    // Blocks taken on a signature's word may be wrong where the server's
+    // file is right: once, the file is fetched whole. A stop that cut the
+    // check short is not a mismatch; without a worker (Init finishing a
+    // file found whole) none would fetch it.
+    bool running = worker != nullptr && worker->IsRunning();
+    if (m_present && running && RestartWhole()) return;
     m_cause = StopCause::kDigestMismatch;
     Report(verified);
     return;
@@ -403,6 +431,22 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // The hidden attribute has no counterpart here; nothing to clear.
   m_bCompleted = 1;
   Report(kSplitComplete);
+}
+
+bool CHttpSplitDownloader::RestartWhole() {
+  Trace("CHttpSplitDownloader: %s fails its check after an update by blocks, fetched whole",
+        m_strDataPath.c_str());
+  m_present.reset();
+  // The cut file fails the state's check: its state starts afresh, every
+  // block to fetch, the data area kept until it is written over.
+  if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
+  bool writable = m_pRunBuffers != nullptr
+                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
+                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
+  if (!writable) return false;
+  m_ranges.fill(CSplitRange{});
+  UpdateMayGive();
+  return true;
 }
 
 SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {

@@ -47,6 +47,11 @@ struct SplitFile {
   std::string digest;
   uint64_t size = 0;  // 0: no size given
   std::string sha256;
+  // What the partial and finished copies are named after; empty: the last
+  // segment of the URL (see WorkName).
+  std::string workName = {};
+  // Bytes placed in the partial file by an update, passed over; or null.
+  std::shared_ptr<const PresentSpans> present = {};
 };
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
@@ -77,6 +82,10 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   void Reset();
   // Why the download failed; read by the owner in its result call.
   StopCause Cause() const { return m_cause; }
+  // The file being downloaded and the HTTP status that refused it (0 when
+  // none did); read, like the cause, in the result call.
+  const std::string& Url() const { return m_strUrl; }
+  int32_t FailStatus() const { return m_nFailStatus; }
 
   static constexpr uint32_t kSaveEveryMs = 2000;
 
@@ -107,6 +116,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
                                                 uint32_t bytes) override;
   void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                 StopCause cause) override;
+  bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
+                                                uint64_t bytes) override;
 
  private:
   // The steps Init and Open share: paths and state. False with the cause
@@ -122,6 +133,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock: cut, verify, rename, report. `worker` is the one that
   // finishes (null on the owner's thread); its stop ends a long check.
   void FinishFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock, after an update by blocks failed its check: the file
+  // starts again, to be fetched whole. False when it cannot.
+  bool RestartWhole();
   // Under the lock: the digests of the cut data file; the result code.
   SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(SplitResult code);
@@ -143,6 +157,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strDataPath;
   std::string m_strDigest;
   std::string m_strSha256;
+  std::shared_ptr<const PresentSpans> m_present;
   uint32_t m_nWorkers = 0;
   uint32_t m_nActiveWorkers = 0;
   CSplitDownloadInfo m_info;
@@ -156,6 +171,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
   StopCause m_cause = StopCause::kUnspecified;
+  int32_t m_nFailStatus = 0;
   // The server ignores ranges: one worker reads whole bodies.
   uint32_t m_bWholeBody = 0;
   uint32_t m_nWholeBodyWorker = 0;

@@ -1,5 +1,6 @@
 #include "downloads/CHttpSplitDownloaderThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/Trace.h"
@@ -147,7 +148,15 @@ bool CHttpSplitDownloaderThread::Transfer() {
     // A transfer that broke after its last byte has nothing left to ask
     // for; asking would give an open-ended range past the end.
     if (job.Received()) break;
+    // An update's blocks already in place are passed over; a request ends
+    // before the next of them.
+    if (!PassPresent()) {
+      GiveUp(StopCause::kWriteFailed);
+      return false;
+    }
+    if (job.Received()) break;
     uint64_t first = job.first, last = job.last;
+    if (job.present && !job.wholeBody) last = std::min(last, job.present->NextFrom(first) - 1);
     // A whole body starts at offset 0, whatever part of it is wanted.
     file.SetRange(first, last + 1, job.wholeBody ? 0 : first);
     m_pFile = &file;
@@ -167,6 +176,10 @@ bool CHttpSplitDownloaderThread::Transfer() {
       GiveUp(StopCause::kWriteFailed);
       return false;
     }
+    // A piece of an update's range is in: on to the next, unless nothing
+    // of it came.
+    if (result == 0 && job.present && !job.wholeBody && !job.Received() && job.first > last)
+      continue;
     if (result == 0 || (job.wholeBody && job.Received())) break;
     if (result == kHttpRangeIgnored) {
       GiveBack(EN_HSDT_RANGE_IGNORED);
@@ -191,6 +204,15 @@ bool CHttpSplitDownloaderThread::Transfer() {
   }
   GiveBack(EN_HSDT_GETFILE_DONE);
   return true;
+}
+
+bool CHttpSplitDownloaderThread::PassPresent() {
+  SplitAssignment& job = m_assignment;
+  if (!job.present || job.wholeBody || job.Received()) return true;
+  uint64_t run = std::min(job.present->RunFrom(job.first), job.last - job.first + 1);
+  if (run == 0) return true;
+  job.first += run;
+  return job.download->IFromHttpSplitDownloaderThread_OnPresent(this, run);
 }
 
 bool CHttpSplitDownloaderThread::PauseBeforeRetry() {

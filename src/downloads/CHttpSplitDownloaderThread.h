@@ -48,6 +48,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void Interrupt(uint64_t serial);
 
   uint32_t Index() const { return m_nIndex; }
+  // The status of this worker's last answer (0 when none came); on its own
+  // thread.
+  int32_t LastHttpStatus() const { return m_clHttp.LastStatus(); }
 
   // _IFromIHttpSession
   void OnReceived(int32_t count) override;
@@ -66,6 +69,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // After a failed attempt: waits as the back-off says. False when the
   // range is to be given up (refused, or the download is ending).
   bool PauseBeforeRetry();
+  // Moves the range past bytes already in the file; false when the state
+  // could not record them.
+  bool PassPresent();
   // The range is to be given back: a stop or an interrupt.
   bool Abandoned() const { return !IsRunning() || m_nAbandon.load() == m_assignment.serial; }
   // Ends a wait for a retry or for bandwidth after a stop request.

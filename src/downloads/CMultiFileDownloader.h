@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/CBCriticalSection.h"
 #include "base/CBThread.h"
 #include "base/StopCause.h"
 #include "downloads/CDownloadFileEntry.h"
@@ -32,6 +34,7 @@
 #include "platform/uiloop.h"
 
 class CGameInfo;
+class CIHttpSession;
 
 inline constexpr int kDefaultStallTimeoutSec = 300;
 
@@ -53,6 +56,17 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   void Reset();
   // Why the last failure message came; kUnspecified before any.
   StopCause GetStopCause() const { return m_cause; }
+  // The first file whose download failed (its URL, empty when none) and
+  // the HTTP status that refused it (0 when none did).
+  struct FailedFile {
+    std::string url;
+    int32_t status = 0;
+  };
+  FailedFile GetFailedFile() const;
+  // What the check pass found the missing files need and the folder's file
+  // system has free, in bytes (kNoSpace tells these).
+  uint64_t GetSpaceNeeded() const { return m_nSpaceNeeded; }
+  uint64_t GetSpaceFree() const { return m_nSpaceFree; }
 
   // The file to run after the download: the first entry marked so.
   bool GetExecutablePath(std::string& path) const;
@@ -87,9 +101,17 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);
   bool CheckEntry(CDownloadFileEntry& entry, CTBThread<CMultiFileDownloader>* thread);
+  // An installed file that no longer matches and has a block signature:
+  // the partial file gets what the installed copy holds of the new one.
+  void PrepareUpdate(CDownloadFileEntry& entry, const std::string& final,
+                     const std::string& partial, CTBThread<CMultiFileDownloader>* thread);
   static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
                          CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
+  StopCause CheckCopies();
+  // The first failed file is kept (any thread).
+  void RecordFailedFile(const std::string& url, int32_t status);
+  static void GiveMode(const std::string& path, const CDownloadFileEntry& entry);
   // After the check pass: the pool starts on the missing files, or the
   // game is finished at once.
   void StartFetching();
@@ -122,10 +144,20 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t m_nGameId = 0;
   uint32_t m_bAddressGiven = 0;
   StopCause m_cause = StopCause::kUnspecified;
-  // Set by the check pass: the free space does not cover what is missing.
-  uint32_t m_bNoSpace = 0;
+  // Set by the check pass: why the missing files cannot be fetched (the
+  // free space, a file too large, a name too long), or kUnspecified.
+  StopCause m_checkCause = StopCause::kUnspecified;
+  uint64_t m_nSpaceNeeded = 0;
+  uint64_t m_nSpaceFree = 0;
+  // Written by the workers' result calls, read on the user-interface thread.
+  mutable CBCriticalSection m_failLock;
+  FailedFile m_failedFile;
   uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
   std::function<uint64_t()> m_rateLimitSource;
+  // The check pass's connection while it fetches a signature, so that a
+  // stop can cut it.
+  std::mutex m_signatureLock;
+  CIHttpSession* m_pSignatureSession = nullptr;
   // The hidden message window; exists from Start to Reset.
   std::unique_ptr<platform::MessageTarget> m_pWindow;
 };

@@ -49,6 +49,9 @@ bool SyncFile(FileHandle file);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// A regular file (a link to one counts); and one its owner may run.
+bool IsRegularFile(const std::string& path);
+bool IsOwnerExecutable(const std::string& path);
 bool RemoveFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
 bool MakeDirectory(const std::string& path);      // one level; an existing folder counts
@@ -63,6 +66,12 @@ uint32_t CurrentUmask();
 // Gives the file the permission bits `mode` less the process's umask, as a
 // file created with that mode would have. Symbolic links are not followed.
 bool SetFileModeUnderUmask(const std::string& path, uint32_t mode);
+// Whether this user may run the file (its execute permission, as the
+// system grants it).
+bool IsExecutable(const std::string& path);
+// The longest file name the file system holding `folder` takes, in bytes;
+// 0 when it cannot be told.
+uint32_t MaxNameLength(const std::string& folder);
 
 // The user's temporary folder, ending with "/": a private folder of this
 // user's (mode 0700) inside the system's temporary folder, or in the user's

@@ -18,6 +18,9 @@ const char* PortalUsage() {
          "  --session-port=N      session server port (0: chosen by the system)\n"
          "  --rate-limit=BYTES    bytes per second per connection for game files\n"
          "  --large-size=BYTES    size of the large demo game's file\n"
+         "  --second-version=GID  serve version 2 of game GID (a few changed blocks per\n"
+         "                        file); /vantexor/version.aspx?GID=G&v=1|2 switches\n"
+         "                        (&rate=BYTES sets --rate-limit too)\n"
          "  --mid=TEXT --sid=TEXT cookie values of the start page\n"
          "  --www=DIR             folder of the launcher page's files\n"
          "  --launcher-exe=PATH   announce this launcher's digest as current\n"
@@ -61,6 +64,7 @@ int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
   options.Number("session-port", 0, 65535, port(o.sessionPort));
   options.Number("rate-limit", 0, UINT64_MAX, [&](uint64_t n) { o.rateLimit = n; });
   options.Number("large-size", 1, 1ull << 40, [&](uint64_t n) { o.largeSize = n; });
+  options.Value("second-version", text(o.secondVersion));
   options.Value("mid", text(o.mid));
   options.Value("sid", text(o.sid));
   options.Value("www", text(o.www));

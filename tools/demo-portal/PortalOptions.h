@@ -16,6 +16,7 @@ struct PortalOptions {
   uint16_t sessionPort = 0;  // 0: chosen by the system
   uint64_t rateLimit = 0;    // bytes per second per connection, 0: none
   uint64_t largeSize = 256ull << 20;
+  std::string secondVersion;  // the game (GID) served in its version 2 from the start
   std::string mid = "1000001";
   std::string sid;  // random when empty
   std::string www = DefaultPortalWww();

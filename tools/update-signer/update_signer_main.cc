@@ -15,6 +15,9 @@
 //   vantexor-update-signer version FILE
 //       prints the launcher version FILE carries ("1.0.0.1"); a launcher
 //       installs an update only when its version is above its own.
+//   vantexor-update-signer digest FILE
+//       prints FILE's digest as the launcher computes it (32 upper-case
+//       hexadecimal digits), the configuration's "md5" of the update.
 //
 // A public key (or any other file) where a private one is needed is
 // refused; --legacy-key takes a private key file of an earlier signer (the
@@ -27,6 +30,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -34,7 +38,9 @@
 #include <vector>
 
 #include "base/CommandOptions.h"
+#include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
+#include "platform/files.h"
 #include "platform/signature.h"
 #include "platform/version_note.h"
 
@@ -47,6 +53,7 @@ const char* const kUsage =
     "       vantexor-update-signer pubkey PRIVATE\n"
     "       vantexor-update-signer verify PUBLIC FILE SIGNATURE\n"
     "       vantexor-update-signer version FILE\n"
+    "       vantexor-update-signer digest FILE\n"
     "  --force       keygen replaces existing key files\n"
     "  --base64      sign writes the signature as base64 text\n"
     "  --legacy-key  PRIVATE is a key file of an earlier signer (32 bytes)\n"
@@ -65,11 +72,21 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// A folder opens as a stream but fails its first read, by an exception.
 bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+  if (platform::IsDirectory(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
+}
+
+std::string CannotRead(const std::string& path) {
+  return platform::IsDirectory(path) ? path + " is a folder, not a file" : "cannot read " + path;
 }
 
 // Writes through a new file renamed into place, so a key or signature is
@@ -113,7 +130,7 @@ bool Exists(const std::string& path) {
 bool ReadPrivateKey(const std::string& path, const Flags& flags, std::vector<uint8_t>& key) {
   std::vector<uint8_t> text;
   if (!ReadAll(path, text)) {
-    Fail("cannot read " + path);
+    Fail(CannotRead(path));
     return false;
   }
   std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
@@ -155,7 +172,7 @@ int Sign(const std::string& privatePath, const std::string& filePath,
   std::vector<uint8_t> key;
   if (!ReadPrivateKey(privatePath, flags, key)) return 1;
   std::vector<uint8_t> content;
-  if (!ReadAll(filePath, content)) return Fail("cannot read " + filePath);
+  if (!ReadAll(filePath, content)) return Fail(CannotRead(filePath));
   std::vector<uint8_t> signature = platform::SignEd25519(content.data(), content.size(), key);
   if (signature.empty()) return Fail("signing failed");
   bool written = flags.base64 ? WriteText(signaturePath, platform::EncodeBase64(signature), false)
@@ -176,12 +193,12 @@ int PublicKey(const std::string& privatePath, const Flags& flags) {
 int Verify(const std::string& publicPath, const std::string& filePath,
            const std::string& signaturePath) {
   std::vector<uint8_t> keyText, signature;
-  if (!ReadAll(publicPath, keyText)) return Fail("cannot read " + publicPath);
+  if (!ReadAll(publicPath, keyText)) return Fail(CannotRead(publicPath));
   std::string key(keyText.begin(), keyText.end());
   if (CheckUpdateKey(key) != kUpdateSigned) {
     return Fail(publicPath + " is not a public key (the text of 32 bytes in base64)");
   }
-  if (!ReadAll(signaturePath, signature)) return Fail("cannot read " + signaturePath);
+  if (!ReadAll(signaturePath, signature)) return Fail(CannotRead(signaturePath));
   int code = CheckUpdateSignature(filePath, signature.data(), signature.size(), key);
   if (code != kUpdateSigned) return Fail(filePath + ": " + UpdateSignatureText(code));
   std::printf("%s: signature good\n", filePath.c_str());
@@ -193,6 +210,16 @@ int Version(const std::string& filePath) {
   if (!note) return Fail(filePath + " carries no launcher version");
   std::printf("%u.%u.%u.%u\n", note->numbers[0], note->numbers[1], note->numbers[2],
               note->numbers[3]);
+  return 0;
+}
+
+// The configuration announces an update by this digest, not by a plain MD5
+// of the file: sampled above 384 KiB.
+int Digest(const std::string& filePath) {
+  std::string digest;
+  uint64_t size = 0;
+  if (FileDigest(filePath, digest, size) != kDigestOk) return Fail("cannot read " + filePath);
+  std::printf("%s\n", digest.c_str());
   return 0;
 }
 
@@ -216,6 +243,7 @@ const Command kCommands[] = {
      [](const std::vector<std::string>& a, const Flags&) { return Verify(a[0], a[1], a[2]); }},
     {"version", 1, 1,
      [](const std::vector<std::string>& a, const Flags&) { return Version(a[0]); }},
+    {"digest", 1, 1, [](const std::vector<std::string>& a, const Flags&) { return Digest(a[0]); }},
 };
 
 }  // namespace
