@@ -47,13 +47,14 @@ TEST_F(SettingsTest, IntegersReadLikePrivateProfileIntegers) {
 }
 
 TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
-  unsetenv("VANTEXOR_SERVER");
+  SetTestVariable("VANTEXOR_SERVER", nullptr);
   EXPECT_EQ(GetAppServer(), kDefaultAppServer);
   Write("[APP]\nSERVER=from.file\n");
   EXPECT_EQ(GetAppServer(), "from.file");
-  setenv("VANTEXOR_SERVER", "127.0.0.1:9999", 1);
+  const std::string server = "127.0.0.1:9999";
+  SetTestVariable("VANTEXOR_SERVER", &server);
   EXPECT_EQ(GetAppServer(), "127.0.0.1:9999");
-  unsetenv("VANTEXOR_SERVER");
+  SetTestVariable("VANTEXOR_SERVER", nullptr);
 }
 
 // The search in a sandbox: the user's folders and the system folder point
@@ -108,9 +109,15 @@ TEST_F(SettingsSearchTest, BesideTheExecutableThenTheUsersThenTheSystemsFile) {
 }
 
 TEST_F(SettingsSearchTest, UserFolderFallsBackToHomeAndAFolderIsNoFile) {
+#if defined(_WIN32)
+  // Windows keeps a user's settings in the roaming application data folder.
+  const std::string fallback = std::string(std::getenv("APPDATA")) + "/vantexor/vantexor.ini";
+#else
+  const std::string fallback = m_dir / ".config/vantexor/vantexor.ini";
+#endif
   for (const char* config : {"", "relative/config"}) {
     ScopedEnv unusable("XDG_CONFIG_HOME", config);
-    EXPECT_EQ(SettingsSearchPath()[1], m_dir / ".config/vantexor/vantexor.ini") << config;
+    EXPECT_EQ(SettingsSearchPath()[1], fallback) << config;
   }
   std::filesystem::create_directories(m_dir / "etc/vantexor.ini");
   SetSystemSettingsFolderForTests(m_dir / "etc");

@@ -12,6 +12,10 @@
 // The runtime folder is `root` itself, which must exist.
 std::vector<std::string> UserFolderEnvironment(const std::string& root);
 
+// Sets (or with null removes) a variable of the test's own environment, for
+// the C library and the system alike.
+void SetTestVariable(const std::string& name, const std::string* value);
+
 // Sets one variable of the test's own environment until destroyed, then puts
 // back what was there (or nothing).
 class ScopedEnv {

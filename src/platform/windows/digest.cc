@@ -96,4 +96,11 @@ bool Sha256::Final(uint8_t out[32]) {
   return m_impl->Final(out, 32);
 }
 
+bool Sha256Of(const void* data, size_t length, uint8_t out[32]) {
+  Sha256 hash;
+  if (!hash.IsValid()) return false;
+  hash.Update(data, length);
+  return hash.Final(out);
+}
+
 }  // namespace platform

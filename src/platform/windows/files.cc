@@ -35,6 +35,26 @@ OVERLAPPED At(uint64_t offset) {
   return at;
 }
 
+// A transfer at an offset moves a synchronous handle's file position on
+// Windows; the position is put back, as a positioned transfer leaves it.
+class KeptPosition {
+ public:
+  explicit KeptPosition(HANDLE file) : m_file(file) {
+    LARGE_INTEGER zero{};
+    m_kept = SetFilePointerEx(file, zero, &m_position, FILE_CURRENT) != 0;
+  }
+  ~KeptPosition() {
+    if (m_kept) SetFilePointerEx(m_file, m_position, nullptr, FILE_BEGIN);
+  }
+  KeptPosition(const KeptPosition&) = delete;
+  KeptPosition& operator=(const KeptPosition&) = delete;
+
+ private:
+  HANDLE m_file;
+  LARGE_INTEGER m_position{};
+  bool m_kept = false;
+};
+
 // One system call moves at most this much; callers repeat short counts.
 constexpr size_t kMaxTransfer = 1u << 30;
 
@@ -103,6 +123,7 @@ int64_t WriteFile(FileHandle file, const void* buffer, size_t length) {
 
 int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  KeptPosition kept(ToHandle(file));
   OVERLAPPED at = At(offset);
   DWORD n = 0;
   if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
@@ -114,6 +135,7 @@ int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset
 
 int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  KeptPosition kept(ToHandle(file));
   OVERLAPPED at = At(offset);
   DWORD n = 0;
   if (!::WriteFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
@@ -175,6 +197,43 @@ bool PathExists(const std::string& path) {
 
 bool IsDirectory(const std::string& path) {
   return IsFolderAttribute(Attributes(path));
+}
+
+bool IsRegularFile(const std::string& path) {
+  DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !IsFolderAttribute(attributes);
+}
+
+namespace {
+
+// Windows has no execute permission: a file is a program by its name.
+bool HasProgramExtension(const std::string& path) {
+  std::string name = paths::FileName(path);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == "exe" || extension == "com" || extension == "bat" || extension == "cmd";
+}
+
+}  // namespace
+
+bool IsOwnerExecutable(const std::string& path) {
+  return IsRegularFile(path) && HasProgramExtension(path);
+}
+
+bool IsExecutable(const std::string& path) {
+  return IsOwnerExecutable(path);
+}
+
+// The longest name the volume takes, in UTF-16 units: a name of that many
+// UTF-8 bytes always fits, so the bound errs on the safe side.
+uint32_t MaxNameLength(const std::string& folder) {
+  wchar_t volume[MAX_PATH + 1];
+  if (!GetVolumePathNameW(Wide(folder).c_str(), volume, MAX_PATH + 1)) return 0;
+  DWORD longest = 0;
+  if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) return 0;
+  return longest;
 }
 
 bool RemoveFile(const std::string& path) {
