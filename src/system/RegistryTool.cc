@@ -244,9 +244,10 @@ class Tool {
     return subKey.empty() ? text : text + "\\" + subKey;
   }
   // Only set and create may bring a database into being: reading one that
-  // is not there must not leave an empty one (and its folders) behind.
+  // is not there must not leave an empty one (and its folders) behind. The
+  // system's registry (Windows) is always there.
   bool StoreMissing() {
-    if (platform::PathExists(StorePath())) return false;
+    if (!kStoreIsDatabase || platform::PathExists(StorePath())) return false;
     *m_err += "vantexor-reg: " + Printable(StorePath()) + ": no such database\n";
     return true;
   }
