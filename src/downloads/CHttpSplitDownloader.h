@@ -124,6 +124,14 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // set when the file cannot be downloaded.
   bool Prepare(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
                const std::string& folder, uint32_t workerCount);
+  // Under the lock, before the first range of a run: the file's size as
+  // the server states it. kGiven: ranges may be handed out.
+  RangeAnswer ProbeSize(CHttpSplitDownloaderThread* worker, CIHttpSession& session);
+  // Under the lock: a file of no bytes is made, verified and finished.
+  void FinishEmptyFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock: verifies the cut data file and gives it the finished
+  // name, reporting the result.
+  void PlaceVerified(const CHttpSplitDownloaderThread* worker);
   // Under the lock: the range the worker holds.
   CSplitRange& RangeOf(const CHttpSplitDownloaderThread* worker);
   void ReleaseRangeOf(const CHttpSplitDownloaderThread* worker);
@@ -170,6 +178,11 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Set when the size probe failed or disagreed: no range of this run can
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
+  // The probe could not tell the size (HEAD refused, or no length): the
+  // ranged answers' Content-Range total is checked instead.
+  uint32_t m_bCheckTotal = 0;
+  // The file has no bytes: nothing is fetched.
+  uint32_t m_bEmptyFile = 0;
   StopCause m_cause = StopCause::kUnspecified;
   int32_t m_nFailStatus = 0;
   // The server ignores ranges: one worker reads whole bodies.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
@@ -160,6 +161,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
     // A whole body starts at offset 0, whatever part of it is wanted.
     file.SetRange(first, last + 1, job.wholeBody ? 0 : first);
     m_pFile = &file;
+    m_clHttp.SetExpectedTotal(static_cast<int64_t>(job.total));
     int32_t result = job.wholeBody
                          ? m_clHttp.GetFile(job.url, "", file, 0, 0, this, job.address)
                          : m_clHttp.GetFile(job.url, "", file, static_cast<int64_t>(first),
@@ -181,6 +183,13 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (result == 0 && job.present && !job.wholeBody && !job.Received() && job.first > last)
       continue;
     if (result == 0 || (job.wholeBody && job.Received())) break;
+    if (result == kHttpWrongTotal) {
+      // As a size probe that disagrees: the host has another file.
+      Trace("%d = m_clHttp.GetFile(%s), the file on the server has another size than %" PRIu64,
+            result, job.url.c_str(), job.total);
+      GiveUp(StopCause::kRefused);
+      return false;
+    }
     if (result == kHttpRangeIgnored) {
       GiveBack(EN_HSDT_RANGE_IGNORED);
       return true;
@@ -213,6 +222,15 @@ bool CHttpSplitDownloaderThread::PassPresent() {
   if (run == 0) return true;
   job.first += run;
   return job.download->IFromHttpSplitDownloaderThread_OnPresent(this, run);
+}
+
+bool CHttpSplitDownloaderThread::PauseAfterProbe(bool firstFailure) {
+  if (firstFailure) m_backoff = CRetryBackoff(m_pPacing->random);
+  uint64_t mark = m_pPacing->gate.Progress();
+  uint32_t waitMs =
+      m_backoff.OnFailure(m_clHttp.LastStatus(), m_clHttp.LastRetryAfter(), UnixSeconds());
+  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark,
+                                     [this] { return !IsRunning(); });
 }
 
 bool CHttpSplitDownloaderThread::PauseBeforeRetry() {

@@ -51,6 +51,10 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // The status of this worker's last answer (0 when none came); on its own
   // thread.
   int32_t LastHttpStatus() const { return m_clHttp.LastStatus(); }
+  // For the size probe a downloader makes on this worker's connection:
+  // after a failed attempt, waits as a range's back-off would (afresh with
+  // `firstFailure`). False when the worker is to stop or the download ends.
+  bool PauseAfterProbe(bool firstFailure);
 
   // _IFromIHttpSession
   void OnReceived(int32_t count) override;

@@ -416,8 +416,18 @@ void CMultiFileDownloader::OnPaceTimer() {
   // Only while files are being fetched, and once: the owner resets.
   bool fetching = m_bAllFetched == 0 && m_pool.IsRunning();
   if (!fetching || m_nStallTimeoutMs == 0 || m_cause != StopCause::kUnspecified) return;
-  if (m_pool.MillisSinceLastByte() < m_nStallTimeoutMs) return;
-  Trace("CMultiFileDownloader stalled %u ms", m_pool.MillisSinceLastByte());
+  // Time spent on the disk (verifying a large file) is not the host's.
+  uint32_t silent = m_pool.MillisOfNetworkSilence();
+  if (silent < m_nStallTimeoutMs) return;
+  Trace("CMultiFileDownloader stalled %u ms", silent);
+  // The host of a file still missing is the one that went silent (or
+  // refuses: connections refused are asked again until the stall time).
+  for (const auto& entry : m_files) {
+    if (entry->m_bComplete == 0) {
+      RecordFailedFile(entry->m_strUrl, 0);
+      break;
+    }
+  }
   Fail(kSplitIncomplete, StopCause::kHostUnreachable);
 }
 
@@ -442,6 +452,10 @@ void CMultiFileDownloader::RecordFailedFile(const std::string& url, int32_t stat
 CMultiFileDownloader::FailedFile CMultiFileDownloader::GetFailedFile() const {
   CBScopedLock guard(m_failLock);
   return m_failedFile;
+}
+
+uint32_t CMultiFileDownloader::MillisSinceLastByte() const {
+  return m_pool.IsRunning() ? m_pool.MillisSinceLastByte() : UINT32_MAX;
 }
 
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {

@@ -71,6 +71,9 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // The file to run after the download: the first entry marked so.
   bool GetExecutablePath(std::string& path) const;
   uint64_t GetCurrentBytes() const;
+  // Milliseconds since a byte of the download last arrived (the largest
+  // value while nothing is being fetched).
+  uint32_t MillisSinceLastByte() const;
   uint64_t GetTotalSize() const { return m_nTotalSize; }
   uint64_t GetFoundBytes() const { return m_nFoundBytes; }
   uint32_t GetStartTime() const { return m_dwStartTime; }

@@ -5,14 +5,16 @@
 #include "base/Text.h"
 
 std::string DownloadSizesText(const std::string& gid, uint64_t current, uint64_t total) {
-  return Format("{gid:\"%s\",currentSize:%" PRId64 ", totalSize:%" PRId64 "}", gid.c_str(),
-                static_cast<int64_t>(current), static_cast<int64_t>(total));
+  return Format("{gid:\"%s\",currentSize:%" PRId64 ", totalSize:%" PRId64 "}",
+                EventDataString(gid).c_str(), static_cast<int64_t>(current),
+                static_cast<int64_t>(total));
 }
 
 std::string DownloadProgressText(const std::string& gid, uint64_t current, uint64_t total,
                                  int32_t speed) {
   return Format("{gid:\"%s\",currentSize:%" PRId64 ", totalSize:%" PRId64 ", speed:%d}",
-                gid.c_str(), static_cast<int64_t>(current), static_cast<int64_t>(total), speed);
+                EventDataString(gid).c_str(), static_cast<int64_t>(current),
+                static_cast<int64_t>(total), speed);
 }
 
 std::string DownloadErrorText(StopCause cause) {
@@ -20,9 +22,10 @@ std::string DownloadErrorText(StopCause cause) {
 }
 
 std::string DownloadGidText(const std::string& gid) {
-  return Format("{gid:\"%s\"}", gid.c_str());
+  return Format("{gid:\"%s\"}", EventDataString(gid).c_str());
 }
 
 std::string DownloadCompletedText(const std::string& gid, const std::string& executablePath) {
-  return Format("{gid:\"%s\",executablePath:\"%s\"}", gid.c_str(), executablePath.c_str());
+  return Format("{gid:\"%s\",executablePath:\"%s\"}", EventDataString(gid).c_str(),
+                EventDataString(executablePath).c_str());
 }

@@ -48,6 +48,9 @@ struct SplitAssignment {
   // Bytes of the range already in the file (an update's reused blocks):
   // passed over, never asked for. Null for a plain download.
   std::shared_ptr<const PresentSpans> present;
+  // The size the ranged answers' Content-Range must state (0: not
+  // checked), when the size probe could not tell it.
+  uint64_t total = 0;
 
   bool Received() const { return first > last; }
 };

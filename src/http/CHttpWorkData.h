@@ -19,7 +19,37 @@ enum class WorkKind : uint16_t {
   kErrorReport = 214,
   kDownloadReport = 215,
   kCloseReport = 216,
+  // The download host's name looked up (the URL is the name; up to three
+  // tries 500 ms apart); on the first thread. Result 0 with the IPv4
+  // address (network byte order) in the response's first 4 bytes, or -2.
+  kHostLookup = 217,
 };
+
+// The whole time one request of `kind` may take, however slowly its host
+// sends (milliseconds): documents are small, an image larger, the
+// launcher update largest; a report is dropped soon and sent again later.
+inline constexpr uint32_t kDocumentLimitMs = 30000;
+inline constexpr uint32_t kImageLimitMs = 60000;
+inline constexpr uint32_t kUpdateLimitMs = 600000;
+inline constexpr uint32_t kReportLimitMs = 15000;
+constexpr uint32_t RequestLimitMs(WorkKind kind) {
+  switch (kind) {
+    case WorkKind::kConfig:
+    case WorkKind::kGameInfo:
+      return kDocumentLimitMs;
+    case WorkKind::kBackground:
+      return kImageLimitMs;
+    case WorkKind::kUpdate:
+      return kUpdateLimitMs;
+    case WorkKind::kErrorReport:
+    case WorkKind::kDownloadReport:
+    case WorkKind::kCloseReport:
+      return kReportLimitMs;
+    case WorkKind::kHostLookup:
+      return 0;  // no request: the system's resolver has its own time-outs
+  }
+  return 0;
+}
 
 class CHttpWorkData {
  public:
@@ -35,7 +65,8 @@ class CHttpWorkData {
   std::string m_strUrl;        // without scheme, or with "http://"
   std::string m_strBody;       // not empty: a POST of this form-urlencoded text
   std::string m_strCookie;
-  std::string m_strPath;  // not empty: the body is saved to this file
+  std::string m_strPath;     // not empty: the body is saved to this file
+  uint32_t m_dwLimitMs = 0;  // not 0: the request's limit instead of its kind's
   int32_t m_nResult = -1;
   ByteBuffer m_response;  // the body followed by 4 zero bytes
 };

@@ -332,6 +332,28 @@ TEST_F(PageDriven, DownloadedArchiveIsExtracted) {
   EXPECT_EQ(0755u, script.st_mode & 0777);
 }
 
+// A portal that sends every body in chunks (HEAD then tells no length), or
+// ends every body by closing the connection: the start-up's documents, the
+// page and the picture, the game information and the files all come
+// through, and a game with a file of no bytes and names with blanks and
+// "#" installs.
+class PageDrivenFraming : public PageDriven, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PageDrivenFraming, PortalStartsAndGameWithOddFilesInstalls) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({std::string("--body-framing=") + GetParam()}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1005&INIT=N"));
+  auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 60000);
+  ASSERT_TRUE(completed) << m_launcher.Trace();
+  EXPECT_EQ(FilesBelow(m_folder),
+            (std::vector<std::string>{"a b#c.dat", "empty.cfg", "run me.sh"}));
+  EXPECT_EQ(std::filesystem::file_size(m_folder + "/a b#c.dat"), 1500000u);
+  EXPECT_EQ(std::filesystem::file_size(m_folder + "/empty.cfg"), 0u);
+  EXPECT_NE(completed->data.find("run me.sh"), std::string::npos) << completed->data;
+  CloseLauncher();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, PageDrivenFraming, ::testing::Values("chunked", "close"));
+
 // The session server telling the launcher to stop: the page learns it with
 // its own result, and the log server gets no download report.
 TEST_F(PageDriven, DownloadStoppedByTheSessionServerSendsNoDownloadReport) {

@@ -161,13 +161,21 @@ GameCatalog::GameCatalog(uint64_t largeSize) {
   DemoGame closed{"1004", "Closed Beta", 1004, 4, false, {}};
   closed.files.push_back(Generated("beta.pak", 1000, 4000));
 
-  m_games = {std::move(large), std::move(small), std::move(archive), std::move(closed)};
+  // Names as servers' file systems have them: blanks and "#" (sent
+  // escaped), and a file of no bytes.
+  DemoGame odd{"1005", "Odd Files", 1005, 2, true, {}};
+  odd.files.push_back(Generated("odd/a b#c.dat", 1500000, 5000));
+  odd.files.push_back(Fixed("odd/empty.cfg", ""));
+  odd.files.push_back(Fixed("odd/run me.sh", Script("Odd Files"), true));
+
+  m_games = {std::move(large), std::move(small), std::move(archive), std::move(closed),
+             std::move(odd)};
   m_second = m_games;
   for (DemoGame& game : m_second) {
     for (DemoFile& file : game.files) {
       if (file.execute) {
         file = Fixed(file.name, Script(game.title + " (version 2)"), true);
-      } else if (file.bytes.empty()) {
+      } else if (file.bytes.empty() && file.size > 0) {
         // Three runs of 64 KiB (less in small files) at a fifth, the middle
         // and four fifths of the file.
         uint64_t run = std::max<uint64_t>(1, std::min<uint64_t>(65536, file.size / 8));

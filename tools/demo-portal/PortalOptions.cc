@@ -39,6 +39,10 @@ const char* PortalUsage() {
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
          "  --quiet               no request log on standard output\n"
+         "  --body-framing=HOW    answers with a body (documents, images, game files)\n"
+         "                        end as their Content-Length says (length, the\n"
+         "                        default), come in chunks (chunked; HEAD then tells no\n"
+         "                        length) or end with the connection's close (close)\n"
          "  --tls                 serve HTTPS with a certificate for 127.0.0.1 made at\n"
          "                        start by a CA of its own, whose certificate file is\n"
          "                        printed as VANTEXOR_CAFILE (the launcher's CAFILE)\n"
@@ -91,6 +95,11 @@ int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
   options.Flag("remote-page", [&] { o.remotePage = true; });
   options.Flag("quiet", [&] { o.quiet = true; });
   options.Flag("tls", [&] { o.tls = true; });
+  options.Value("body-framing", [&](const std::string& value) {
+    if (value != "length" && value != "chunked" && value != "close") return false;
+    o.bodyFraming = value;
+    return true;
+  });
   CommandOptions::Outcome outcome = options.Parse({argv + 1, argv + argc});
   if (outcome == CommandOptions::Outcome::kRun && !options.Operands().empty()) {
     std::fputs(options.Refusal("unexpected argument '" + options.Operands().front() + "'").c_str(),

@@ -33,6 +33,9 @@ struct PortalOptions {
   bool remotePage = false;        // the launcher page runs commands queued at the portal
   bool quiet = false;
   bool tls = false;  // HTTPS with a certificate made at start
+  // How answers with a body are framed: "length" (Content-Length),
+  // "chunked" or "close" (ended by closing the connection).
+  std::string bodyFraming = "length";
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"
   // (status 503), "config-bad" (unreadable document), "bg" (status 503),

@@ -46,9 +46,27 @@ std::string Box(const SkinBox& b) {
          std::to_string(b.cx) + "\" cy=\"" + std::to_string(b.cy) + "\"";
 }
 
+// --body-framing, for every answer; set once at start.
+SoupEncoding g_bodyEncoding = SOUP_ENCODING_CONTENT_LENGTH;
+
+// The framing of an answer whose body has `length` bytes.
+void SetFraming(SoupServerMessage* msg, goffset length) {
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  if (g_bodyEncoding == SOUP_ENCODING_CONTENT_LENGTH) {
+    soup_message_headers_set_content_length(headers, length);
+  } else {
+    soup_message_headers_set_encoding(headers, g_bodyEncoding);
+  }
+}
+
 void Respond(SoupServerMessage* msg, guint status, const char* type, const std::string& body) {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  if (g_bodyEncoding != SOUP_ENCODING_CONTENT_LENGTH) {
+    SetFraming(msg, 0);
+    // A body without length ends only when it is said to be complete.
+    soup_message_body_complete(soup_server_message_get_response_body(msg));
+  }
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -198,6 +216,8 @@ std::string RequestBody(SoupServerMessage* msg) {
 
 PortalServer::PortalServer(const PortalOptions& options, SessionServer& session)
     : m_options(options), m_session(session), m_catalog(options.largeSize) {
+  if (options.bodyFraming == "chunked") g_bodyEncoding = SOUP_ENCODING_CHUNKED;
+  if (options.bodyFraming == "close") g_bodyEncoding = SOUP_ENCODING_EOF;
   if (m_options.sid.empty()) m_options.sid = RandomSid();
   if (!m_options.secondVersion.empty()) m_second.insert(m_options.secondVersion);
   m_skin.name = "skin.bmp";
@@ -334,7 +354,11 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
   } else if (path == "/vantexor/served.aspx") {
     ServedPage(msg, query);
   } else if (path.rfind(kFiles, 0) == 0) {
-    GameFile(msg, path.substr(kFiles.size()));
+    // The catalog's names are plain; the request may carry them %-escaped
+    // ("a%20b%23c.dat").
+    gchar* name = g_uri_unescape_string(path.c_str() + kFiles.size(), nullptr);
+    GameFile(msg, name != nullptr ? name : "");
+    g_free(name);
   } else if (path == "/vantexor/Log.aspx") {
     LogPage(msg);
   } else if (path == "/vantexor/session.aspx") {
@@ -605,7 +629,7 @@ void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const
   }
   soup_message_headers_replace(response, "Accept-Ranges", "bytes");
   soup_message_headers_set_content_type(response, type, nullptr);
-  soup_message_headers_set_content_length(response, static_cast<goffset>(end - start));
+  SetFraming(msg, static_cast<goffset>(end - start));
   soup_server_message_set_status(msg, status, nullptr);
   if (std::string(soup_server_message_get_method(msg)) == "HEAD") return;
 
