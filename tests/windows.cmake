@@ -36,4 +36,5 @@ vantexor_test(platform_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/signature_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/uiloop_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/registry_windows_test.cc
-  DEPS vantexor_testsupport advapi32 LABELS windows threaded TIMEOUT 30)
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/shell_windows_test.cc
+  DEPS vantexor_testsupport advapi32 ole32 uuid LABELS windows threaded TIMEOUT 30)
