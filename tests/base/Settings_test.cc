@@ -47,13 +47,20 @@ TEST_F(SettingsTest, IntegersReadLikePrivateProfileIntegers) {
 }
 
 TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
+  const std::string path = m_dir / "vantexor.ini";
   SetTestVariable("VANTEXOR_SERVER", nullptr);
   EXPECT_EQ(GetAppServer(), kDefaultAppServer);
+  EXPECT_EQ(AppServerOrigin(), "the built-in default (no VANTEXOR_SERVER, no settings file)");
+  Write("[APP]\nCONSOLEWINDOW=1\n");
+  EXPECT_EQ(AppServerOrigin(),
+            "the built-in default (no VANTEXOR_SERVER, no SERVER in " + path + ")");
   Write("[APP]\nSERVER=from.file\n");
   EXPECT_EQ(GetAppServer(), "from.file");
+  EXPECT_EQ(AppServerOrigin(), "SERVER in " + path);
   const std::string server = "127.0.0.1:9999";
   SetTestVariable("VANTEXOR_SERVER", &server);
   EXPECT_EQ(GetAppServer(), "127.0.0.1:9999");
+  EXPECT_EQ(AppServerOrigin(), "VANTEXOR_SERVER");
   SetTestVariable("VANTEXOR_SERVER", nullptr);
 }
 
