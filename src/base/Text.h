@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/PrintfFormat.h"
+
 std::string TrimBlanks(std::string_view text);
 char ToLowerAscii(char c);
 std::string ToLowerAscii(std::string_view text);
@@ -15,8 +17,8 @@ std::string ToUpperAscii(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // printf into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string Format(const char* format, ...) VANTEXOR_PRINTF(1, 2);
+std::string FormatV(const char* format, va_list args) VANTEXOR_PRINTF(1, 0);
 // The value of one hexadecimal digit (either letter case), or -1.
 int HexDigitValue(char c);
 // `text` made safe to stand between the double quotes of a page event's

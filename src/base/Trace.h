@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/PrintfFormat.h"
+
 // printf-style. When the console is closed the line is not even built.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) VANTEXOR_PRINTF(1, 2);
 
 bool IsTraceOpen();
 // Opens the console on standard error and writes a bare time stamp line.

@@ -8,7 +8,7 @@ std::string LastUrlSegment(std::string_view url) {
 }
 
 bool IsUsableFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != "..";
+  return platform::paths::IsSingleLevelName(std::string(name));
 }
 
 std::string FinalFilePath(const std::string& folder, const std::string& name) {

@@ -10,8 +10,9 @@
 
 // The text after the last "/" of the URL, or the whole URL when it has none.
 std::string LastUrlSegment(std::string_view url);
-// False for names that would address the folder itself or its parent: an
-// empty segment, "." and "..".
+// False for names that would address the folder itself or its parent, or
+// reach elsewhere: an empty segment, "." and "..", and on Windows a name with
+// "\" or ":" (a URL's last segment never holds "/").
 bool IsUsableFileName(std::string_view name);
 
 std::string FinalFilePath(const std::string& folder, const std::string& name);

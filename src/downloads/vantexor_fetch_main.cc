@@ -17,7 +17,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "http/CIHttpSession.h"
 #include "http/HttpUrl.h"
 #include "http/TrustAnchor.h"
+#include "platform/arguments.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -116,8 +116,7 @@ ConnectFinding FindConnectCause(const std::string& url, int socketError) {
   std::string rest = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
   std::string host = rest.substr(0, rest.find_first_of("/:"));
   if (!host.empty() && ResolveHost(host) == 0) return ConnectFinding::kNameNotFound;
-  if (socketError == static_cast<int>(std::errc::connection_refused))
-    return ConnectFinding::kRefused;
+  if (socketError == platform::kSocketRefused) return ConnectFinding::kRefused;
   return ConnectFinding::kUnknown;
 }
 
@@ -381,7 +380,7 @@ int main(int argc, char** argv) {
     SetTrustAnchorFile(path);
     return !path.empty();
   });
-  int finished = options.Finish(options.Parse({argv + 1, argv + argc}), kUsage);
+  int finished = options.Finish(options.Parse(platform::CommandLineArguments(argc, argv)), kUsage);
   if (finished >= 0) return finished;
   if (options.Operands().size() != 2) {
     std::fputs(options.Refusal("a game information source and a folder are needed").c_str(),

@@ -39,7 +39,7 @@ class HeadWriter {
  public:
   HeadWriter(uint8_t* buffer, int32_t size)
       : m_buffer(reinterpret_cast<char*>(buffer)), m_size(size) {}
-  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  void Add(const char* format, ...) VANTEXOR_PRINTF(2, 3) {
     if (!m_ok) return;
     va_list args;
     va_start(args, format);

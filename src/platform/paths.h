@@ -56,6 +56,17 @@ inline bool HasSeparator(const std::string& text) {
   return false;
 }
 
+// A name that stays inside the folder it is joined to: not empty, not "."
+// or "..", without a separator; on Windows also without ":", which would
+// name a drive or a file's stream.
+inline bool IsSingleLevelName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || HasSeparator(name)) return false;
+#if defined(_WIN32)
+  if (name.find(':') != std::string::npos) return false;
+#endif
+  return true;
+}
+
 // Position of the last separator, or npos.
 inline size_t LastSeparator(const std::string& path) {
   for (size_t i = path.size(); i-- > 0;) {

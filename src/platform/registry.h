@@ -82,6 +82,15 @@ long EnumRegKey(KeyHandle key, uint32_t index, std::string* name);
 long EnumRegValue(KeyHandle key, uint32_t index, std::string* name, uint32_t* type,
                   std::vector<uint8_t>* data);
 
+// Whether the store is a database file of the launcher's own (Linux); on
+// Windows it is the system's registry, and the file calls below do nothing
+// (the paths are empty, the check passes).
+#if defined(_WIN32)
+inline constexpr bool kStoreIsDatabase = false;
+#else
+inline constexpr bool kStoreIsDatabase = true;
+#endif
+
 // The database behind the store: $XDG_CONFIG_HOME/vantexor/registry.db,
 // else ~/.config/vantexor/registry.db.
 std::string DefaultStorePath();

@@ -45,11 +45,14 @@ SocketWait WaitWritable(SocketHandle socket, uint32_t timeoutMs);
 int64_t SendSocket(SocketHandle socket, const void* data, size_t length);
 int64_t RecvSocket(SocketHandle socket, void* buffer, size_t length);
 // The error of this thread's last failed socket call, in the system's
-// numbering; a wait that timed out leaves kSocketTimedOut.
+// numbering; a wait that timed out leaves kSocketTimedOut, a peer that
+// refused the connection kSocketRefused.
 #if defined(_WIN32)
 inline constexpr int kSocketTimedOut = 10060;
+inline constexpr int kSocketRefused = 10061;
 #else
 inline constexpr int kSocketTimedOut = 110;  // ETIMEDOUT
+inline constexpr int kSocketRefused = 111;   // ECONNREFUSED
 #endif
 int LastSocketError();
 bool IsWouldBlock(int error);

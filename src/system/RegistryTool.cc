@@ -201,8 +201,13 @@ class Tool {
       case CommandOptions::Outcome::kRun:
         break;
     }
-    if (!db.empty()) SetStorePath(db);
     std::vector<std::string> args = options.Operands();
+    if (!kStoreIsDatabase && (!db.empty() || (!args.empty() && args[0] == "check"))) {
+      *m_err += std::string("vantexor-reg: ") + (db.empty() ? "check" : "--db") +
+                " does not apply: the store is the system's registry\n";
+      return 2;
+    }
+    if (!db.empty()) SetStorePath(db);
     if (args.empty()) return Usage(true);
     const std::string command = args[0];
     args.erase(args.begin());
@@ -239,9 +244,10 @@ class Tool {
     return subKey.empty() ? text : text + "\\" + subKey;
   }
   // Only set and create may bring a database into being: reading one that
-  // is not there must not leave an empty one (and its folders) behind.
+  // is not there must not leave an empty one (and its folders) behind. The
+  // system's registry (Windows) is always there.
   bool StoreMissing() {
-    if (platform::PathExists(StorePath())) return false;
+    if (!kStoreIsDatabase || platform::PathExists(StorePath())) return false;
     *m_err += "vantexor-reg: " + Printable(StorePath()) + ": no such database\n";
     return true;
   }

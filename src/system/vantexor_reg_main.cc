@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/arguments.h"
 #include "system/RegistryTool.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   std::string out, err;
   int status = RunRegistryTool(args, &out, &err);
   std::fputs(out.c_str(), stdout);

@@ -20,9 +20,11 @@ TEST(CBFile, SetEndGrowsAndTruncates) {
   ASSERT_TRUE(file.Seek(big));
   ASSERT_TRUE(file.SetEnd());
   EXPECT_EQ(file.GetSize(), big);
+#if !defined(_WIN32)  // Windows reports no allocated size through stat
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 1u << 20);
+#endif
   // Truncate inside: the data before the cut stays.
   ASSERT_TRUE(file.Seek(5));
   ASSERT_TRUE(file.SetEnd());

@@ -48,7 +48,7 @@ TEST_F(SettingsTest, IntegersReadLikePrivateProfileIntegers) {
 
 TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
   const std::string path = m_dir / "vantexor.ini";
-  unsetenv("VANTEXOR_SERVER");
+  SetTestVariable("VANTEXOR_SERVER", nullptr);
   EXPECT_EQ(GetAppServer(), kDefaultAppServer);
   EXPECT_EQ(AppServerOrigin(), "the built-in default (no VANTEXOR_SERVER, no settings file)");
   Write("[APP]\nCONSOLEWINDOW=1\n");
@@ -57,10 +57,11 @@ TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
   Write("[APP]\nSERVER=from.file\n");
   EXPECT_EQ(GetAppServer(), "from.file");
   EXPECT_EQ(AppServerOrigin(), "SERVER in " + path);
-  setenv("VANTEXOR_SERVER", "127.0.0.1:9999", 1);
+  const std::string server = "127.0.0.1:9999";
+  SetTestVariable("VANTEXOR_SERVER", &server);
   EXPECT_EQ(GetAppServer(), "127.0.0.1:9999");
   EXPECT_EQ(AppServerOrigin(), "VANTEXOR_SERVER");
-  unsetenv("VANTEXOR_SERVER");
+  SetTestVariable("VANTEXOR_SERVER", nullptr);
 }
 
 // The search in a sandbox: the user's folders and the system folder point
@@ -115,9 +116,15 @@ TEST_F(SettingsSearchTest, BesideTheExecutableThenTheUsersThenTheSystemsFile) {
 }
 
 TEST_F(SettingsSearchTest, UserFolderFallsBackToHomeAndAFolderIsNoFile) {
+#if defined(_WIN32)
+  // Windows keeps a user's settings in the roaming application data folder.
+  const std::string fallback = std::string(std::getenv("APPDATA")) + "/vantexor/vantexor.ini";
+#else
+  const std::string fallback = m_dir / ".config/vantexor/vantexor.ini";
+#endif
   for (const char* config : {"", "relative/config"}) {
     ScopedEnv unusable("XDG_CONFIG_HOME", config);
-    EXPECT_EQ(SettingsSearchPath()[1], m_dir / ".config/vantexor/vantexor.ini") << config;
+    EXPECT_EQ(SettingsSearchPath()[1], fallback) << config;
   }
   std::filesystem::create_directories(m_dir / "etc/vantexor.ini");
   SetSystemSettingsFolderForTests(m_dir / "etc");

@@ -63,3 +63,18 @@ TEST(Paths, JoinPutsOneSeparatorBetween) {
   EXPECT_TRUE(paths::HasSeparator("a" + sep + "b"));
   EXPECT_FALSE(paths::HasSeparator("ab"));
 }
+
+TEST(Paths, ASingleLevelNameCannotLeaveItsFolder) {
+  for (const char* name : {"", ".", "..", "a/b", "../x"}) {
+    EXPECT_FALSE(paths::IsSingleLevelName(name)) << name;
+  }
+  EXPECT_TRUE(paths::IsSingleLevelName("game.exe"));
+  EXPECT_TRUE(paths::IsSingleLevelName("..game"));
+#if defined(_WIN32)
+  for (const char* name : {"..\\x", "a\\b", "C:x", "file:stream"}) {
+    EXPECT_FALSE(paths::IsSingleLevelName(name)) << name;
+  }
+#else
+  EXPECT_TRUE(paths::IsSingleLevelName("a\\b"));  // a Linux name may hold a backslash
+#endif
+}

@@ -4,15 +4,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+    std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("vantexor-test-" + std::to_string(seed()));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) m_path = candidate.string();
+  }
+  if (m_path.empty()) throw std::runtime_error("no temporary folder");
+#else
   std::string base = std::filesystem::temp_directory_path().string() + "/vantexor-test-XXXXXX";
   std::vector<char> buffer(base.begin(), base.end());
   buffer.push_back('\0');
   char* made = ::mkdtemp(buffer.data());
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
   m_path = made;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -2,6 +2,19 @@
 
 #include <cstdlib>
 
+// The C library's and the system's environment alike.
+void SetTestVariable(const std::string& name, const std::string* value) {
+#if defined(_WIN32)
+  _putenv_s(name.c_str(), value != nullptr ? value->c_str() : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+
 std::vector<std::string> UserFolderEnvironment(const std::string& root) {
   return {"XDG_RUNTIME_DIR=" + root, "XDG_CONFIG_HOME=" + root + "/config",
           "XDG_DATA_HOME=" + root + "/data", "XDG_CACHE_HOME=" + root + "/cache", "HOME=" + root,
@@ -13,15 +26,11 @@ ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : m_name
   const char* old = std::getenv(name.c_str());
   m_had = old != nullptr;
   if (old != nullptr) m_old = old;
-  ::setenv(name.c_str(), value.c_str(), 1);
+  SetTestVariable(name, &value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (m_had) {
-    ::setenv(m_name.c_str(), m_old.c_str(), 1);
-  } else {
-    ::unsetenv(m_name.c_str());
-  }
+  SetTestVariable(m_name, m_had ? &m_old : nullptr);
 }
 
 ScopedUserFolders::ScopedUserFolders(const std::string& root) {

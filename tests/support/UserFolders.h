@@ -13,6 +13,10 @@
 // settings folder is `root`/etc, which need not.
 std::vector<std::string> UserFolderEnvironment(const std::string& root);
 
+// Sets (or with null removes) a variable of the test's own environment, for
+// the C library and the system alike.
+void SetTestVariable(const std::string& name, const std::string* value);
+
 // Sets one variable of the test's own environment until destroyed, then puts
 // back what was there (or nothing).
 class ScopedEnv {

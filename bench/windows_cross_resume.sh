@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A partial file (.vantexo) started by one build and finished by the other:
+# the Linux vantexor-fetch is killed (SIGKILL) part-way through a 1 GiB
+# download from nginx on loopback and vantexor-fetch.exe under wine finishes
+# it, then the reverse (the Windows process killed the same way, as
+# TerminateProcess would). Each time the file must come out byte-identical
+# and the second run must fetch only what was missing, which its summary
+# line shows.
+#
+#   bench/windows_cross_resume.sh      builds both flavours if needed
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+linux_fetch="$root/build/release/src/downloads/vantexor-fetch"
+windows_fetch="$root/build/windows/src/downloads/vantexor-fetch.exe"
+[[ -x "$linux_fetch" ]] || "$root/scripts/build" release >/dev/null
+[[ -f "$windows_fetch" ]] || "$root/scripts/build" windows >/dev/null
+wine_run=("$root/scripts/wine-run" "$root/build/windows/wine-prefix")
+size=$((1024 * 1024 * 1024))
+
+work="$(mktemp -d /tmp/vantexor-crossresume-XXXXXX)"
+nginx_pid=""
+cleanup() {
+  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/nginx/tmp"
+head -c "$size" /dev/urandom >"$work/www/big.bin"
+digest="$(python3 - "$work/www/big.bin" "$size" <<'PY'
+import hashlib, sys
+c, size, h = 131072, int(sys.argv[2]), hashlib.md5()
+with open(sys.argv[1], "rb") as f:
+    for off in (0, (size - c) // 2, size - c):
+        f.seek(off)
+        h.update(f.read(c))
+print(h.hexdigest().upper())
+PY
+)"
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+user_line=""
+[[ "$(id -u)" == 0 ]] && user_line="user root;"
+cat >"$work/nginx/nginx.conf" <<CONF
+$user_line
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g "daemon off; master_process on;" &
+nginx_pid=$!
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+cat >"$work/game.xml" <<XML
+<config result="0" id="1" session="32" status="Y">
+  <files host="127.0.0.1:$port" ip="127.0.0.1">
+    <file url="/big.bin" md5="$digest" length="$size"/>
+  </files>
+</config>
+XML
+win() { printf 'Z:%s' "${1//\//\\}"; }
+"${wine_run[@]}" "$windows_fetch" --version >/dev/null  # the prefix and its server first
+
+fetch() {  # build, extra options...: runs it in the background, sets pid
+  local build="$1"; shift
+  if [[ "$build" == linux ]]; then
+    "$linux_fetch" --workers=8 "$@" "$work/game.xml" "$work/out" >"$work/$build.log" 2>&1 &
+  else
+    "${wine_run[@]}" "$windows_fetch" --workers=8 "$@" "$(win "$work/game.xml")" \
+      "$(win "$work/out")" >"$work/$build.log" 2>&1 &
+  fi
+  pid=$!
+}
+summary() { tr '\r' '\n' <"$work/$1.log" | grep -a 'in place' || cat "$work/$1.log"; }
+
+for order in "linux windows" "windows linux"; do
+  read -r first second <<<"$order"
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  fetch "$first" --quiet --limit-rate=100M
+  sleep 3
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null || true
+  partial="$(du -b "$work/out/big.bin.vantexo" | cut -f1)"
+  fetch "$second"
+  wait "$pid" || { echo "$second: exit status $?" >&2; cat "$work/$second.log" >&2; exit 1; }
+  cmp -s "$work/out/big.bin" "$work/www/big.bin" || { echo "$order: not byte-identical" >&2; exit 1; }
+  echo "started by $first (killed, partial file $partial bytes), finished by $second: byte-identical;" \
+    "$(summary "$second")"
+done

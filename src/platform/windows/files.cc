@@ -1,0 +1,396 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <climits>
+#include <random>
+#include <string>
+
+#include "platform/paths.h"
+#include "platform/windows/wide.h"
+
+namespace platform {
+
+using windows::FromHandle;
+using windows::Narrow;
+using windows::ToHandle;
+using windows::Wide;
+
+namespace {
+
+DWORD Attributes(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str());
+}
+
+bool IsFolderAttribute(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// A transfer at an offset moves a synchronous handle's file position on
+// Windows; the position is put back, as a positioned transfer leaves it.
+class KeptPosition {
+ public:
+  explicit KeptPosition(HANDLE file) : m_file(file) {
+    LARGE_INTEGER zero{};
+    m_kept = SetFilePointerEx(file, zero, &m_position, FILE_CURRENT) != 0;
+  }
+  ~KeptPosition() {
+    if (m_kept) SetFilePointerEx(m_file, m_position, nullptr, FILE_BEGIN);
+  }
+  KeptPosition(const KeptPosition&) = delete;
+  KeptPosition& operator=(const KeptPosition&) = delete;
+
+ private:
+  HANDLE m_file;
+  LARGE_INTEGER m_position{};
+  bool m_kept = false;
+};
+
+// One system call moves at most this much; callers repeat short counts.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+std::string KnownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::string out;
+  if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
+    out = Narrow(path, wcslen(path));
+  CoTaskMemFree(path);
+  return out;
+}
+
+}  // namespace
+
+FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition) {
+  DWORD access = (read || !write ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+  DWORD how = OPEN_EXISTING;
+  switch (disposition) {
+    case Disposition::kCreateNew:
+      how = CREATE_NEW;
+      break;
+    case Disposition::kCreateAlways:
+      how = CREATE_ALWAYS;
+      break;
+    case Disposition::kOpenExisting:
+      how = OPEN_EXISTING;
+      break;
+    case Disposition::kOpenAlways:
+      how = OPEN_ALWAYS;
+      break;
+    case Disposition::kTruncateExisting:
+      if (!write) return kInvalidFile;
+      how = TRUNCATE_EXISTING;
+      break;
+  }
+  // Others may read, write, rename and delete the file while it is open, as
+  // on Linux; a folder cannot be opened this way at all.
+  HANDLE file = CreateFileW(Wide(path).c_str(), access,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, how,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  return FromHandle(file);
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) CloseHandle(ToHandle(file));
+}
+
+int64_t ReadFile(FileHandle file, void* buffer, size_t length) {
+  DWORD n = 0;
+  if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
+                  nullptr)) {
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return n;
+}
+
+int64_t WriteFile(FileHandle file, const void* buffer, size_t length) {
+  DWORD n = 0;
+  if (!::WriteFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
+                   nullptr)) {
+    return -1;
+  }
+  return n;
+}
+
+int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  KeptPosition kept(ToHandle(file));
+  OVERLAPPED at = At(offset);
+  DWORD n = 0;
+  if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
+                  &at)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return n;
+}
+
+int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  KeptPosition kept(ToHandle(file));
+  OVERLAPPED at = At(offset);
+  DWORD n = 0;
+  if (!::WriteFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
+                   &at)) {
+    return -1;
+  }
+  return n;
+}
+
+// Windows has no gathered write at an offset for ordinary handles: the
+// spans go one after another, and a short write ends the call as it would
+// end a gathered one.
+int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || count < 0) return -1;
+  if (count > kMaxFileSpans) count = kMaxFileSpans;
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    int64_t n = WriteFileAt(file, spans[i].data, spans[i].length, offset + total);
+    if (n < 0) return total > 0 ? total : -1;
+    total += n;
+    if (static_cast<size_t>(n) < spans[i].length) break;
+  }
+  return total;
+}
+
+bool SeekFile(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(ToHandle(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+int64_t FilePosition(FileHandle file) {
+  LARGE_INTEGER zero{}, now{};
+  if (!SetFilePointerEx(ToHandle(file), zero, &now, FILE_CURRENT)) return -1;
+  return now.QuadPart;
+}
+
+bool TruncateFile(FileHandle file, uint64_t size) {
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(ToHandle(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+int64_t FileSize(FileHandle file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(ToHandle(file), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool SyncFile(FileHandle file) {
+  return FlushFileBuffers(ToHandle(file)) != 0;
+}
+
+bool PathExists(const std::string& path) {
+  return Attributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::string& path) {
+  return IsFolderAttribute(Attributes(path));
+}
+
+bool IsRegularFile(const std::string& path) {
+  DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !IsFolderAttribute(attributes);
+}
+
+namespace {
+
+// Windows has no execute permission: a file is a program by its name.
+bool HasProgramExtension(const std::string& path) {
+  std::string name = paths::FileName(path);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return extension == "exe" || extension == "com" || extension == "bat" || extension == "cmd";
+}
+
+}  // namespace
+
+bool IsOwnerExecutable(const std::string& path) {
+  return IsRegularFile(path) && HasProgramExtension(path);
+}
+
+bool IsExecutable(const std::string& path) {
+  return IsOwnerExecutable(path);
+}
+
+// The longest name the volume takes, in UTF-16 units: a name of that many
+// UTF-8 bytes always fits, so the bound errs on the safe side.
+uint32_t MaxNameLength(const std::string& folder) {
+  wchar_t volume[MAX_PATH + 1];
+  if (!GetVolumePathNameW(Wide(folder).c_str(), volume, MAX_PATH + 1)) return 0;
+  DWORD longest = 0;
+  if (!GetVolumeInformationW(volume, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0)) return 0;
+  return longest;
+}
+
+bool RemoveFile(const std::string& path) {
+  DWORD attributes = Attributes(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || IsFolderAttribute(attributes)) return false;
+  std::wstring wide = Wide(path);
+  if (DeleteFileW(wide.c_str())) return true;
+  // A read-only file goes as it would on Linux, where the folder decides.
+  if (GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;
+  }
+  SetFileAttributesW(wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileW(wide.c_str())) return true;
+  SetFileAttributesW(wide.c_str(), attributes);
+  return false;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path);
+}
+
+bool CreateDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (IsDirectory(path)) return true;
+  size_t root = paths::RootLength(path);
+  for (size_t i = root; i <= path.size(); ++i) {
+    if (i < path.size() && !paths::IsSeparator(path[i])) continue;
+    if (i == root) continue;
+    std::string level = path.substr(0, i);
+    if (!IsDirectory(level) && !MakeDirectory(level)) return false;
+  }
+  return IsDirectory(path);
+}
+
+int64_t FreeDiskBytes(const std::string& path) {
+  // The query takes a folder: a file or a missing name asks its nearest
+  // existing folder.
+  std::string folder = path;
+  while (!folder.empty() && !IsDirectory(folder)) {
+    std::string parent = paths::Parent(folder);
+    if (parent == folder) break;
+    folder = parent;
+  }
+  if (folder.empty()) return -1;
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(Wide(folder).c_str(), &available, nullptr, nullptr)) return -1;
+  return available.QuadPart > static_cast<unsigned long long>(INT64_MAX)
+             ? INT64_MAX
+             : static_cast<int64_t>(available.QuadPart);
+}
+
+// Windows files carry no permission bits: there is no mask, and setting a
+// mode only asks that the file is a plain file.
+uint32_t CurrentUmask() {
+  return 022;
+}
+
+bool SetFileModeUnderUmask(const std::string& path, uint32_t /*mode*/) {
+  DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !IsFolderAttribute(attributes);
+}
+
+std::string PrivateFolder(const std::string& parent, const std::string& name) {
+  if (parent.empty() || name.empty() || paths::HasSeparator(name)) return "";
+  std::string path = paths::Join(parent, name);
+  if (!CreateDirectoryW(Wide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return "";
+  }
+  // A link planted in the name's place does not count as the folder.
+  DWORD attributes = Attributes(path);
+  if (!IsFolderAttribute(attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "";
+  return path + paths::kSeparator;
+}
+
+std::string TempFolder() {
+  // The user's own temporary folder is private to the user on Windows.
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  if (n == 0 || n > MAX_PATH + 1) return "";
+  std::string system = Narrow(buffer, n);
+  while (system.size() > 3 && paths::IsSeparator(system.back())) system.pop_back();
+  return PrivateFolder(system, "vantexor");
+}
+
+bool FolderAllowsPrograms(const std::string& folder) {
+  return IsDirectory(folder);
+}
+
+std::string ProgramTempFolder() {
+  return TempFolder();
+}
+
+std::string CreateTempFile(const std::string& prefix) {
+  std::string folder = TempFolder();
+  if (folder.empty()) return {};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = folder + prefix;
+    for (int i = 0; i < 6; ++i) path += kLetters[pick() % (sizeof kLetters - 1)];
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return path;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) return {};
+  }
+  return {};
+}
+
+bool FolderIsWritable(const std::string& folder) {
+  if (!IsDirectory(folder)) return false;
+  // Access rights on Windows are best told by trying.
+  std::string probe =
+      paths::Join(folder, ".vantexor-write-probe-" + std::to_string(GetCurrentProcessId()));
+  HANDLE file = CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+  CloseHandle(file);
+  return true;
+}
+
+std::string HomeFolder() {
+  std::string home = windows::Environment(L"USERPROFILE");
+  if (!paths::IsAbsolute(home)) home = KnownFolder(FOLDERID_Profile);
+  while (home.size() > 3 && paths::IsSeparator(home.back())) home.pop_back();
+  return home;
+}
+
+std::string UserConfigFolder() {
+  std::string config = windows::Environment(L"XDG_CONFIG_HOME");
+  if (paths::IsAbsolute(config)) return config;
+  config = windows::Environment(L"APPDATA");
+  if (paths::IsAbsolute(config)) return config;
+  return KnownFolder(FOLDERID_RoamingAppData);
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::string ExecutablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return Narrow(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace platform
