@@ -100,11 +100,21 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   return true;
 }
 
+bool CMultiFileDownloader::StartCheckOnly(_IFromMultiFileDownloader* owner, const CGameInfo& info,
+                                          const std::string& folder) {
+  if (!Start(owner, info, folder, false)) return false;
+  // Read on this thread only, once the pass's message arrives.
+  m_bCheckOnly = 1;
+  return true;
+}
+
 void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
   for (auto& entry : m_files) {
     if (!thread->IsRunning()) return;
     if (!CheckEntry(*entry, thread)) return;
     m_nFoundBytes += entry->m_nPresent;
+    m_nCheckedBytes += entry->m_nSize;
+    ++m_nCheckedFiles;
   }
   m_bNoSpace = CheckFreeSpace() ? 0 : 1;
   m_pWindow->PostMessage(kMessage, kFromCheckPass, 0);
@@ -230,7 +240,7 @@ intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) 
   } else if (wParam == kFromCheckPass) {
     Send(kMultiFileChecked, kSplitComplete);
     // The owner may have reset the download from inside its handler.
-    if (m_pOwner == nullptr) return 0;
+    if (m_pOwner == nullptr || m_bCheckOnly != 0) return 0;
     if (m_bNoSpace != 0) {
       Fail(kSplitIncomplete, StopCause::kNoSpace);
     } else {
@@ -365,6 +375,9 @@ void CMultiFileDownloader::Reset() {
   StopWorkers();
   m_pool.Reset();
   m_bNoSpace = 0;
+  m_bCheckOnly = 0;
+  m_nCheckedFiles = 0;
+  m_nCheckedBytes = 0;
   m_cause = StopCause::kUnspecified;
   m_pOwner = nullptr;
   m_nFilesToFetch = 0;

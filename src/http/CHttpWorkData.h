@@ -19,6 +19,7 @@ enum class WorkKind : uint16_t {
   kErrorReport = 214,
   kDownloadReport = 215,
   kCloseReport = 216,
+  kGameToolInfo = 217,  // game information for a verify or a removal; parameter: request
 };
 
 class CHttpWorkData {

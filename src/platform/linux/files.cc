@@ -153,6 +153,20 @@ int64_t FreeDiskBytes(const std::string& path) {
                                                             : static_cast<int64_t>(bytes);
 }
 
+int64_t TotalDiskBytes(const std::string& path) {
+  struct statvfs info;
+  if (RetryOnEintr([&] { return ::statvfs(path.c_str(), &info); }) != 0) return -1;
+  unsigned long long bytes = static_cast<unsigned long long>(info.f_blocks) * info.f_frsize;
+  return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
+                                                            : static_cast<int64_t>(bytes);
+}
+
+int64_t PlainFileBytes(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 // Read from /proc: umask(2) would change the mask, for a moment, for every
 // thread.
 uint32_t CurrentUmask() {
