@@ -1,0 +1,258 @@
+// getDiskSpace, downloadVerify and downloadRemove given by a page in a real
+// WebKitGTK view, with the game information served on 127.0.0.1 and the
+// game's files on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "controller/CVantexorDlg.h"
+#include "downloads/DownloadTestData.h"
+#include "platform/window.h"
+#include "support/ControllerTestAccess.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackListen.h"
+#include "support/SmallDisk.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Every event the page receives goes to /got as "result|id|name|data".
+constexpr const char* kPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>tools
+<script>
+function OnVantexorEvent(a, b, c, d) {
+  fetch('/got', {method: 'POST', body: [a, b, c, d].join('|')});
+}
+function go(url) { location.href = url; }
+</script></body></html>)";
+
+struct GameFile {
+  std::string name;
+  std::string bytes;
+};
+
+// 1000000 bytes: above the whole-file limit, so the portal's digest only
+// samples it and a byte at 300000 is seen by SHA-256 alone.
+std::string BigContent() {
+  std::string bytes(1000000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 5);
+  return bytes;
+}
+
+std::string GameInfoDocument(const std::string& host, const std::vector<GameFile>& files,
+                             const std::vector<std::string>& extraUrls = {}) {
+  std::string list;
+  for (const GameFile& file : files) {
+    list += "<f url=\"/game/" + file.name + "\" md5=\"" + DigestOf(file.bytes) + "\" sha256=\"" +
+            Sha256Of(file.bytes) + "\" length=\"" + std::to_string(file.bytes.size()) + "\" />";
+  }
+  for (const std::string& url : extraUrls) {
+    list += "<f url=\"" + url + "\" md5=\"00000000000000000000000000000000\" length=\"4\" />";
+  }
+  return "<config result=\"0\" id=\"7\" session=\"4\" status=\"Yes\"><files host=\"" + host +
+         "\" ip=\"127.0.0.1\">" + list + "</files></config>";
+}
+
+class GameToolsDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::InitWindowSystem()) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(m_server.Listening());
+    m_server.Serve("/vantexor/tools.html", "text/html; charset=utf-8", kPage);
+    std::unique_ptr<platform::IWindow> window = platform::CreateGtkWindow();
+    ASSERT_TRUE(window);
+    m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
+    ControllerTestAccess::CommandPage(*m_dlg) = "cmd.aspx";
+    ControllerTestAccess::JsHandler(*m_dlg) = "OnVantexorEvent";
+    ControllerTestAccess::LauncherUrl(*m_dlg) = m_server.HostAndPath("/vantexor/tools.html");
+    ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
+    ControllerTestAccess::StartHttpThreads(*m_dlg);
+    Explorer().SetSilent(true);
+    Explorer().SetEventTarget(m_dlg.get());
+    m_dlg->Window().Resize(400, 300);
+    Explorer().MoveWindow({0, 0, 400, 300});
+    m_dlg->Window().Show();
+    std::string url = m_server.Url("/vantexor/tools.html");
+    Explorer().Navigate(url);
+    ASSERT_TRUE(platform::RunUiLoopUntil(
+        [&] { return Explorer().GetReadyState() == 4 && Explorer().GetLocationURL() == url; },
+        15000));
+    ASSERT_TRUE(ControllerTestAccess::WebPage(*m_dlg).AttachDocument(&Explorer(),
+                                                                     Explorer().GetDocument()));
+  }
+  void TearDown() override { m_dlg.reset(); }
+
+  CExplorer2& Explorer() { return ControllerTestAccess::Explorer(*m_dlg); }
+
+  // The game information of `gid` is served from its own path.
+  void ServeGame(const std::string& gid, const std::string& document) {
+    m_server.Serve("/gi/" + gid, "text/xml", document);
+  }
+  // Gives the command and waits for the answer named `event` with `id`.
+  std::string Command(const std::string& query, const std::string& id, const std::string& event,
+                      const std::string& gid = "") {
+    if (!gid.empty()) {
+      ControllerTestAccess::GameInfoUrl(*m_dlg) = m_server.HostAndPath("/gi/" + gid + "?v=1");
+    }
+    size_t before = Received().size();
+    EXPECT_TRUE(Explorer().View().CallScriptFunction(
+        "go", {"http://any.host/cmd.aspx?" + query + "&ID=" + id, "", "", ""}));
+    std::string answer;
+    platform::RunUiLoopUntil(
+        [&] {
+          std::vector<std::string> got = Received();
+          for (size_t i = before; i < got.size(); ++i) {
+            if (got[i].find("|" + id + "|" + event + "|") != std::string::npos) {
+              answer = got[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        15000);
+    return answer;
+  }
+  std::vector<std::string> Received() {
+    std::vector<std::string> bodies;
+    for (const auto& request : m_server.RequestsTo("/got")) bodies.push_back(request.body);
+    return bodies;
+  }
+
+  LoopbackHttpServer m_server;
+  std::unique_ptr<CVantexorDlg> m_dlg;
+};
+
+TEST_F(GameToolsDisplay, DiskSpaceOfTheDownloadFoldersFileSystem) {
+  EXPECT_EQ(Command("CMD=getDiskSpace", "1", "getDiskSpace"), "1|1|getDiskSpace|");
+  SmallDisk disk(8 * kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a tmpfs";
+  ControllerTestAccess::DownloadFolder(*m_dlg) = disk.Path();
+  EXPECT_EQ(Command("CMD=getDiskSpace", "2", "getDiskSpace"),
+            "0|2|getDiskSpace|{free:8388608, total:8388608}");
+  ASSERT_TRUE(WriteFileBytes(disk / "one", std::string(kMiB, 'x')));
+  EXPECT_EQ(Command("CMD=getDiskSpace", "3", "getDiskSpace"),
+            "0|3|getDiskSpace|{free:7340032, total:8388608}");
+}
+
+TEST_F(GameToolsDisplay, VerifyCountsGoodDamagedAndMissingFilesWithoutDownloading) {
+  TempDir folder;
+  ControllerTestAccess::DownloadFolder(*m_dlg) = folder.Path();
+  const std::string host = m_server.HostAndPath("");
+  const std::vector<GameFile> game = {
+      {"a.bin", BigContent()}, {"b.txt", "small file"}, {"c", "cc"}};
+  ServeGame("g1", GameInfoDocument(host, game));
+  for (const GameFile& file : game) ASSERT_TRUE(WriteFileBytes(folder / file.name, file.bytes));
+
+  // No folder: refused before anything is asked.
+  ControllerTestAccess::DownloadFolder(*m_dlg) = "";
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v0", "downloadVerify", "g1"),
+            "2|v0|downloadVerify|");
+  ControllerTestAccess::DownloadFolder(*m_dlg) = folder.Path();
+
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v1", "downloadVerify", "g1"),
+            "0|v1|downloadVerify|{gid:\"g1\",good:3, damaged:0, missing:0, fetchSize:0, "
+            "totalSize:1000012}");
+  // Progress came before the answer, the last one with every file read.
+  std::vector<std::string> got = Received();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[got.size() - 2],
+            "0|v1|downloadVerifyProgress|{gid:\"g1\",checkedFiles:3, totalFiles:3, "
+            "checkedSize:1000012, totalSize:1000012}");
+
+  // One byte changed where the sampled digest does not look.
+  std::string flipped = game[0].bytes;
+  flipped[300000] = static_cast<char>(flipped[300000] ^ 1);
+  ASSERT_EQ(DigestOf(flipped), DigestOf(game[0].bytes));
+  ASSERT_TRUE(WriteFileBytes(folder / "a.bin", flipped));
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v2", "downloadVerify", "g1"),
+            "0|v2|downloadVerify|{gid:\"g1\",good:2, damaged:1, missing:0, fetchSize:1000000, "
+            "totalSize:1000012}");
+  // Nothing was fetched, and the damaged file is still where it was.
+  EXPECT_TRUE(m_server.RequestsTo("/game/").empty());
+  EXPECT_EQ(ReadFileBytes(folder / "a.bin"), flipped);
+
+  ASSERT_TRUE(WriteFileBytes(folder / "a.bin", game[0].bytes));
+  std::filesystem::remove(folder / "b.txt");
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v3", "downloadVerify", "g1"),
+            "0|v3|downloadVerify|{gid:\"g1\",good:2, damaged:0, missing:1, fetchSize:10, "
+            "totalSize:1000012}");
+
+  // The game information's failures answer as downloadStart's do: here the
+  // request fails (404).
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=nosuch", "v4", "downloadVerify", "nosuch"),
+            "10|v4|downloadVerify|");
+}
+
+TEST_F(GameToolsDisplay, RemoveDeletesExactlyTheGamesFilesInsideTheFolder) {
+  TempDir root;
+  const std::string folder = root / "games";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ControllerTestAccess::DownloadFolder(*m_dlg) = folder;
+  const std::string host = m_server.HostAndPath("");
+  ServeGame("g1", GameInfoDocument(host, {{"a.bin", "aaaa"}, {"b.bin", "bb"}, {"keep", "k"}}));
+  ASSERT_TRUE(WriteFileBytes(folder + "/a.bin", "aaaa"));
+  ASSERT_TRUE(WriteFileBytes(folder + "/a.bin.vantexo", std::string(100, 'p')));
+  ASSERT_TRUE(WriteFileBytes(folder + "/b.bin.vantexo2", "bb"));
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/keep"));  // a folder of a game's name
+  ASSERT_TRUE(WriteFileBytes(folder + "/stranger.txt", "not the game's"));
+  ASSERT_TRUE(WriteFileBytes(folder + "/a.bin.other", "not the game's either"));
+  ASSERT_TRUE(WriteFileBytes(root / "a.bin", "outside the folder"));
+
+  EXPECT_EQ(Command("CMD=downloadRemove&GID=g1", "r1", "downloadRemove", "g1"),
+            "0|r1|downloadRemove|{gid:\"g1\",files:3, size:106}");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.bin.other", "keep", "stranger.txt"}));
+  EXPECT_EQ(ReadFileBytes(root / "a.bin"), "outside the folder");
+
+  // Again: nothing of the game is left.
+  EXPECT_EQ(Command("CMD=downloadRemove&GID=g1", "r2", "downloadRemove", "g1"),
+            "0|r2|downloadRemove|{gid:\"g1\",files:0, size:0}");
+
+  // A name that addresses the folder's parent: refused, nothing removed.
+  ServeGame("g2", GameInfoDocument(host, {{"stranger.txt", "x"}}, {"/game/.."}));
+  EXPECT_EQ(Command("CMD=downloadRemove&GID=g2", "r3", "downloadRemove", "g2"),
+            "3|r3|downloadRemove|");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/stranger.txt"));
+}
+
+TEST_F(GameToolsDisplay, VerifyAndRemoveAreRefusedWhileTheGameDownloads) {
+  TempDir folder;
+  ControllerTestAccess::DownloadFolder(*m_dlg) = folder.Path();
+  // The download host takes connections and never answers: the download
+  // stays in progress.
+  uint16_t port = 0;
+  int silent = ListenLoopback(false, port);
+  ASSERT_GE(silent, 0);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ServeGame("g1", GameInfoDocument(host, {{"a.bin", "aaaa"}}));
+  ServeGame("g2", GameInfoDocument(host, {{"other.bin", "oo"}}));
+  ASSERT_TRUE(WriteFileBytes(folder / "a.bin.vantexo2", "partial copy"));
+  ASSERT_TRUE(WriteFileBytes(folder / "other.bin", "oo"));
+
+  std::string started = Command("CMD=downloadStart&GID=g1&INIT=N", "d1", "downloadStarted", "g1");
+  ASSERT_EQ(started.rfind("0|d1|downloadStarted|", 0), 0u) << started;
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v1", "downloadVerify", "g1"),
+            "1|v1|downloadVerify|");
+  EXPECT_EQ(Command("CMD=downloadRemove&GID=g1", "r1", "downloadRemove", "g1"),
+            "1|r1|downloadRemove|");
+  // Another game's files may go meanwhile.
+  EXPECT_EQ(Command("CMD=downloadRemove&GID=g2", "r2", "downloadRemove", "g2"),
+            "0|r2|downloadRemove|{gid:\"g2\",files:1, size:2}");
+  EXPECT_EQ(ControllerTestAccess::State(*m_dlg), LauncherState::kDownloading);
+
+  std::string stopped = Command("CMD=downloadStop&GID=g1", "s1", "downloadStopped");
+  ASSERT_EQ(stopped.rfind("0|s1|downloadStopped|", 0), 0u) << stopped;
+  // The download's check pass put the finished copy back under the final
+  // name; it is not the game's file.
+  EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v2", "downloadVerify", "g1"),
+            "0|v2|downloadVerify|{gid:\"g1\",good:0, damaged:1, missing:0, fetchSize:4, "
+            "totalSize:4}");
+  ::close(silent);
+}
+
+}  // namespace
