@@ -38,6 +38,13 @@ bool LauncherProcess::Start(const DemoPortal& portal, const std::vector<std::str
   return m_process.Start({exe}, all);
 }
 
+bool LauncherProcess::StartAgain(ChildProcess& other, const DemoPortal& portal,
+                                 const std::vector<std::string>& env) const {
+  std::vector<std::string> all = Environment(&portal);
+  all.insert(all.end(), env.begin(), env.end());
+  return other.Start({m_dir / "vantexor"}, all);
+}
+
 const std::string& LauncherProcess::Trace() {
   m_process.Wait(0);
   return m_process.Err();
