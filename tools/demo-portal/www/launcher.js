@@ -220,9 +220,9 @@ for (const button of document.querySelectorAll("button[data-cmd]")) {
     command(cmd, params[cmd] ? params[cmd]() : {});
   });
 }
-for (const button of document.querySelectorAll("nav button")) {
+for (const button of document.querySelectorAll("#consoleNav button")) {
   button.addEventListener("click", () => {
-    for (const other of document.querySelectorAll("nav button, .tab")) other.classList.remove("on");
+    for (const other of document.querySelectorAll("#consoleNav button, .tab")) other.classList.remove("on");
     button.classList.add("on");
     $(button.dataset.tab).classList.add("on");
   });
