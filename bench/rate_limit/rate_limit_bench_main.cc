@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     NoOwner owner;
     CHttpSplitDownloader downloader;
     downloader.SetRateLimit(limit);
-    platform::DeleteFile(folder + "/" + url.substr(url.rfind('/') + 1) + ".vantexo");
+    platform::RemoveFile(folder + "/" + url.substr(url.rfind('/') + 1) + ".vantexo");
     double cpu = CpuSeconds();
     auto start = std::chrono::steady_clock::now();
     if (!downloader.Init(&owner, url, ResolveHost("127.0.0.1"), folder, workers, "-", size)) {

@@ -56,7 +56,7 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
   bool terminated = false;
   platform::OnTerminationSignal([&target, &terminated] {
     if (target != nullptr) {
-      target->PostMessage(platform::WM_CLOSE);
+      target->PostMessage(platform::kWmClose);
     } else {
       terminated = true;
     }
@@ -74,7 +74,7 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     auto dialog = std::make_unique<CVantexorDlg>(std::move(window));
     dialog->SetSelfUpdateFlag(selfUpdateFlag);
     target = dialog.get();
-    if (terminated) dialog->PostMessage(platform::WM_CLOSE);
+    if (terminated) dialog->PostMessage(platform::kWmClose);
     // A later start of this user brings this launcher forward.
     platform::InstanceDoor door;
     door.Open(kInstanceLockName, [&target] {

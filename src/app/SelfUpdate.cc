@@ -41,7 +41,7 @@ bool RunReplacementStep(const std::string& installedPath) {
 
 void RunCleanUpStep(const std::string& downloadedPath) {
   for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-    if (platform::DeleteFile(downloadedPath) || !platform::PathExists(downloadedPath)) return;
+    if (platform::RemoveFile(downloadedPath) || !platform::PathExists(downloadedPath)) return;
     platform::SleepMs(kDeletePauseMs);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "base/Text.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string g_systemFolder = kSystemSettingsFolder;
 
 std::string BesideExecutable() {
   std::string exe = platform::ExecutablePath();
-  size_t slash = exe.find_last_of('/');
+  size_t slash = platform::paths::LastSeparator(exe);
   size_t dot = exe.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
     return exe.substr(0, dot + 1) + "ini";

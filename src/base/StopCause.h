@@ -1,7 +1,7 @@
 #pragma once
 // Why a download or an extraction ended without success: the number the page
 // receives as "stopErr: N" in its failure event, and the words a tool prints.
-// The numbers are part of the page protocol (the README lists them for page
+// The numbers are part of the page protocol (docs/failures.md lists them for page
 // authors): never renumber, only append.
 
 #include <cstdint>

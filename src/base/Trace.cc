@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/CBCriticalSection.h"
+#include "base/LocalTime.h"
 #include "base/Text.h"
 
 namespace {
@@ -24,8 +25,7 @@ std::function<void(const std::string&)>& Sink() {
 
 std::string TimeStamp() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = LocalTime(now);
   char buffer[32];
   size_t n = std::strftime(buffer, sizeof buffer, "[%m/%d %H:%M:%S] ", &local);
   return std::string(buffer, n);

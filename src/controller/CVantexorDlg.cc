@@ -91,13 +91,13 @@ void CVantexorDlg::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam
     case WM_VANTEXOR:
       OnMessageUser(wParam, lParam);
       break;
-    case platform::WM_TIMER:
+    case platform::kWmTimer:
       OnTimer(static_cast<uint32_t>(wParam));
       break;
-    case platform::WM_CLOSE:
+    case platform::kWmClose:
       if (!m_bEnded) OnClose();
       break;
-    case platform::WM_SYSCOMMAND:
+    case platform::kWmSysCommand:
       if (wParam == SC_MINIMIZE) m_window->Minimize();
       if (wParam == SC_RESTORE) m_window->Restore();
       break;
@@ -165,14 +165,14 @@ void CVantexorDlg::OnTimer(uint32_t timerId) {
     return;
   }
   // Still the start-up watchdog: the start-up has not finished in time.
-  FatalStartupError(501);
+  FatalStartupError(kReportStartupWatchdog);
 }
 
 void CVantexorDlg::FatalStartupError(uint32_t code) {
   ReportError(code);
   KillTimer1();
   m_window->ShowMessage(FatalStartupMessage(m_version[3]));
-  PostMessage(platform::WM_CLOSE);
+  PostMessage(platform::kWmClose);
 }
 
 void CVantexorDlg::OnClose() {
@@ -224,8 +224,8 @@ void CVantexorDlg::OnLButtonUp(int32_t x, int32_t y) {
   m_window->ReleaseMouse();
   if (m_nState < LauncherState::kReady) return;
   if (m_rcClose.Contains(x, y)) {
-    PostMessage(platform::WM_CLOSE);
+    PostMessage(platform::kWmClose);
   } else if (m_rcMinimize.Contains(x, y)) {
-    PostMessage(platform::WM_SYSCOMMAND, SC_MINIMIZE);
+    PostMessage(platform::kWmSysCommand, SC_MINIMIZE);
   }
 }

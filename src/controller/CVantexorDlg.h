@@ -35,6 +35,7 @@
 #include "platform/uiloop.h"
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
+#include "reporting/ReportCodes.h"
 #include "session/CUserSocket.h"
 
 class CVantexorDlg : public platform::IWindowEvents,
@@ -60,14 +61,14 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Any thread.
   bool PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
-    return m_msgTarget.PostMessage(message, wParam, lParam);
+    return m_msgTarget.Post(message, wParam, lParam);
   }
 
   intptr_t OnMessageUser(uintptr_t wParam, intptr_t lParam);
   void OnTimer(uint32_t timerId);
   void OnClose();
   void OnOK() {}
-  void OnCancel() { PostMessage(platform::WM_CLOSE); }
+  void OnCancel() { PostMessage(platform::kWmClose); }
 
   // IFromExplorer2. Before-navigate is the app command dispatcher: a command
   // URL from a document of the portal runs its handler and is cancelled.
@@ -131,7 +132,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnMouseMove(int32_t x, int32_t y) override;
   void OnKeyEnter() override { OnOK(); }
   void OnKeyEscape() override { OnCancel(); }
-  void OnCloseRequest() override { PostMessage(platform::WM_CLOSE); }
+  void OnCloseRequest() override { PostMessage(platform::kWmClose); }
 
   // IFromExtrZip, on the extraction worker: only posts.
   void OnExtrZipMessage(ExtrZipMessage kind) override;

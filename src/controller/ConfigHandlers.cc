@@ -70,7 +70,7 @@ void CVantexorDlg::OnHttpImgBg(CHttpWorkData& item) {
   Trace("CVantexorDlg::OnHttpImgBg");
   if (item.m_nResult < 0) {
     // The next try gets a new file; this one holds nothing of use.
-    if (!item.m_strPath.empty()) platform::DeleteFile(item.m_strPath);
+    if (!item.m_strPath.empty()) platform::RemoveFile(item.m_strPath);
     PostStartupStep(301);
     return;
   }
@@ -80,7 +80,7 @@ void CVantexorDlg::OnHttpImgBg(CHttpWorkData& item) {
   platform::Picture picture;
   if (!platform::DecodeImageFile(item.m_strPath, picture)) {
     Trace("CVantexorDlg::OnHttpImgBg err: the image cannot be decoded");
-    platform::DeleteFile(item.m_strPath);
+    platform::RemoveFile(item.m_strPath);
     PostStartupStep(301);
     return;
   }
@@ -94,7 +94,7 @@ void CVantexorDlg::OnHttpImgBg(CHttpWorkData& item) {
 void CVantexorDlg::ApplyBackgroundImage() {
   if (SkinSetup(m_strBgFile)) return;
   // The file went bad after it arrived: fetched again like a failed image.
-  platform::DeleteFile(m_strBgFile);
+  platform::RemoveFile(m_strBgFile);
   m_strBgFile.clear();
   m_bImageReady = 0;
   PostStartupStep(301);

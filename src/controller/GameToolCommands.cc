@@ -107,7 +107,7 @@ void CVantexorDlg::StartVerify(const CGameInfo& info) {
   SendVerifyProgress();
   m_pVerifyTicker =
       std::make_unique<platform::MessageTarget>([this](uint32_t message, uintptr_t, intptr_t) {
-        if (message == platform::WM_TIMER) SendVerifyProgress();
+        if (message == platform::kWmTimer) SendVerifyProgress();
       });
   m_pVerifyTicker->SetTimer(1, kVerifyTickMs);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The controller's own message, WM_USER + 1, and its wParam values; the
+// The controller's own message, kWmUser + 1, and its wParam values; the
 // launcher state the handlers of those messages and the page commands go by,
 // and the ways a download ends.
 
@@ -7,7 +7,7 @@
 
 #include "platform/uiloop.h"
 
-inline constexpr uint32_t WM_VANTEXOR = platform::WM_USER + 1;
+inline constexpr uint32_t WM_VANTEXOR = platform::kWmUser + 1;
 
 enum : uintptr_t {
   UM_HTTP1_DONE = 111,        // a result finished on the first HTTP thread

@@ -16,13 +16,13 @@ void CVantexorDlg::IFromUserSocket_OnConnect(CUserSocket* socket) {
 void CVantexorDlg::IFromUserSocket_OnClose(CUserSocket* socket, int) {
   switch (socket->GetState()) {
     case CUserSocket::kConnecting:
-      ReportError(601);
+      ReportError(kReportSessionConnectFailed);
       break;
     case CUserSocket::kOpeningSent:
-      ReportError(602);
+      ReportError(kReportSessionNotAccepted);
       break;
     case CUserSocket::kEstablished:
-      ReportError(603);
+      ReportError(kReportSessionLinkLost);
       break;
     default:
       break;

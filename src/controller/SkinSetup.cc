@@ -54,6 +54,6 @@ bool CVantexorDlg::SkinSetup(const std::string& imagePath) {
   m_window->Browser().SetRect(m_rcBrowser);
   m_window->Invalidate();
   m_nState = LauncherState::kReady;
-  platform::DeleteFile(imagePath);
+  platform::RemoveFile(imagePath);
   return true;
 }

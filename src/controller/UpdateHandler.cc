@@ -19,7 +19,7 @@ namespace {
 // only be fetched over again, and its name is needed by the next try. The
 // path is forgotten with the file.
 void DiscardUpdate(std::string& path) {
-  if (!path.empty()) platform::DeleteFile(path);
+  if (!path.empty()) platform::RemoveFile(path);
   path.clear();
 }
 
@@ -104,7 +104,7 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
   }
   m_strRelaunch = relaunch;
   m_bRelaunchStarted = true;
-  PostMessage(platform::WM_CLOSE);
+  PostMessage(platform::kWmClose);
 }
 
 void CVantexorDlg::HandOverFailed(const char* reason) {

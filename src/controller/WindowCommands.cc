@@ -5,9 +5,9 @@
 #include "controller/CVantexorDlg.h"
 
 void CVantexorDlg::RegisterWindowCommands() {
-  m_commands.Register("appClose", [this](const auto&) { PostMessage(platform::WM_CLOSE); });
+  m_commands.Register("appClose", [this](const auto&) { PostMessage(platform::kWmClose); });
   m_commands.Register("appMinimize",
-                      [this](const auto&) { PostMessage(platform::WM_SYSCOMMAND, SC_MINIMIZE); });
+                      [this](const auto&) { PostMessage(platform::kWmSysCommand, SC_MINIMIZE); });
   m_commands.Register("appActive", [this](const auto&) { BringToFront(); });
   m_commands.Register("appFlash", [this](const auto&) { m_window->Flash(); });
   m_commands.Register("getVersion", [this](const CommandArgs& args) {
@@ -19,7 +19,7 @@ void CVantexorDlg::RegisterWindowCommands() {
 
 void CVantexorDlg::BringToFront() {
   if (m_window->IsMinimized()) {
-    PostMessage(platform::WM_SYSCOMMAND, SC_RESTORE);
+    PostMessage(platform::kWmSysCommand, SC_RESTORE);
   } else {
     m_window->Activate();
   }

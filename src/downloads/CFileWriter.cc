@@ -1,9 +1,9 @@
 #include "downloads/CFileWriter.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "base/Trace.h"
+#include "platform/system_error.h"
 
 namespace {
 // Adjacent runs written in one call at most: the file's lock is held for
@@ -35,7 +35,7 @@ bool CFileWriter::Open(const std::string& path, CRunBuffers& shared) {
 bool CFileWriter::OpenFile(const std::string& path) {
   if (!m_file.Create(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL)) {
-    Trace("CFileWriter::Open %s failed (%d)", path.c_str(), errno);
+    Trace("CFileWriter::Open %s failed (%d)", path.c_str(), platform::LastSystemError());
     return false;
   }
   return true;
@@ -122,7 +122,7 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
     }
     if (stop < end) {
       Client& lost = *runs[stop].client;
-      lost.error = errno;
+      lost.error = m_lastError;
       lost.failed.store(true, std::memory_order_release);
       Trace("CFileWriter write at %llu failed (%d)",
             static_cast<unsigned long long>(runs[stop].offset), lost.error);
@@ -145,7 +145,7 @@ size_t CFileWriter::WriteAdjacent(const std::vector<Run>& runs, size_t first, si
     int64_t n = platform::WriteFileAtGathered(m_file.GetHandle(), spans, count,
                                               runs[run].offset + doneInRun);
     if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
+      m_lastError = n == 0 ? platform::oserror::kNoSpace : platform::LastSystemError();
       return run;
     }
     // Short writes go on from where they stopped.

@@ -92,5 +92,6 @@ class CFileWriter {
   CRunBuffers m_ownBuffers;
   CRunBuffers* m_pBuffers = &m_ownBuffers;  // where runs are lent from
   bool m_bWriting = false;                  // a thread is in WriteQueued
+  int m_lastError = 0;                      // the writing thread's: why WriteAdjacent stopped
   CBFile m_file;
 };

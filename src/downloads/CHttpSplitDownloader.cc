@@ -1,6 +1,5 @@
 #include "downloads/CHttpSplitDownloader.h"
 
-#include <cerrno>
 #include <cinttypes>
 
 #include "base/Text.h"
@@ -9,6 +8,7 @@
 #include "downloads/FileDigest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace {
 constexpr int kDigestTries = 10;
@@ -367,7 +367,8 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   CBFile file;
   if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                    FILE_ATTRIBUTE_NORMAL)) {
-    Trace("file.Create fail %s %u", m_strDataPath.c_str(), static_cast<unsigned>(errno));
+    Trace("file.Create fail %s %u", m_strDataPath.c_str(),
+          static_cast<unsigned>(platform::LastSystemError()));
     m_cause = StopCause::kFinishFailed;
     Report(kSplitFinishFailed);
     return;
@@ -378,7 +379,7 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   file.Close();
   if (!cut) {
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err SetEnd %u",
-          static_cast<unsigned>(errno));
+          static_cast<unsigned>(platform::LastSystemError()));
     m_cause = StopCause::kFinishFailed;
     Report(kSplitFinishFailed);
     return;

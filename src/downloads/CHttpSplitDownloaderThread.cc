@@ -1,11 +1,11 @@
 #include "downloads/CHttpSplitDownloaderThread.h"
 
-#include <cerrno>
 #include <chrono>
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
 #include "platform/clock.h"
+#include "platform/system_error.h"
 
 namespace {
 constexpr uint32_t kStopPollMs = 100;
@@ -181,7 +181,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
     }
     if (!Abandoned()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, job.url.c_str(),
-            static_cast<unsigned>(errno));
+            static_cast<unsigned>(platform::LastSystemError()));
       keepTrying = PauseBeforeRetry();
       if (!keepTrying && m_backoff.Refused()) {
         GiveUp(StopCause::kRefused);

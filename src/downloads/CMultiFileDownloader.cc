@@ -67,7 +67,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   m_pWindow = std::make_unique<platform::MessageTarget>(
       [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
         if (message == kMessage) OnMessageUser(wParam, lParam);
-        if (message == platform::WM_TIMER && wParam == kPaceTimer) OnPaceTimer();
+        if (message == platform::kWmTimer && wParam == kPaceTimer) OnPaceTimer();
       });
   if (m_rateLimitSource) {
     m_pool.SetRateLimit(m_rateLimitSource());
@@ -117,7 +117,7 @@ void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
     ++m_nCheckedFiles;
   }
   m_bNoSpace = CheckFreeSpace() ? 0 : 1;
-  m_pWindow->PostMessage(kMessage, kFromCheckPass, 0);
+  m_pWindow->Post(kMessage, kFromCheckPass, 0);
 }
 
 // True when the folder's file system can take what is still missing, state
@@ -166,8 +166,8 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   if (m_bFreshStart != 0) {
     // Best effort: a finished copy that stays is replaced by the new one's
     // rename; a partial file that stays is taken up where it got.
-    platform::DeleteFile(finished);
-    platform::DeleteFile(partial);
+    platform::RemoveFile(finished);
+    platform::RemoveFile(partial);
     return true;  // the final files stay until the new ones replace them
   }
   // A finished file beside the final one is a new copy of an earlier run.
@@ -177,7 +177,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
     } else if (!thread->IsRunning()) {
       return false;
     } else {
-      platform::DeleteFile(finished);  // if it stays, the new copy's rename replaces it
+      platform::RemoveFile(finished);  // if it stays, the new copy's rename replaces it
     }
   }
   if (entry.m_bComplete == 0 && IsPlainFile(final)) {
@@ -187,7 +187,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
   if (platform::PathExists(partial)) {
     if (entry.m_bComplete != 0) {
-      platform::DeleteFile(partial);  // if it stays, it is only disk space: the file is complete
+      platform::RemoveFile(partial);  // if it stays, it is only disk space: the file is complete
     } else {
       CSplitDownloadInfo state;
       if (state.Init(partial, entry.m_nSize, entry.m_strDigest, m_nWorkers, false)) {
@@ -205,7 +205,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
         } else if (!thread->IsRunning()) {
           return false;
         } else {
-          platform::DeleteFile(partial);  // if it stays, its failing state check starts it afresh
+          platform::RemoveFile(partial);  // if it stays, its failing state check starts it afresh
         }
       }
     }
@@ -341,7 +341,7 @@ void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownload
                                                               SplitResult code) {
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
   // Called under the split downloader's lock, which guards its cause.
-  m_pWindow->PostMessage(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
+  m_pWindow->Post(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
 }
 
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {

@@ -87,11 +87,11 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // _IFromHttpSplitDownloader, on a worker thread: posted on.
   void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
                                           SplitResult code) override;
-  // WM_USER + 1 of the message target: wParam 0 from the check pass, 1 with
+  // kWmUser + 1 of the message target: wParam 0 from the check pass, 1 with
   // a file's result in lParam.
   intptr_t OnMessageUser(uintptr_t wParam, intptr_t lParam);
 
-  static constexpr uint32_t kMessage = platform::WM_USER + 1;
+  static constexpr uint32_t kMessage = platform::kWmUser + 1;
 
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);

@@ -38,7 +38,7 @@ RemoveResult RemoveGameFiles(const std::string& folder, const std::vector<std::s
                                     FinishedFilePath(folder, name)}) {
       int64_t bytes = platform::PlainFileBytes(path);
       if (bytes < 0) continue;
-      if (platform::DeleteFile(path)) {
+      if (platform::RemoveFile(path)) {
         ++removed.count;
         removed.bytes += static_cast<uint64_t>(bytes);
       } else {

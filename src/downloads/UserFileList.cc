@@ -7,6 +7,7 @@
 #include "downloads/CSplitDownloadInfo.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
+#include "platform/paths.h"
 
 uint32_t ListUserFiles(const std::string& folder, std::string& data) {
   data.clear();
@@ -23,12 +24,12 @@ uint32_t ListUserFiles(const std::string& folder, std::string& data) {
   bool first = true;
   for (const platform::FolderEntry* entry : matches) {
     if (entry->isDirectory || entry->name[0] == '.') continue;
-    std::string path = folder + "/" + entry->name;
+    std::string path = folder + platform::paths::kSeparator + entry->name;
     uint64_t size = 0;
     uint64_t done = 0;
     std::string tag;
     if (!CSplitDownloadInfo::Inspect(path, size, done, tag)) {
-      platform::DeleteFile(path);
+      platform::RemoveFile(path);
       continue;
     }
     data += first ? "\r\n" : ",\r\n";

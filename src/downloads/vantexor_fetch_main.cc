@@ -36,6 +36,7 @@
 #include "http/TrustAnchor.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/socket.h"
 #include "platform/uiloop.h"
 
@@ -121,8 +122,8 @@ ConnectFinding FindConnectCause(const std::string& url, int socketError) {
 
 // The document's text, or the exit status of why it could not be had.
 int ReadDocument(const std::string& source, std::string& text) {
-  const bool isPath = source.empty() || source.front() == '/' || source.compare(0, 2, "./") == 0 ||
-                      source.compare(0, 3, "../") == 0;
+  const bool isPath = source.empty() || platform::paths::IsAbsolute(source) ||
+                      platform::paths::StartsAtCurrentFolder(source);
   if (isPath && !platform::PathExists(source)) {
     return Fail({FetchStatus::kDocumentUnreadable, "no such file"}, source);
   }
@@ -152,7 +153,7 @@ class Fetch : public _IFromMultiFileDownloader {
       : m_bQuiet(quiet),
         m_bTerminal(platform::StandardErrorIsTerminal()),
         m_target([this](uint32_t message, uintptr_t wParam, intptr_t) {
-          if (message == platform::WM_TIMER && wParam == kProgressTimer) ShowProgress(false);
+          if (message == platform::kWmTimer && wParam == kProgressTimer) ShowProgress(false);
         }) {}
 
   void IFromMultiFileDownloader_OnMessage(CMultiFileDownloader* downloader, MultiFileMessage kind,

@@ -573,7 +573,7 @@ int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& c
   int32_t streamed = StreamBody(result, length, file, nullptr);
   if (streamed == kHttpBodyFailed || streamed == kHttpWriteFailed) {
     file.Close();
-    platform::DeleteFile(path);
+    platform::RemoveFile(path);
   }
   return streamed;
 }

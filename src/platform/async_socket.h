@@ -13,10 +13,15 @@
 
 namespace platform {
 
-// The error code of a send or receive that would have to wait.
-inline constexpr int kSocketWouldBlock = 11;
-// The error code of an operation on a socket that is not open.
-inline constexpr int kSocketNotOpen = 9;
+// Error codes in the system's numbering: a send or receive that would have
+// to wait, and an operation on a socket that is not open.
+#if defined(_WIN32)
+inline constexpr int kSocketWouldBlock = 10035;
+inline constexpr int kSocketNotOpen = 10038;
+#else
+inline constexpr int kSocketWouldBlock = 11;  // EAGAIN
+inline constexpr int kSocketNotOpen = 9;      // EBADF
+#endif
 
 class AsyncSocket {
  public:

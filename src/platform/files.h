@@ -10,7 +10,8 @@
 
 namespace platform {
 
-using FileHandle = int;
+// Wide enough for a descriptor and for a system handle (a pointer).
+using FileHandle = intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
 enum class Disposition {
@@ -48,9 +49,9 @@ bool SyncFile(FileHandle file);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
-bool DeleteFile(const std::string& path);                         // not folders
+bool RemoveFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
-bool CreateDirectory(const std::string& path);    // one level; an existing folder counts
+bool MakeDirectory(const std::string& path);      // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds
 // `path`; -1 when it cannot be told.

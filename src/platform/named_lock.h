@@ -24,13 +24,13 @@ class NamedLock {
   bool Acquire(uint32_t timeoutMs);
   void Release();
   void Close();
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_handle != -1; }
   bool IsHeld() const { return m_held; }
 
   static std::string PathFor(const std::string& name);
 
  private:
-  int m_fd = -1;
+  intptr_t m_handle = -1;  // a descriptor or a system handle
   bool m_held = false;
 };
 

@@ -14,39 +14,39 @@
 namespace platform::registry {
 
 // An open key. The five roots are predefined handles and need no closing.
-using HKEY = uintptr_t;
-inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
-inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
-inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
-inline constexpr HKEY HKEY_USERS = 0x80000003u;
-inline constexpr HKEY HKEY_CURRENT_CONFIG = 0x80000005u;
+using KeyHandle = uintptr_t;
+inline constexpr KeyHandle kHkeyClassesRoot = 0x80000000u;
+inline constexpr KeyHandle kHkeyCurrentUser = 0x80000001u;
+inline constexpr KeyHandle kHkeyLocalMachine = 0x80000002u;
+inline constexpr KeyHandle kHkeyUsers = 0x80000003u;
+inline constexpr KeyHandle kHkeyCurrentConfig = 0x80000005u;
 
-// Value types. Types other than REG_SZ and REG_DWORD are kept as their code
+// Value types. Types other than kRegSz and kRegDword are kept as their code
 // and bytes.
-inline constexpr uint32_t REG_NONE = 0;
-inline constexpr uint32_t REG_SZ = 1;
-inline constexpr uint32_t REG_EXPAND_SZ = 2;
-inline constexpr uint32_t REG_BINARY = 3;
-inline constexpr uint32_t REG_DWORD = 4;
-inline constexpr uint32_t REG_MULTI_SZ = 7;
-inline constexpr uint32_t REG_QWORD = 11;
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+inline constexpr uint32_t kRegQword = 11;
 
 // Result codes.
-inline constexpr long ERROR_SUCCESS = 0;
-inline constexpr long ERROR_FILE_NOT_FOUND = 2;
-inline constexpr long ERROR_ACCESS_DENIED = 5;  // deleting a root key
-inline constexpr long ERROR_INVALID_HANDLE = 6;
-inline constexpr long ERROR_INVALID_PARAMETER = 87;  // names or data out of bounds
-inline constexpr long ERROR_BAD_PATHNAME = 161;      // an empty level in a subkey path
-inline constexpr long ERROR_BUSY = 170;              // another process held the store too long
-inline constexpr long ERROR_MORE_DATA = 234;
-inline constexpr long ERROR_NO_MORE_ITEMS = 259;
-inline constexpr long ERROR_BADDB = 1009;  // the database is damaged; left as it is
-inline constexpr long ERROR_REGISTRY_IO_FAILED = 1016;
-inline constexpr long ERROR_KEY_DELETED = 1018;  // the open key was deleted meanwhile
-inline constexpr long ERROR_KEY_HAS_CHILDREN = 1020;
+inline constexpr long kErrorSuccess = 0;
+inline constexpr long kErrorFileNotFound = 2;
+inline constexpr long kErrorAccessDenied = 5;  // deleting a root key
+inline constexpr long kErrorInvalidHandle = 6;
+inline constexpr long kErrorInvalidParameter = 87;  // names or data out of bounds
+inline constexpr long kErrorBadPathname = 161;      // an empty level in a subkey path
+inline constexpr long kErrorBusy = 170;             // another process held the store too long
+inline constexpr long kErrorMoreData = 234;
+inline constexpr long kErrorNoMoreItems = 259;
+inline constexpr long kErrorBadDb = 1009;  // the database is damaged; left as it is
+inline constexpr long kErrorRegistryIoFailed = 1016;
+inline constexpr long kErrorKeyDeleted = 1018;  // the open key was deleted meanwhile
+inline constexpr long kErrorKeyHasChildren = 1020;
 
-// Bounds of what the store accepts (ERROR_INVALID_PARAMETER beyond them).
+// Bounds of what the store accepts (kErrorInvalidParameter beyond them).
 inline constexpr size_t kMaxKeyNameChars = 255;
 inline constexpr size_t kMaxValueNameChars = 16383;
 inline constexpr size_t kMaxPathLevels = 512;
@@ -54,32 +54,32 @@ inline constexpr size_t kMaxValueBytes = 1u << 20;
 
 // Opens an existing key below `parent`; an empty subkey opens `parent`
 // itself. Levels are separated by "\"; one trailing "\" is ignored.
-long RegOpenKey(HKEY parent, const std::string& subKey, HKEY* result);
+long OpenRegKey(KeyHandle parent, const std::string& subKey, KeyHandle* result);
 // Opens a key, creating every missing key on the path in one transaction.
-long RegCreateKey(HKEY parent, const std::string& subKey, HKEY* result);
-long RegCloseKey(HKEY key);
+long CreateRegKey(KeyHandle parent, const std::string& subKey, KeyHandle* result);
+long CloseRegKey(KeyHandle key);
 
 // Reads a value into the caller's buffer. `size` holds the buffer size on
 // entry and the data size on return; a buffer that is too small gives
-// ERROR_MORE_DATA. `data` may be null to ask for the size and type only;
+// kErrorMoreData. `data` may be null to ask for the size and type only;
 // `type` may be null.
-long RegQueryValue(HKEY key, const std::string& name, uint32_t* type, uint8_t* data,
+long QueryRegValue(KeyHandle key, const std::string& name, uint32_t* type, uint8_t* data,
                    uint32_t* size);
-// REG_SZ data carries its terminating zero; REG_DWORD is 4 little-endian
+// kRegSz data carries its terminating zero; kRegDword is 4 little-endian
 // bytes. Writing an existing value keeps its place in the enumeration.
-long RegSetValue(HKEY key, const std::string& name, uint32_t type, const uint8_t* data,
+long SetRegValue(KeyHandle key, const std::string& name, uint32_t type, const uint8_t* data,
                  uint32_t size);
-long RegDeleteValue(HKEY key, const std::string& name);
-// Deletes a key and its values. Fails with ERROR_KEY_HAS_CHILDREN while the
-// key has subkeys, with ERROR_ACCESS_DENIED for a root key.
-long RegDeleteKey(HKEY parent, const std::string& subKey);
+long DeleteRegValue(KeyHandle key, const std::string& name);
+// Deletes a key and its values. Fails with kErrorKeyHasChildren while the
+// key has subkeys, with kErrorAccessDenied for a root key.
+long DeleteRegKey(KeyHandle parent, const std::string& subKey);
 
 // Either pointer may be null.
-long RegQueryInfoKey(HKEY key, uint32_t* subKeyCount, uint32_t* valueCount);
-// Enumeration by index from 0; ERROR_NO_MORE_ITEMS past the end. `type` and
+long QueryRegKeyInfo(KeyHandle key, uint32_t* subKeyCount, uint32_t* valueCount);
+// Enumeration by index from 0; kErrorNoMoreItems past the end. `type` and
 // `data` may be null.
-long RegEnumKey(HKEY key, uint32_t index, std::string* name);
-long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
+long EnumRegKey(KeyHandle key, uint32_t index, std::string* name);
+long EnumRegValue(KeyHandle key, uint32_t index, std::string* name, uint32_t* type,
                   std::vector<uint8_t>* data);
 
 // The database behind the store: $XDG_CONFIG_HOME/vantexor/registry.db,
@@ -92,7 +92,7 @@ void SetStorePath(const std::string& path);
 // The database in use.
 std::string StorePath();
 
-// Runs the database's own consistency check. ERROR_SUCCESS when it passed;
+// Runs the database's own consistency check. kErrorSuccess when it passed;
 // otherwise `report` (may be null) gets the findings.
 long CheckStore(std::string* report);
 

@@ -11,8 +11,9 @@ namespace platform::shell {
 // Splits `commandLine` into words by POSIX shell quoting rules, without any
 // expansion, and starts the first word (searched in PATH when it has no "/")
 // with the caller's environment and current folder and no descriptors but
-// 0 to 2. No shell is involved. Returns 0 and the process id, or the errno
-// code of the failure (EINVAL for a line that does not split into words).
+// 0 to 2. No shell is involved. Returns 0 and the process id, or the system
+// error of the failure (oserror::kInvalid for a line that does not split
+// into words).
 // The process is reaped by the main loop when it ends; nobody waits for it.
 int StartProcess(const std::string& commandLine, int* processId);
 

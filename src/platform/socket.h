@@ -13,7 +13,8 @@
 
 namespace platform {
 
-using SocketHandle = int;
+// Wide enough for a descriptor and for a system socket (a pointer-sized number).
+using SocketHandle = intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;
 
 enum class SocketWait {
@@ -43,7 +44,13 @@ SocketWait WaitWritable(SocketHandle socket, uint32_t timeoutMs);
 // (receive), or -1 with LastSocketError() set.
 int64_t SendSocket(SocketHandle socket, const void* data, size_t length);
 int64_t RecvSocket(SocketHandle socket, void* buffer, size_t length);
-// The error of this thread's last failed socket call.
+// The error of this thread's last failed socket call, in the system's
+// numbering; a wait that timed out leaves kSocketTimedOut.
+#if defined(_WIN32)
+inline constexpr int kSocketTimedOut = 10060;
+#else
+inline constexpr int kSocketTimedOut = 110;  // ETIMEDOUT
+#endif
 int LastSocketError();
 bool IsWouldBlock(int error);
 // Ends both directions; a wait in another thread returns at once. The

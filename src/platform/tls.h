@@ -46,7 +46,7 @@ TlsConnectionPtr TlsConnect(SocketHandle socket, const std::string& serverName,
 // One transfer, waiting up to `timeoutMs` (0: not at all) for the socket:
 // the byte count, 0 when the peer has closed (receive), or -1 with
 // LastSocketError() set (the would-block code when nothing could move
-// without waiting, ETIMEDOUT after a wait that timed out).
+// without waiting, kSocketTimedOut after a wait that timed out).
 int64_t TlsSend(TlsConnection& connection, const void* data, size_t length, uint32_t timeoutMs);
 int64_t TlsRecv(TlsConnection& connection, void* buffer, size_t length, uint32_t timeoutMs);
 

@@ -11,10 +11,10 @@
 
 namespace platform {
 
-inline constexpr uint32_t WM_CLOSE = 0x0010;
-inline constexpr uint32_t WM_SYSCOMMAND = 0x0112;
-inline constexpr uint32_t WM_TIMER = 0x0113;
-inline constexpr uint32_t WM_USER = 0x0400;
+inline constexpr uint32_t kWmClose = 0x0010;
+inline constexpr uint32_t kWmSysCommand = 0x0112;
+inline constexpr uint32_t kWmTimer = 0x0113;
+inline constexpr uint32_t kWmUser = 0x0400;
 
 using MessageHandler = std::function<void(uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
@@ -26,8 +26,8 @@ class MessageTarget {
   MessageTarget& operator=(const MessageTarget&) = delete;
 
   // Any thread. False once the target is being destroyed.
-  bool PostMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
-  // UI thread. WM_TIMER with `id` as wParam arrives every `periodMs` until
+  bool Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+  // UI thread. kWmTimer with `id` as wParam arrives every `periodMs` until
   // KillTimer; setting a running id again restarts it. Returns the id, or 0
   // for id 0.
   uint32_t SetTimer(uint32_t id, uint32_t periodMs);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/LocalTime.h"
 #include "base/Text.h"
 #include "system/CBRegKey.h"
 #include "system/RegistrySubtree.h"
@@ -15,19 +16,19 @@ namespace {
 uint32_t g_nErrCounter = 0;
 
 bool OpenQueue(CBRegKey& key) {
-  return key.Open(HKEY_CURRENT_USER, kErrLogKey);
+  return key.Open(kHkeyCurrentUser, kErrLogKey);
 }
 
 uint32_t ValueCount(const CBRegKey& key, bool& ok) {
   uint32_t values = 0;
-  ok = RegQueryInfoKey(key.Handle(), nullptr, &values) == ERROR_SUCCESS;
+  ok = QueryRegKeyInfo(key.Handle(), nullptr, &values) == kErrorSuccess;
   return values;
 }
 
 // The whole queue goes, with anything someone put below it.
 void DropQueue() {
   CBRegKey parent;
-  if (parent.Open(HKEY_CURRENT_USER, kErrLogParentKey))
+  if (parent.Open(kHkeyCurrentUser, kErrLogParentKey))
     DeleteRegistrySubtree(parent.Handle(), "ErrLog");
 }
 
@@ -35,8 +36,7 @@ void DropQueue() {
 
 std::string QueuedErrorName(int64_t unixSeconds, uint32_t counter) {
   std::time_t when = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&when, &local);
+  std::tm local = LocalTime(when);
   char stamp[32];
   // The two-digit year is the name's own format.
 #pragma GCC diagnostic push
@@ -49,11 +49,11 @@ std::string QueuedErrorName(int64_t unixSeconds, uint32_t counter) {
 bool QueueError(uint32_t code) {
   if (g_nErrCounter >= 1000) g_nErrCounter = 0;
   CBRegKey key;
-  if (!OpenQueue(key) && !key.Create(HKEY_CURRENT_USER, kErrLogKey)) return false;
+  if (!OpenQueue(key) && !key.Create(kHkeyCurrentUser, kErrLogKey)) return false;
   std::string name = QueuedErrorName(std::time(nullptr), g_nErrCounter++);
   uint8_t data[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
                      static_cast<uint8_t>(code >> 16), static_cast<uint8_t>(code >> 24)};
-  return RegSetValue(key.Handle(), name, REG_DWORD, data, sizeof data) == ERROR_SUCCESS;
+  return SetRegValue(key.Handle(), name, kRegDword, data, sizeof data) == kErrorSuccess;
 }
 
 uint32_t GetQueuedError() {
@@ -64,8 +64,8 @@ uint32_t GetQueuedError() {
   if (!ok || values == 0) return 0;
   for (; values > kMaxQueuedErrors; --values) {
     std::string name;
-    if (RegEnumValue(key.Handle(), 0, &name, nullptr, nullptr) != ERROR_SUCCESS ||
-        RegDeleteValue(key.Handle(), name) != ERROR_SUCCESS) {
+    if (EnumRegValue(key.Handle(), 0, &name, nullptr, nullptr) != kErrorSuccess ||
+        DeleteRegValue(key.Handle(), name) != kErrorSuccess) {
       break;  // the front read below decides
     }
   }
@@ -73,14 +73,14 @@ uint32_t GetQueuedError() {
   // error behind it for good; it is no error code, so it is dropped.
   for (; values > 0; --values) {
     std::string name;
-    uint32_t type = REG_NONE;
+    uint32_t type = kRegNone;
     std::vector<uint8_t> data;
-    bool read = RegEnumValue(key.Handle(), 0, &name, &type, &data) == ERROR_SUCCESS;
-    if (!read || name.size() > 32 || type != REG_DWORD || data.size() != 4) break;
+    bool read = EnumRegValue(key.Handle(), 0, &name, &type, &data) == kErrorSuccess;
+    if (!read || name.size() > 32 || type != kRegDword || data.size() != 4) break;
     uint32_t code =
         data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
     if (code != 0) return code;
-    if (RegDeleteValue(key.Handle(), name) != ERROR_SUCCESS) break;
+    if (DeleteRegValue(key.Handle(), name) != kErrorSuccess) break;
   }
   if (values == 0) return 0;
   key.Close();
@@ -97,12 +97,12 @@ void DeleteQueuedErrors(uint32_t count) {
   std::vector<std::string> names;
   for (uint32_t index = 0; index < count && index < values; ++index) {
     std::string name;
-    if (RegEnumValue(key.Handle(), index, &name, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (EnumRegValue(key.Handle(), index, &name, nullptr, nullptr) != kErrorSuccess) {
       key.Close();
       DropQueue();
       return;
     }
     names.push_back(std::move(name));
   }
-  for (const std::string& name : names) RegDeleteValue(key.Handle(), name);
+  for (const std::string& name : names) DeleteRegValue(key.Handle(), name);
 }

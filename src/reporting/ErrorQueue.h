@@ -1,7 +1,7 @@
 #pragma once
 // The queue of error codes waiting to be reported, kept in the user's
 // registry so that none is lost while the log page cannot be reached: one
-// REG_DWORD value per error under the ErrLog key, named by the local time of
+// kRegDword value per error under the ErrLog key, named by the local time of
 // queueing and a per-process counter, oldest first in enumeration order.
 // Called on the user-interface thread.
 

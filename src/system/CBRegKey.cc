@@ -2,23 +2,23 @@
 
 using namespace platform::registry;
 
-bool CBRegKey::Open(HKEY parent, const std::string& subKey) {
+bool CBRegKey::Open(KeyHandle parent, const std::string& subKey) {
   Close();
-  HKEY key = 0;
-  m_lError = RegOpenKey(parent, subKey, &key);
-  if (m_lError == ERROR_SUCCESS) m_hKey = key;
-  return m_lError == ERROR_SUCCESS;
+  KeyHandle key = 0;
+  m_lError = OpenRegKey(parent, subKey, &key);
+  if (m_lError == kErrorSuccess) m_hKey = key;
+  return m_lError == kErrorSuccess;
 }
 
-bool CBRegKey::Create(HKEY parent, const std::string& subKey) {
+bool CBRegKey::Create(KeyHandle parent, const std::string& subKey) {
   Close();
-  HKEY key = 0;
-  m_lError = RegCreateKey(parent, subKey, &key);
-  if (m_lError == ERROR_SUCCESS) m_hKey = key;
-  return m_lError == ERROR_SUCCESS;
+  KeyHandle key = 0;
+  m_lError = CreateRegKey(parent, subKey, &key);
+  if (m_lError == kErrorSuccess) m_hKey = key;
+  return m_lError == kErrorSuccess;
 }
 
 void CBRegKey::Close() {
-  if (m_hKey != 0) m_lError = RegCloseKey(m_hKey);
+  if (m_hKey != 0) m_lError = CloseRegKey(m_hKey);
   m_hKey = 0;
 }

@@ -16,16 +16,16 @@ class CBRegKey {
   CBRegKey& operator=(const CBRegKey&) = delete;
 
   // An existing key.
-  bool Open(platform::registry::HKEY parent, const std::string& subKey);
+  bool Open(platform::registry::KeyHandle parent, const std::string& subKey);
   // The key, with every missing key on its path; an existing key counts.
-  bool Create(platform::registry::HKEY parent, const std::string& subKey);
+  bool Create(platform::registry::KeyHandle parent, const std::string& subKey);
   void Close();
 
   bool IsOpen() const { return m_hKey != 0; }
-  platform::registry::HKEY Handle() const { return m_hKey; }
+  platform::registry::KeyHandle Handle() const { return m_hKey; }
   long Error() const { return m_lError; }
 
  private:
-  platform::registry::HKEY m_hKey = 0;
-  long m_lError = platform::registry::ERROR_SUCCESS;
+  platform::registry::KeyHandle m_hKey = 0;
+  long m_lError = platform::registry::kErrorSuccess;
 };

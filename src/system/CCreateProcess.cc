@@ -1,35 +1,27 @@
 #include "system/CCreateProcess.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "base/Trace.h"
 #include "platform/shell.h"
+#include "platform/system_error.h"
 
 namespace {
 
 // Why a start failed, in the words a player or a page author can act on.
 std::string StartFailureText(int error) {
-  switch (error) {
-    case ENOENT:
-      return "not found";
-    case ENOTDIR:
-      return "not found (a part of its path is not a folder)";
-    case EACCES:
-      return "not executable (no execute permission for the file or a folder on its path, or a "
-             "folder)";
-    case ENOEXEC:
-      return "not a program this system can run";
-    case ETXTBSY:
-      return "busy: the file is still open for writing";
-    case EINVAL:
-      return "the command line cannot be split into words";
-    case E2BIG:
-    case ENAMETOOLONG:
-      return "the command line or a name in it is too long";
-    default:
-      return std::strerror(error);
+  namespace e = platform::oserror;
+  if (error == e::kNotFound) return "not found";
+  if (error == e::kNotFolder) return "not found (a part of its path is not a folder)";
+  if (error == e::kAccessDenied) {
+    return "not executable (no execute permission for the file or a folder on its path, or a "
+           "folder)";
   }
+  if (error == e::kNotExecutable) return "not a program this system can run";
+  if (error == e::kBusy) return "busy: the file is still open for writing";
+  if (error == e::kInvalid) return "the command line cannot be split into words";
+  if (error == e::kTooBig || error == e::kNameTooLong) {
+    return "the command line or a name in it is too long";
+  }
+  return platform::SystemErrorText(error);
 }
 
 }  // namespace

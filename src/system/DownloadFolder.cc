@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 
@@ -25,16 +26,16 @@ size_t CountCharacters(const std::string& text) {
   return count;
 }
 
-// A REG_SZ or REG_EXPAND_SZ value that ends with its zero, as text.
-bool ReadText(HKEY key, const char* name, std::string& text) {
+// A kRegSz or kRegExpandSz value that ends with its zero, as text.
+bool ReadText(KeyHandle key, const char* name, std::string& text) {
   uint32_t type = 0;
   uint32_t size = 0;
-  if (RegQueryValue(key, name, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if ((type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) return false;
+  if (QueryRegValue(key, name, &type, nullptr, &size) != kErrorSuccess) return false;
+  if ((type != kRegSz && type != kRegExpandSz) || size == 0) return false;
   // 255 characters of UTF-8 take at most four bytes each.
   if (size > kMaxPathCharacters * 4 + 1) return false;
   std::vector<uint8_t> data(size);
-  if (RegQueryValue(key, name, &type, data.data(), &size) != ERROR_SUCCESS) return false;
+  if (QueryRegValue(key, name, &type, data.data(), &size) != kErrorSuccess) return false;
   if (size == 0 || data[size - 1] != 0) return false;
   text.assign(reinterpret_cast<const char*>(data.data()));
   return CountCharacters(text) <= kMaxPathCharacters;
@@ -44,31 +45,31 @@ bool ReadText(HKEY key, const char* name, std::string& text) {
 
 bool LoadDownloadPath(std::string& path) {
   path.clear();
-  HKEY key = 0;
-  if (RegOpenKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS) return false;
+  KeyHandle key = 0;
+  if (OpenRegKey(kHkeyCurrentUser, kLauncherKey, &key) != kErrorSuccess) return false;
   std::string text;
   bool read = ReadText(key, kDownloadPathValue, text);
   if (read && !text.empty() && platform::IsDirectory(text)) {
-    RegCloseKey(key);
+    CloseRegKey(key);
     path = text;
     return true;
   }
-  if (read) RegDeleteValue(key, kDownloadPathValue);
-  RegCloseKey(key);
+  if (read) DeleteRegValue(key, kDownloadPathValue);
+  CloseRegKey(key);
   return false;
 }
 
 bool SaveDownloadPath(const std::string& folder) {
-  HKEY key = 0;
-  if (RegOpenKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS &&
-      RegCreateKey(HKEY_CURRENT_USER, kLauncherKey, &key) != ERROR_SUCCESS) {
+  KeyHandle key = 0;
+  if (OpenRegKey(kHkeyCurrentUser, kLauncherKey, &key) != kErrorSuccess &&
+      CreateRegKey(kHkeyCurrentUser, kLauncherKey, &key) != kErrorSuccess) {
     return false;
   }
   long result =
-      RegSetValue(key, kDownloadPathValue, REG_SZ, reinterpret_cast<const uint8_t*>(folder.c_str()),
+      SetRegValue(key, kDownloadPathValue, kRegSz, reinterpret_cast<const uint8_t*>(folder.c_str()),
                   static_cast<uint32_t>(folder.size() + 1));
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS;
+  CloseRegKey(key);
+  return result == kErrorSuccess;
 }
 
 bool BrowseFolder(platform::IWindow& owner, std::string& path, const std::string& title) {
@@ -83,7 +84,7 @@ bool BrowseFolder(platform::IWindow& owner, std::string& path, const std::string
 
 bool UsableDownloadFolder(platform::IWindow& owner, const std::string& folder) {
   const char* problem = nullptr;
-  if (folder.empty() || folder[0] != '/') {
+  if (!platform::paths::IsAbsolute(folder)) {
     problem = "is not a full path";
   } else if (CountCharacters(folder) > kMaxPathCharacters) {
     problem = "is too long: a folder path may have at most 255 characters";
@@ -101,11 +102,7 @@ bool UsableDownloadFolder(platform::IWindow& owner, const std::string& folder) {
 }
 
 std::string GetModuleFolder() {
-  std::string exe = platform::ExecutablePath();
-  size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return exe.substr(0, slash);
+  return platform::paths::Parent(platform::ExecutablePath());
 }
 
 void CheckDownloadFolder(std::string& current) {

@@ -1,5 +1,5 @@
 #pragma once
-// The number a page's REG_DWORD text stands for, read the way the C
+// The number a page's kRegDword text stands for, read the way the C
 // library's string-to-long conversion in base 10 reads it on a platform
 // with 32-bit longs.
 

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kValueBufferBytes = 4096;
 constexpr size_t kNameBufferChars = 4096;
 
-bool Resolve(const std::string& path, HKEY* root, std::string* subKey) {
+bool Resolve(const std::string& path, KeyHandle* root, std::string* subKey) {
   return ResolveRegistryPath(CText(path), root, subKey);
 }
 
@@ -38,7 +38,7 @@ void AppendItem(std::string& data, bool& first, const char* kind, const std::str
 }  // namespace
 
 CommandAnswer AppRegCreateKey(const std::string& path) {
-  HKEY root = 0;
+  KeyHandle root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"2", ""};
   CBRegKey key;
@@ -46,7 +46,7 @@ CommandAnswer AppRegCreateKey(const std::string& path) {
 }
 
 CommandAnswer AppRegDeleteKey(const std::string& path) {
-  HKEY root = 0;
+  KeyHandle root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"2", ""};
   // A root key cannot be deleted, and walking its subtree first would wipe
@@ -57,7 +57,7 @@ CommandAnswer AppRegDeleteKey(const std::string& path) {
 }
 
 CommandAnswer AppRegGetChild(const std::string& path) {
-  HKEY root = 0;
+  KeyHandle root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"2", ""};
   CBRegKey key;
@@ -67,11 +67,11 @@ CommandAnswer AppRegGetChild(const std::string& path) {
   std::string name;
   // A name that would not fit the enumeration buffer ends the list, as any
   // other failure does.
-  for (uint32_t i = 0; RegEnumKey(key.Handle(), i, &name) == ERROR_SUCCESS; ++i) {
+  for (uint32_t i = 0; EnumRegKey(key.Handle(), i, &name) == kErrorSuccess; ++i) {
     if (PageLength(name) >= kNameBufferChars) break;
     AppendItem(data, first, "key", name);
   }
-  for (uint32_t i = 0; RegEnumValue(key.Handle(), i, &name, nullptr, nullptr) == ERROR_SUCCESS;
+  for (uint32_t i = 0; EnumRegValue(key.Handle(), i, &name, nullptr, nullptr) == kErrorSuccess;
        ++i) {
     if (PageLength(name) >= kNameBufferChars) break;
     AppendItem(data, first, "value", name);
@@ -82,7 +82,7 @@ CommandAnswer AppRegGetChild(const std::string& path) {
 
 CommandAnswer AppRegCreateValue(const std::string& path, const std::string& name,
                                 const std::string& type, const std::string& data) {
-  HKEY root = 0;
+  KeyHandle root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"4", ""};
   CBRegKey key;
@@ -91,45 +91,45 @@ CommandAnswer AppRegCreateValue(const std::string& path, const std::string& name
   long rc;
   if (typeName == "REG_SZ") {
     std::string text = CText(data);
-    rc = RegSetValue(key.Handle(), CText(name), REG_SZ,
+    rc = SetRegValue(key.Handle(), CText(name), kRegSz,
                      reinterpret_cast<const uint8_t*>(text.c_str()),
                      static_cast<uint32_t>(text.size() + 1));
   } else if (typeName == "REG_DWORD" || typeName == "REG_DWORD_LITTLE_ENDIAN") {
     uint32_t value = static_cast<uint32_t>(ParseDwordText(CText(data)));
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    rc = RegSetValue(key.Handle(), CText(name), REG_DWORD, bytes, sizeof bytes);
+    rc = SetRegValue(key.Handle(), CText(name), kRegDword, bytes, sizeof bytes);
   } else {
     return {"2", ""};
   }
-  return {rc == ERROR_SUCCESS ? "0" : "1", ""};
+  return {rc == kErrorSuccess ? "0" : "1", ""};
 }
 
 CommandAnswer AppRegDeleteValue(const std::string& path, const std::string& name) {
-  HKEY root = 0;
+  KeyHandle root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"3", ""};
   CBRegKey key;
   if (!key.Open(root, subKey)) return {"2", ""};
-  return {RegDeleteValue(key.Handle(), CText(name)) == ERROR_SUCCESS ? "0" : "1", ""};
+  return {DeleteRegValue(key.Handle(), CText(name)) == kErrorSuccess ? "0" : "1", ""};
 }
 
 CommandAnswer AppRegGetValue(const std::string& path, const std::string& name) {
-  HKEY root = 0;
+  KeyHandle root = 0;
   std::string subKey;
   if (!Resolve(path, &root, &subKey)) return {"3", ""};
   CBRegKey key;
   if (!key.Open(root, subKey)) return {"2", ""};
   uint8_t buffer[kValueBufferBytes] = {};
   uint32_t size = sizeof buffer;
-  uint32_t type = REG_NONE;
-  if (RegQueryValue(key.Handle(), CText(name), &type, buffer, &size) != ERROR_SUCCESS)
+  uint32_t type = kRegNone;
+  if (QueryRegValue(key.Handle(), CText(name), &type, buffer, &size) != kErrorSuccess)
     return {"1", ""};
-  if (type == REG_SZ) {
+  if (type == kRegSz) {
     const char* text = reinterpret_cast<const char*>(buffer);
     return {"0", "{type:\"REG_SZ\", value:\"" + std::string(text, strnlen(text, size)) + "\"}"};
   }
-  if (type == REG_DWORD) {
+  if (type == kRegDword) {
     uint32_t value = uint32_t{buffer[0]} | uint32_t{buffer[1]} << 8 | uint32_t{buffer[2]} << 16 |
                      uint32_t{buffer[3]} << 24;
     return {"0", Format("{type:\"REG_DWORD\", value:%u}", value)};

@@ -10,7 +10,7 @@
 struct RegistryRoot {
   const char* name;       // "HKEY_CURRENT_USER"
   const char* shortName;  // "HKCU"
-  platform::registry::HKEY key;
+  platform::registry::KeyHandle key;
 };
 
 // The five roots in the order their prefixes are tried.
@@ -19,8 +19,8 @@ const std::array<RegistryRoot, 5>& RegistryRoots();
 // The page's form: PATH begins with one of the five root names followed by
 // "\", compared exactly; the rest (possibly empty, naming the root) is the
 // subkey path. False for anything else.
-bool ResolveRegistryPath(const std::string& path, platform::registry::HKEY* root,
+bool ResolveRegistryPath(const std::string& path, platform::registry::KeyHandle* root,
                          std::string* subKey);
 
 // The root of `key` by its handle value, or null.
-const RegistryRoot* FindRegistryRoot(platform::registry::HKEY key);
+const RegistryRoot* FindRegistryRoot(platform::registry::KeyHandle key);

@@ -4,16 +4,16 @@
 
 using namespace platform::registry;
 
-bool DeleteRegistrySubtree(HKEY parent, const std::string& name) {
+bool DeleteRegistrySubtree(KeyHandle parent, const std::string& name) {
   {
     CBRegKey key;
     if (!key.Open(parent, name)) return false;
     // Always the first subkey: each one is gone when its turn ends, and a
     // failure of any kind ends the loop.
     std::string child;
-    while (RegEnumKey(key.Handle(), 0, &child) == ERROR_SUCCESS) {
+    while (EnumRegKey(key.Handle(), 0, &child) == kErrorSuccess) {
       if (!DeleteRegistrySubtree(key.Handle(), child)) return false;
     }
   }
-  return RegDeleteKey(parent, name) == ERROR_SUCCESS;
+  return DeleteRegKey(parent, name) == kErrorSuccess;
 }

@@ -8,4 +8,4 @@
 #include "platform/registry.h"
 
 // True when (parent, name) and its whole subtree are gone.
-bool DeleteRegistrySubtree(platform::registry::HKEY parent, const std::string& name);
+bool DeleteRegistrySubtree(platform::registry::KeyHandle parent, const std::string& name);

@@ -31,27 +31,27 @@ const char* const kUsage =
 
 std::string ErrorText(long code) {
   switch (code) {
-    case ERROR_FILE_NOT_FOUND:
+    case kErrorFileNotFound:
       return "not found";
-    case ERROR_ACCESS_DENIED:
+    case kErrorAccessDenied:
       return "access denied";
-    case ERROR_INVALID_HANDLE:
+    case kErrorInvalidHandle:
       return "invalid key";
-    case ERROR_INVALID_PARAMETER:
+    case kErrorInvalidParameter:
       return "name or data out of bounds";
-    case ERROR_BAD_PATHNAME:
+    case kErrorBadPathname:
       return "empty level in the key path";
-    case ERROR_BUSY:
+    case kErrorBusy:
       return "the database is busy in another process";
-    case ERROR_MORE_DATA:
+    case kErrorMoreData:
       return "data too large";
-    case ERROR_BADDB:
+    case kErrorBadDb:
       return "the database is damaged";
-    case ERROR_REGISTRY_IO_FAILED:
+    case kErrorRegistryIoFailed:
       return "the database cannot be read or written";
-    case ERROR_KEY_DELETED:
+    case kErrorKeyDeleted:
       return "the key was deleted";
-    case ERROR_KEY_HAS_CHILDREN:
+    case kErrorKeyHasChildren:
       return "the key has subkeys";
     default:
       return "error";
@@ -60,19 +60,19 @@ std::string ErrorText(long code) {
 
 std::string TypeName(uint32_t type) {
   switch (type) {
-    case REG_NONE:
+    case kRegNone:
       return "REG_NONE";
-    case REG_SZ:
+    case kRegSz:
       return "REG_SZ";
-    case REG_EXPAND_SZ:
+    case kRegExpandSz:
       return "REG_EXPAND_SZ";
-    case REG_BINARY:
+    case kRegBinary:
       return "REG_BINARY";
-    case REG_DWORD:
+    case kRegDword:
       return "REG_DWORD";
-    case REG_MULTI_SZ:
+    case kRegMultiSz:
       return "REG_MULTI_SZ";
-    case REG_QWORD:
+    case kRegQword:
       return "REG_QWORD";
     default:
       return Format("type %u", type);
@@ -94,11 +94,11 @@ std::string Printable(const std::string& text) {
 }
 
 std::string DataText(uint32_t type, const std::vector<uint8_t>& data) {
-  if (type == REG_SZ || type == REG_EXPAND_SZ) {
+  if (type == kRegSz || type == kRegExpandSz) {
     std::string text(data.begin(), data.end());
     return Printable(text.substr(0, text.find('\0')));
   }
-  if (type == REG_DWORD && data.size() == 4) {
+  if (type == kRegDword && data.size() == 4) {
     uint32_t value = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
                      uint32_t{data[3]} << 24;
     return Format("%u (0x%08x)", value, value);
@@ -110,7 +110,7 @@ std::string DataText(uint32_t type, const std::vector<uint8_t>& data) {
 
 // The tool's key form: a root's full or short name in any letter case,
 // alone or followed by "\" and the subkey path.
-bool ParseKey(const std::string& text, HKEY* root, std::string* subKey) {
+bool ParseKey(const std::string& text, KeyHandle* root, std::string* subKey) {
   size_t slash = text.find('\\');
   std::string rootName = text.substr(0, slash);
   for (const RegistryRoot& candidate : RegistryRoots()) {
@@ -127,13 +127,13 @@ bool ParseData(const std::string& type, const std::string& text, uint32_t* code,
                std::vector<uint8_t>* bytes) {
   bytes->clear();
   if (type == "REG_SZ") {
-    *code = REG_SZ;
+    *code = kRegSz;
     bytes->assign(text.begin(), text.end());
     bytes->push_back(0);
     return text.find('\0') == std::string::npos;
   }
   if (type == "REG_DWORD") {
-    *code = REG_DWORD;
+    *code = kRegDword;
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
@@ -151,7 +151,7 @@ bool ParseData(const std::string& type, const std::string& text, uint32_t* code,
     return true;
   }
   if (type == "REG_BINARY") {
-    *code = REG_BINARY;
+    *code = kRegBinary;
     if (text.size() % 2 != 0) return false;
     for (size_t i = 0; i < text.size(); i += 2) {
       char* end = nullptr;
@@ -196,7 +196,7 @@ class Tool {
     args.erase(args.begin());
     if (command == "check" && args.empty()) return Check();
     if (args.empty() || args.size() > 4) return Usage(true);
-    HKEY root = 0;
+    KeyHandle root = 0;
     std::string subKey;
     if (!ParseKey(args[0], &root, &subKey)) {
       *m_err += "vantexor-reg: not a key: " + args[0] + "\n";
@@ -222,49 +222,49 @@ class Tool {
         "vantexor-reg: " + Printable(what) + ": " + ErrorText(code) + Format(" (%ld)\n", code);
     return 1;
   }
-  static std::string KeyText(HKEY root, const std::string& subKey) {
+  static std::string KeyText(KeyHandle root, const std::string& subKey) {
     std::string text = FindRegistryRoot(root)->name;
     return subKey.empty() ? text : text + "\\" + subKey;
   }
-  bool OpenKey(CBRegKey& key, HKEY root, const std::string& subKey) {
+  bool OpenKey(CBRegKey& key, KeyHandle root, const std::string& subKey) {
     if (key.Open(root, subKey)) return true;
     Fail(KeyText(root, subKey), key.Error());
     return false;
   }
 
-  int List(HKEY root, const std::string& subKey) {
+  int List(KeyHandle root, const std::string& subKey) {
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
     std::string name;
     long rc;
-    for (uint32_t i = 0; (rc = RegEnumKey(key.Handle(), i, &name)) == ERROR_SUCCESS; ++i)
+    for (uint32_t i = 0; (rc = EnumRegKey(key.Handle(), i, &name)) == kErrorSuccess; ++i)
       *m_out += "key\t" + Printable(name) + "\n";
-    if (rc != ERROR_NO_MORE_ITEMS) return Fail(KeyText(root, subKey), rc);
+    if (rc != kErrorNoMoreItems) return Fail(KeyText(root, subKey), rc);
     uint32_t type = 0;
     std::vector<uint8_t> data;
-    for (uint32_t i = 0; (rc = RegEnumValue(key.Handle(), i, &name, &type, &data)) == ERROR_SUCCESS;
+    for (uint32_t i = 0; (rc = EnumRegValue(key.Handle(), i, &name, &type, &data)) == kErrorSuccess;
          ++i)
       *m_out +=
           "value\t" + Printable(name) + "\t" + TypeName(type) + "\t" + DataText(type, data) + "\n";
-    if (rc != ERROR_NO_MORE_ITEMS) return Fail(KeyText(root, subKey), rc);
+    if (rc != kErrorNoMoreItems) return Fail(KeyText(root, subKey), rc);
     return 0;
   }
 
-  int Get(HKEY root, const std::string& subKey, const std::string& name) {
+  int Get(KeyHandle root, const std::string& subKey, const std::string& name) {
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
     uint32_t type = 0, size = 0;
-    long rc = RegQueryValue(key.Handle(), name, &type, nullptr, &size);
+    long rc = QueryRegValue(key.Handle(), name, &type, nullptr, &size);
     std::vector<uint8_t> data(size);
-    if (rc == ERROR_SUCCESS) rc = RegQueryValue(key.Handle(), name, &type, data.data(), &size);
-    if (rc != ERROR_SUCCESS) return Fail(KeyText(root, subKey) + " value " + name, rc);
+    if (rc == kErrorSuccess) rc = QueryRegValue(key.Handle(), name, &type, data.data(), &size);
+    if (rc != kErrorSuccess) return Fail(KeyText(root, subKey) + " value " + name, rc);
     data.resize(size);
     *m_out += TypeName(type) + "\t" + DataText(type, data) + "\n";
     return 0;
   }
 
-  int Set(HKEY root, const std::string& subKey, const std::string& name, const std::string& type,
-          const std::string& text) {
+  int Set(KeyHandle root, const std::string& subKey, const std::string& name,
+          const std::string& type, const std::string& text) {
     uint32_t code = 0;
     std::vector<uint8_t> data;
     if (!ParseData(type, text, &code, &data)) {
@@ -274,16 +274,16 @@ class Tool {
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
     long rc =
-        RegSetValue(key.Handle(), name, code, data.data(), static_cast<uint32_t>(data.size()));
-    return rc == ERROR_SUCCESS ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
+        SetRegValue(key.Handle(), name, code, data.data(), static_cast<uint32_t>(data.size()));
+    return rc == kErrorSuccess ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
   }
 
-  int Create(HKEY root, const std::string& subKey) {
+  int Create(KeyHandle root, const std::string& subKey) {
     CBRegKey key;
     return key.Create(root, subKey) ? 0 : Fail(KeyText(root, subKey), key.Error());
   }
 
-  int DeleteKey(HKEY root, const std::string& subKey) {
+  int DeleteKey(KeyHandle root, const std::string& subKey) {
     std::string path = subKey;
     if (!path.empty() && path.back() == '\\') path.pop_back();
     if (path.empty()) {
@@ -299,17 +299,17 @@ class Tool {
     return 1;
   }
 
-  int DeleteValue(HKEY root, const std::string& subKey, const std::string& name) {
+  int DeleteValue(KeyHandle root, const std::string& subKey, const std::string& name) {
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
-    long rc = RegDeleteValue(key.Handle(), name);
-    return rc == ERROR_SUCCESS ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
+    long rc = DeleteRegValue(key.Handle(), name);
+    return rc == kErrorSuccess ? 0 : Fail(KeyText(root, subKey) + " value " + name, rc);
   }
 
   int Check() {
     std::string report;
     long rc = CheckStore(&report);
-    if (rc == ERROR_SUCCESS) {
+    if (rc == kErrorSuccess) {
       *m_out += StorePath() + ": ok\n";
       return 0;
     }

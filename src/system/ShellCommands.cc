@@ -4,6 +4,7 @@
 
 #include "base/AppId.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 #include "system/CCreateProcess.h"
 #include "system/PageText.h"
@@ -15,7 +16,7 @@ constexpr size_t kMaxMenuPathChars = 128;
 
 // The link's own file name without its extension names the entry.
 std::string EntryName(const std::string& linkPath) {
-  std::string name = linkPath.substr(linkPath.rfind('/') + 1);
+  std::string name = platform::paths::FileName(linkPath);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
@@ -36,8 +37,7 @@ std::string AppCreateShortCut(const std::string& file, const std::string& path,
   const std::string target = CText(file);
   // A program named by its path runs in its own folder, where games keep
   // their data; one found in PATH runs where the desktop starts it.
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash == 0 ? 1 : slash);
+  std::string folder = platform::paths::Parent(target);
   return platform::shell::WriteDesktopEntry(linkPath, EntryName(linkPath), target, folder, kAppId,
                                             CText(desc))
              ? "0"
@@ -59,15 +59,15 @@ std::string AppCreateStartMenu(const std::string& path) {
   }
   // Every part is one folder name: none may climb out or reach elsewhere.
   for (const std::string& part : parts) {
-    if (part == "." || part == ".." || part.find('/') != std::string::npos) return "2";
+    if (part == "." || part == ".." || platform::paths::HasSeparator(part)) return "2";
   }
   if (parts.empty()) return "0";
   // A fresh account may not have the menu folder yet.
   if (!platform::CreateDirectories(menu)) return "3";
   std::string folder = menu;
   for (const std::string& part : parts) {
-    folder += "/" + part;
-    if (!platform::IsDirectory(folder) && !platform::CreateDirectory(folder)) return "3";
+    folder = platform::paths::Join(folder, part);
+    if (!platform::IsDirectory(folder) && !platform::MakeDirectory(folder)) return "3";
   }
   return "0";
 }

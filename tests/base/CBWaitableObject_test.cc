@@ -79,7 +79,7 @@ TEST_F(CBMutexTest, WithoutARuntimeFolderAnotherUsersFileCannotBlockIt) {
   }
   const std::string own = platform::TempFolder() + name + ".lock";
   EXPECT_TRUE(platform::PathExists(own));
-  platform::DeleteFile(own);
+  platform::RemoveFile(own);
   ::rmdir(shared.c_str());
 }
 

@@ -121,7 +121,7 @@ TEST_F(ControllerTest, EscapeClosesThroughOnCloseEnterDoesNothing) {
 }
 
 TEST_F(ControllerTest, DoModalReturnsAfterClose) {
-  m_dlg->PostMessage(platform::WM_CLOSE);
+  m_dlg->PostMessage(platform::kWmClose);
   EXPECT_EQ(m_dlg->DoModal(), 2);
   EXPECT_TRUE(m_dlg->HasEnded());
 }

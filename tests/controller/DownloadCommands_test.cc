@@ -72,7 +72,7 @@ class DownloadTest : public ::testing::Test {
     ControllerTestAccess::SessionServer(*m_dlg) = "127.0.0.1";
     ControllerTestAccess::SessionPort(*m_dlg) = m_session.Port();
     m_folder = m_dir / "games";
-    ASSERT_TRUE(platform::CreateDirectory(m_folder));
+    ASSERT_TRUE(platform::MakeDirectory(m_folder));
     ControllerTestAccess::DownloadFolder(*m_dlg) = m_folder;
   }
   void TearDown() override {
@@ -469,7 +469,7 @@ TEST_F(DownloadTest, FailedDownloadTellsThePageItsCause) {
       {"wrong digest", [this] { m_info.m_files[0]->m_strDigest = std::string(32, '0'); },
        "stopErr: 2"},
       {"a folder where the file goes",
-       [this] { ASSERT_TRUE(platform::CreateDirectory(m_folder + "/game.bin")); }, "stopErr: 3"},
+       [this] { ASSERT_TRUE(platform::MakeDirectory(m_folder + "/game.bin")); }, "stopErr: 3"},
       {"ranges answered with other bytes",
        [this] { m_server.SetLie(RangeServer::Lie::kOtherBlock); }, "stopErr: 1"},
   };
@@ -561,19 +561,19 @@ TEST_F(DownloadTest, HostThatNeverAnswersStopsAfterTheStallTime) {
 // The player's limit, as the page sets it with the registry commands.
 void SetRateLimit(uint32_t kibPerSecond) {
   using namespace platform::registry;
-  HKEY key = 0;
-  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Vantexor", &key), ERROR_SUCCESS);
+  KeyHandle key = 0;
+  ASSERT_EQ(CreateRegKey(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Vantexor", &key), kErrorSuccess);
   uint8_t data[4] = {static_cast<uint8_t>(kibPerSecond), static_cast<uint8_t>(kibPerSecond >> 8),
                      static_cast<uint8_t>(kibPerSecond >> 16),
                      static_cast<uint8_t>(kibPerSecond >> 24)};
-  EXPECT_EQ(RegSetValue(key, "DownloadRateLimit", REG_DWORD, data, 4), ERROR_SUCCESS);
-  RegCloseKey(key);
+  EXPECT_EQ(SetRegValue(key, "DownloadRateLimit", kRegDword, data, 4), kErrorSuccess);
+  CloseRegKey(key);
 }
 
 TEST_F(DownloadTest, RateLimitFromTheRegistryHoldsAndLiftsWhileRunning) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   TempDir www;
-  ASSERT_TRUE(platform::CreateDirectory(www / "g"));
+  ASSERT_TRUE(platform::MakeDirectory(www / "g"));
   std::string content = PatternBytes(64 * kMiB, 21);
   ASSERT_TRUE(WriteFileBytes(www / "g/big.bin", content));
   NginxServer nginx;

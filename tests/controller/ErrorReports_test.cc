@@ -79,13 +79,12 @@ class ReportsTest : public ::testing::Test {
     return true;
   }
   uint32_t QueuedCount() {
-    platform::registry::HKEY key = 0;
-    if (platform::registry::RegOpenKey(platform::registry::HKEY_CURRENT_USER, kErrLogKey, &key) !=
-        0)
+    platform::registry::KeyHandle key = 0;
+    if (platform::registry::OpenRegKey(platform::registry::kHkeyCurrentUser, kErrLogKey, &key) != 0)
       return 0;
     uint32_t values = 0;
-    platform::registry::RegQueryInfoKey(key, nullptr, &values);
-    platform::registry::RegCloseKey(key);
+    platform::registry::QueryRegKeyInfo(key, nullptr, &values);
+    platform::registry::CloseRegKey(key);
     return values;
   }
   bool BothThreadsStopped() {

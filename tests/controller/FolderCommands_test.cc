@@ -45,8 +45,8 @@ class FolderCommandsTest : public ::testing::Test {
     NewController();
     m_old = m_dir / "old";
     m_new = m_dir / "new";
-    ASSERT_TRUE(platform::CreateDirectory(m_old));
-    ASSERT_TRUE(platform::CreateDirectory(m_new));
+    ASSERT_TRUE(platform::MakeDirectory(m_old));
+    ASSERT_TRUE(platform::MakeDirectory(m_new));
   }
   void TearDown() override {
     m_dlg.reset();
@@ -93,13 +93,13 @@ TEST_F(FolderCommandsTest, GetFolderForgetsAFolderThatIsGoneButKeepsTheStoredVal
   EXPECT_EQ(Run("getFolder"), Path(""));
   EXPECT_EQ(Folder(), "");
   // The stored value goes only at the next load.
-  platform::registry::HKEY key = 0;
-  ASSERT_EQ(platform::registry::RegOpenKey(platform::registry::HKEY_CURRENT_USER,
+  platform::registry::KeyHandle key = 0;
+  ASSERT_EQ(platform::registry::OpenRegKey(platform::registry::kHkeyCurrentUser,
                                            "SOFTWARE\\Vantexo\\Vantexor", &key),
             0);
   uint32_t type = 0, size = 0;
-  EXPECT_EQ(platform::registry::RegQueryValue(key, "DownloadPath", &type, nullptr, &size), 0);
-  platform::registry::RegCloseKey(key);
+  EXPECT_EQ(platform::registry::QueryRegValue(key, "DownloadPath", &type, nullptr, &size), 0);
+  platform::registry::CloseRegKey(key);
 }
 
 TEST_F(FolderCommandsTest, ChangeFolderMovesOnlyTheDownloadFilesAndAsksBeforeReplacing) {
@@ -111,7 +111,7 @@ TEST_F(FolderCommandsTest, ChangeFolderMovesOnlyTheDownloadFilesAndAsksBeforeRep
       {"kept.vantexo", "declined"},
   };
   for (const auto& [name, bytes] : files) ASSERT_TRUE(WriteFileBytes(m_old + "/" + name, bytes));
-  ASSERT_TRUE(platform::CreateDirectory(m_old + "/sub.vantexo"));
+  ASSERT_TRUE(platform::MakeDirectory(m_old + "/sub.vantexo"));
   ASSERT_TRUE(WriteFileBytes(m_new + "/clash.vantexo", "old clash"));
   ASSERT_TRUE(WriteFileBytes(m_new + "/kept.vantexo", "was there"));
   m_window->m_folderAnswers.push_back(m_new);
@@ -260,7 +260,7 @@ TEST_F(FolderCommandsTest, ClosedWhileADialogIsOpen) {
     std::string stored;
     LoadDownloadPath(stored);
     EXPECT_EQ(stored, c.stored);
-    platform::DeleteFile(m_new + "/b.vantexo");
+    platform::RemoveFile(m_new + "/b.vantexo");
   }
 }
 

@@ -94,7 +94,7 @@ class UpdateHandlerTest : public ::testing::Test {
       std::lock_guard<std::mutex> guard(m_traceLock);
       m_traces.clear();
     }
-    platform::DeleteFile(m_file);
+    platform::RemoveFile(m_file);
     const std::string url = m_server.HostAndPath(folder + "/Vantexor.exe");
     Outcome outcome;
     {
@@ -146,7 +146,7 @@ TEST_F(UpdateHandlerTest, SignedUpdateStartsTheNewLauncherAndCloses) {
       "'" + m_dir.Path() + "/it'\\''s temp/Vantexor.exe' -v1 '" + platform::ExecutablePath() + "'";
   for (const std::string& signature : {raw, text}) {
     const std::string folder = signature == raw ? "/raw" : "/text";
-    platform::DeleteFile(m_dir / "started");
+    platform::RemoveFile(m_dir / "started");
     ServeUpdate(folder, signature);
     // The announced digest in lower case matches the file's upper-case one.
     Outcome outcome = Run(folder, ToLowerAscii(m_digest), 2);

@@ -218,7 +218,7 @@ TEST_F(GtkDialogsDisplay, ClosingTheWindowCancelsItsDialogs) {
 TEST_F(GtkDialogsDisplay, CloseDuringTheFatalStartupBoxEndsIt) {
   CVantexorDlg dlg(NewWindow());
   DialogAnswerer fallback(GTK_RESPONSE_OK, 60);
-  DialogAnswerer closer(0, 6, [&dlg] { dlg.PostMessage(platform::WM_CLOSE); });
+  DialogAnswerer closer(0, 6, [&dlg] { dlg.PostMessage(platform::kWmClose); });
   dlg.FatalStartupError(501);
   EXPECT_TRUE(closer.answered);
   EXPECT_FALSE(fallback.answered);

@@ -379,7 +379,12 @@ TEST_F(PageDriven, InstalledGameSurvivesAStopAndAKillAndTheNewProgramRuns) {
   auto expectInstalled = [&](const char* when) {
     EXPECT_TRUE(ReadFileBytes(program) == oldProgram) << when;
     EXPECT_TRUE(ReadFileBytes(data) == oldData) << when;
-    EXPECT_FALSE(std::filesystem::exists(program + ".vantexo2")) << when;
+    // The small program may be finished before the large file: its new
+    // copy then waits under the finished name, but the installed one never
+    // moves there.
+    EXPECT_TRUE(!std::filesystem::exists(program + ".vantexo2") ||
+                ReadFileBytes(program + ".vantexo2") != oldProgram)
+        << when;
   };
   auto waitHalfWay = [&](LauncherProcess& launcher) {
     for (size_t n = Named(PageEvents(m_portal), "downloadProgress").size() + 1;; ++n) {

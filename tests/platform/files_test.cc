@@ -63,7 +63,7 @@ TEST(PrivateFolder, TempFolderAndItsFilesAreOursAlone) {
   std::string file = platform::CreateTempFile("rgn");
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.rfind(folder + "rgn", 0), 0u) << file;
-  EXPECT_TRUE(platform::DeleteFile(file));
+  EXPECT_TRUE(platform::RemoveFile(file));
 }
 
 // A folder on a file system mounted without programs is refused; mounting

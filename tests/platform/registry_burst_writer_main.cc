@@ -18,18 +18,18 @@ int main(int argc, char** argv) {
   const std::string prefix = argv[2];
   const std::string filler(700, 'f');
   for (uint32_t i = 0;; ++i) {
-    HKEY key = 0;
-    if (RegCreateKey(HKEY_CURRENT_USER, prefix + "\\K" + std::to_string(i / 10), &key) != 0)
+    KeyHandle key = 0;
+    if (CreateRegKey(kHkeyCurrentUser, prefix + "\\K" + std::to_string(i / 10), &key) != 0)
       return 1;
     const uint8_t word[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
                              static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 24)};
-    if (RegSetValue(key, "v" + std::to_string(i), REG_DWORD, word, 4) != 0) return 1;
+    if (SetRegValue(key, "v" + std::to_string(i), kRegDword, word, 4) != 0) return 1;
     const std::string text = filler + std::to_string(i);
-    if (RegSetValue(key, "s" + std::to_string(i), REG_SZ,
+    if (SetRegValue(key, "s" + std::to_string(i), kRegSz,
                     reinterpret_cast<const uint8_t*>(text.c_str()),
                     static_cast<uint32_t>(text.size() + 1)) != 0)
       return 1;
-    RegCloseKey(key);
+    CloseRegKey(key);
     // Unbuffered: a line is out before the next write begins.
     std::string line = std::to_string(i) + "\n";
     if (::write(1, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;

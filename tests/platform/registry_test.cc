@@ -32,19 +32,19 @@ class RegistryStore : public ::testing::Test {
   }
   void TearDown() override { SetStorePath(""); }
 
-  HKEY Create(const std::string& path, HKEY root = HKEY_CURRENT_USER) {
-    HKEY key = 0;
-    EXPECT_EQ(RegCreateKey(root, path, &key), ERROR_SUCCESS) << path;
+  KeyHandle Create(const std::string& path, KeyHandle root = kHkeyCurrentUser) {
+    KeyHandle key = 0;
+    EXPECT_EQ(CreateRegKey(root, path, &key), kErrorSuccess) << path;
     return key;
   }
-  static long SetText(HKEY key, const std::string& name, const std::string& text) {
-    return RegSetValue(key, name, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+  static long SetText(KeyHandle key, const std::string& name, const std::string& text) {
+    return SetRegValue(key, name, kRegSz, reinterpret_cast<const uint8_t*>(text.c_str()),
                        static_cast<uint32_t>(text.size() + 1));
   }
-  static std::vector<std::string> ValueNames(HKEY key) {
+  static std::vector<std::string> ValueNames(KeyHandle key) {
     std::vector<std::string> names;
     std::string name;
-    for (uint32_t i = 0; RegEnumValue(key, i, &name, nullptr, nullptr) == ERROR_SUCCESS; ++i)
+    for (uint32_t i = 0; EnumRegValue(key, i, &name, nullptr, nullptr) == kErrorSuccess; ++i)
       names.push_back(name);
     return names;
   }
@@ -58,49 +58,49 @@ class RegistryStore : public ::testing::Test {
 };
 
 TEST_F(RegistryStore, KeyPathsCreateMissingLevelsAndCompareWithoutCase) {
-  HKEY key = Create("Software\\Vantexo\\Vantexor");
+  KeyHandle key = Create("Software\\Vantexo\\Vantexor");
   EXPECT_NE(key, 0u);
-  HKEY same = 0;
-  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\vantexo\\VANTEXOR\\", &same), ERROR_SUCCESS);
-  ASSERT_EQ(SetText(key, "DownloadPath", "/games"), ERROR_SUCCESS);
+  KeyHandle same = 0;
+  EXPECT_EQ(OpenRegKey(kHkeyCurrentUser, "SOFTWARE\\vantexo\\VANTEXOR\\", &same), kErrorSuccess);
+  ASSERT_EQ(SetText(key, "DownloadPath", "/games"), kErrorSuccess);
   uint32_t size = 0;
-  EXPECT_EQ(RegQueryValue(same, "downloadpath", nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(QueryRegValue(same, "downloadpath", nullptr, nullptr, &size), kErrorSuccess);
   EXPECT_EQ(size, 7u);
 
   // Creating the same path in another case adds nothing; the first spelling stays.
   Create("SOFTWARE\\VANTEXO");
   uint32_t subKeys = 0;
-  ASSERT_EQ(RegQueryInfoKey(HKEY_CURRENT_USER, &subKeys, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(QueryRegKeyInfo(kHkeyCurrentUser, &subKeys, nullptr), kErrorSuccess);
   EXPECT_EQ(subKeys, 1u);
   std::string name;
-  EXPECT_EQ(RegEnumKey(HKEY_CURRENT_USER, 0, &name), ERROR_SUCCESS);
+  EXPECT_EQ(EnumRegKey(kHkeyCurrentUser, 0, &name), kErrorSuccess);
   EXPECT_EQ(name, "Software");
-  EXPECT_EQ(RegEnumKey(HKEY_CURRENT_USER, 1, &name), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(EnumRegKey(kHkeyCurrentUser, 1, &name), kErrorNoMoreItems);
 
   // The roots are separate trees; an empty subkey names the key itself.
-  HKEY other = 0;
-  EXPECT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, "Software", &other), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegOpenKey(HKEY_USERS, "", &other), ERROR_SUCCESS);
+  KeyHandle other = 0;
+  EXPECT_EQ(OpenRegKey(kHkeyLocalMachine, "Software", &other), kErrorFileNotFound);
+  EXPECT_EQ(OpenRegKey(kHkeyUsers, "", &other), kErrorSuccess);
 
   const struct {
     std::string path;
     long code;
-  } bad[] = {{"\\Software", ERROR_BAD_PATHNAME},
-             {"a\\\\b", ERROR_BAD_PATHNAME},
-             {std::string(256, 'k'), ERROR_INVALID_PARAMETER},
-             {std::string("nul\0l", 5), ERROR_INVALID_PARAMETER}};
-  for (const auto& c : bad) EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, c.path, &other), c.code);
-  EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, std::string(255, 'k'), &other), ERROR_SUCCESS);
+  } bad[] = {{"\\Software", kErrorBadPathname},
+             {"a\\\\b", kErrorBadPathname},
+             {std::string(256, 'k'), kErrorInvalidParameter},
+             {std::string("nul\0l", 5), kErrorInvalidParameter}};
+  for (const auto& c : bad) EXPECT_EQ(CreateRegKey(kHkeyCurrentUser, c.path, &other), c.code);
+  EXPECT_EQ(CreateRegKey(kHkeyCurrentUser, std::string(255, 'k'), &other), kErrorSuccess);
 
-  RegCloseKey(key);
-  RegCloseKey(same);
-  EXPECT_EQ(RegCloseKey(same), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegQueryInfoKey(same, &subKeys, nullptr), ERROR_INVALID_HANDLE);
+  CloseRegKey(key);
+  CloseRegKey(same);
+  EXPECT_EQ(CloseRegKey(same), kErrorInvalidHandle);
+  EXPECT_EQ(QueryRegKeyInfo(same, &subKeys, nullptr), kErrorInvalidHandle);
 }
 
 TEST_F(RegistryStore, DatabaseIsPrivateAndJournalledAhead) {
-  HKEY key = Create("Software");
-  ASSERT_EQ(SetText(key, "a", "b"), ERROR_SUCCESS);
+  KeyHandle key = Create("Software");
+  ASSERT_EQ(SetText(key, "a", "b"), kErrorSuccess);
   EXPECT_EQ(Mode(m_db), 0600u);
   // The write-ahead log exists while the database is open, private as well.
   EXPECT_EQ(Mode(m_db + "-wal"), 0600u);
@@ -117,60 +117,60 @@ TEST_F(RegistryStore, DefaultPathFollowsXdgConfigHome) {
 }
 
 TEST_F(RegistryStore, ValuesAreTypedAndReadOnlyIntoABufferThatFits) {
-  HKEY key = Create("Types");
-  ASSERT_EQ(SetText(key, "Text", "abc"), ERROR_SUCCESS);
+  KeyHandle key = Create("Types");
+  ASSERT_EQ(SetText(key, "Text", "abc"), kErrorSuccess);
   const uint8_t word[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  ASSERT_EQ(RegSetValue(key, "Word", REG_DWORD, word, 4), ERROR_SUCCESS);
+  ASSERT_EQ(SetRegValue(key, "Word", kRegDword, word, 4), kErrorSuccess);
   const uint8_t odd[5] = {0, 1, 0, 2, 0};
-  ASSERT_EQ(RegSetValue(key, "Odd", 42, odd, 5), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValue(key, "", REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+  ASSERT_EQ(SetRegValue(key, "Odd", 42, odd, 5), kErrorSuccess);
+  ASSERT_EQ(SetRegValue(key, "", kRegBinary, nullptr, 0), kErrorSuccess);
 
   uint32_t type = 0, size = 0;
-  ASSERT_EQ(RegQueryValue(key, "TEXT", &type, nullptr, &size), ERROR_SUCCESS);
-  EXPECT_EQ(type, REG_SZ);
+  ASSERT_EQ(QueryRegValue(key, "TEXT", &type, nullptr, &size), kErrorSuccess);
+  EXPECT_EQ(type, kRegSz);
   EXPECT_EQ(size, 4u);  // with its terminating zero
   uint8_t buffer[8] = {};
   size = 3;
-  EXPECT_EQ(RegQueryValue(key, "Text", &type, buffer, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(QueryRegValue(key, "Text", &type, buffer, &size), kErrorMoreData);
   EXPECT_EQ(size, 4u);
   size = 4;
-  ASSERT_EQ(RegQueryValue(key, "Text", &type, buffer, &size), ERROR_SUCCESS);
+  ASSERT_EQ(QueryRegValue(key, "Text", &type, buffer, &size), kErrorSuccess);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), std::string("abc\0", 4));
 
   std::string name;
   std::vector<uint8_t> data;
-  ASSERT_EQ(RegEnumValue(key, 2, &name, &type, &data), ERROR_SUCCESS);
+  ASSERT_EQ(EnumRegValue(key, 2, &name, &type, &data), kErrorSuccess);
   EXPECT_EQ(name, "Odd");
   EXPECT_EQ(type, 42u);
   EXPECT_EQ(data, std::vector<uint8_t>(odd, odd + 5));
-  ASSERT_EQ(RegEnumValue(key, 3, &name, &type, &data), ERROR_SUCCESS);
+  ASSERT_EQ(EnumRegValue(key, 3, &name, &type, &data), kErrorSuccess);
   EXPECT_EQ(name, "");
   EXPECT_TRUE(data.empty());
 
-  EXPECT_EQ(RegDeleteValue(key, "word"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValue(key, "Word"), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegQueryValue(key, "Word", &type, buffer, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DeleteRegValue(key, "word"), kErrorSuccess);
+  EXPECT_EQ(DeleteRegValue(key, "Word"), kErrorFileNotFound);
+  EXPECT_EQ(QueryRegValue(key, "Word", &type, buffer, &size), kErrorFileNotFound);
   std::vector<uint8_t> tooBig(kMaxValueBytes + 1);
   EXPECT_EQ(
-      RegSetValue(key, "big", REG_BINARY, tooBig.data(), static_cast<uint32_t>(tooBig.size())),
-      ERROR_INVALID_PARAMETER);
+      SetRegValue(key, "big", kRegBinary, tooBig.data(), static_cast<uint32_t>(tooBig.size())),
+      kErrorInvalidParameter);
 }
 
 TEST_F(RegistryStore, ValuesEnumerateInWriteOrderAcrossReopen) {
-  HKEY key = Create("ErrLog");
-  for (const char* name : {"b", "a", "c"}) ASSERT_EQ(SetText(key, name, "1"), ERROR_SUCCESS);
-  ASSERT_EQ(SetText(key, "B", "2"), ERROR_SUCCESS);  // rewriting keeps the place
-  ASSERT_EQ(RegDeleteValue(key, "a"), ERROR_SUCCESS);
-  ASSERT_EQ(SetText(key, "a", "3"), ERROR_SUCCESS);  // written anew: last
+  KeyHandle key = Create("ErrLog");
+  for (const char* name : {"b", "a", "c"}) ASSERT_EQ(SetText(key, name, "1"), kErrorSuccess);
+  ASSERT_EQ(SetText(key, "B", "2"), kErrorSuccess);  // rewriting keeps the place
+  ASSERT_EQ(DeleteRegValue(key, "a"), kErrorSuccess);
+  ASSERT_EQ(SetText(key, "a", "3"), kErrorSuccess);  // written anew: last
   EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"b", "c", "a"}));
 
   SetStorePath(m_db);  // closes and reopens the database; open keys are gone
   EXPECT_EQ(ValueNames(key), std::vector<std::string>{});
   key = 0;
-  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "ErrLog", &key), ERROR_SUCCESS);
+  ASSERT_EQ(OpenRegKey(kHkeyCurrentUser, "ErrLog", &key), kErrorSuccess);
   EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"b", "c", "a"}));
   uint32_t values = 0;
-  ASSERT_EQ(RegQueryInfoKey(key, nullptr, &values), ERROR_SUCCESS);
+  ASSERT_EQ(QueryRegKeyInfo(key, nullptr, &values), kErrorSuccess);
   EXPECT_EQ(values, 3u);
 }
 
@@ -183,56 +183,56 @@ TEST_F(RegistryStore, NamesAndDataWithQuotesSemicolonsAndSqlStayUnchanged) {
                                           "ünïcødé ✓",
                                           "Robert'); DELETE FROM keys WHERE (1=1"};
   for (const std::string& text : texts) {
-    HKEY key = Create("Hostile\\" + text);
-    ASSERT_EQ(SetText(key, text, text), ERROR_SUCCESS) << text;
-    RegCloseKey(key);
+    KeyHandle key = Create("Hostile\\" + text);
+    ASSERT_EQ(SetText(key, text, text), kErrorSuccess) << text;
+    CloseRegKey(key);
   }
-  HKEY parent = 0;
-  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Hostile", &parent), ERROR_SUCCESS);
+  KeyHandle parent = 0;
+  ASSERT_EQ(OpenRegKey(kHkeyCurrentUser, "Hostile", &parent), kErrorSuccess);
   std::set<std::string> listed;
   std::string name;
-  for (uint32_t i = 0; RegEnumKey(parent, i, &name) == ERROR_SUCCESS; ++i) listed.insert(name);
+  for (uint32_t i = 0; EnumRegKey(parent, i, &name) == kErrorSuccess; ++i) listed.insert(name);
   EXPECT_EQ(listed, std::set<std::string>(texts.begin(), texts.end()));
   for (const std::string& text : texts) {
-    HKEY key = 0;
-    ASSERT_EQ(RegOpenKey(parent, text, &key), ERROR_SUCCESS) << text;
+    KeyHandle key = 0;
+    ASSERT_EQ(OpenRegKey(parent, text, &key), kErrorSuccess) << text;
     uint8_t buffer[128] = {};
     uint32_t size = sizeof buffer, type = 0;
-    ASSERT_EQ(RegQueryValue(key, text, &type, buffer, &size), ERROR_SUCCESS);
+    ASSERT_EQ(QueryRegValue(key, text, &type, buffer, &size), kErrorSuccess);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), text);
     EXPECT_EQ(ValueNames(key), std::vector<std::string>{text});
-    RegCloseKey(key);
+    CloseRegKey(key);
   }
-  EXPECT_EQ(CheckStore(nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(CheckStore(nullptr), kErrorSuccess);
 }
 
 TEST_F(RegistryStore, KeysAreDeletedOnlyWithoutSubkeysAndTakeTheirValues) {
-  HKEY child = Create("Parent\\Child");
-  ASSERT_EQ(SetText(child, "v", "x"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Parent"), ERROR_KEY_HAS_CHILDREN);
-  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "parent\\child"), ERROR_SUCCESS);
+  KeyHandle child = Create("Parent\\Child");
+  ASSERT_EQ(SetText(child, "v", "x"), kErrorSuccess);
+  EXPECT_EQ(DeleteRegKey(kHkeyCurrentUser, "Parent"), kErrorKeyHasChildren);
+  EXPECT_EQ(DeleteRegKey(kHkeyCurrentUser, "parent\\child"), kErrorSuccess);
   // The handle still open on the deleted key fails; a new key of that name is empty.
-  EXPECT_EQ(SetText(child, "w", "y"), ERROR_KEY_DELETED);
-  HKEY again = Create("Parent\\Child");
+  EXPECT_EQ(SetText(child, "w", "y"), kErrorKeyDeleted);
+  KeyHandle again = Create("Parent\\Child");
   EXPECT_EQ(ValueNames(again), std::vector<std::string>{});
-  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "Parent\\Missing"), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DeleteRegKey(kHkeyCurrentUser, "Parent\\Missing"), kErrorFileNotFound);
+  EXPECT_EQ(DeleteRegKey(kHkeyCurrentUser, ""), kErrorAccessDenied);
 }
 
 TEST_F(RegistryStore, WriterWaitsForAnotherConnectionThenFailsBusy) {
-  HKEY key = Create("Locked");
-  ASSERT_EQ(SetText(key, "before", "1"), ERROR_SUCCESS);
+  KeyHandle key = Create("Locked");
+  ASSERT_EQ(SetText(key, "before", "1"), kErrorSuccess);
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(m_db.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  EXPECT_EQ(SetText(key, "during", "2"), ERROR_BUSY);
+  EXPECT_EQ(SetText(key, "during", "2"), kErrorBusy);
   uint32_t size = 0;
-  EXPECT_EQ(RegQueryValue(key, "before", nullptr, nullptr, &size), ERROR_SUCCESS);  // reads go on
+  EXPECT_EQ(QueryRegValue(key, "before", nullptr, nullptr, &size), kErrorSuccess);  // reads go on
 
   ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
-  EXPECT_EQ(SetText(key, "after", "3"), ERROR_SUCCESS);
+  EXPECT_EQ(SetText(key, "after", "3"), kErrorSuccess);
   EXPECT_EQ(ValueNames(key), (std::vector<std::string>{"before", "after"}));
 }
 
@@ -254,10 +254,10 @@ TEST_F(RegistryStore, DamagedOrForeignDatabaseIsReportedAndLeftAlone) {
     std::vector<std::string> reports;
     SetProblemSink([&](const std::string& text) { reports.push_back(text); });
     SetStorePath(path);
-    HKEY key = 0;
-    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software", &key), ERROR_BADDB) << path;
+    KeyHandle key = 0;
+    EXPECT_EQ(CreateRegKey(kHkeyCurrentUser, "Software", &key), kErrorBadDb) << path;
     std::string name;
-    EXPECT_EQ(RegEnumKey(HKEY_CURRENT_USER, 0, &name), ERROR_BADDB);
+    EXPECT_EQ(EnumRegKey(kHkeyCurrentUser, 0, &name), kErrorBadDb);
     SetProblemSink(nullptr);
     ASSERT_EQ(reports.size(), 1u);  // told once, though met twice
     EXPECT_NE(reports[0].find(path), std::string::npos) << reports[0];
@@ -291,21 +291,21 @@ TEST_F(RegistryStore, KilledWriterLeavesEveryReturnedWrite) {
 
     SetStorePath(m_db);
     std::string report;
-    EXPECT_EQ(CheckStore(&report), ERROR_SUCCESS) << report;
+    EXPECT_EQ(CheckStore(&report), kErrorSuccess) << report;
     for (uint32_t i : acknowledged) {
-      HKEY key = 0;
-      ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, prefix + "\\K" + std::to_string(i / 10), &key),
-                ERROR_SUCCESS)
+      KeyHandle key = 0;
+      ASSERT_EQ(OpenRegKey(kHkeyCurrentUser, prefix + "\\K" + std::to_string(i / 10), &key),
+                kErrorSuccess)
           << i;
       uint8_t word[4] = {};
       uint32_t size = 4, type = 0;
-      ASSERT_EQ(RegQueryValue(key, "v" + std::to_string(i), &type, word, &size), ERROR_SUCCESS)
+      ASSERT_EQ(QueryRegValue(key, "v" + std::to_string(i), &type, word, &size), kErrorSuccess)
           << i;
       EXPECT_EQ(uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16, i);
       size = 0;
-      EXPECT_EQ(RegQueryValue(key, "s" + std::to_string(i), &type, nullptr, &size), ERROR_SUCCESS);
+      EXPECT_EQ(QueryRegValue(key, "s" + std::to_string(i), &type, nullptr, &size), kErrorSuccess);
       EXPECT_EQ(size, 701 + std::to_string(i).size());
-      RegCloseKey(key);
+      CloseRegKey(key);
     }
   }
 }

@@ -19,7 +19,7 @@ TEST(MessageTarget, MessagesFromManyThreadsKeepEachThreadsOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&target, t] {
-      for (int i = 0; i < kEach; ++i) target.PostMessage(platform::WM_USER + 1, t, i);
+      for (int i = 0; i < kEach; ++i) target.Post(platform::kWmUser + 1, t, i);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -34,8 +34,8 @@ TEST(MessageTarget, MessagesFromManyThreadsKeepEachThreadsOrder) {
 TEST(MessageTarget, DestroyedTargetDropsQueuedMessages) {
   int handled = 0;
   auto target = std::make_unique<MessageTarget>([&](uint32_t, uintptr_t, intptr_t) { ++handled; });
-  target->PostMessage(1);
-  target->PostMessage(2);
+  target->Post(1);
+  target->Post(2);
   target.reset();
   while (platform::IterateUiLoop(false)) {
   }
@@ -49,8 +49,8 @@ TEST(MessageTarget, HandlerMayDestroyItsOwnTarget) {
     ++handled;
     target.reset();  // the second message must be dropped, not run on a dead target
   });
-  target->PostMessage(1);
-  target->PostMessage(2);
+  target->Post(1);
+  target->Post(2);
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return target == nullptr; }, 2000));
   while (platform::IterateUiLoop(false)) {
   }
@@ -66,15 +66,15 @@ TEST(MessageTarget, MessagesFlowInsideANestedModalLoop) {
   MessageTarget target([&](uint32_t message, uintptr_t, intptr_t) {
     order.push_back(static_cast<int>(message));
     if (message == 1) {
-      self->PostMessage(2);
-      self->PostMessage(3);
+      self->Post(2);
+      self->Post(3);
       inner.Run();
     } else if (message == 3) {
       inner.Quit();
     }
   });
   self = &target;
-  target.PostMessage(1);
+  target.Post(1);
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return order.size() == 3; }, 2000));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
@@ -83,7 +83,7 @@ TEST(MessageTarget, TimerRepeatsWithItsIdUntilKilled) {
   std::vector<uintptr_t> ticks;
   MessageTarget* self = nullptr;
   MessageTarget target([&](uint32_t message, uintptr_t wParam, intptr_t) {
-    ASSERT_EQ(message, platform::WM_TIMER);
+    ASSERT_EQ(message, platform::kWmTimer);
     ticks.push_back(wParam);
     if (ticks.size() == 3) self->KillTimer(1);
   });

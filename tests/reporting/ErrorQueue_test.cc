@@ -20,28 +20,28 @@ class ErrorQueueTest : public ::testing::Test {
   // The queue's value names and codes, in enumeration order.
   std::vector<std::pair<std::string, uint32_t>> Queue() {
     std::vector<std::pair<std::string, uint32_t>> values;
-    HKEY key = 0;
-    if (RegOpenKey(HKEY_CURRENT_USER, kErrLogKey, &key) != ERROR_SUCCESS) return values;
+    KeyHandle key = 0;
+    if (OpenRegKey(kHkeyCurrentUser, kErrLogKey, &key) != kErrorSuccess) return values;
     std::string name;
     std::vector<uint8_t> data;
-    for (uint32_t i = 0; RegEnumValue(key, i, &name, nullptr, &data) == ERROR_SUCCESS; ++i) {
+    for (uint32_t i = 0; EnumRegValue(key, i, &name, nullptr, &data) == kErrorSuccess; ++i) {
       uint32_t code = data.size() == 4 ? data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24 : 0;
       values.emplace_back(name, code);
     }
-    RegCloseKey(key);
+    CloseRegKey(key);
     return values;
   }
   void SetFrontRaw(const std::string& name, uint32_t type, std::vector<uint8_t> bytes) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, kErrLogKey, &key), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValue(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    KeyHandle key = 0;
+    ASSERT_EQ(CreateRegKey(kHkeyCurrentUser, kErrLogKey, &key), kErrorSuccess);
+    ASSERT_EQ(SetRegValue(key, name, type, bytes.data(), static_cast<uint32_t>(bytes.size())),
+              kErrorSuccess);
+    CloseRegKey(key);
   }
   bool QueueExists() {
-    HKEY key = 0;
-    bool exists = RegOpenKey(HKEY_CURRENT_USER, kErrLogKey, &key) == ERROR_SUCCESS;
-    if (exists) RegCloseKey(key);
+    KeyHandle key = 0;
+    bool exists = OpenRegKey(kHkeyCurrentUser, kErrLogKey, &key) == kErrorSuccess;
+    if (exists) CloseRegKey(key);
     return exists;
   }
 
@@ -108,9 +108,9 @@ TEST_F(ErrorQueueTest, UnreadableFrontDropsTheWholeQueue) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {"text", REG_SZ, {'7', 0}},
-      {"short dword", REG_DWORD, {1, 2}},
-      {"binary", REG_BINARY, {1, 0, 0, 0}},
+      {"text", kRegSz, {'7', 0}},
+      {"short dword", kRegDword, {1, 2}},
+      {"binary", kRegBinary, {1, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +125,7 @@ TEST_F(ErrorQueueTest, UnreadableFrontDropsTheWholeQueue) {
 }
 
 TEST_F(ErrorQueueTest, ZeroAtTheFrontDoesNotHoldBackTheRest) {
-  SetFrontRaw("zero", REG_DWORD, {0, 0, 0, 0});
+  SetFrontRaw("zero", kRegDword, {0, 0, 0, 0});
   ASSERT_TRUE(QueueError(102));
   EXPECT_EQ(GetQueuedError(), 102u);
   ASSERT_EQ(Queue().size(), 1u);
@@ -133,11 +133,11 @@ TEST_F(ErrorQueueTest, ZeroAtTheFrontDoesNotHoldBackTheRest) {
 
 TEST_F(ErrorQueueTest, QueueBelowAnotherKeyStillGoesWhole) {
   // Someone made a subkey under the queue: dropping it takes that too.
-  HKEY sub = 0;
-  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, std::string(kErrLogKey) + "\\stray", &sub),
-            ERROR_SUCCESS);
-  RegCloseKey(sub);
-  SetFrontRaw("front", REG_SZ, {'x', 0});
+  KeyHandle sub = 0;
+  ASSERT_EQ(CreateRegKey(kHkeyCurrentUser, std::string(kErrLogKey) + "\\stray", &sub),
+            kErrorSuccess);
+  CloseRegKey(sub);
+  SetFrontRaw("front", kRegSz, {'x', 0});
   EXPECT_EQ(GetQueuedError(), 0u);
   EXPECT_FALSE(QueueExists());
 }

@@ -21,20 +21,20 @@ class DownloadFolderTest : public ::testing::Test {
 
   // Writes the stored value with any type and bytes.
   void Store(uint32_t type, const std::string& bytes) {
-    HKEY key = 0;
-    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Vantexor", &key), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValue(key, "DownloadPath", type, reinterpret_cast<const uint8_t*>(bytes.data()),
+    KeyHandle key = 0;
+    ASSERT_EQ(CreateRegKey(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Vantexor", &key), kErrorSuccess);
+    ASSERT_EQ(SetRegValue(key, "DownloadPath", type, reinterpret_cast<const uint8_t*>(bytes.data()),
                           static_cast<uint32_t>(bytes.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+              kErrorSuccess);
+    CloseRegKey(key);
   }
   bool Stored() {
-    HKEY key = 0;
-    if (RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Vantexor", &key) != ERROR_SUCCESS)
+    KeyHandle key = 0;
+    if (OpenRegKey(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Vantexor", &key) != kErrorSuccess)
       return false;
     uint32_t type = 0, size = 0;
-    bool found = RegQueryValue(key, "DownloadPath", &type, nullptr, &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    bool found = QueryRegValue(key, "DownloadPath", &type, nullptr, &size) == kErrorSuccess;
+    CloseRegKey(key);
     return found;
   }
 
@@ -60,11 +60,11 @@ TEST_F(DownloadFolderTest, UnusableStoredValues) {
   std::string missing = m_dir / "gone";
   std::string longName = "/" + std::string(300, 'a');
   const std::vector<Case> cases = {
-      {"folder no longer there", REG_SZ, missing + '\0', true},
-      {"a file, not a folder", REG_SZ, (m_dir / "registry.db") + '\0', true},
-      {"not terminated", REG_SZ, m_dir.Path(), false},
-      {"not a text", REG_DWORD, std::string("\x01\x00\x00\x00", 4), false},
-      {"longer than 255 characters", REG_SZ, longName + '\0', false},
+      {"folder no longer there", kRegSz, missing + '\0', true},
+      {"a file, not a folder", kRegSz, (m_dir / "registry.db") + '\0', true},
+      {"not terminated", kRegSz, m_dir.Path(), false},
+      {"not a text", kRegDword, std::string("\x01\x00\x00\x00", 4), false},
+      {"longer than 255 characters", kRegSz, longName + '\0', false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST_F(DownloadFolderTest, SettlingTheFolderAtTheStartOfADownload) {
   // The current one is gone: the chooser, with its title, starts in the
   // user's home (never the program's folder) and its choice is stored.
   std::string chosen = m_dir / "games";
-  ASSERT_TRUE(platform::CreateDirectory(chosen));
+  ASSERT_TRUE(platform::MakeDirectory(chosen));
   current = m_dir / "gone";
   window.m_folderAnswers.push_back(chosen);
   EXPECT_TRUE(SettleDownloadFolder(window, current));

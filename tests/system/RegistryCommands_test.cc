@@ -24,21 +24,21 @@ class RegistryCommands : public ::testing::Test {
   }
   void TearDown() override { SetStorePath(""); }
 
-  static bool KeyExists(HKEY root, const std::string& subKey) {
-    HKEY key = 0;
-    if (RegOpenKey(root, subKey, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
+  static bool KeyExists(KeyHandle root, const std::string& subKey) {
+    KeyHandle key = 0;
+    if (OpenRegKey(root, subKey, &key) != kErrorSuccess) return false;
+    CloseRegKey(key);
     return true;
   }
   static std::vector<uint8_t> RawValue(const std::string& subKey, const std::string& name,
                                        uint32_t* type) {
-    HKEY key = 0;
+    KeyHandle key = 0;
     std::vector<uint8_t> data(64);
     uint32_t size = 64;
-    if (RegOpenKey(HKEY_CURRENT_USER, subKey, &key) != ERROR_SUCCESS ||
-        RegQueryValue(key, name, type, data.data(), &size) != ERROR_SUCCESS)
+    if (OpenRegKey(kHkeyCurrentUser, subKey, &key) != kErrorSuccess ||
+        QueryRegValue(key, name, type, data.data(), &size) != kErrorSuccess)
       size = 0;
-    RegCloseKey(key);
+    CloseRegKey(key);
     data.resize(size);
     return data;
   }
@@ -50,12 +50,12 @@ class RegistryCommands : public ::testing::Test {
 TEST_F(RegistryCommands, PathPrefixesDecideTheRootOrGiveTheBadPathCode) {
   const struct {
     std::string path;
-    HKEY root;
-  } good[] = {{"HKEY_CLASSES_ROOT\\A", HKEY_CLASSES_ROOT},
-              {"HKEY_CURRENT_CONFIG\\A", HKEY_CURRENT_CONFIG},
-              {"HKEY_CURRENT_USER\\A", HKEY_CURRENT_USER},
-              {"HKEY_LOCAL_MACHINE\\A", HKEY_LOCAL_MACHINE},
-              {"HKEY_USERS\\A", HKEY_USERS}};
+    KeyHandle root;
+  } good[] = {{"HKEY_CLASSES_ROOT\\A", kHkeyClassesRoot},
+              {"HKEY_CURRENT_CONFIG\\A", kHkeyCurrentConfig},
+              {"HKEY_CURRENT_USER\\A", kHkeyCurrentUser},
+              {"HKEY_LOCAL_MACHINE\\A", kHkeyLocalMachine},
+              {"HKEY_USERS\\A", kHkeyUsers}};
   for (const auto& c : good) {
     EXPECT_EQ(AppRegCreateKey(c.path), (CommandAnswer{"0", ""})) << c.path;
     EXPECT_TRUE(KeyExists(c.root, "A")) << c.path;
@@ -73,7 +73,7 @@ TEST_F(RegistryCommands, PathPrefixesDecideTheRootOrGiveTheBadPathCode) {
     EXPECT_EQ(AppRegGetValue(bad, "n").result, "3") << bad;
   }
   uint32_t subKeys = 0;
-  ASSERT_EQ(RegQueryInfoKey(HKEY_CURRENT_USER, &subKeys, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(QueryRegKeyInfo(kHkeyCurrentUser, &subKeys, nullptr), kErrorSuccess);
   EXPECT_EQ(subKeys, 1u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(RegistryCommands, OnlyTheThreeTypeNamesAreWritten) {
     EXPECT_EQ(AppRegCreateValue(kKey, type, type, "7").result, "0") << type;
   uint32_t stored = 0;
   RawValue("SOFTWARE\\Vantexo\\Test", "REG_DWORD_LITTLE_ENDIAN", &stored);
-  EXPECT_EQ(stored, REG_DWORD);
+  EXPECT_EQ(stored, kRegDword);
 
   for (const std::string type :
        {"reg_sz", "Reg_Dword", "REG_EXPAND_SZ", "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ",
@@ -132,7 +132,7 @@ TEST_F(RegistryCommands, TextValuesKeepTheirZeroAndComeBackUnescaped) {
   ASSERT_EQ(AppRegCreateValue(kKey, "", "REG_SZ", text).result, "0");  // the default value
   uint32_t type = 0;
   std::vector<uint8_t> raw = RawValue("SOFTWARE\\Vantexo\\Test", "", &type);
-  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(type, kRegSz);
   EXPECT_EQ(std::string(raw.begin(), raw.end()), text + '\0');
   EXPECT_EQ(AppRegGetValue(kKey, ""),
             (CommandAnswer{"0", "{type:\"REG_SZ\", value:\"" + text + "\"}"}));
@@ -149,7 +149,7 @@ TEST_F(RegistryCommands, MissingKeysAndValuesAndOtherTypesGiveTheirCodes) {
   const std::string missing = "HKEY_CURRENT_USER\\Nowhere\\Deeper";
   EXPECT_EQ(AppRegCreateValue(missing, "n", "REG_SZ", "x"), (CommandAnswer{"3", ""}));
   EXPECT_EQ(AppRegCreateValue(missing, "n", "REG_EXPAND_SZ", "x").result, "3");  // opened first
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Nowhere"));
+  EXPECT_FALSE(KeyExists(kHkeyCurrentUser, "Nowhere"));
   EXPECT_EQ(AppRegGetValue(missing, "n").result, "2");
   EXPECT_EQ(AppRegDeleteValue(missing, "n").result, "2");
   EXPECT_EQ(AppRegGetChild(missing), (CommandAnswer{"1", ""}));
@@ -162,13 +162,13 @@ TEST_F(RegistryCommands, MissingKeysAndValuesAndOtherTypesGiveTheirCodes) {
   EXPECT_EQ(AppRegDeleteValue(kKey, "N"), (CommandAnswer{"0", ""}));
   EXPECT_EQ(AppRegGetValue(kKey, "n").result, "1");
 
-  HKEY key = 0;
-  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test", &key), ERROR_SUCCESS);
+  KeyHandle key = 0;
+  ASSERT_EQ(OpenRegKey(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test", &key), kErrorSuccess);
   const uint8_t bytes[3] = {1, 2, 3};
-  ASSERT_EQ(RegSetValue(key, "bin", REG_BINARY, bytes, 3), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValue(key, "exp", REG_EXPAND_SZ, reinterpret_cast<const uint8_t*>("a"), 2),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_EQ(SetRegValue(key, "bin", kRegBinary, bytes, 3), kErrorSuccess);
+  ASSERT_EQ(SetRegValue(key, "exp", kRegExpandSz, reinterpret_cast<const uint8_t*>("a"), 2),
+            kErrorSuccess);
+  CloseRegKey(key);
   EXPECT_EQ(AppRegGetValue(kKey, "bin"), (CommandAnswer{"4", ""}));
   EXPECT_EQ(AppRegGetValue(kKey, "exp"), (CommandAnswer{"4", ""}));
 }
@@ -201,7 +201,7 @@ TEST_F(RegistryCommands, DeleteKeyRemovesAThreeLevelSubtreeBottomUp) {
     ASSERT_EQ(AppRegCreateValue(kKey + path, "v", "REG_SZ", path).result, "0");
   }
   EXPECT_EQ(AppRegDeleteKey(kKey + "\\GAME"), (CommandAnswer{"0", ""}));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\Game"));
+  EXPECT_FALSE(KeyExists(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test\\Game"));
   EXPECT_EQ(AppRegGetChild(kKey).data, "{child:[\r\n{type:\"key\", name:\"Other\"}\r\n]}");
   EXPECT_EQ(AppRegGetValue(kKey + "\\Other", "v").result, "0");
   EXPECT_EQ(AppRegDeleteKey(kKey + "\\Game").result, "1");  // gone already
@@ -222,9 +222,9 @@ TEST_F(RegistryCommands, FailedDeletionLeavesWhatItDeletedDeleted) {
   sqlite3_close(db);
 
   EXPECT_EQ(AppRegDeleteKey(kKey), (CommandAnswer{"1", ""}));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\A"));
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\M\\M1"));
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "SOFTWARE\\Vantexo\\Test\\Z"));
+  EXPECT_FALSE(KeyExists(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test\\A"));
+  EXPECT_TRUE(KeyExists(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test\\M\\M1"));
+  EXPECT_TRUE(KeyExists(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test\\Z"));
 }
 
 TEST_F(RegistryCommands, DeletingARootKeyIsRefusedAndDeletesNothing) {
@@ -267,10 +267,10 @@ TEST_F(RegistryCommands, DeletingARootKeyIsRefusedAndDeletesNothing) {
             "{type:\"REG_SZ\", value:\"/games\"}");
   EXPECT_EQ(AppRegGetValue("HKEY_CURRENT_USER\\" + own + "\\ErrLog", "260101000000000").data,
             "{type:\"REG_DWORD\", value:501}");
-  EXPECT_TRUE(KeyExists(HKEY_USERS, "One\\Two"));
+  EXPECT_TRUE(KeyExists(kHkeyUsers, "One\\Two"));
   // A key below a root is still deleted whole.
   EXPECT_EQ(AppRegDeleteKey("HKEY_USERS\\One").result, "0");
-  EXPECT_FALSE(KeyExists(HKEY_USERS, "One"));
+  EXPECT_FALSE(KeyExists(kHkeyUsers, "One"));
 }
 
 }  // namespace

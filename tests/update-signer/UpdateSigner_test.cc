@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/Text.h"
+#include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/signature.h"
 #include "support/ElfFixture.h"
@@ -125,6 +126,21 @@ TEST(UpdateSigner, PrintsTheVersionAFileCarries) {
   EXPECT_EQ(RunSigner({"version", dir / "plain"}), 1);
   EXPECT_EQ(RunSigner({"version", dir / "missing"}), 1);
   EXPECT_EQ(RunSigner({"version"}), 2);
+}
+
+// The configuration's "md5" of an update: the launcher's sampled digest,
+// which for a file above 384 KiB is not the plain MD5 of the file.
+TEST(UpdateSigner, PrintsTheDigestTheLauncherCompares) {
+  TempDir dir;
+  const std::string file = dir / "update";
+  ASSERT_TRUE(WriteFileBytes(file, PatternBytes(1 << 20, 3)));
+  std::string expected;
+  uint64_t size = 0;
+  ASSERT_EQ(FileDigest(file, expected, size), kDigestOk);
+  std::string printed;
+  ASSERT_EQ(RunSigner({"digest", file}, &printed), 0);
+  EXPECT_EQ(printed, expected + "\n");
+  EXPECT_EQ(RunSigner({"digest", dir / "missing"}), 1);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 //   vantexor-update-signer version FILE
 //       prints the launcher version FILE carries ("1.0.0.1"); a launcher
 //       installs an update only when its version is above its own.
+//   vantexor-update-signer digest FILE
+//       prints FILE's digest as the launcher computes it (32 upper-case
+//       hexadecimal digits), the configuration's "md5" of the update.
 //
 // A public key (or any other file) where a private one is needed is
 // refused; --legacy-key takes a private key file of an earlier signer (the
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "base/CommandOptions.h"
+#include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
 #include "platform/signature.h"
 #include "platform/version_note.h"
@@ -47,6 +51,7 @@ const char* const kUsage =
     "       vantexor-update-signer pubkey PRIVATE\n"
     "       vantexor-update-signer verify PUBLIC FILE SIGNATURE\n"
     "       vantexor-update-signer version FILE\n"
+    "       vantexor-update-signer digest FILE\n"
     "  --force       keygen replaces existing key files\n"
     "  --base64      sign writes the signature as base64 text\n"
     "  --legacy-key  PRIVATE is a key file of an earlier signer (32 bytes)\n"
@@ -196,6 +201,16 @@ int Version(const std::string& filePath) {
   return 0;
 }
 
+// The configuration announces an update by this digest, not by a plain MD5
+// of the file: sampled above 384 KiB.
+int Digest(const std::string& filePath) {
+  std::string digest;
+  uint64_t size = 0;
+  if (FileDigest(filePath, digest, size) != kDigestOk) return Fail("cannot read " + filePath);
+  std::printf("%s\n", digest.c_str());
+  return 0;
+}
+
 // One subcommand: its name, how many operands it takes and what it does.
 struct Command {
   const char* name;
@@ -216,6 +231,7 @@ const Command kCommands[] = {
      [](const std::vector<std::string>& a, const Flags&) { return Verify(a[0], a[1], a[2]); }},
     {"version", 1, 1,
      [](const std::vector<std::string>& a, const Flags&) { return Version(a[0]); }},
+    {"digest", 1, 1, [](const std::vector<std::string>& a, const Flags&) { return Digest(a[0]); }},
 };
 
 }  // namespace

@@ -38,10 +38,10 @@ bool NamedLock::Create(const std::string& name, bool& alreadyHeld) {
   Close();
   alreadyHeld = false;
   std::string path = PathFor(name);
-  m_fd = RetryOnEintr(
+  m_handle = RetryOnEintr(
       [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
-  if (m_fd < 0) return false;
-  if (RetryOnEintr([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB); }) == 0) {
+  if (m_handle < 0) return false;
+  if (RetryOnEintr([&] { return ::flock(m_handle, LOCK_EX | LOCK_NB); }) == 0) {
     m_held = true;
   } else {
     alreadyHeld = true;
@@ -50,11 +50,11 @@ bool NamedLock::Create(const std::string& name, bool& alreadyHeld) {
 }
 
 bool NamedLock::Acquire(uint32_t timeoutMs) {
-  if (m_fd < 0) return false;
+  if (m_handle < 0) return false;
   if (m_held) return true;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    if (RetryOnEintr([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB); }) == 0) {
+    if (RetryOnEintr([&] { return ::flock(m_handle, LOCK_EX | LOCK_NB); }) == 0) {
       m_held = true;
       return true;
     }
@@ -67,14 +67,14 @@ bool NamedLock::Acquire(uint32_t timeoutMs) {
 }
 
 void NamedLock::Release() {
-  if (m_fd >= 0 && m_held) ::flock(m_fd, LOCK_UN);
+  if (m_handle >= 0 && m_held) ::flock(m_handle, LOCK_UN);
   m_held = false;
 }
 
 void NamedLock::Close() {
   Release();
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = -1;
+  if (m_handle >= 0) ::close(m_handle);
+  m_handle = -1;
 }
 
 }  // namespace platform

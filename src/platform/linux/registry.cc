@@ -4,7 +4,7 @@
 // collation, which folds ASCII letters only. Every statement is prepared with
 // bound parameters: no name or data ever becomes part of SQL text. A change
 // is one IMMEDIATE transaction, so a writer waits for another process's
-// write lock for a short while and then fails with ERROR_BUSY.
+// write lock for a short while and then fails with kErrorBusy.
 
 #include "platform/registry.h"
 
@@ -48,17 +48,17 @@ const char* const kSchema =
     "PRAGMA user_version = 1;";
 
 // Row id of a root key, 0 for any other handle.
-int64_t RootRow(HKEY key) {
+int64_t RootRow(KeyHandle key) {
   switch (key) {
-    case HKEY_CLASSES_ROOT:
+    case kHkeyClassesRoot:
       return 1;
-    case HKEY_CURRENT_USER:
+    case kHkeyCurrentUser:
       return 2;
-    case HKEY_LOCAL_MACHINE:
+    case kHkeyLocalMachine:
       return 3;
-    case HKEY_USERS:
+    case kHkeyUsers:
       return 4;
-    case HKEY_CURRENT_CONFIG:
+    case kHkeyCurrentConfig:
       return 5;
     default:
       return 0;
@@ -79,15 +79,15 @@ long MapSqlite(int rc) {
     case SQLITE_OK:
     case SQLITE_ROW:
     case SQLITE_DONE:
-      return ERROR_SUCCESS;
+      return kErrorSuccess;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return ERROR_BUSY;
+      return kErrorBusy;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      return ERROR_BADDB;
+      return kErrorBadDb;
     default:
-      return ERROR_REGISTRY_IO_FAILED;
+      return kErrorRegistryIoFailed;
   }
 }
 
@@ -172,39 +172,39 @@ class Transaction {
 };
 
 // Runs `steps` in one write transaction of the API's calls: committed when
-// they return ERROR_SUCCESS, rolled back with their code otherwise.
+// they return kErrorSuccess, rolled back with their code otherwise.
 template <typename Steps>
 long InWriteTransaction(sqlite3* db, Steps steps) {
   Transaction transaction(db);
   long code = transaction.Begun();
-  if (code == ERROR_SUCCESS) code = steps();
-  return code == ERROR_SUCCESS ? transaction.Commit() : code;
+  if (code == kErrorSuccess) code = steps();
+  return code == kErrorSuccess ? transaction.Commit() : code;
 }
 
 // Splits a subkey path into its levels.
 long SplitPath(std::string path, std::vector<std::string>* levels) {
   levels->clear();
   if (!path.empty() && path.back() == '\\') path.pop_back();
-  if (path.empty()) return ERROR_SUCCESS;
+  if (path.empty()) return kErrorSuccess;
   size_t start = 0;
   while (true) {
     size_t end = path.find('\\', start);
     std::string level =
         path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (level.empty()) return ERROR_BAD_PATHNAME;
+    if (level.empty()) return kErrorBadPathname;
     if (level.find('\0') != std::string::npos || CharCount(level) > kMaxKeyNameChars)
-      return ERROR_INVALID_PARAMETER;
+      return kErrorInvalidParameter;
     levels->push_back(std::move(level));
-    if (levels->size() > kMaxPathLevels) return ERROR_INVALID_PARAMETER;
-    if (end == std::string::npos) return ERROR_SUCCESS;
+    if (levels->size() > kMaxPathLevels) return kErrorInvalidParameter;
+    if (end == std::string::npos) return kErrorSuccess;
     start = end + 1;
   }
 }
 
 long CheckValueName(const std::string& name) {
   if (name.find('\0') != std::string::npos || CharCount(name) > kMaxValueNameChars)
-    return ERROR_INVALID_PARAMETER;
-  return ERROR_SUCCESS;
+    return kErrorInvalidParameter;
+  return kErrorSuccess;
 }
 
 class Store {
@@ -220,9 +220,9 @@ class Store {
   long Run(Operation operation) {
     std::lock_guard<std::mutex> guard(m_lock);
     long rc = Open();
-    if (rc != ERROR_SUCCESS) return rc;
+    if (rc != kErrorSuccess) return rc;
     rc = operation(m_db);
-    if (rc == ERROR_BADDB) {
+    if (rc == kErrorBadDb) {
       Report("registry database " + m_openPath + " is damaged (" + sqlite3_errmsg(m_db) +
              "); it is left unchanged");
       Close();
@@ -248,28 +248,28 @@ class Store {
   }
 
   // Under the lock (inside Run).
-  HKEY NewHandle(int64_t row) {
-    HKEY handle = m_nextHandle++;
+  KeyHandle NewHandle(int64_t row) {
+    KeyHandle handle = m_nextHandle++;
     m_handles[handle] = row;
     return handle;
   }
-  long CloseHandle(HKEY key) {
+  long CloseHandle(KeyHandle key) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (RootRow(key) != 0) return ERROR_SUCCESS;
-    return m_handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (RootRow(key) != 0) return kErrorSuccess;
+    return m_handles.erase(key) ? kErrorSuccess : kErrorInvalidHandle;
   }
   // The row of an open key that still exists.
-  long KeyRow(sqlite3* db, HKEY key, int64_t* row) {
+  long KeyRow(sqlite3* db, KeyHandle key, int64_t* row) {
     *row = RootRow(key);
     if (*row == 0) {
       auto found = m_handles.find(key);
-      if (found == m_handles.end()) return ERROR_INVALID_HANDLE;
+      if (found == m_handles.end()) return kErrorInvalidHandle;
       *row = found->second;
     }
     Statement query(db, "SELECT 1 FROM keys WHERE id = ?");
     int rc = query.Bind(1, *row).Step();
-    if (rc == SQLITE_ROW) return ERROR_SUCCESS;
-    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : MapSqlite(rc);
+    if (rc == SQLITE_ROW) return kErrorSuccess;
+    return rc == SQLITE_DONE ? kErrorKeyDeleted : MapSqlite(rc);
   }
 
  private:
@@ -292,9 +292,9 @@ class Store {
   }
 
   long Open() {
-    if (m_db) return ERROR_SUCCESS;
+    if (m_db) return kErrorSuccess;
     m_openPath = m_path.empty() ? DefaultStorePath() : m_path;
-    if (m_openPath.empty()) return ERROR_REGISTRY_IO_FAILED;
+    if (m_openPath.empty()) return kErrorRegistryIoFailed;
     std::string folder = m_openPath.substr(0, m_openPath.rfind('/') + 1);
     if (!folder.empty()) g_mkdir_with_parents(folder.c_str(), 0700);
     // Created here, not by SQLite, so that it is private from its first
@@ -306,7 +306,7 @@ class Store {
     } else if (errno != EEXIST) {
       Report("registry database " + m_openPath + " cannot be created (" + std::strerror(errno) +
              ")");
-      return ERROR_REGISTRY_IO_FAILED;
+      return kErrorRegistryIoFailed;
     }
     int rc = sqlite3_open_v2(m_openPath.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK) {
@@ -316,16 +316,16 @@ class Store {
     if (rc != SQLITE_OK) {
       long code = MapSqlite(rc);
       std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-      if (code == ERROR_BADDB) {
+      if (code == kErrorBadDb) {
         Report("registry database " + m_openPath + " is damaged (" + reason +
                "); it is left unchanged");
-      } else if (code != ERROR_BUSY) {
+      } else if (code != kErrorBusy) {
         Report("registry database " + m_openPath + " cannot be opened (" + reason + ")");
       }
       Close();
       return code;
     }
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
 
   // Journal mode and schema of a freshly opened connection. A database of
@@ -379,21 +379,21 @@ class Store {
   sqlite3* m_db = nullptr;
   std::string m_path;
   std::string m_openPath;
-  std::unordered_map<HKEY, int64_t> m_handles;
-  HKEY m_nextHandle = 0x100;
+  std::unordered_map<KeyHandle, int64_t> m_handles;
+  KeyHandle m_nextHandle = 0x100;
   std::function<void(const std::string&)> m_sink;
   std::string m_lastReport;
 };
 
-// The child `name` of `parent`; ERROR_FILE_NOT_FOUND when missing.
+// The child `name` of `parent`; kErrorFileNotFound when missing.
 long FindChild(sqlite3* db, int64_t parent, const std::string& name, int64_t* row) {
   Statement query(db, "SELECT id FROM keys WHERE parent = ? AND name = ?");
   int rc = query.Bind(1, parent).Bind(2, name).Step();
   if (rc == SQLITE_ROW) {
     *row = query.Int(0);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   }
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : MapSqlite(rc);
+  return rc == SQLITE_DONE ? kErrorFileNotFound : MapSqlite(rc);
 }
 
 // Makes the child `name` of the key `*row` and points `*row` at it.
@@ -402,23 +402,23 @@ long InsertChild(sqlite3* db, const std::string& name, int64_t* row) {
   int step = insert.Bind(1, *row).Bind(2, name).Step();
   if (step != SQLITE_DONE) return MapSqlite(step);
   *row = sqlite3_last_insert_rowid(db);
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 long FindPath(sqlite3* db, int64_t row, const std::vector<std::string>& levels, int64_t* found) {
   for (const std::string& level : levels) {
     long rc = FindChild(db, row, level, &row);
-    if (rc != ERROR_SUCCESS) return rc;
+    if (rc != kErrorSuccess) return rc;
   }
   *found = row;
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 // The key `levels` below the open key `parent`.
-long ResolveKey(Store& store, sqlite3* db, HKEY parent, const std::vector<std::string>& levels,
+long ResolveKey(Store& store, sqlite3* db, KeyHandle parent, const std::vector<std::string>& levels,
                 int64_t* row) {
   long code = store.KeyRow(db, parent, row);
-  return code == ERROR_SUCCESS ? FindPath(db, *row, levels, row) : code;
+  return code == kErrorSuccess ? FindPath(db, *row, levels, row) : code;
 }
 
 long Count(sqlite3* db, const char* sql, int64_t row, uint32_t* count) {
@@ -426,7 +426,7 @@ long Count(sqlite3* db, const char* sql, int64_t row, uint32_t* count) {
   int rc = query.Bind(1, row).Step();
   if (rc != SQLITE_ROW) return MapSqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
   *count = static_cast<uint32_t>(query.Int(0));
-  return ERROR_SUCCESS;
+  return kErrorSuccess;
 }
 
 }  // namespace
@@ -449,92 +449,93 @@ namespace {
 
 // What opening and creating a key check first: a place for the handle, and
 // a usable path, split into its levels.
-long KeyPathArguments(const std::string& subKey, HKEY* result, std::vector<std::string>* levels) {
-  if (!result) return ERROR_INVALID_PARAMETER;
+long KeyPathArguments(const std::string& subKey, KeyHandle* result,
+                      std::vector<std::string>* levels) {
+  if (!result) return kErrorInvalidParameter;
   return SplitPath(subKey, levels);
 }
 
 }  // namespace
 
-long RegOpenKey(HKEY parent, const std::string& subKey, HKEY* result) {
+long OpenRegKey(KeyHandle parent, const std::string& subKey, KeyHandle* result) {
   std::vector<std::string> levels;
-  if (long rc = KeyPathArguments(subKey, result, &levels); rc != ERROR_SUCCESS) return rc;
+  if (long rc = KeyPathArguments(subKey, result, &levels); rc != kErrorSuccess) return rc;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
     long code = ResolveKey(store, db, parent, levels, &row);
-    if (code == ERROR_SUCCESS) *result = store.NewHandle(row);
+    if (code == kErrorSuccess) *result = store.NewHandle(row);
     return code;
   });
 }
 
-long RegCreateKey(HKEY parent, const std::string& subKey, HKEY* result) {
+long CreateRegKey(KeyHandle parent, const std::string& subKey, KeyHandle* result) {
   std::vector<std::string> levels;
-  if (long rc = KeyPathArguments(subKey, result, &levels); rc != ERROR_SUCCESS) return rc;
+  if (long rc = KeyPathArguments(subKey, result, &levels); rc != kErrorSuccess) return rc;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
     int64_t found = 0;
     long code = ResolveKey(store, db, parent, levels, &found);
-    if (code == ERROR_FILE_NOT_FOUND) {
+    if (code == kErrorFileNotFound) {
       // Some level is missing: make them all in one write transaction,
       // looking again under the write lock.
       code = InWriteTransaction(db, [&] {
         long made = store.KeyRow(db, parent, &row);
         for (const std::string& level : levels) {
-          if (made != ERROR_SUCCESS) break;
+          if (made != kErrorSuccess) break;
           made = FindChild(db, row, level, &row);
-          if (made == ERROR_FILE_NOT_FOUND) made = InsertChild(db, level, &row);
+          if (made == kErrorFileNotFound) made = InsertChild(db, level, &row);
         }
         return made;
       });
-      if (code != ERROR_SUCCESS) return code;
+      if (code != kErrorSuccess) return code;
       found = row;
-    } else if (code != ERROR_SUCCESS) {
+    } else if (code != kErrorSuccess) {
       return code;
     }
     *result = store.NewHandle(found);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
-long RegCloseKey(HKEY key) {
+long CloseRegKey(KeyHandle key) {
   return Store::Get().CloseHandle(key);
 }
 
-long RegQueryValue(HKEY key, const std::string& name, uint32_t* type, uint8_t* data,
+long QueryRegValue(KeyHandle key, const std::string& name, uint32_t* type, uint8_t* data,
                    uint32_t* size) {
-  if (!size && data) return ERROR_INVALID_PARAMETER;
+  if (!size && data) return kErrorInvalidParameter;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
     long code = store.KeyRow(db, key, &row);
-    if (code != ERROR_SUCCESS) return code;
+    if (code != kErrorSuccess) return code;
     Statement query(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
     int rc = query.Bind(1, row).Bind(2, name).Step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : MapSqlite(rc);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kErrorFileNotFound : MapSqlite(rc);
     std::vector<uint8_t> bytes = query.Blob(1);
     if (type) *type = static_cast<uint32_t>(query.Int(0));
     uint32_t capacity = size ? *size : 0;
     if (size) *size = static_cast<uint32_t>(bytes.size());
-    if (!data) return ERROR_SUCCESS;
-    if (bytes.size() > capacity) return ERROR_MORE_DATA;
+    if (!data) return kErrorSuccess;
+    if (bytes.size() > capacity) return kErrorMoreData;
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
-long RegSetValue(HKEY key, const std::string& name, uint32_t type, const uint8_t* data,
+long SetRegValue(KeyHandle key, const std::string& name, uint32_t type, const uint8_t* data,
                  uint32_t size) {
   long rc = CheckValueName(name);
-  if (rc != ERROR_SUCCESS) return rc;
-  if (size > kMaxValueBytes || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
+  if (rc != kErrorSuccess) return rc;
+  if (size > kMaxValueBytes || (size > 0 && !data)) return kErrorInvalidParameter;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     return InWriteTransaction(db, [&] {
       int64_t row = 0;
       long code = store.KeyRow(db, key, &row);
-      if (code != ERROR_SUCCESS) return code;
+      if (code != kErrorSuccess) return code;
       // An existing value keeps its row, and with it its enumeration place.
       Statement upsert(db,
                        "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
@@ -545,63 +546,63 @@ long RegSetValue(HKEY key, const std::string& name, uint32_t type, const uint8_t
                      .Bind(3, static_cast<int64_t>(type))
                      .BindBlob(4, data, size)
                      .Step();
-      return step == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(step);
+      return step == SQLITE_DONE ? kErrorSuccess : MapSqlite(step);
     });
   });
 }
 
-long RegDeleteValue(HKEY key, const std::string& name) {
+long DeleteRegValue(KeyHandle key, const std::string& name) {
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     return InWriteTransaction(db, [&] {
       int64_t row = 0;
       long code = store.KeyRow(db, key, &row);
-      if (code != ERROR_SUCCESS) return code;
+      if (code != kErrorSuccess) return code;
       Statement remove(db, "DELETE FROM vals WHERE key = ? AND name = ?");
       int step = remove.Bind(1, row).Bind(2, name).Step();
       if (step != SQLITE_DONE) return MapSqlite(step);
-      return sqlite3_changes(db) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+      return sqlite3_changes(db) == 0 ? kErrorFileNotFound : kErrorSuccess;
     });
   });
 }
 
-long RegDeleteKey(HKEY parent, const std::string& subKey) {
+long DeleteRegKey(KeyHandle parent, const std::string& subKey) {
   std::vector<std::string> levels;
   long rc = SplitPath(subKey, &levels);
-  if (rc != ERROR_SUCCESS) return rc;
+  if (rc != kErrorSuccess) return rc;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     return InWriteTransaction(db, [&] {
       int64_t row = 0;
       long code = ResolveKey(store, db, parent, levels, &row);
-      if (code != ERROR_SUCCESS) return code;
-      if (IsRootRow(row)) return ERROR_ACCESS_DENIED;
+      if (code != kErrorSuccess) return code;
+      if (IsRootRow(row)) return kErrorAccessDenied;
       uint32_t children = 0;
       if ((code = Count(db, "SELECT count(*) FROM keys WHERE parent = ?", row, &children)) !=
-          ERROR_SUCCESS)
+          kErrorSuccess)
         return code;
-      if (children != 0) return ERROR_KEY_HAS_CHILDREN;
+      if (children != 0) return kErrorKeyHasChildren;
       Statement values(db, "DELETE FROM vals WHERE key = ?");
       int step = values.Bind(1, row).Step();
       if (step != SQLITE_DONE) return MapSqlite(step);
       Statement keyRow(db, "DELETE FROM keys WHERE id = ?");
       step = keyRow.Bind(1, row).Step();
-      return step == SQLITE_DONE ? ERROR_SUCCESS : MapSqlite(step);
+      return step == SQLITE_DONE ? kErrorSuccess : MapSqlite(step);
     });
   });
 }
 
-long RegQueryInfoKey(HKEY key, uint32_t* subKeyCount, uint32_t* valueCount) {
+long QueryRegKeyInfo(KeyHandle key, uint32_t* subKeyCount, uint32_t* valueCount) {
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
     long code = store.KeyRow(db, key, &row);
     uint32_t count = 0;
-    if (code == ERROR_SUCCESS && subKeyCount) {
+    if (code == kErrorSuccess && subKeyCount) {
       code = Count(db, "SELECT count(*) FROM keys WHERE parent = ?", row, &count);
       *subKeyCount = count;
     }
-    if (code == ERROR_SUCCESS && valueCount) {
+    if (code == kErrorSuccess && valueCount) {
       code = Count(db, "SELECT count(*) FROM vals WHERE key = ?", row, &count);
       *valueCount = count;
     }
@@ -609,37 +610,37 @@ long RegQueryInfoKey(HKEY key, uint32_t* subKeyCount, uint32_t* valueCount) {
   });
 }
 
-long RegEnumKey(HKEY key, uint32_t index, std::string* name) {
-  if (!name) return ERROR_INVALID_PARAMETER;
+long EnumRegKey(KeyHandle key, uint32_t index, std::string* name) {
+  if (!name) return kErrorInvalidParameter;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
     long code = store.KeyRow(db, key, &row);
-    if (code != ERROR_SUCCESS) return code;
+    if (code != kErrorSuccess) return code;
     Statement query(db, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?");
     int rc = query.Bind(1, row).Bind(2, static_cast<int64_t>(index)).Step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : MapSqlite(rc);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kErrorNoMoreItems : MapSqlite(rc);
     *name = query.Text(0);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
-long RegEnumValue(HKEY key, uint32_t index, std::string* name, uint32_t* type,
+long EnumRegValue(KeyHandle key, uint32_t index, std::string* name, uint32_t* type,
                   std::vector<uint8_t>* data) {
-  if (!name) return ERROR_INVALID_PARAMETER;
+  if (!name) return kErrorInvalidParameter;
   Store& store = Store::Get();
   return store.Run([&](sqlite3* db) {
     int64_t row = 0;
     long code = store.KeyRow(db, key, &row);
-    if (code != ERROR_SUCCESS) return code;
+    if (code != kErrorSuccess) return code;
     Statement query(
         db, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq LIMIT 1 OFFSET ?");
     int rc = query.Bind(1, row).Bind(2, static_cast<int64_t>(index)).Step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : MapSqlite(rc);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kErrorNoMoreItems : MapSqlite(rc);
     *name = query.Text(0);
     if (type) *type = static_cast<uint32_t>(query.Int(1));
     if (data) *data = query.Blob(2);
-    return ERROR_SUCCESS;
+    return kErrorSuccess;
   });
 }
 
@@ -657,7 +658,7 @@ long CheckStore(std::string* report) {
       return MapSqlite(rc);
     }
     if (report) *report = findings;
-    return findings == "ok" ? ERROR_SUCCESS : ERROR_BADDB;
+    return findings == "ok" ? kErrorSuccess : kErrorBadDb;
   });
 }
 

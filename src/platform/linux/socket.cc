@@ -52,7 +52,7 @@ int PollFor(SocketHandle socket, short events, uint32_t timeoutMs, short& revent
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     int wait = left.count() < 0 ? 0 : static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
-    pollfd entry{socket, events, 0};
+    pollfd entry{static_cast<int>(socket), events, 0};
     int result = ::poll(&entry, 1, wait);
     if (result < 0 && errno == EINTR) continue;
     if (result < 0) return Fail(errno);

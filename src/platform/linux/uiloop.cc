@@ -95,7 +95,7 @@ gboolean TimerFired(gpointer data) {
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->alive) return G_SOURCE_REMOVE;
   }
-  state->handler(WM_TIMER, timer->id, 0);
+  state->handler(kWmTimer, timer->id, 0);
   return G_SOURCE_CONTINUE;
 }
 
@@ -130,7 +130,7 @@ MessageTarget::~MessageTarget() {
   g_source_unref(m_state->source);
 }
 
-bool MessageTarget::PostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool MessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   {
     std::lock_guard<std::mutex> guard(m_state->lock);
     if (!m_state->alive) return false;

@@ -36,7 +36,7 @@ function bytes(n) {
   return n + " B";
 }
 
-// What a failed download's "stopErr: N" means, for the player (the README
+// What a failed download's "stopErr: N" means, for the player (docs/failures.md
 // lists the numbers for page authors).
 const stopCauses = {
   0: () => 'the download stopped',
