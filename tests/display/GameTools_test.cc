@@ -118,6 +118,9 @@ TEST_F(GameToolsDisplay, RemoveDeletesExactlyTheGamesFilesInsideTheFolder) {
   ASSERT_TRUE(WriteFileBytes(folder + "/stranger.txt", "not the game's"));
   ASSERT_TRUE(WriteFileBytes(folder + "/a.bin.other", "not the game's either"));
   ASSERT_TRUE(WriteFileBytes(root / "a.bin", "outside the folder"));
+  // A link of a game's name to a file outside: neither goes.
+  ASSERT_TRUE(WriteFileBytes(root / "linked", "linked to"));
+  std::filesystem::create_symlink(root / "linked", folder + "/b.bin");
 
   EXPECT_EQ(Command("CMD=downloadRemove&GID=g1", "r1", "downloadRemove", "g1"),
             "0|r1|downloadRemove|{gid:\"g1\",files:3, size:106}");
@@ -126,8 +129,9 @@ TEST_F(GameToolsDisplay, RemoveDeletesExactlyTheGamesFilesInsideTheFolder) {
     left.push_back(entry.path().filename());
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"a.bin.other", "keep", "stranger.txt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"a.bin.other", "b.bin", "keep", "stranger.txt"}));
   EXPECT_EQ(ReadFileBytes(root / "a.bin"), "outside the folder");
+  EXPECT_EQ(ReadFileBytes(root / "linked"), "linked to");
 
   // Again: nothing of the game is left.
   EXPECT_EQ(Command("CMD=downloadRemove&GID=g1", "r2", "downloadRemove", "g1"),
