@@ -300,8 +300,9 @@ const library = (() => {
       }
       delete installed[g.gid];
       save();
-      say(g.gid, "removed " + field(data, "files") + " files, " + bytes(field(data, "size")) +
-                     " freed");
+      const files = Number(field(data, "files"));
+      say(g.gid, "removed " + files + (files === 1 ? " file, " : " files, ") +
+                     bytes(field(data, "size")) + " freed");
       refreshSpace();
     });
   }
