@@ -78,7 +78,7 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     // A later start of this user brings this launcher forward.
     platform::InstanceDoor door;
     door.Open(kInstanceLockName, [&target] {
-      if (target != nullptr) target->BringToFront();
+      if (target != nullptr) target->BringForwardIfShown();
     });
     dialog->DoModal();
     door.Close();

@@ -139,6 +139,11 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // As appActive: restored when minimised, else brought to the front.
   void BringToFront();
+  // The same for a second start or a notification's click, unless the
+  // window is hidden (closing): it is not shown again for them.
+  void BringForwardIfShown() {
+    if (m_window->IsVisible()) BringToFront();
+  }
 
   platform::IWindow& Window() { return *m_window; }
   // False while a worker the closing could not wait for still runs: the

@@ -9,7 +9,7 @@ void CVantexorDlg::RegisterNotifyCommands() {
     if (!m_pNotifier) {
       m_pNotifier = std::make_unique<platform::DesktopNotifier>([this] {
         Trace("CVantexorDlg appNotify clicked");
-        BringToFront();
+        BringForwardIfShown();
       });
     }
     std::string id = args.Id();

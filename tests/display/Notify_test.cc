@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr int kLeft = 60;
-constexpr int kTop = 80;
+// Away from where the other tests' windows go (the corner, the centre), as
+// they share the display when tests run side by side.
+constexpr int kLeft = 1180;
+constexpr int kTop = 680;
 
 // A private session bus; the environment names it while the object lives.
 class PrivateSessionBus {
@@ -89,8 +91,9 @@ class NotifyDisplay : public PageCommandView {
 
 TEST_F(NotifyDisplay, TitleAndTextReachTheServiceAndItsClickBringsTheWindowForward) {
   ASSERT_TRUE(StartService());
-  Window launcher = TopWindowAt(kLeft + 10, kTop + 10);
-  ASSERT_NE(launcher, 0u);
+  Window launcher = 0;  // once the move has reached the server
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] { return (launcher = TopWindowAt(kLeft + 10, kTop + 10)) != 0; }, 5000));
 
   EXPECT_EQ(Command("CMD=appNotify&TITLE=Ready%20to%20play&TEXT=Star%20Miners%20%26%20%3Cfriends%3E"
                     "%20%u00e9",

@@ -14,12 +14,16 @@
 #include "support/ControllerTestAccess.h"
 #include "support/LoopbackHttpServer.h"
 
-// Every event the page receives goes to /got as "result|id|name|data".
+// Every event the page receives goes to /got as "result|id|name|data", in
+// the order received.
 inline constexpr const char* kCommandPage = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body>tools
 <script>
+var posted = Promise.resolve();
 function OnVantexorEvent(a, b, c, d) {
-  fetch('/got', {method: 'POST', body: [a, b, c, d].join('|')});
+  // One after the other, so that the server sees them in the page's order.
+  var body = [a, b, c, d].join('|');
+  posted = posted.then(function () { return fetch('/got', {method: 'POST', body: body}); });
 }
 function go(url) { location.href = url; }
 </script></body></html>)";
