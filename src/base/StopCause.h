@@ -18,6 +18,8 @@ enum class StopCause : uint32_t {
   kTlsFailed = 8,        // the secure connection or its certificate failed
   kDamagedArchive = 9,   // the archive could not be read or an entry failed its check
   kUnsafeEntry = 10,     // an archive entry was refused (a path outside, an overlap)
+  kFileTooLarge = 11,    // a file is larger than a partial file can track (32 GiB)
+  kNameTooLong = 12,     // a file's name (with its copies' suffix) is too long for the disk
 };
 
 inline uint32_t StopCauseCode(StopCause cause) {

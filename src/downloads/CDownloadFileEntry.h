@@ -14,4 +14,6 @@ struct CDownloadFileEntry {
   uint32_t m_bComplete = 0;  // the whole file with the right digest was found
   uint32_t m_bExecute = 0;   // the program to run afterwards (the first such file counts)
   std::string m_strSha256;   // SHA-256 of the whole file, or empty
+  // What its partial and finished copies are named after (WorkName).
+  std::string m_strWorkName;
 };

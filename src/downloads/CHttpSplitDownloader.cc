@@ -44,8 +44,9 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     Trace("CHttpSplitDownloader::Init() err 3");
     return false;
   }
-  m_strFinishedPath = FinishedFilePath(folder, name);
-  m_strDataPath = PartialFilePath(folder, name);
+  const std::string& work = file.workName.empty() ? name : file.workName;
+  m_strFinishedPath = FinishedFilePath(folder, work);
+  m_strDataPath = PartialFilePath(folder, work);
   if (!m_info.Init(m_strDataPath, file.size, file.digest, m_nWorkers, true)) {
     Trace("CHttpSplitDownloader::Init() err 2");
     m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
@@ -161,6 +162,7 @@ void CHttpSplitDownloader::Reset() {
 void CHttpSplitDownloader::ClearRun() {
   m_bCompleted = 0;
   m_cause = StopCause::kUnspecified;
+  m_nFailStatus = 0;
   m_info.Reset();
   m_nExpectedSize = 0;
   m_nBytesThisRun.store(0);
@@ -202,6 +204,7 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
     if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
       Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
       m_bRefuseRanges = 1;
+      m_nFailStatus = session.LastStatus();
       // A certificate refused is told as such: asking again cannot mend it.
       if (probed == kHttpTlsFailed) {
         m_cause = StopCause::kTlsFailed;
@@ -275,6 +278,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnFailure(
   if (m_cause == StopCause::kUnspecified) {
     Trace("CHttpSplitDownloader: the download fails, cause %u", StopCauseCode(cause));
     m_cause = cause;
+    if (cause == StopCause::kRefused) m_nFailStatus = worker->LastHttpStatus();
   }
   // The others give their ranges back with their progress recorded; the
   // last one to end reports the incomplete file. Those waiting to retry

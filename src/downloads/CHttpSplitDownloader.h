@@ -47,6 +47,9 @@ struct SplitFile {
   std::string digest;
   uint64_t size = 0;  // 0: no size given
   std::string sha256;
+  // What the partial and finished copies are named after; empty: the last
+  // segment of the URL (see WorkName).
+  std::string workName = {};
 };
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
@@ -77,6 +80,10 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   void Reset();
   // Why the download failed; read by the owner in its result call.
   StopCause Cause() const { return m_cause; }
+  // The file being downloaded and the HTTP status that refused it (0 when
+  // none did); read, like the cause, in the result call.
+  const std::string& Url() const { return m_strUrl; }
+  int32_t FailStatus() const { return m_nFailStatus; }
 
   static constexpr uint32_t kSaveEveryMs = 2000;
 
@@ -156,6 +163,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
   StopCause m_cause = StopCause::kUnspecified;
+  int32_t m_nFailStatus = 0;
   // The server ignores ranges: one worker reads whole bodies.
   uint32_t m_bWholeBody = 0;
   uint32_t m_nWholeBodyWorker = 0;

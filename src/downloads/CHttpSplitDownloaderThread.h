@@ -48,6 +48,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void Interrupt(uint64_t serial);
 
   uint32_t Index() const { return m_nIndex; }
+  // The status of this worker's last answer (0 when none came); on its own
+  // thread.
+  int32_t LastHttpStatus() const { return m_clHttp.LastStatus(); }
 
   // _IFromIHttpSession
   void OnReceived(int32_t count) override;

@@ -13,6 +13,7 @@
 #include "downloads/FileDigest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace {
 constexpr uintptr_t kFromCheckPass = 0;
@@ -85,6 +86,8 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   m_dwStartTime = platform::TickCount();
   m_bFreshStart = freshStart ? 1 : 0;
   m_nGameId = info.m_nId;
+  std::set<std::string> finalNames;
+  for (const auto& file : info.m_files) finalNames.insert(LastUrlSegment(file->m_strUrl));
   for (const auto& file : info.m_files) {
     auto entry = std::make_unique<CDownloadFileEntry>();
     entry->m_strUrl = file->m_strUrl;
@@ -92,6 +95,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     entry->m_nSize = file->m_nSize;
     entry->m_bExecute = file->m_bExecute;
     entry->m_strSha256 = file->m_strSha256;
+    entry->m_strWorkName = WorkName(LastUrlSegment(file->m_strUrl), finalNames);
     m_files.push_back(std::move(entry));
   }
   // Reset above ended an earlier pass: the thread starts (or, refused by
@@ -116,8 +120,42 @@ void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
     m_nCheckedBytes += entry->m_nSize;
     ++m_nCheckedFiles;
   }
-  m_bNoSpace = CheckFreeSpace() ? 0 : 1;
+  m_checkCause = CheckCopies();
+  if (m_checkCause == StopCause::kUnspecified && !CheckFreeSpace())
+    m_checkCause = StopCause::kNoSpace;
   m_pWindow->Post(kMessage, kFromCheckPass, 0);
+}
+
+// The copies of the missing files can be made: the partial file's state
+// tracks at most kMaxBlocks blocks, and the copies' names (longer than the
+// final name by their suffix) must fit the folder's file system. Told
+// before any transfer, instead of as a failed write once the file's turn
+// comes.
+StopCause CMultiFileDownloader::CheckCopies() {
+  const uint32_t longest = platform::MaxNameLength(m_strFolder);
+  for (const auto& entry : m_files) {
+    if (entry->m_bComplete != 0) continue;
+    if (splitlayout::BlockCount(entry->m_nSize) > splitlayout::kMaxBlocks) {
+      Trace("CMultiFileDownloader::CheckFiles %s is too large: %" PRIu64 " bytes, at most %" PRIu64
+            " can be downloaded",
+            LastUrlSegment(entry->m_strUrl).c_str(), entry->m_nSize,
+            uint64_t{splitlayout::kMaxBlocks} * splitlayout::kBlockSize);
+      RecordFailedFile(entry->m_strUrl, 0);
+      return StopCause::kFileTooLarge;
+    }
+    // The finished copy's name is the longest.
+    std::string finished = entry->m_strWorkName + ".vantexo2";
+    if (longest != 0 && finished.size() > longest) {
+      Trace(
+          "CMultiFileDownloader::CheckFiles the name of %s is too long for the file system of "
+          "%s: its copy %s has %zu bytes, at most %u fit",
+          LastUrlSegment(entry->m_strUrl).c_str(), m_strFolder.c_str(), finished.c_str(),
+          finished.size(), longest);
+      RecordFailedFile(entry->m_strUrl, 0);
+      return StopCause::kNameTooLong;
+    }
+  }
+  return StopCause::kUnspecified;
 }
 
 // True when the folder's file system can take what is still missing, state
@@ -127,11 +165,13 @@ bool CMultiFileDownloader::CheckFreeSpace() {
   for (const auto& entry : m_files) {
     if (entry->m_bComplete != 0 || entry->m_nSize == 0) continue;
     needed += entry->m_nSize - std::min(entry->m_nPresent, entry->m_nSize);
-    std::string partial = PartialFilePath(m_strFolder, LastUrlSegment(entry->m_strUrl));
+    std::string partial = PartialFilePath(m_strFolder, entry->m_strWorkName);
     if (!platform::PathExists(partial))
       needed += splitlayout::FileSize(entry->m_nSize) - entry->m_nSize;
   }
   int64_t free = platform::FreeDiskBytes(m_strFolder);
+  m_nSpaceNeeded = needed;
+  m_nSpaceFree = free < 0 ? 0 : static_cast<uint64_t>(free);
   if (free < 0 || static_cast<uint64_t>(free) >= needed) return true;
   Trace("CMultiFileDownloader::CheckFiles not enough free space: %" PRIu64 " bytes needed, %" PRId64
         " free, %" PRIu64 " more needed",
@@ -152,17 +192,9 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   // A name that would address the folder or its parent is left alone here;
   // starting its download refuses it.
   if (!IsUsableFileName(name)) return true;
-  std::string partial = PartialFilePath(m_strFolder, name);
-  std::string finished = FinishedFilePath(m_strFolder, name);
+  std::string partial = PartialFilePath(m_strFolder, entry.m_strWorkName);
+  std::string finished = FinishedFilePath(m_strFolder, entry.m_strWorkName);
   std::string final = FinalFilePath(m_strFolder, name);
-  // A finished file without a final one is a copy an older run had moved
-  // aside (or a verified one it did not put in place): it goes back. A
-  // folder of the final name is the user's and stays where it is.
-  if (!platform::PathExists(final) && IsPlainFile(finished)) {
-    if (platform::RenameFile(finished, final)) {
-      Trace("CMultiFileDownloader::CheckFiles %s is back", final.c_str());
-    }
-  }
   if (m_bFreshStart != 0) {
     // Best effort: a finished copy that stays is replaced by the new one's
     // rename; a partial file that stays is taken up where it got.
@@ -170,13 +202,21 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
     platform::RemoveFile(partial);
     return true;  // the final files stay until the new ones replace them
   }
-  // A finished file beside the final one is a new copy of an earlier run.
+  // A finished file is a copy an earlier run made (or, from an older
+  // launcher, the installed file it had moved aside). It takes the final
+  // name only verified: at once when no final file is there, else once the
+  // whole game is (PlaceFinalFiles). A folder of the final name is the
+  // user's and stays where it is.
   if (IsPlainFile(finished)) {
     if (IsVerified(finished, entry, thread)) {
       entry.m_bComplete = 1;
+      if (!platform::PathExists(final) && platform::RenameFile(finished, final)) {
+        Trace("CMultiFileDownloader::CheckFiles %s is back", final.c_str());
+      }
     } else if (!thread->IsRunning()) {
       return false;
     } else {
+      Trace("CMultiFileDownloader::CheckFiles %s is not the file: deleted", finished.c_str());
       platform::RemoveFile(finished);  // if it stays, the new copy's rename replaces it
     }
   }
@@ -241,8 +281,8 @@ intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) 
     Send(kMultiFileChecked, kSplitComplete);
     // The owner may have reset the download from inside its handler.
     if (m_pOwner == nullptr || m_bCheckOnly != 0) return 0;
-    if (m_bNoSpace != 0) {
-      Fail(kSplitIncomplete, StopCause::kNoSpace);
+    if (m_checkCause != StopCause::kUnspecified) {
+      Fail(kSplitIncomplete, m_checkCause);
     } else {
       StartFetching();
     }
@@ -255,7 +295,8 @@ void CMultiFileDownloader::StartFetching() {
   uint64_t blocks = 0;
   for (const auto& entry : m_files) {
     if (entry->m_bComplete != 0) continue;
-    missing.push_back({entry->m_strUrl, entry->m_strDigest, entry->m_nSize, entry->m_strSha256});
+    missing.push_back({entry->m_strUrl, entry->m_strDigest, entry->m_nSize, entry->m_strSha256,
+                       entry->m_strWorkName});
     blocks += std::max<uint64_t>(1, splitlayout::BlockCount(entry->m_nSize));
   }
   // Two entries of one name would share one partial file; the finish would
@@ -305,20 +346,37 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
   if (!NamesAreUnique()) return false;
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
-    std::string finished = FinishedFilePath(m_strFolder, name);
+    std::string finished = FinishedFilePath(m_strFolder, entry->m_strWorkName);
     std::string final = FinalFilePath(m_strFolder, name);
-    uint32_t mode = entry->m_bExecute != 0 ? 0755 : 0644;
     // A file found complete in place only takes its mode. A new copy
     // replaces the final file in one step; a folder in the way stays.
-    bool placed = IsPlainFile(finished) ? platform::SetFileModeUnderUmask(finished, mode) &&
-                                              platform::RenameFile(finished, final)
-                                        : platform::SetFileModeUnderUmask(final, mode);
-    if (!placed) {
+    bool copy = IsPlainFile(finished);
+    if (copy) GiveMode(finished, *entry);
+    if (copy && !platform::RenameFile(finished, final)) {
       Trace("CMultiFileDownloader::NextOrFinish err rename %s", finished.c_str());
       return false;
     }
+    if (!copy) GiveMode(final, *entry);
   }
   return true;
+}
+
+// 0755 for the program, 0644 otherwise, less the umask: best effort. A
+// file system without modes (FAT) or a file of another user's keeps the
+// mode it has, and the game is still complete; only a program that cannot
+// run is worth a word, since starting it will fail.
+void CMultiFileDownloader::GiveMode(const std::string& path, const CDownloadFileEntry& entry) {
+  uint32_t mode = entry.m_bExecute != 0 ? 0755 : 0644;
+  if (platform::SetFileModeUnderUmask(path, mode)) return;
+  std::string why = platform::SystemErrorText(platform::LastSystemError());
+  Trace("CMultiFileDownloader::NextOrFinish mode %o of %s not set (%s); kept as it is", mode,
+        path.c_str(), why.c_str());
+  if (entry.m_bExecute != 0 && !platform::IsExecutable(path)) {
+    Trace(
+        "CMultiFileDownloader::NextOrFinish %s cannot be made executable (%s): it cannot be "
+        "started",
+        path.c_str(), why.c_str());
+  }
 }
 
 void CMultiFileDownloader::OnPaceTimer() {
@@ -340,8 +398,19 @@ void CMultiFileDownloader::Fail(SplitResult code, StopCause cause) {
 void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
                                                               SplitResult code) {
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
+  if (code != kSplitComplete) RecordFailedFile(downloader->Url(), downloader->FailStatus());
   // Called under the split downloader's lock, which guards its cause.
   m_pWindow->Post(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
+}
+
+void CMultiFileDownloader::RecordFailedFile(const std::string& url, int32_t status) {
+  CBScopedLock guard(m_failLock);
+  if (m_failedFile.url.empty()) m_failedFile = {url, status};
+}
+
+CMultiFileDownloader::FailedFile CMultiFileDownloader::GetFailedFile() const {
+  CBScopedLock guard(m_failLock);
+  return m_failedFile;
 }
 
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {
@@ -374,7 +443,13 @@ void CMultiFileDownloader::StopWorkers() {
 void CMultiFileDownloader::Reset() {
   StopWorkers();
   m_pool.Reset();
-  m_bNoSpace = 0;
+  m_checkCause = StopCause::kUnspecified;
+  m_nSpaceNeeded = 0;
+  m_nSpaceFree = 0;
+  {
+    CBScopedLock guard(m_failLock);
+    m_failedFile = {};
+  }
   m_bCheckOnly = 0;
   m_nCheckedFiles = 0;
   m_nCheckedBytes = 0;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CBCriticalSection.h"
 #include "base/CBThread.h"
 #include "base/StopCause.h"
 #include "downloads/CDownloadFileEntry.h"
@@ -62,6 +63,17 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   void Reset();
   // Why the last failure message came; kUnspecified before any.
   StopCause GetStopCause() const { return m_cause; }
+  // The first file whose download failed (its URL, empty when none) and
+  // the HTTP status that refused it (0 when none did).
+  struct FailedFile {
+    std::string url;
+    int32_t status = 0;
+  };
+  FailedFile GetFailedFile() const;
+  // What the check pass found the missing files need and the folder's file
+  // system has free, in bytes (kNoSpace tells these).
+  uint64_t GetSpaceNeeded() const { return m_nSpaceNeeded; }
+  uint64_t GetSpaceFree() const { return m_nSpaceFree; }
 
   // The file to run after the download: the first entry marked so.
   bool GetExecutablePath(std::string& path) const;
@@ -99,6 +111,10 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
                          CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
+  StopCause CheckCopies();
+  // The first failed file is kept (any thread).
+  void RecordFailedFile(const std::string& url, int32_t status);
+  static void GiveMode(const std::string& path, const CDownloadFileEntry& entry);
   // After the check pass: the pool starts on the missing files, or the
   // game is finished at once.
   void StartFetching();
@@ -134,8 +150,14 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   std::atomic<uint32_t> m_nCheckedFiles{0};
   std::atomic<uint64_t> m_nCheckedBytes{0};
   StopCause m_cause = StopCause::kUnspecified;
-  // Set by the check pass: the free space does not cover what is missing.
-  uint32_t m_bNoSpace = 0;
+  // Set by the check pass: why the missing files cannot be fetched (the
+  // free space, a file too large, a name too long), or kUnspecified.
+  StopCause m_checkCause = StopCause::kUnspecified;
+  uint64_t m_nSpaceNeeded = 0;
+  uint64_t m_nSpaceFree = 0;
+  // Written by the workers' result calls, read on the user-interface thread.
+  mutable CBCriticalSection m_failLock;
+  FailedFile m_failedFile;
   uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
   std::function<uint64_t()> m_rateLimitSource;
   // The hidden message window; exists from Start to Reset.

@@ -28,6 +28,12 @@ FetchFailure FailureFromStopCause(uint32_t cause) {
     case StopCause::kTlsFailed:
       return {FetchStatus::kTlsFailed,
               "TLS failure: the secure connection or its certificate failed"};
+    case StopCause::kFileTooLarge:
+      return {FetchStatus::kCannotStart,
+              "a file is too large: more than 32 GiB cannot be downloaded (the trace names it)"};
+    case StopCause::kNameTooLong:
+      return {FetchStatus::kCannotStart,
+              "a file's name is too long for the folder's file system (the trace names it)"};
     case StopCause::kDamagedArchive:
     case StopCause::kUnsafeEntry:
       break;

@@ -33,6 +33,7 @@
 #include "downloads/FileDigest.h"
 #include "http/CBSocket.h"
 #include "http/CIHttpSession.h"
+#include "http/HttpUrl.h"
 #include "http/TrustAnchor.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -120,6 +121,97 @@ ConnectFinding FindConnectCause(const std::string& url, int socketError) {
   return ConnectFinding::kUnknown;
 }
 
+// An address with a scheme other than http:// or https:// ("ftp://", a
+// typing error such as "htp://") is a bad command line, not a host that
+// cannot be reached.
+bool HasOtherScheme(const std::string& source) {
+  size_t colon = source.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    if (std::isalnum(static_cast<unsigned char>(source[i])) == 0 && source[i] != '+' &&
+        source[i] != '-' && source[i] != '.') {
+      return false;  // a path that happens to hold "://"
+    }
+  }
+  std::string scheme = source.substr(0, colon);
+  return !EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https");
+}
+
+// Why the download host of a failed download could not be had: its name
+// does not resolve, or it refuses connections. Looked at once, after the
+// download ended, with a short connection attempt.
+ConnectFinding FindDownloadHostCause(const std::string& url, uint32_t address) {
+  std::string name;
+  uint16_t port = 0;
+  if (!SplitHostPort(HostPartOf(url), HasHttpsScheme(url) ? kHttpsPort : kHttpPort, name, port))
+    return ConnectFinding::kUnknown;
+  if (address == 0) address = ResolveHost(name);
+  if (address == 0) return ConnectFinding::kNameNotFound;
+  platform::SocketHandle socket = platform::OpenTcpSocket();
+  if (socket == platform::kInvalidSocket) return ConnectFinding::kUnknown;
+  bool refused = false;
+  if (!platform::StartConnect(socket, address, port)) {
+    refused = platform::LastSocketError() == static_cast<int>(std::errc::connection_refused);
+  } else if (!platform::WaitConnected(socket, 2000)) {
+    refused = platform::LastSocketError() == static_cast<int>(std::errc::connection_refused);
+  }
+  platform::CloseSocket(socket);
+  return refused ? ConnectFinding::kRefused : ConnectFinding::kUnknown;
+}
+
+// The words of a failed download: the cause, and what it is about (the
+// file and the status that refused it, the host, the space). Read before
+// the downloader is reset.
+FetchFailure DescribeFailure(const CMultiFileDownloader& downloader, StopCause cause,
+                             uint32_t address) {
+  CMultiFileDownloader::FailedFile failed = downloader.GetFailedFile();
+  std::string file = failed.url.empty() ? "" : "/" + WithoutWebScheme(failed.url);
+  if (size_t slash = file.find('/', 1); slash != std::string::npos) file = file.substr(slash);
+  FetchFailure failure = FailureFromStopCause(StopCauseCode(cause));
+  switch (cause) {
+    case StopCause::kRefused:
+      failure.words =
+          failed.status != 0
+              ? Format("HTTP status %d: the server refused %s", failed.status, file.c_str())
+              : Format("HTTP status: the server refused %s", file.c_str());
+      break;
+    case StopCause::kDigestMismatch:
+      failure.words =
+          Format("checksum mismatch: the bytes of %s do not match its digest", file.c_str());
+      break;
+    case StopCause::kFileTooLarge:
+      failure.words =
+          Format("%s is too large: more than 32 GiB cannot be downloaded", file.c_str());
+      break;
+    case StopCause::kNameTooLong:
+      failure.words = Format(
+          "the name of %s is too long for the file system of the folder (with the suffix of its "
+          "copies)",
+          file.c_str());
+      break;
+    case StopCause::kNoSpace:
+      failure.words =
+          Format("disk full: %" PRIu64 " bytes needed, %" PRIu64 " free, %" PRIu64 " more needed",
+                 downloader.GetSpaceNeeded(), downloader.GetSpaceFree(),
+                 downloader.GetSpaceNeeded() -
+                     std::min(downloader.GetSpaceNeeded(), downloader.GetSpaceFree()));
+      break;
+    case StopCause::kTransferFailed:
+    case StopCause::kHostUnreachable:
+      if (!failed.url.empty()) {
+        ConnectFinding finding = FindDownloadHostCause(failed.url, address);
+        if (finding != ConnectFinding::kUnknown) {
+          failure = FailureFromHttpResult(kHttpConnectFailed, finding);
+          failure.words += " (the download host " + HostPartOf(failed.url) + ")";
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return failure;
+}
+
 // The document's text, or the exit status of why it could not be had.
 int ReadDocument(const std::string& source, std::string& text) {
   const bool isPath = source.empty() || platform::paths::IsAbsolute(source) ||
@@ -132,6 +224,11 @@ int ReadDocument(const std::string& source, std::string& text) {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (static_cast<bool>(in) || in.eof()) return 0;
     return Fail({FetchStatus::kDocumentUnreadable, "cannot be read"}, source);
+  }
+  if (HasOtherScheme(source)) {
+    std::fprintf(stderr, "%s: %s is not an http:// or https:// address; try '%s --help'\n",
+                 kProgram, source.c_str(), kProgram);
+    return ExitStatus(FetchStatus::kUsage);
   }
   CIHttpSession http;
   ByteBuffer body;
@@ -296,6 +393,10 @@ int main(int argc, char** argv) {
   if (int status = ReadDocument(source, text); status != 0) return status;
   CGameInfo info;
   if (!info.Read(text.c_str(), [](const std::string& host) { return ResolveHost(host); })) {
+    if (info.m_nError == kGameInfoUnresolved) {
+      return Fail(FailureFromHttpResult(kHttpConnectFailed, ConnectFinding::kNameNotFound),
+                  "the download host of the game information");
+    }
     return Fail({FetchStatus::kDocumentUnreadable, Format("not readable (code %u)", info.m_nError)},
                 "game information");
   }
@@ -324,15 +425,16 @@ int main(int argc, char** argv) {
   downloader.StopWorkers();  // their last runs are written and counted
   uint32_t elapsed = platform::TickCount() - downloader.GetStartTime();
   uint64_t fetched = downloader.GetCurrentBytes() - downloader.GetFoundBytes();
+  FetchFailure failure = {FetchStatus::kDone, ""};
+  if (fetch.Done() && fetch.Code() != 0)
+    failure = DescribeFailure(downloader, fetch.Cause(), info.m_dwAddress);
   downloader.Reset();  // stops the workers; partial files keep their state
   if (interrupted && !fetch.Done()) {
     if (!quiet && platform::StandardErrorIsTerminal())
       std::fputs("\n", stderr);  // end the drawn line
     return Fail({FetchStatus::kStopped, "stopped; run again to resume"}, "the download");
   }
-  if (fetch.Code() != 0) {
-    return Fail(FailureFromStopCause(StopCauseCode(fetch.Cause())), "the download");
-  }
+  if (fetch.Code() != 0) return Fail(failure, "the download");
   if (!VerifyFinalFiles(info, folder)) return ExitStatus(FetchStatus::kFinalFileWrong);
   if (!quiet) {
     std::fprintf(stderr, "%s: %zu files in place and verified, %s fetched in %.1f s\n", kProgram,

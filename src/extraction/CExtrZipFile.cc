@@ -14,7 +14,7 @@ bool CExtrZipFile::Open() {
   const uint32_t count = m_zip.EntryCount();
   for (uint32_t i = 0; i < count; ++i) {
     platform::ZipEntryHeader header;
-    if (!m_zip.GetEntryHeader(static_cast<uint16_t>(i), header)) {
+    if (!m_zip.GetEntryHeader(i, header)) {
       Trace("CExtrZipFile::Open err 2 %s: entry %u", m_strPath.c_str(), i);
       return false;
     }
@@ -46,7 +46,7 @@ platform::ZipExtract CExtrZipFile::ExtractEntries(const std::string& destination
   // depend on their order (the same name twice, a file where another entry
   // needs a folder, an entry to refuse) ends exactly as it always did.
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t index = static_cast<uint16_t>(i);
+    const uint32_t index = i;
     platform::ZipEntryHeader header;
     if (!m_zip.GetEntryHeader(index, header)) return platform::ZipExtract::kDamaged;
     // An existing read-only file at the target would refuse the overwrite.
@@ -83,7 +83,7 @@ platform::ZipExtract CExtrZipFile::ExtractInParallel(const std::string& destinat
   return result;
 }
 
-bool CExtrZipFile::OnEntryProgress(uint32_t /*entrySize*/, uint32_t written, void* arg) {
+bool CExtrZipFile::OnEntryProgress(uint64_t /*entrySize*/, uint64_t written, void* arg) {
   auto* self = static_cast<CExtrZipFile*>(arg);
   self->m_nEntryBytes = written;
   self->m_nArchiveProgress = self->m_nArchiveDone + written;

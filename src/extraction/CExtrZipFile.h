@@ -40,7 +40,7 @@ class CExtrZipFile {
 
  private:
   // The reader's progress function; `arg` is the record.
-  static bool OnEntryProgress(uint32_t entrySize, uint32_t written, void* arg);
+  static bool OnEntryProgress(uint64_t entrySize, uint64_t written, void* arg);
   platform::ZipExtract ExtractEntries(const std::string& destination);
   platform::ZipExtract ExtractInParallel(const std::string& destination, unsigned threads);
 
@@ -49,6 +49,6 @@ class CExtrZipFile {
   platform::ZipArchive m_zip;
   uint64_t m_nArchiveTotal = 0;
   uint64_t m_nArchiveDone = 0;
-  uint32_t m_nEntryBytes = 0;
+  uint64_t m_nEntryBytes = 0;
   uint64_t m_nArchiveProgress = 0;
 };

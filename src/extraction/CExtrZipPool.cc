@@ -25,9 +25,9 @@ class PoolRun {
     for (int pass = 0; pass < 2; ++pass) {
       for (uint32_t i = 0; i < count; ++i) {
         platform::ZipEntryHeader header;
-        zip.GetEntryHeader(static_cast<uint16_t>(i), header);
+        zip.GetEntryHeader(i, header);
         if ((header.uncompressedSize >= kLargeEntry) == (pass == 0)) {
-          m_order.push_back(static_cast<uint16_t>(i));
+          m_order.push_back(i);
         }
       }
     }
@@ -45,7 +45,7 @@ class PoolRun {
       while (!m_stopped.load()) {
         const size_t next = m_next.fetch_add(1);
         if (next >= m_order.size()) break;
-        const uint16_t index = m_order[next];
+        const uint32_t index = m_order[next];
         if (index >= m_failedIndex.load()) continue;
         try {
           Unpack(writer, index);
@@ -97,10 +97,10 @@ class PoolRun {
   struct EntryProgress {
     PoolRun* run;
     uint32_t index;
-    uint32_t counted;
+    uint64_t counted;
   };
 
-  static bool OnProgress(uint32_t /*entrySize*/, uint32_t written, void* arg) {
+  static bool OnProgress(uint64_t /*entrySize*/, uint64_t written, void* arg) {
     auto* progress = static_cast<EntryProgress*>(arg);
     PoolRun& run = *progress->run;
     run.m_written.fetch_add(written - progress->counted);
@@ -108,7 +108,7 @@ class PoolRun {
     return !run.m_stopped.load() && progress->index < run.m_failedIndex.load() && run.m_keepGoing();
   }
 
-  void Unpack(platform::ZipEntryWriter& writer, uint16_t index) {
+  void Unpack(platform::ZipEntryWriter& writer, uint32_t index) {
     platform::ZipEntryHeader header;
     m_zip.GetEntryHeader(index, header);
     m_zip.ClearReadOnlyTarget(writer, m_destination, header.name);
@@ -144,7 +144,7 @@ class PoolRun {
   const std::string& m_destination;
   const uint32_t m_bufferSize;
   const CExtrZipPool::KeepGoing& m_keepGoing;
-  std::vector<uint16_t> m_order;  // the large entries first, each group in archive order
+  std::vector<uint32_t> m_order;  // the large entries first, each group in archive order
   std::atomic<size_t> m_next{0};
   std::atomic<bool> m_stopped{false};
   std::atomic<uint32_t> m_failedIndex{UINT32_MAX};  // the earliest entry that failed

@@ -24,7 +24,7 @@ namespace platform {
 struct ZipEntryHeader {
   // The stored path with "/" separators (a stored "\" counts as one).
   std::string name;
-  uint32_t uncompressedSize = 0;
+  uint64_t uncompressedSize = 0;  // Zip64 sizes included
   // The mode the written file or folder gets: the archive's bits, at most
   // 0755 (never group- or world-writable, never set-user-ID), less the
   // process's umask; folders always let their owner in.
@@ -50,7 +50,7 @@ enum class ZipExtract {
 
 // Called after each chunk written: (entry size, bytes written of the entry
 // so far, argument). Returning false stops the entry.
-using ZipProgress = bool (*)(uint32_t entrySize, uint32_t written, void* arg);
+using ZipProgress = bool (*)(uint64_t entrySize, uint64_t written, void* arg);
 
 // One thread's means to unpack entries; see ZipArchive.
 class ZipEntryWriter {
@@ -79,20 +79,21 @@ class ZipArchive {
   // file, one held by another writer (this object's kind included, so the
   // same archive cannot be open twice), anything that is not a ZIP archive
   // (or whose directory contradicts itself) and an archive of more than
-  // 65,535 entries. `error` gets a short reason.
+  // 1,048,576 entries (Zip64 counts and sizes are read). `error` gets a
+  // short reason.
   bool Open(const std::string& path, std::string* error = nullptr);
   bool IsOpen() const;
   void Close();
 
   uint32_t EntryCount() const;
-  // False for an index out of range and for an entry whose sizes need more
-  // than 32 bits.
-  bool GetEntryHeader(uint16_t index, ZipEntryHeader& header) const;
+  // False for an index out of range and for an entry the library cannot
+  // describe.
+  bool GetEntryHeader(uint32_t index, ZipEntryHeader& header) const;
   // Writes the entry at its stored path below `destination`, in chunks of
   // at most `bufferSize` bytes (1 to 65,535).
-  ZipExtract ExtractEntry(uint16_t index, const std::string& destination, ZipProgress progress,
+  ZipExtract ExtractEntry(uint32_t index, const std::string& destination, ZipProgress progress,
                           void* arg, uint32_t bufferSize, std::string* error = nullptr);
-  ZipExtract ExtractEntry(ZipEntryWriter& writer, uint16_t index, const std::string& destination,
+  ZipExtract ExtractEntry(ZipEntryWriter& writer, uint32_t index, const std::string& destination,
                           ZipProgress progress, void* arg, uint32_t bufferSize,
                           std::string* error = nullptr) const;
 

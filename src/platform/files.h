@@ -68,6 +68,12 @@ uint32_t CurrentUmask();
 // Gives the file the permission bits `mode` less the process's umask, as a
 // file created with that mode would have. Symbolic links are not followed.
 bool SetFileModeUnderUmask(const std::string& path, uint32_t mode);
+// Whether this user may run the file (its execute permission, as the
+// system grants it).
+bool IsExecutable(const std::string& path);
+// The longest file name the file system holding `folder` takes, in bytes;
+// 0 when it cannot be told.
+uint32_t MaxNameLength(const std::string& folder);
 
 // The user's temporary folder, ending with "/": a private folder of this
 // user's (mode 0700) inside the system's temporary folder, or in the user's

@@ -6,6 +6,7 @@
 
 #include "base/CommandOptions.h"
 #include "base/Text.h"
+#include "platform/files.h"
 #include "system/CBRegKey.h"
 #include "system/RegistryPath.h"
 #include "system/RegistrySubtree.h"
@@ -18,14 +19,16 @@ const char* const kUsage =
     "usage: vantexor-reg [--db=FILE] COMMAND ...\n"
     "  list KEY                 subkeys and values of KEY\n"
     "  get KEY [NAME]           one value (without NAME the default value)\n"
-    "  set KEY NAME TYPE DATA   TYPE: REG_SZ, REG_DWORD (decimal or 0x hex),\n"
+    "  set KEY NAME TYPE DATA   TYPE: REG_SZ, REG_DWORD (0 to 4294967295,\n"
+    "                           decimal or 0x hex),\n"
     "                           REG_BINARY (hex digits); the key must exist\n"
     "  create KEY               the key and every missing key on its path\n"
     "  delete KEY [NAME]        the value NAME, or without NAME the key and\n"
     "                           everything below it\n"
     "  check                    the database's consistency check\n"
     "KEY: a root key (HKEY_CURRENT_USER or HKCU, ...), then \\ and the subkey path.\n"
-    "FILE: the database, by default $XDG_CONFIG_HOME/vantexor/registry.db.\n"
+    "FILE: the database, by default $XDG_CONFIG_HOME/vantexor/registry.db; only\n"
+    "set and create make it when it is missing.\n"
     "Options come before COMMAND; --help and --version tell about the tool.\n"
     "Exit status: 0 done, 1 the operation failed, 2 a bad command line.\n";
 
@@ -123,6 +126,14 @@ bool ParseKey(const std::string& text, KeyHandle* root, std::string* subKey) {
   return false;
 }
 
+// What a refused value of `type` should have been.
+std::string TypeHint(const std::string& type) {
+  if (type == "REG_DWORD") return " (a number from 0 to 4294967295, decimal or 0x hex)";
+  if (type == "REG_BINARY") return " (pairs of hexadecimal digits)";
+  if (type == "REG_SZ") return " (a text without NUL)";
+  return " (the type is REG_SZ, REG_DWORD or REG_BINARY)";
+}
+
 bool ParseData(const std::string& type, const std::string& text, uint32_t* code,
                std::vector<uint8_t>* bytes) {
   bytes->clear();
@@ -141,10 +152,11 @@ bool ParseData(const std::string& type, const std::string& text, uint32_t* code,
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* digits = text.c_str() + (hex ? 2 : 0);
     // No blanks or signs where strtoll would allow them.
-    if (!std::isxdigit(static_cast<unsigned char>(digits[0])) && (hex || digits[0] != '-'))
-      return false;
+    if (!std::isxdigit(static_cast<unsigned char>(digits[0]))) return false;
     long long value = std::strtoll(digits, &end, hex ? 16 : 10);
-    if (*end != '\0' || errno != 0 || value < -2147483648LL || value > 4294967295LL) return false;
+    // The type holds 0 to 4294967295: a negative number is refused, not
+    // stored as its two's complement.
+    if (*end != '\0' || errno != 0 || value < 0 || value > 4294967295LL) return false;
     auto word = static_cast<uint32_t>(value);
     *bytes = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
               static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
@@ -226,6 +238,13 @@ class Tool {
     std::string text = FindRegistryRoot(root)->name;
     return subKey.empty() ? text : text + "\\" + subKey;
   }
+  // Only set and create may bring a database into being: reading one that
+  // is not there must not leave an empty one (and its folders) behind.
+  bool StoreMissing() {
+    if (platform::PathExists(StorePath())) return false;
+    *m_err += "vantexor-reg: " + Printable(StorePath()) + ": no such database\n";
+    return true;
+  }
   bool OpenKey(CBRegKey& key, KeyHandle root, const std::string& subKey) {
     if (key.Open(root, subKey)) return true;
     Fail(KeyText(root, subKey), key.Error());
@@ -233,6 +252,7 @@ class Tool {
   }
 
   int List(KeyHandle root, const std::string& subKey) {
+    if (StoreMissing()) return 1;
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
     std::string name;
@@ -251,6 +271,7 @@ class Tool {
   }
 
   int Get(KeyHandle root, const std::string& subKey, const std::string& name) {
+    if (StoreMissing()) return 1;
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
     uint32_t type = 0, size = 0;
@@ -268,7 +289,8 @@ class Tool {
     uint32_t code = 0;
     std::vector<uint8_t> data;
     if (!ParseData(type, text, &code, &data)) {
-      *m_err += "vantexor-reg: not a " + type + " value: " + Printable(text) + "\n";
+      *m_err +=
+          "vantexor-reg: not a " + type + " value: " + Printable(text) + TypeHint(type) + "\n";
       return 2;
     }
     CBRegKey key;
@@ -290,6 +312,7 @@ class Tool {
       *m_err += "vantexor-reg: a root key is not deleted\n";
       return 2;
     }
+    if (StoreMissing()) return 1;
     if (DeleteRegistrySubtree(root, subKey)) return 0;
     // Tell why: the key itself may be missing, or a step failed halfway.
     CBRegKey key;
@@ -300,6 +323,7 @@ class Tool {
   }
 
   int DeleteValue(KeyHandle root, const std::string& subKey, const std::string& name) {
+    if (StoreMissing()) return 1;
     CBRegKey key;
     if (!OpenKey(key, root, subKey)) return 1;
     long rc = DeleteRegValue(key.Handle(), name);
@@ -307,6 +331,7 @@ class Tool {
   }
 
   int Check() {
+    if (StoreMissing()) return 1;
     std::string report;
     long rc = CheckStore(&report);
     if (rc == kErrorSuccess) {

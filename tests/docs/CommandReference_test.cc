@@ -60,11 +60,6 @@ TEST(CommandReference, EveryPageEventTheLauncherSendsIsDocumented) {
     for (const std::string& name : Backticked(row.at(0))) documented.insert(name);
   }
   // The event name is the third argument of every page event.
-  const auto sent = ScanSources(R"re(SendPageEvent\(\s*[^,;]*,\s*[^,;]*,\s*"(\w+)")re");
-  ASSERT_FALSE(sent.empty());
-  for (const Found& event : sent) {
-    EXPECT_TRUE(documented.count(event.value))
-        << "event \"" << event.value << "\" (sent in " << event.file << ") has no row in docs/"
-        << kProtocol;
-  }
+  ExpectDocumented(ScanSources(R"re(SendPageEvent\(\s*[^,;]*,\s*[^,;]*,\s*"(\w+)")re"), documented,
+                   "page event", kProtocol);
 }

@@ -112,6 +112,17 @@ inline std::vector<Found> ScanSources(const std::string& pattern, int group = 1)
   return found;
 }
 
+// Every name the code uses (`found`, none at all being the scan's failure)
+// has a row in docs/`file`.
+inline void ExpectDocumented(const std::vector<Found>& found, const std::set<std::string>& rows,
+                             const std::string& what, const std::string& file) {
+  ASSERT_FALSE(found.empty()) << "no " << what << " found in src/: the scan is out of date";
+  for (const Found& use : found) {
+    EXPECT_TRUE(rows.count(use.value))
+        << what << " " << use.value << " (in " << use.file << ") has no row in docs/" << file;
+  }
+}
+
 // The values of "kName = N" in one source file (enumerators and constants),
 // of the names that begin with `prefix`.
 inline std::set<long> NumberedNames(const std::string& sourceFile,

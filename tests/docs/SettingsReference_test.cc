@@ -53,21 +53,12 @@ TEST(SettingsReference, EveryEnvironmentVariableTheCodeReadsIsDocumented) {
          ScanSources(R"re(ProxyEnvironment\(\s*"(\w+)"\s*,\s*"(\w+)"\s*\))re", group))
       read.push_back(pair);
   }
-  ASSERT_FALSE(read.empty());
-  for (const Found& use : read) {
-    EXPECT_TRUE(documented.count(use.value)) << "environment variable " << use.value << " (read in "
-                                             << use.file << ") has no row in docs/" << kSettings;
-  }
+  ExpectDocumented(read, documented, "environment variable", kSettings);
 }
 
 TEST(SettingsReference, EveryRegistryValueOfTheLauncherIsDocumented) {
   const std::set<std::string> documented = FirstColumnWords("registry-values");
-  const auto named = ScanSources(R"re(\bk\w+Value\s*=\s*"(\w+)")re");
-  ASSERT_FALSE(named.empty());
-  for (const Found& value : named) {
-    EXPECT_TRUE(documented.count(value.value))
-        << "registry value " << value.value << " (" << value.file << ") has no row in docs/"
-        << kSettings;
-  }
+  ExpectDocumented(ScanSources(R"re(\bk\w+Value\s*=\s*"(\w+)")re"), documented, "registry value",
+                   kSettings);
   EXPECT_TRUE(documented.count("ErrLog")) << "the error queue's key";
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -373,22 +375,51 @@ TEST(CMultiFileDownloader, InstalledGameSurvivesADownloadThatDoesNotFinish) {
   }
 }
 
-TEST(CMultiFileDownloader, CopyLeftAsideByAKilledRunGoesBack) {
-  for (bool fresh : {false, true}) {
-    SCOPED_TRACE(fresh ? "fresh start" : "resume");
+// A finished copy without its final file (left by an older launcher that
+// moved the installed file aside, or planted): it takes the final name only
+// once verified. A wrong one never shows under the final name, even for a
+// moment, and is deleted; a right one goes back at once; a fresh start
+// deletes either.
+TEST(CMultiFileDownloader, FinishedCopyWithoutItsFinalFileIsVerifiedFirst) {
+  struct Case {
+    const char* what;
+    bool right;
+    bool fresh;
+  };
+  for (const Case& c :
+       {Case{"wrong copy", false, false}, Case{"wrong copy, fresh start", false, true},
+        Case{"right copy, fresh start", true, true}, Case{"right copy", true, false}}) {
+    SCOPED_TRACE(c.what);
     InstalledGame g;
-    // What a kill of an older launcher during the download left: the
-    // installed files moved aside.
-    for (const GameFile& f : g.files) {
-      ASSERT_TRUE(platform::RenameFile(g.dir / f.name, g.dir / (f.name + ".vantexo2")));
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      const GameFile& f = g.files[i];
+      ASSERT_TRUE(platform::RemoveFile(g.dir / f.name));
+      ASSERT_TRUE(
+          WriteFileBytes(g.dir / (f.name + ".vantexo2"), c.right ? f.content : g.installed[i]));
     }
-    g.server.SetPieceDelayUs(2000);
+    g.server.SetPieceDelayUs(500);
+    // Watches the final names while the download runs.
+    std::atomic<bool> watching{true}, wrongSeen{false};
+    std::thread watcher([&] {
+      while (watching) {
+        for (size_t i = 0; i < g.files.size(); ++i) {
+          std::string bytes = ReadFileBytes(g.dir / g.files[i].name);
+          if (!bytes.empty() && bytes != g.files[i].content) wrongSeen = true;
+        }
+      }
+    });
     Owner owner;
     CMultiFileDownloader downloader;
-    ASSERT_TRUE(downloader.Start(&owner, g.game.info, g.dir.Path(), fresh));
-    ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 60000));
-    downloader.Reset();
-    g.ExpectInstalledBack();
+    ASSERT_TRUE(downloader.Start(&owner, g.game.info, g.dir.Path(), c.fresh));
+    ASSERT_TRUE(RunUntilEnded(owner));
+    watching = false;
+    watcher.join();
+    EXPECT_FALSE(wrongSeen);
+    EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+    ExpectFinalFiles(g.dir, g.files);
+    // A right copy is used unless a fresh start threw it away.
+    uint64_t fetched = c.right && !c.fresh ? 0 : g.game.info.m_nTotalSize;
+    EXPECT_EQ(g.server.BodyBytesSent(), fetched);
   }
 }
 
@@ -572,6 +603,95 @@ TEST(CMultiFileDownloader, FileRefusedAmongManyEndsTheGameAndNoFurtherFileStarts
   // The files begun meanwhile, no more: far from the 200.
   EXPECT_LE(server.HeadRequests(), 2u * 8u);
   for (const GameFile& f : files) EXPECT_FALSE(platform::PathExists(dir / f.name)) << f.name;
+}
+
+}  // namespace
+
+namespace {
+
+// Games whose files are named like the copies of others ("y" beside
+// "y.vantexo2", "x" beside "x.vantexo"): each file's copies are named
+// apart, so every file is downloaded once, and a second run finds the game
+// complete and fetches nothing.
+TEST(CMultiFileDownloader, FilesNamedLikeTheCopiesOfOthersInstallAndStayInstalled) {
+  const std::vector<std::vector<std::string>> games = {
+      {"y", "y.vantexo2"},
+      {"x", "x.vantexo"},
+      {"z", "z.vantexo", "z.vantexo2", "z~1.vantexo"},
+      {"w.vantexo2", "w"}};
+  uint64_t seed = 40;
+  for (const auto& names : games) {
+    SCOPED_TRACE(names[0] + " and " + names[1]);
+    TempDir dir;
+    RangeServer server;
+    std::vector<GameFile> files;
+    for (const std::string& name : names) files.push_back({name, PatternBytes(kMiB + 7, ++seed)});
+    for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
+    Game game(server.Host(), files, 4);
+    for (int run = 0; run < 2; ++run) {
+      Owner owner;
+      CMultiFileDownloader downloader;
+      ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+      ASSERT_TRUE(RunUntilEnded(owner));
+      EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}})) << "run " << run;
+      for (const GameFile& f : files)
+        EXPECT_TRUE(ReadFileBytes(dir / f.name) == f.content) << f.name;
+      EXPECT_EQ(server.BodyBytesSent(), game.info.m_nTotalSize) << "run " << run;
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      ++entries;
+    EXPECT_EQ(entries, files.size());  // no copy left behind
+  }
+}
+
+// What the folder cannot hold is told before any transfer, with its cause:
+// a file larger than a partial file can track, a name whose copies are too
+// long for the file system, more than the free space.
+TEST(CMultiFileDownloader, WhatTheFolderCannotHoldIsRefusedBeforeAnyTransfer) {
+  SmallDisk disk(2 * kMiB);
+  struct Case {
+    const char* what;
+    std::string name;
+    uint64_t size;
+    bool onSmallDisk;
+    StopCause cause;
+    std::string traced;
+  };
+  const Case cases[] = {
+      {"over 32 GiB", "huge.bin", (32ull << 30) + 1, false, StopCause::kFileTooLarge,
+       "huge.bin is too large: 34359738369 bytes, at most 34359738368 can be downloaded"},
+      {"exactly 32 GiB fits the layout", "edge.bin", 32ull << 30, true, StopCause::kNoSpace,
+       "not enough free space"},
+      {"255-byte name", std::string(255, 'n'), 5, false, StopCause::kNameTooLong,
+       "has 264 bytes, at most 255 fit"},
+      {"246-byte name fits", std::string(246, 'm'), 3 * kMiB, true, StopCause::kNoSpace,
+       "not enough free space: 3153920 bytes needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.onSmallDisk && !disk.Mounted()) continue;
+    TempDir dir;
+    RangeServer server;
+    Game game(server.Host(), {{c.name, "x"}});
+    game.info.m_files[0]->m_nSize = c.size;
+    game.info.m_nTotalSize = c.size;
+    std::vector<std::string> lines;
+    SetTraceSink([&](const std::string& line) { lines.push_back(line); });
+    Owner owner;
+    CMultiFileDownloader downloader;
+    ASSERT_TRUE(
+        downloader.Start(&owner, game.info, c.onSmallDisk ? disk.Path() : dir.Path(), false));
+    ASSERT_TRUE(RunUntilEnded(owner));
+    SetTraceSink(nullptr);
+    EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(owner.cause, c.cause);
+    EXPECT_EQ(server.Connections(), 0u);
+    bool traced = false;
+    for (const std::string& line : lines)
+      traced = traced || line.find(c.traced) != std::string::npos;
+    EXPECT_TRUE(traced) << c.traced;
+  }
 }
 
 }  // namespace

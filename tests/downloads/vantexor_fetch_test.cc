@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -340,3 +342,51 @@ TEST(VantexorFetch, Ipv6OnlyAndHttpsHosts) {
     }
   }
 }
+
+namespace {
+
+// A game installed by another user (here root) and downloaded again by a
+// player (nobody): the files in place are right but not the player's, so
+// their modes cannot be set. The game is complete all the same; the trace
+// names each file, and the program, which stays without its execute bit,
+// as one that cannot be started.
+TEST(VantexorFetch, FilesWhoseModeCannotBeSetStillCompleteTheGame) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run the tool as another user";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files = {{"play.sh", "#!/bin/sh\necho play\n"},
+                                                            {"data.pak", PatternBytes(700000, 31)},
+                                                            {"new.pak", PatternBytes(300000, 32)}};
+  for (const auto& [name, content] : files) ASSERT_TRUE(WriteFileBytes(www / name, content));
+  RangeServer server;
+  for (const auto& [name, content] : files) server.AddFile("/" + name, content);
+  std::string doc = GameDocument(server.Host(), files, www.Path());
+  doc.replace(doc.find("url=\"/play.sh\""), 14, "url=\"/play.sh\" execute=\"true\"");
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", doc));
+  const std::string target = dir / "game";
+  std::filesystem::create_directory(target);
+  // Root's installed copies, readable by all; the folder is the player's.
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(WriteFileBytes(target + "/" + files[i].first, files[i].second));
+    ::chmod((target + "/" + files[i].first).c_str(), 0644);
+  }
+  ::chmod(dir.Path().c_str(), 0755);
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+
+  ChildProcess fetch;
+  ASSERT_TRUE(fetch.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                           VANTEXOR_FETCH, "--quiet", "--trace", dir / "game.xml", target}));
+  ASSERT_TRUE(fetch.Wait(60000));
+  EXPECT_EQ(fetch.ExitCode(), 0) << fetch.Err();
+  for (const auto& [name, content] : files)
+    EXPECT_TRUE(ReadFileBytes(target + "/" + name) == content) << name;
+  EXPECT_NE(fetch.Err().find("mode 644 of " + target + "/data.pak not set"), std::string::npos)
+      << fetch.Err();
+  EXPECT_NE(fetch.Err().find(target + "/play.sh cannot be made executable"), std::string::npos)
+      << fetch.Err();
+  // The file the player downloaded takes its mode; nothing else is named.
+  EXPECT_EQ(fetch.Err().find("new.pak not set"), std::string::npos);
+  EXPECT_EQ(fetch.Err().find("data.pak cannot be made executable"), std::string::npos);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/DemoPortal.h"
 #include "support/LauncherProcess.h"
+#include "support/PageEventLine.h"
 #include "support/TempDir.h"
 #include "support/TestProxy.h"
 #include "support/UserFolders.h"
@@ -27,25 +28,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct PageEvent {
-  std::string result, id, event, data;
-};
-
 std::vector<PageEvent> PageEvents(DemoPortal& portal) {
   std::vector<PageEvent> events;
   std::string list = CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body;
   for (size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    std::string line = list.substr(start, end - start);
-    PageEvent e;
-    std::string* fields[] = {&e.result, &e.id, &e.event, &e.data};
-    size_t from = 0;
-    for (std::string* field : fields) {
-      size_t tab = line.find('\t', from);
-      *field = line.substr(from, tab == std::string::npos ? std::string::npos : tab - from);
-      from = tab == std::string::npos ? line.size() : tab + 1;
-    }
-    events.push_back(e);
+    events.push_back(PageEventFromLine(list.substr(start, end - start)));
   }
   return events;
 }

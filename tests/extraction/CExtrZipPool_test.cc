@@ -93,8 +93,7 @@ TEST_F(CExtrZipPoolTest, WritesTheSameTreeAsOneEntryAfterAnother) {
   ASSERT_TRUE(zip.EntriesAreIndependent());
   const std::string inOrder = m_dir / "in-order";
   for (uint32_t i = 0; i < zip.EntryCount(); ++i) {
-    ASSERT_EQ(zip.ExtractEntry(static_cast<uint16_t>(i), inOrder, nullptr, nullptr, kBuffer),
-              platform::ZipExtract::kDone);
+    ASSERT_EQ(zip.ExtractEntry(i, inOrder, nullptr, nullptr, kBuffer), platform::ZipExtract::kDone);
   }
   uint64_t total = 0;
   for (const auto& entry : entries) total += entry.data.size();

@@ -63,8 +63,8 @@ class RecordingTarget final : public IFromExtrZip {
   std::vector<Note> m_notes;
 };
 
-bool WaitForWorker(CExtrZip& job) {
-  for (int i = 0; i < 2000 && job.IsAlive(); ++i) {
+bool WaitForWorker(CExtrZip& job, int waitMs = 10000) {
+  for (int i = 0; i < waitMs / 5 && job.IsAlive(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return !job.IsAlive();
@@ -88,9 +88,9 @@ class CExtrZipTest : public ::testing::Test {
     return path;
   }
   // Runs one job to its end; returns its result.
-  ExtractResult Run(const std::vector<std::string>& paths) {
+  ExtractResult Run(const std::vector<std::string>& paths, int waitMs = 10000) {
     EXPECT_TRUE(m_job.Extract(paths, m_dest, &m_target));
-    EXPECT_TRUE(WaitForWorker(m_job));
+    EXPECT_TRUE(WaitForWorker(m_job, waitMs));
     return m_job.Result();
   }
 
@@ -392,7 +392,8 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
        ExtractResult::kExtractFailed,
        kDamagedArchive,
        {}},
-      {"zip64 size", BuildZip({zip64}), ExtractResult::kOpenFailed, kDamagedArchive, {}},
+      // A Zip64 size the data does not have fails the entry's check.
+      {"zip64 size", BuildZip({zip64}), ExtractResult::kExtractFailed, kDamagedArchive, {}},
       {"not an archive", PatternBytes(4096), ExtractResult::kOpenFailed, kDamagedArchive, {}},
       {"entries sharing a local header",
        BuildZip({first, same}),
@@ -639,6 +640,48 @@ TEST_F(CExtrZipTest, FailedWriteLeavesNoPartialFile) {
   }
   EXPECT_EQ(m_job.Cause(), StopCause::kWriteFailed);
   EXPECT_EQ(Tree(m_dest), std::vector<std::string>{"small.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+// Archives that need Zip64: more than 65,535 entries, and an entry of more
+// than 4 GiB (deflated zeros). Both are extracted whole, with the sizes
+// counted in 64 bits.
+TEST_F(CExtrZipTest, Zip64ArchivesAreExtracted) {
+  std::vector<ZipFixtureEntry> many;
+  for (uint32_t i = 0; i < 65537; ++i)
+    many.push_back(ZipFile("d" + std::to_string(i % 64) + "/f" + std::to_string(i), "x"));
+  const uint64_t hugeSize = (4ull << 30) + 4097;
+  struct Case {
+    const char* what;
+    std::vector<ZipFixtureEntry> entries;
+    uint64_t total;
+    std::string probe;  // a file that must be there
+    uint64_t probeSize;
+  };
+  const Case cases[] = {
+      {"65,537 entries", many, 65537, "d63/f65535", 1},
+      {"an entry over 4 GiB",
+       {ZipFile("small.txt", "ok"), ZipZeros("zeros.bin", hugeSize)},
+       hugeSize + 2,
+       "zeros.bin",
+       hugeSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_dest);
+    // Writing 4 GiB takes its time on a busy machine.
+    ASSERT_EQ(Run({Archive("zip64.zip", c.entries)}, 100000), ExtractResult::kOk);
+    EXPECT_EQ(m_job.State(), ExtractState::kCompleted);
+    uint64_t current = 0, total = 0;
+    m_job.GetProgress(current, total);
+    EXPECT_EQ(total, c.total);
+    EXPECT_EQ(current, c.total);
+    EXPECT_EQ(fs::file_size(m_dest + "/" + c.probe), c.probeSize);
+  }
+  fs::remove_all(m_dest);
 }
 
 }  // namespace

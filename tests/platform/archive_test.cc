@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ProgressLog {
-  std::vector<std::pair<uint32_t, uint32_t>> calls;  // (entry size, written)
+  std::vector<std::pair<uint64_t, uint64_t>> calls;  // (entry size, written)
   int stopAfter = -1;                                // calls before returning false
 };
 
-bool RecordProgress(uint32_t size, uint32_t written, void* arg) {
+bool RecordProgress(uint64_t size, uint64_t written, void* arg) {
   auto* log = static_cast<ProgressLog*>(arg);
   log->calls.emplace_back(size, written);
   return log->stopAfter < 0 || static_cast<int>(log->calls.size()) < log->stopAfter;
@@ -42,8 +42,8 @@ class ZipArchiveTest : public ::testing::Test {
   platform::ZipExtract ExtractAll(platform::ZipArchive& zip, const std::string& dest,
                                   ProgressLog* log = nullptr) {
     for (uint32_t i = 0; i < zip.EntryCount(); ++i) {
-      platform::ZipExtract r = zip.ExtractEntry(static_cast<uint16_t>(i), dest,
-                                                log ? &RecordProgress : nullptr, log, 65535);
+      platform::ZipExtract r =
+          zip.ExtractEntry(i, dest, log ? &RecordProgress : nullptr, log, 65535);
       if (r != platform::ZipExtract::kDone) return r;
     }
     return platform::ZipExtract::kDone;
@@ -134,8 +134,8 @@ TEST_F(ZipArchiveTest, ExtractsStoredDeflatedFoldersWithTimesAndModes) {
     previous = written;
     lastSize = size;
   }
-  EXPECT_EQ(log.calls.front(), std::make_pair(300000u, 65535u));
-  EXPECT_EQ(log.calls[4], std::make_pair(300000u, 300000u));
+  EXPECT_EQ(log.calls.front(), std::make_pair(uint64_t{300000}, uint64_t{65535}));
+  EXPECT_EQ(log.calls[4], std::make_pair(uint64_t{300000}, uint64_t{300000}));
 }
 
 TEST_F(ZipArchiveTest, NamesWithoutTheUtf8FlagAreCodePage437) {
@@ -230,7 +230,9 @@ TEST_F(ZipArchiveTest, DamagedAndUnsupportedEntriesFail) {
   }
 }
 
-TEST_F(ZipArchiveTest, Zip64SizesAreRefused) {
+// A Zip64 size is read as it is stated; data that does not match it fails
+// the entry's check.
+TEST_F(ZipArchiveTest, Zip64SizesAreReadAndChecked) {
   ZipFixtureEntry huge = ZipFile("huge.bin", "x");
   huge.zip64Size = 0x100000000ull;
   std::string path = Archive({ZipFile("ok", "1"), huge});
@@ -238,7 +240,8 @@ TEST_F(ZipArchiveTest, Zip64SizesAreRefused) {
   ASSERT_TRUE(zip.Open(path));
   platform::ZipEntryHeader header;
   EXPECT_TRUE(zip.GetEntryHeader(0, header));
-  EXPECT_FALSE(zip.GetEntryHeader(1, header));
+  ASSERT_TRUE(zip.GetEntryHeader(1, header));
+  EXPECT_EQ(header.uncompressedSize, 0x100000000ull);
   EXPECT_EQ(zip.ExtractEntry(1, m_dir / "out", nullptr, nullptr, 65535),
             platform::ZipExtract::kDamaged);
 }

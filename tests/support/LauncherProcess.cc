@@ -4,11 +4,11 @@
 
 #include "support/UserFolders.h"
 
-std::vector<std::string> LauncherProcess::Environment(const DemoPortal* portal) const {
+std::vector<std::string> LauncherProcess::Environment(const std::string& server) const {
   std::vector<std::string> env = UserFolderEnvironment(m_dir.Path());
   env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
   env.push_back("VANTEXOR_TEST_CONFIRM_DIALOGS_MS=500");
-  if (portal != nullptr) env.push_back("VANTEXOR_SERVER=" + portal->Server());
+  if (!server.empty()) env.push_back("VANTEXOR_SERVER=" + server);
   return env;
 }
 
@@ -19,28 +19,37 @@ bool LauncherProcess::PresetDownloadFolder(const std::string& folder) {
         std::vector<std::string>{VANTEXOR_REG_TOOL, "set", key, "DownloadPath", "REG_SZ",
                                  folder}}) {
     ChildProcess tool;
-    if (!tool.Start(args, Environment(nullptr)) || !tool.Wait(10000) || tool.ExitCode() != 0)
+    if (!tool.Start(args, Environment("")) || !tool.Wait(10000) || tool.ExitCode() != 0)
       return false;
   }
   return true;
 }
 
 bool LauncherProcess::Start(const DemoPortal& portal, const std::vector<std::string>& env) {
+  return StartAgainst(portal.Server(), m_noCaFile ? "" : portal.CaFile(), env);
+}
+
+bool LauncherProcess::Start(const std::string& server, const std::vector<std::string>& env) {
+  return StartAgainst(server, "", env);
+}
+
+bool LauncherProcess::StartAgainst(const std::string& server, const std::string& caFile,
+                                   const std::vector<std::string>& env) {
   std::string exe = m_dir / "vantexor";
   if (!WriteFileBytes(exe, ReadFileBytes(VANTEXOR_LAUNCHER)) || ::chmod(exe.c_str(), 0755) != 0)
     return false;
   // A portal with its own CA is trusted through the CAFILE setting.
   std::string ini = "[APP]\nCONSOLEWINDOW=1\nNOVERSIONCHECK=1\n";
-  if (!portal.CaFile().empty() && !m_noCaFile) ini += "CAFILE=" + portal.CaFile() + "\n";
+  if (!caFile.empty()) ini += "CAFILE=" + caFile + "\n";
   if (!WriteFileBytes(m_dir / "vantexor.ini", ini)) return false;
-  std::vector<std::string> all = Environment(&portal);
+  std::vector<std::string> all = Environment(server);
   all.insert(all.end(), env.begin(), env.end());
   return m_process.Start({exe}, all);
 }
 
 bool LauncherProcess::StartAgain(ChildProcess& other, const DemoPortal& portal,
                                  const std::vector<std::string>& env) const {
-  std::vector<std::string> all = Environment(&portal);
+  std::vector<std::string> all = Environment(portal.Server());
   all.insert(all.end(), env.begin(), env.end());
   return other.Start({m_dir / "vantexor"}, all);
 }

@@ -17,6 +17,8 @@ class LauncherProcess {
   // that no folder chooser comes up at the first download. Before Start.
   bool PresetDownloadFolder(const std::string& folder);
   bool Start(const DemoPortal& portal, const std::vector<std::string>& env = {});
+  // Against another portal, at `server` ([https://]host:port).
+  bool Start(const std::string& server, const std::vector<std::string>& env = {});
   // Before Start: leave the portal's CA out of the settings (for a launcher
   // that must refuse a TLS portal).
   void LeaveOutCaFile() { m_noCaFile = true; }
@@ -31,7 +33,9 @@ class LauncherProcess {
   std::string operator/(const std::string& name) const { return m_dir / name; }
 
  private:
-  std::vector<std::string> Environment(const DemoPortal* portal) const;
+  std::vector<std::string> Environment(const std::string& server) const;
+  bool StartAgainst(const std::string& server, const std::string& caFile,
+                    const std::vector<std::string>& env);
 
   TempDir m_dir;
   ChildProcess m_process;

@@ -17,6 +17,11 @@ void Put32(std::string& out, uint32_t value) {
   Put16(out, value >> 16);
 }
 
+void Put64(std::string& out, uint64_t value) {
+  Put32(out, static_cast<uint32_t>(value));
+  Put32(out, static_cast<uint32_t>(value >> 32));
+}
+
 std::string RawDeflate(const std::string& data) {
   z_stream stream{};
   if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -63,11 +68,28 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
       Put32(out, static_cast<uint32_t>(body.size()));
     };
     Put32(archive, 0x04034b50);
-    common(archive);
-    Put32(archive, size);
-    Put16(archive, static_cast<uint32_t>(entry.name.size()));
-    Put16(archive, 0);
-    archive += entry.name;
+    if (entry.zip64Local) {
+      // Both sizes in the local header's Zip64 field, as writers of large
+      // entries do.
+      std::string head;
+      common(head);
+      head.replace(head.size() - 4, 4, "\xFF\xFF\xFF\xFF");
+      archive += head;
+      Put32(archive, 0xFFFFFFFFu);
+      Put16(archive, static_cast<uint32_t>(entry.name.size()));
+      Put16(archive, 20);
+      archive += entry.name;
+      Put16(archive, 0x0001);
+      Put16(archive, 16);
+      Put64(archive, entry.zip64Size.value_or(size));
+      Put64(archive, body.size());
+    } else {
+      common(archive);
+      Put32(archive, size);
+      Put16(archive, static_cast<uint32_t>(entry.name.size()));
+      Put16(archive, 0);
+      archive += entry.name;
+    }
     archive += body;
 
     Put32(directory, 0x02014b50);
@@ -91,11 +113,32 @@ std::string BuildZip(const std::vector<ZipFixtureEntry>& entries) {
   }
   const uint32_t directoryOffset = static_cast<uint32_t>(archive.size());
   archive += directory;
+  // 65,535 entries and more are counted in the Zip64 end record, which the
+  // classic one defers to.
+  const bool zip64Count = entries.size() >= 0xFFFF;
+  if (zip64Count) {
+    const uint64_t recordOffset = archive.size();
+    Put32(archive, 0x06064b50);
+    Put64(archive, 44);
+    Put16(archive, 45);
+    Put16(archive, 45);
+    Put32(archive, 0);
+    Put32(archive, 0);
+    Put64(archive, entries.size());
+    Put64(archive, entries.size());
+    Put64(archive, directory.size());
+    Put64(archive, directoryOffset);
+    Put32(archive, 0x07064b50);
+    Put32(archive, 0);
+    Put64(archive, recordOffset);
+    Put32(archive, 1);
+  }
+  const uint32_t count = zip64Count ? 0xFFFF : static_cast<uint32_t>(entries.size());
   Put32(archive, 0x06054b50);
   Put16(archive, 0);
   Put16(archive, 0);
-  Put16(archive, static_cast<uint32_t>(entries.size()));
-  Put16(archive, static_cast<uint32_t>(entries.size()));
+  Put16(archive, count);
+  Put16(archive, count);
   Put32(archive, static_cast<uint32_t>(directory.size()));
   Put32(archive, directoryOffset);
   Put16(archive, 0);
@@ -136,5 +179,9 @@ ZipFixtureEntry ZipZeros(std::string name, uint64_t size) {
   entry.rawBody = std::move(body);
   entry.crc = static_cast<uint32_t>(crc);
   entry.statedSize = static_cast<uint32_t>(size);
+  if (size > 0xFFFFFFFFu) {
+    entry.zip64Size = size;
+    entry.zip64Local = true;
+  }
   return entry;
 }

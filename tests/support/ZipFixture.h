@@ -23,6 +23,9 @@ struct ZipFixtureEntry {
   std::optional<uint32_t> statedSize;  // uncompressed size in the central directory
   // A 64-bit uncompressed size in the central directory's Zip64 field.
   std::optional<uint64_t> zip64Size;
+  // The local header gives both sizes in its Zip64 field (the uncompressed
+  // one from `zip64Size`).
+  bool zip64Local = false;
   // The local header offset the central directory states (the entry's own
   // header and data are written all the same): another entry's offset, or
   // one inside another entry's data, makes the two overlap.
@@ -37,7 +40,9 @@ struct ZipFixtureEntry {
 std::string BuildZip(const std::vector<ZipFixtureEntry>& entries);
 
 // An entry of `size` zero bytes, deflated as it is built, without ever
-// holding the whole in memory: the classic archive bomb.
+// holding the whole in memory: the classic archive bomb. Above 4 GiB its
+// sizes are Zip64 ones. An archive of 65,535 entries or more gets the Zip64
+// end record.
 ZipFixtureEntry ZipZeros(std::string name, uint64_t size);
 
 inline ZipFixtureEntry ZipFile(std::string name, std::string data, uint32_t mode = 0100644) {

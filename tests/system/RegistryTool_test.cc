@@ -36,7 +36,7 @@ TEST_F(RegistryToolTest, SetsListsReadsAndDeletes) {
   EXPECT_EQ(m_err, "vantexor-reg: HKEY_CURRENT_USER\\SOFTWARE\\Vantexo\\Vantexor: not found (2)\n");
   ASSERT_EQ(Run({"create", key + "\\ErrLog"}), 0);
   ASSERT_EQ(Run({"set", key, "DownloadPath", "REG_SZ", "/home/u/Games\t\x1b[31m"}), 0);
-  ASSERT_EQ(Run({"set", key, "Count", "REG_DWORD", "-1"}), 0);
+  ASSERT_EQ(Run({"set", key, "Count", "REG_DWORD", "4294967295"}), 0);
   ASSERT_EQ(Run({"set", key, "Mask", "REG_DWORD", "0x10"}), 0);
   ASSERT_EQ(Run({"set", key, "Ten", "REG_DWORD", "010"}), 0);
   ASSERT_EQ(Run({"set", key, "Blob", "REG_BINARY", "00ff10"}), 0);
@@ -69,6 +69,7 @@ TEST_F(RegistryToolTest, WrongCommandLinesAreRefusedWithoutTouchingTheStore) {
       {"list", "HKEY_NOWHERE\\x"},
       {"set", "HKCU", "n", "REG_DWORD", "12ab"},
       {"set", "HKCU", "n", "REG_DWORD", "4294967296"},
+      {"set", "HKCU", "n", "REG_DWORD", "-1"},
       {"set", "HKCU", "n", "REG_DWORD", "0x-1"},
       {"set", "HKCU", "n", "REG_BINARY", "abc"},
       {"set", "HKCU", "n", "REG_QWORD", "1"},

@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -39,6 +40,7 @@
 #include "base/CommandOptions.h"
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
+#include "platform/files.h"
 #include "platform/signature.h"
 #include "platform/version_note.h"
 
@@ -70,11 +72,21 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// A folder opens as a stream but fails its first read, by an exception.
 bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+  if (platform::IsDirectory(path)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
+}
+
+std::string CannotRead(const std::string& path) {
+  return platform::IsDirectory(path) ? path + " is a folder, not a file" : "cannot read " + path;
 }
 
 // Writes through a new file renamed into place, so a key or signature is
@@ -118,7 +130,7 @@ bool Exists(const std::string& path) {
 bool ReadPrivateKey(const std::string& path, const Flags& flags, std::vector<uint8_t>& key) {
   std::vector<uint8_t> text;
   if (!ReadAll(path, text)) {
-    Fail("cannot read " + path);
+    Fail(CannotRead(path));
     return false;
   }
   std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
@@ -160,7 +172,7 @@ int Sign(const std::string& privatePath, const std::string& filePath,
   std::vector<uint8_t> key;
   if (!ReadPrivateKey(privatePath, flags, key)) return 1;
   std::vector<uint8_t> content;
-  if (!ReadAll(filePath, content)) return Fail("cannot read " + filePath);
+  if (!ReadAll(filePath, content)) return Fail(CannotRead(filePath));
   std::vector<uint8_t> signature = platform::SignEd25519(content.data(), content.size(), key);
   if (signature.empty()) return Fail("signing failed");
   bool written = flags.base64 ? WriteText(signaturePath, platform::EncodeBase64(signature), false)
@@ -181,12 +193,12 @@ int PublicKey(const std::string& privatePath, const Flags& flags) {
 int Verify(const std::string& publicPath, const std::string& filePath,
            const std::string& signaturePath) {
   std::vector<uint8_t> keyText, signature;
-  if (!ReadAll(publicPath, keyText)) return Fail("cannot read " + publicPath);
+  if (!ReadAll(publicPath, keyText)) return Fail(CannotRead(publicPath));
   std::string key(keyText.begin(), keyText.end());
   if (CheckUpdateKey(key) != kUpdateSigned) {
     return Fail(publicPath + " is not a public key (the text of 32 bytes in base64)");
   }
-  if (!ReadAll(signaturePath, signature)) return Fail("cannot read " + signaturePath);
+  if (!ReadAll(signaturePath, signature)) return Fail(CannotRead(signaturePath));
   int code = CheckUpdateSignature(filePath, signature.data(), signature.size(), key);
   if (code != kUpdateSigned) return Fail(filePath + ": " + UpdateSignatureText(code));
   std::printf("%s: signature good\n", filePath.c_str());

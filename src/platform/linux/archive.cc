@@ -26,7 +26,9 @@ using linux_detail::ZipEntryPlace;
 
 namespace {
 
-constexpr uint32_t kMaxEntries = 65535;
+// Zip64 archives may hold more than 65,535 entries; the bound keeps the
+// directory read into memory (about 200 bytes an entry) reasonable.
+constexpr uint64_t kMaxEntries = 1048576;
 constexpr size_t kInputChunk = 256 * 1024;
 // Deflated entries up to this size are unpacked in one go, in memory (once
 // for each thread that unpacks); larger ones stream through zlib.
@@ -225,10 +227,10 @@ class EntryInput {
 
 // Writes one chunk of an entry, counts it in `written` and tells the
 // progress function.
-ZipExtract WriteChunk(int out, const unsigned char* data, size_t length, uint32_t entrySize,
-                      uint32_t& written, ZipProgress progress, void* arg, std::string* error) {
+ZipExtract WriteChunk(int out, const unsigned char* data, size_t length, uint64_t entrySize,
+                      uint64_t& written, ZipProgress progress, void* arg, std::string* error) {
   if (int code = WriteAll(out, data, length); code != 0) return FileFailure(code, "write", error);
-  written += static_cast<uint32_t>(length);
+  written += length;
   if (progress != nullptr && !progress(entrySize, written, arg)) {
     SetError(error, "stopped");
     return ZipExtract::kStopped;
@@ -282,7 +284,7 @@ ZipExtract ReadStoredPiece(EntryInput& input, unsigned char* output, uint32_t bu
 }
 
 // The unpacked data, whole, against the directory's size and checksum.
-ZipExtract CheckLengthAndCrc(uint64_t length, uint32_t statedSize, uint32_t crc, uint32_t storedCrc,
+ZipExtract CheckLengthAndCrc(uint64_t length, uint64_t statedSize, uint32_t crc, uint32_t storedCrc,
                              std::string* error) {
   if (length != statedSize) {
     SetError(error, "less data than the stated size");
@@ -418,16 +420,16 @@ struct ZipArchive::Impl {
 
   bool ReadHeaders(std::string* error);
   // One entry to its place below `destination`, in these steps.
-  ZipExtract Extract(ZipEntryWriter::Impl& writer, uint16_t index, const std::string& destination,
+  ZipExtract Extract(ZipEntryWriter::Impl& writer, uint32_t index, const std::string& destination,
                      ZipProgress progress, void* arg, uint32_t bufferSize,
                      std::string* error) const;
-  ZipExtract CheckEntry(uint16_t index, std::vector<std::string>& parts, std::string* error) const;
+  ZipExtract CheckEntry(uint32_t index, std::vector<std::string>& parts, std::string* error) const;
   ZipExtract MakeFolder(ZipEntryWriter::Impl& writer, const std::string& destination,
                         const std::vector<std::string>& parts, const ZipEntryHeader& header,
                         std::string* error) const;
-  ZipExtract LocateData(uint16_t index, const std::vector<std::string>& parts, uint64_t& dataOffset,
+  ZipExtract LocateData(uint32_t index, const std::vector<std::string>& parts, uint64_t& dataOffset,
                         std::string* error) const;
-  ZipExtract WriteFile(ZipEntryWriter::Impl& writer, uint16_t index, const std::string& destination,
+  ZipExtract WriteFile(ZipEntryWriter::Impl& writer, uint32_t index, const std::string& destination,
                        const std::vector<std::string>& parts, uint64_t dataOffset,
                        ZipProgress progress, void* arg, uint32_t bufferSize,
                        std::string* error) const;
@@ -583,7 +585,7 @@ bool ZipArchive::Open(const std::string& path, std::string* error) {
     return false;
   }
   zip_int64_t count = zip_get_num_entries(zip, 0);
-  if (count < 0 || count > kMaxEntries) {
+  if (count < 0 || static_cast<uint64_t>(count) > kMaxEntries) {
     zip_discard(zip);
     SetError(error, "too many entries");
     return false;
@@ -627,15 +629,12 @@ bool ZipArchive::Impl::ReadHeaders(std::string* error) {
       SetError(error, "inconsistent central directory");
       return false;
     }
-    if (st.size > 0xFFFFFFFFu || place.compressedSize > 0xFFFFFFFFu) {
-      continue;  // sizes of more than 32 bits are not supported
-    }
     ZipEntryHeader& header = headers[index];
     header.name = st.name;
     for (char& c : header.name) {
       if (c == '\\') c = '/';
     }
-    header.uncompressedSize = static_cast<uint32_t>(st.size);
+    header.uncompressedSize = st.size;
     header.modified = (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
     header.method = place.method;
     header.isEncrypted =
@@ -671,7 +670,7 @@ uint32_t ZipArchive::EntryCount() const {
   return static_cast<uint32_t>(m_impl->places.size());
 }
 
-bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
+bool ZipArchive::GetEntryHeader(uint32_t index, ZipEntryHeader& header) const {
   if (index >= m_impl->places.size() || !m_impl->readable[index]) {
     header = ZipEntryHeader();
     return false;
@@ -680,20 +679,20 @@ bool ZipArchive::GetEntryHeader(uint16_t index, ZipEntryHeader& header) const {
   return true;
 }
 
-ZipExtract ZipArchive::ExtractEntry(uint16_t index, const std::string& destination,
+ZipExtract ZipArchive::ExtractEntry(uint32_t index, const std::string& destination,
                                     ZipProgress progress, void* arg, uint32_t bufferSize,
                                     std::string* error) {
   return m_impl->Extract(*m_impl->ownWriter.m_impl, index, destination, progress, arg, bufferSize,
                          error);
 }
 
-ZipExtract ZipArchive::ExtractEntry(ZipEntryWriter& writer, uint16_t index,
+ZipExtract ZipArchive::ExtractEntry(ZipEntryWriter& writer, uint32_t index,
                                     const std::string& destination, ZipProgress progress, void* arg,
                                     uint32_t bufferSize, std::string* error) const {
   return m_impl->Extract(*writer.m_impl, index, destination, progress, arg, bufferSize, error);
 }
 
-ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint16_t index,
+ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint32_t index,
                                      const std::string& destination, ZipProgress progress,
                                      void* arg, uint32_t bufferSize, std::string* error) const {
   std::vector<std::string> parts;
@@ -708,7 +707,7 @@ ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint16_t inde
 
 // An entry that exists, is not encrypted and stays below the destination;
 // `parts` gets its name's components.
-ZipExtract ZipArchive::Impl::CheckEntry(uint16_t index, std::vector<std::string>& parts,
+ZipExtract ZipArchive::Impl::CheckEntry(uint32_t index, std::vector<std::string>& parts,
                                         std::string* error) const {
   if (index >= places.size() || !readable[index]) {
     SetError(error, "no such entry");
@@ -741,7 +740,7 @@ ZipExtract ZipArchive::Impl::MakeFolder(ZipEntryWriter::Impl& writer,
 
 // Where a file entry's data begins in the archive, once its method and name
 // are usable and its data is its own.
-ZipExtract ZipArchive::Impl::LocateData(uint16_t index, const std::vector<std::string>& parts,
+ZipExtract ZipArchive::Impl::LocateData(uint32_t index, const std::vector<std::string>& parts,
                                         uint64_t& dataOffset, std::string* error) const {
   const ZipEntryHeader& header = headers[index];
   const ZipEntryPlace& place = places[index];
@@ -767,7 +766,7 @@ ZipExtract ZipArchive::Impl::LocateData(uint16_t index, const std::vector<std::s
 
 // A file entry: its folders, the file taken, the data written, the mode and
 // time set. A failure once the file is taken removes it.
-ZipExtract ZipArchive::Impl::WriteFile(ZipEntryWriter::Impl& writer, uint16_t index,
+ZipExtract ZipArchive::Impl::WriteFile(ZipEntryWriter::Impl& writer, uint32_t index,
                                        const std::string& destination,
                                        const std::vector<std::string>& parts, uint64_t dataOffset,
                                        ZipProgress progress, void* arg, uint32_t bufferSize,
@@ -834,7 +833,7 @@ ZipExtract ZipArchive::Impl::WriteStreamed(ZipEntryWriter::Impl& writer, EntryIn
   } inflateEndGuard{&stream, deflated};
 
   uint32_t crc = 0;
-  uint32_t written = 0;
+  uint64_t written = 0;
   bool streamEnded = false;
   while (!streamEnded) {
     size_t produced = 0;
@@ -900,7 +899,7 @@ ZipExtract ZipArchive::Impl::WriteWhole(ZipEntryWriter::Impl& writer, EntryInput
       CheckLengthAndCrc(produced, header.uncompressedSize,
                         libdeflate_crc32(0, output.data(), produced), storedCrc, error);
   if (checked != ZipExtract::kDone) return checked;
-  uint32_t written = 0;
+  uint64_t written = 0;
   while (written < produced) {
     const size_t chunk = std::min<size_t>(bufferSize, produced - written);
     ZipExtract step = WriteChunk(out, output.data() + written, chunk, header.uncompressedSize,

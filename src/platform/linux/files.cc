@@ -198,6 +198,16 @@ bool SetFileModeUnderUmask(const std::string& path, uint32_t mode) {
   return ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777 & ~CurrentUmask())) == 0;
 }
 
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+uint32_t MaxNameLength(const std::string& folder) {
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 && longest < 0x7FFFFFFF ? static_cast<uint32_t>(longest) : 0;
+}
+
 std::string PrivateFolder(const std::string& parent, const std::string& name) {
   if (parent.empty() || name.empty() || name.find('/') != std::string::npos) return "";
   std::string path = parent.back() == '/' ? parent + name : parent + "/" + name;
