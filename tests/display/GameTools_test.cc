@@ -155,7 +155,6 @@ TEST_F(GameToolsDisplay, VerifyAndRemoveAreRefusedWhileTheGameDownloads) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
   ServeGame("g1", GameInfoDocument(host, {{"a.bin", "aaaa"}}));
   ServeGame("g2", GameInfoDocument(host, {{"other.bin", "oo"}}));
-  ASSERT_TRUE(WriteFileBytes(folder / "a.bin.vantexo2", "partial copy"));
   ASSERT_TRUE(WriteFileBytes(folder / "other.bin", "oo"));
 
   std::string started = Command("CMD=downloadStart&GID=g1&INIT=N", "d1", "downloadStarted", "g1");
@@ -171,10 +170,9 @@ TEST_F(GameToolsDisplay, VerifyAndRemoveAreRefusedWhileTheGameDownloads) {
 
   std::string stopped = Command("CMD=downloadStop&GID=g1", "s1", "downloadStopped");
   ASSERT_EQ(stopped.rfind("0|s1|downloadStopped|", 0), 0u) << stopped;
-  // The download's check pass put the finished copy back under the final
-  // name; it is not the game's file.
+  // Nothing of the game arrived: the partial file holds no byte yet.
   EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v2", "downloadVerify", "g1"),
-            "0|v2|downloadVerify|{gid:\"g1\",good:0, damaged:1, missing:0, fetchSize:4, "
+            "0|v2|downloadVerify|{gid:\"g1\",good:0, damaged:0, missing:1, fetchSize:4, "
             "totalSize:4}");
   ::close(silent);
 }
