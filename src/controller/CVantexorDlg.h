@@ -178,6 +178,11 @@ class CVantexorDlg : public platform::IWindowEvents,
   void OnHttpXmlConfig(CHttpWorkData& item);
   void OnHttpImgBg(CHttpWorkData& item);
   void OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param);
+  void OnHttpHostLookup(CHttpWorkData& item, uint16_t param);
+  // The answer belongs to the download being prepared.
+  bool IsCurrentGameInfoAnswer(uint16_t param) const;
+  // After the game information was read and its address found.
+  void StartFromGameInfo(const CGameInfo& info, uint16_t freshStart);
   void OnHttpVersionApp(CHttpWorkData& item);
   // Kind 213 with this parameter: the signature of the downloaded update.
   static constexpr uint16_t kUpdateSignatureParam = 1;
@@ -296,6 +301,8 @@ class CVantexorDlg : public platform::IWindowEvents,
   // Numbers the game information requests; an answer that comes back for
   // an earlier one (stopped during its preparation) is dropped.
   uint16_t m_nGameInfoRequest = 0;
+  // A game information read, waiting for its host's look-up.
+  std::unique_ptr<CGameInfo> m_pPendingGameInfo;
   LauncherState m_nState = LauncherState::kConstructed;
   std::string m_strLauncherUrl;  // without its scheme
   // Where the launcher page's server sent it, once it has: the page loading

@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kProgressPeriodMs = 200;
 constexpr uint32_t kRateWindowMs = 30000;
+// No byte for this long and the speed shown is 0, whatever the average
+// says, so that a page can tell a stall at once.
+constexpr uint32_t kSilentMs = 2000;
 
 }  // namespace
 
@@ -82,6 +85,12 @@ void CVantexorDlg::EndDownload(DownloadEnd kind, const std::string& id, const st
                      static_cast<int64_t>(current), elapsed / 1000);
     }
   } else if (noted == LauncherState::kPreparingDownload) {
+    // The game information or its host's look-up may still be on the way
+    // (a server that trickles its answer): cancelled, so that the next
+    // download's request does not wait behind it.
+    m_pPendingGameInfo.reset();
+    m_clHttp1.CancelKind(WorkKind::kGameInfo);
+    m_clHttp1.CancelKind(WorkKind::kHostLookup);
     m_clMultiDownloader.Reset();
     if (kind == DownloadEnd::kFailed && code != DownloadEndCode::kNone) {
       SendPageEvent(std::to_string(static_cast<uint32_t>(code)), id, "downloadStarted", "");
@@ -101,6 +110,7 @@ void CVantexorDlg::SendDownloadProgress(bool reportSpeed) {
   if (current < found) current = found;
   m_clRateMeter.AddSample(platform::TickCount(), current);
   int32_t speed = m_clRateMeter.Rate();
+  if (m_clMultiDownloader.MillisSinceLastByte() >= kSilentMs) speed = 0;
   SendPageEvent("0", m_strDownloadId, "downloadProgress",
                 DownloadProgressText(m_strGid, current, m_clMultiDownloader.GetTotalSize(), speed));
   if (reportSpeed && m_clUserSocket.GetState() == CUserSocket::kEstablished) {

@@ -1,17 +1,24 @@
-// The game information document of a download.
+// The game information document of a download, and the look-up of its
+// download host.
 
+#include <cstring>
 #include <string>
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 #include "http/CBSocket.h"
+#include "http/HttpProxy.h"
+
+bool CVantexorDlg::IsCurrentGameInfoAnswer(uint16_t param) const {
+  return m_nState == LauncherState::kPreparingDownload &&
+         GameInfoRequestOf(param) == m_nGameInfoRequest;
+}
 
 void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   Trace("CVantexorDlg::OnHttpXmlGameInfo");
   // A download stopped while its game information was on the way has ended
   // already: its answer neither starts it nor ends a later preparation.
-  if (m_nState != LauncherState::kPreparingDownload ||
-      GameInfoRequestOf(param) != m_nGameInfoRequest) {
+  if (!IsCurrentGameInfoAnswer(param)) {
     Trace("CVantexorDlg::OnHttpXmlGameInfo stale");
     return;
   }
@@ -23,11 +30,47 @@ void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   Trace("CVantexorDlg::OnHttpXmlGameInfo 1");
   // The body is followed by zero bytes; a copy makes sure of one.
   std::string text(item.m_response.begin(), item.m_response.end());
-  CGameInfo info;
-  if (!info.Read(text.c_str(), ResolveHost)) {
+  auto info = std::make_unique<CGameInfo>();
+  if (!info->ReadWithoutLookup(text.c_str())) {
     EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kUnreadable);
     return;
   }
+  if (info->m_bNotAvailable == 0 && info->m_dwAddress == 0) {
+    // Behind a proxy the proxy looks the name up; otherwise the first HTTP
+    // thread does, so that a slow name server never holds the window.
+    if (ProxyResolves(info->m_strHost)) {
+      Trace("CVantexorDlg::OnHttpXmlGameInfo %s is looked up by the proxy",
+            info->m_strLookupName.c_str());
+      info->m_dwAddress = kResolveAtConnect;
+    } else {
+      m_pPendingGameInfo = std::move(info);
+      RequestHttp(WorkKind::kHostLookup, param, m_pPendingGameInfo->m_strLookupName, nullptr,
+                  nullptr, "");
+      return;
+    }
+  }
+  StartFromGameInfo(*info, freshStart);
+}
+
+void CVantexorDlg::OnHttpHostLookup(CHttpWorkData& item, uint16_t param) {
+  Trace("CVantexorDlg::OnHttpHostLookup");
+  if (!IsCurrentGameInfoAnswer(param) || !m_pPendingGameInfo) {
+    Trace("CVantexorDlg::OnHttpHostLookup stale");
+    return;
+  }
+  std::unique_ptr<CGameInfo> info = std::move(m_pPendingGameInfo);
+  if (item.m_nResult < 0 || item.m_response.size() < sizeof info->m_dwAddress) {
+    info->m_nError = kGameInfoUnresolved;
+    Trace("CVantexorDlg::OnHttpHostLookup err %u (%s)", static_cast<unsigned>(info->m_nError),
+          info->m_strLookupName.c_str());
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kUnreadable);
+    return;
+  }
+  std::memcpy(&info->m_dwAddress, item.m_response.data(), sizeof info->m_dwAddress);
+  StartFromGameInfo(*info, IsFreshStartParam(param) ? 1 : 0);
+}
+
+void CVantexorDlg::StartFromGameInfo(const CGameInfo& info, uint16_t freshStart) {
   Trace("CVantexorDlg::OnHttpXmlGameInfo 2");
   if (info.m_bNotAvailable != 0) {
     EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kNotAvailable);
@@ -41,5 +84,6 @@ void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   } else {
     Trace("CVantexorDlg::OnHttpXmlGameInfo 5");
   }
-  // The record goes here; the downloader keeps copies of what it needs.
+  // The record goes with the caller; the downloader keeps copies of what
+  // it needs.
 }

@@ -82,10 +82,12 @@ void CVantexorDlg::OnHttpGameToolInfo(CHttpWorkData& item, uint16_t param) {
   }
   std::string text(item.m_response.begin(), item.m_response.end());
   CGameInfo info;
-  if (!info.Read(text.c_str(), ResolveHost)) {
+  if (!info.ReadWithoutLookup(text.c_str())) {
     EndGameTool(std::to_string(static_cast<uint32_t>(DownloadEndCode::kUnreadable)), "");
     return;
   }
+  // Nothing is fetched: the download host is never looked up.
+  if (info.m_dwAddress == 0) info.m_dwAddress = kResolveAtConnect;
   if (info.m_bNotAvailable != 0) {
     EndGameTool(std::to_string(static_cast<uint32_t>(DownloadEndCode::kNotAvailable)), "");
     return;

@@ -58,6 +58,9 @@ void CVantexorDlg::OnHttp1Done() {
       case WorkKind::kUpdate:
         OnHttpVersionApp(*item);
         break;
+      case WorkKind::kHostLookup:
+        OnHttpHostLookup(*item, item->Param());
+        break;
       case WorkKind::kGameToolInfo:
         OnHttpGameToolInfo(*item, item->Param());
         break;

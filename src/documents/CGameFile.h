@@ -13,4 +13,7 @@ struct CGameFile {
   uint64_t m_nSize = 0;
   uint32_t m_bExecute = 0;  // 1 when "execute" is exactly "true"
   std::string m_strSha256;  // optional "sha256": 64 hex digits of the whole file, or empty
+  // Optional "signature": "host" followed by the block signature's path, or
+  // empty; an update then fetches only the blocks the old copy lacks.
+  std::string m_strSignatureUrl;
 };

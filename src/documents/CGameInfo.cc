@@ -57,15 +57,24 @@ void CGameInfo::Clear() {
   m_nResult = 0;
   m_nTotalSize = 0;
   m_bAddressGiven = 0;
+  m_strHost.clear();
+  m_strLookupName.clear();
 }
 
 bool CGameInfo::Read(const char* text, const Resolver& resolve, const Pause& pause) {
   Clear();
-  m_nError = ReadDocument(text, resolve, pause);
+  m_nError = ReadDocument(text, &resolve, pause);
   return m_nError == kGameInfoOk;
 }
 
-uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, const Pause& pause) {
+bool CGameInfo::ReadWithoutLookup(const char* text) {
+  Clear();
+  m_nError = ReadDocument(text, nullptr, {});
+  return m_nError == kGameInfoOk;
+}
+
+// `resolve` null: the look-up is left to the caller.
+uint32_t CGameInfo::ReadDocument(const char* text, const Resolver* resolve, const Pause& pause) {
   CBXmlDocument doc;
   if (text == nullptr || !doc.LoadUtf8(text)) return kGameInfoBadDocument;
   const CBXmlNode* root = doc.Root();
@@ -95,6 +104,7 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
   if (files == nullptr) return kGameInfoNoFiles;
   const char* host = files->GetAttributeValue("host");
   if (host == nullptr) return kGameInfoNoHost;
+  m_strHost = host;
 
   // An "ip" that is not dotted IPv4 text counts as absent, so the address is
   // never the all-ones value a lenient conversion would give.
@@ -109,8 +119,13 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
     std::string name;
     uint16_t port = 0;
     if (!SplitHostPort(HostPartOf(host), kHttpPort, name, port)) name.clear();
-    for (int attempt = 0; attempt < kResolveTries && m_dwAddress == 0; ++attempt) {
-      m_dwAddress = resolve ? resolve(name) : 0;
+    m_strLookupName = name;
+    // Dotted text needs no look-up, whoever would make it.
+    uint32_t literal = 0;
+    if (resolve == nullptr && platform::ParseIpv4(name, literal)) m_dwAddress = literal;
+    for (int attempt = 0; resolve != nullptr && attempt < kResolveTries && m_dwAddress == 0;
+         ++attempt) {
+      m_dwAddress = *resolve ? (*resolve)(name) : 0;
       if (m_dwAddress == 0) {
         if (pause)
           pause(kResolvePauseMs);
@@ -118,7 +133,7 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
           platform::SleepMs(kResolvePauseMs);
       }
     }
-    if (m_dwAddress == 0) return kGameInfoUnresolved;
+    if (m_dwAddress == 0 && resolve != nullptr) return kGameInfoUnresolved;
   }
 
   std::set<std::string> names;
@@ -142,6 +157,9 @@ uint32_t CGameInfo::ReadDocument(const char* text, const Resolver& resolve, cons
     if (const char* sha256 = element->GetAttributeValue("sha256")) {
       if (!IsHex64(sha256)) return kGameInfoBadSha256;
       file->m_strSha256 = sha256;
+    }
+    if (const char* signature = element->GetAttributeValue("signature")) {
+      if (signature[0] != '\0') file->m_strSignatureUrl = std::string(host) + signature;
     }
     // Two files of one name would overwrite each other, and the game would
     // be reported complete without one of them.

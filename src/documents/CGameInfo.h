@@ -53,6 +53,10 @@ class CGameInfo {
   // host is looked up with `resolve` (given the host part of "host", without
   // a ":port" or path) up to three times; without `pause` the pauses sleep.
   bool Read(const char* text, const Resolver& resolve, const Pause& pause = {});
+  // As Read, but without "ip" the address stays 0 for the caller to find:
+  // m_strLookupName is the name Read would look up (empty when "host" has
+  // no usable name).
+  bool ReadWithoutLookup(const char* text);
   void Clear();
 
   static constexpr int kResolveTries = 3;
@@ -67,7 +71,9 @@ class CGameInfo {
   int32_t m_nResult = 0;
   uint64_t m_nTotalSize = 0;
   uint32_t m_bAddressGiven = 0;  // the address came from "ip"
+  std::string m_strHost;         // "host" as written
+  std::string m_strLookupName;   // the name of "host", set when there is no "ip"
 
  private:
-  uint32_t ReadDocument(const char* text, const Resolver& resolve, const Pause& pause);
+  uint32_t ReadDocument(const char* text, const Resolver* resolve, const Pause& pause);
 };

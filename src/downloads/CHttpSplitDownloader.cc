@@ -1,5 +1,6 @@
 #include "downloads/CHttpSplitDownloader.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "base/Text.h"
@@ -27,6 +28,7 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
                                    uint32_t workerCount) {
   m_strUrl = file.url;
   m_strSha256 = file.sha256;
+  m_present = file.present;
   m_nWorkers = ClampWorkers(workerCount);
   m_strFolder = folder;
   m_strDigest = file.digest;
@@ -47,6 +49,15 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
   const std::string& work = file.workName.empty() ? name : file.workName;
   m_strFinishedPath = FinishedFilePath(folder, work);
   m_strDataPath = PartialFilePath(folder, work);
+  m_nSerial = g_nNextSerial.fetch_add(1);
+  m_ranges.fill(CSplitRange{});
+  if (file.size == 0) {
+    // No block to fetch and no state to keep: the file is made, verified
+    // and finished at once.
+    m_bEmptyFile = 1;
+    Trace("CHttpSplitDownloader::Init(%s) empty file", file.url.c_str());
+    return true;
+  }
   if (!m_info.Init(m_strDataPath, file.size, file.digest, m_nWorkers, true)) {
     Trace("CHttpSplitDownloader::Init() err 2");
     m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
@@ -61,8 +72,6 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     return false;
   }
   m_dwProgressSaved = platform::TickCount();
-  m_nSerial = g_nNextSerial.fetch_add(1);
-  m_ranges.fill(CSplitRange{});
   Trace("%s", "");
   Trace("CHttpSplitDownloader::Init(%s)", file.url.c_str());
   return true;
@@ -78,9 +87,14 @@ bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::str
   m_pRunBuffers = nullptr;
   if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
   m_pWorkerSet = m_pOwnWorkers.get();
-  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256}, address, folder,
+  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256, {}}, address, folder,
                workers)) {
     return false;
+  }
+  if (m_bEmptyFile != 0) {
+    CBScopedLock guard(m_lock);
+    FinishEmptyFile(nullptr);
+    return true;
   }
   if (m_info.DoneClearCount() == 0) {
     // Every block was there already (a run stopped between the last block
@@ -114,6 +128,8 @@ void CHttpSplitDownloader::Open(_IFromHttpSplitDownloader* owner, const SplitFil
   ClearRun();
   m_bPooled = true;
   m_pPacing = pacing;
+  // Preparing the file (and finishing one found complete) is disk work.
+  LocalWork busy(*m_pPacing);
   m_pRunBuffers = buffers;
   m_pWorkerSet = workers;
   m_nActiveWorkers = 0;
@@ -123,8 +139,13 @@ void CHttpSplitDownloader::Open(_IFromHttpSplitDownloader* owner, const SplitFil
     Report(kSplitIncomplete);
     return;
   }
-  // Found complete (see Init): finished by the worker that opened it.
-  if (m_info.DoneClearCount() == 0) FinishFile(opener);
+  // Found complete (see Init), or empty: finished by the worker that
+  // opened it.
+  if (m_bEmptyFile != 0) {
+    FinishEmptyFile(opener);
+  } else if (m_info.DoneClearCount() == 0) {
+    FinishFile(opener);
+  }
   EndWhenOver();
 }
 
@@ -168,9 +189,12 @@ void CHttpSplitDownloader::ClearRun() {
   m_nBytesThisRun.store(0);
   m_bProbeMade = 0;
   m_bRefuseRanges = 0;
+  m_bCheckTotal = 0;
+  m_bEmptyFile = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
   m_strSha256.clear();
+  m_present.reset();
   m_pOwner = nullptr;
   m_bOver = false;
   m_bMayGive.store(false, std::memory_order_relaxed);
@@ -200,21 +224,8 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
     // A file of one block has nothing for the others while its probe runs:
     // they pass it by instead of queueing for the lock.
     if (m_info.UnassignedCount() <= 1) m_bMayGive.store(false, std::memory_order_relaxed);
-    int64_t probed = session.Head(m_strUrl, "", m_nAddress);
-    if (probed < 0 || (m_nExpectedSize != 0 && static_cast<uint64_t>(probed) != m_nExpectedSize)) {
-      Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
-      m_bRefuseRanges = 1;
-      m_nFailStatus = session.LastStatus();
-      // A certificate refused is told as such: asking again cannot mend it.
-      if (probed == kHttpTlsFailed) {
-        m_cause = StopCause::kTlsFailed;
-      } else {
-        m_cause = IsRefusalStatus(session.LastStatus()) ? StopCause::kRefused
-                                                        : StopCause::kTransferFailed;
-      }
-      EndWhenOver();
-      return RangeAnswer::kRefused;
-    }
+    RangeAnswer probe = ProbeSize(worker, session);
+    if (probe != RangeAnswer::kGiven) return probe;
   }
   if (m_bWholeBody != 0) {
     RangeAnswer turn = WholeBodyTurn(worker);
@@ -233,8 +244,70 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   assignment.address = m_nAddress;
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
+  assignment.present = m_present;
+  assignment.total = m_bCheckTotal != 0 ? m_nExpectedSize : 0;
   UpdateMayGive();
   return RangeAnswer::kGiven;
+}
+
+namespace {
+// A failure that asking again later may mend: the host is busy or down, or
+// the connection broke.
+bool IsPassingFailure(int64_t result, int32_t status) {
+  if (result == kHttpBadStatus) return status == 408 || status == 429 || status >= 500;
+  return result == kHttpConnectFailed || result == kHttpSendFailed || result == kHttpBodyFailed ||
+         result == kHttpHeaderFailed || result == kHttpDropped;
+}
+// HEAD refused by a host whose GETs may work (signed addresses valid for
+// GET only, servers without HEAD).
+bool IsHeadRefusal(int64_t result, int32_t status) {
+  return result == kHttpBadStatus && (status == 403 || status == 405 || status == 501);
+}
+}  // namespace
+
+RangeAnswer CHttpSplitDownloader::ProbeSize(CHttpSplitDownloaderThread* worker,
+                                            CIHttpSession& session) {
+  for (int failures = 0;; ++failures) {
+    int64_t probed = session.Head(m_strUrl, "", m_nAddress);
+    int32_t status = session.LastStatus();
+    // A worker that waited became the one that tries for the others: it
+    // lets go, for a probe brings no byte that would.
+    if (failures > 0) m_pPacing->gate.Leave(static_cast<int32_t>(worker->Index()));
+    if (probed == kHttpCancelled || !worker->IsRunning()) {
+      m_bProbeMade = 0;  // stopping: the next run probes again
+      return RangeAnswer::kRefused;
+    }
+    bool sized = probed > 0 || (probed == 0 && m_nExpectedSize == 0);
+    if (sized && (m_nExpectedSize == 0 || static_cast<uint64_t>(probed) == m_nExpectedSize))
+      return RangeAnswer::kGiven;
+    if (probed == 0 || IsHeadRefusal(probed, status)) {
+      // The ranged answers tell the size instead, before any byte is kept.
+      Trace("CHttpSplitDownloader size probe %" PRId64 " (status %d): the ranges' total is checked",
+            probed, status);
+      m_bCheckTotal = 1;
+      return RangeAnswer::kGiven;
+    }
+    if (probed >= 0 || !IsPassingFailure(probed, status) || IsRefusalStatus(status)) {
+      Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
+      m_bRefuseRanges = 1;
+      m_nFailStatus = status;
+      // A certificate refused is told as such: asking again cannot mend it.
+      if (probed == kHttpTlsFailed) {
+        m_cause = StopCause::kTlsFailed;
+      } else {
+        m_cause = IsRefusalStatus(status) ? StopCause::kRefused : StopCause::kTransferFailed;
+      }
+      EndWhenOver();
+      return RangeAnswer::kRefused;
+    }
+    Trace("CHttpSplitDownloader size probe %" PRId64 " (status %d), asked again after a pause",
+          probed, status);
+    if (!worker->PauseAfterProbe(failures == 0)) {
+      m_pPacing->gate.Leave(static_cast<int32_t>(worker->Index()));
+      m_bProbeMade = 0;
+      return RangeAnswer::kRefused;
+    }
+  }
 }
 
 RangeAnswer CHttpSplitDownloader::WholeBodyTurn(const CHttpSplitDownloaderThread* worker) {
@@ -262,6 +335,20 @@ bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
   }
   if (!recorded)
     Trace("CHttpSplitDownloader: the state of %s cannot be written", m_strDataPath.c_str());
+  return recorded;
+}
+
+bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnPresent(
+    CHttpSplitDownloaderThread* worker, uint64_t bytes) {
+  CBScopedLock guard(m_lock);
+  bool recorded = true;
+  // The state takes less than a block at a time.
+  constexpr uint64_t kStep = splitlayout::kBlockSize / 2;
+  for (uint64_t left = bytes; left != 0;) {
+    uint32_t step = static_cast<uint32_t>(std::min(left, kStep));
+    recorded = m_info.Advance(RangeOf(worker), step) && recorded;
+    left -= step;
+  }
   return recorded;
 }
 
@@ -366,6 +453,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
 }
 
 void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) {
+  LocalWork busy(*m_pPacing);
   // Every range is back, so every run is written.
   m_writer.Close();
   CBFile file;
@@ -388,12 +476,36 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
     Report(kSplitFinishFailed);
     return;
   }
+  PlaceVerified(worker);
+}
+
+void CHttpSplitDownloader::FinishEmptyFile(const CHttpSplitDownloaderThread* worker) {
+  LocalWork busy(*m_pPacing);
+  CBFile file;
+  if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
+                   FILE_ATTRIBUTE_NORMAL)) {
+    Trace("file.Create fail %s %u", m_strDataPath.c_str(), static_cast<unsigned>(errno));
+    m_cause = StopCause::kWriteFailed;
+    Report(kSplitFinishFailed);
+    return;
+  }
+  file.Close();
+  PlaceVerified(worker);
+}
+
+void CHttpSplitDownloader::PlaceVerified(const CHttpSplitDownloaderThread* worker) {
   // Verified before it takes the finished name: a copy already there (the
   // installed file, moved aside by the check pass) goes only for good bytes.
   // A kill from here to the rename leaves a ".vantexo" of exactly the size,
   // which the next check pass verifies and takes as finished.
   SplitResult verified = VerifyDataFile(worker);
   if (verified != kSplitComplete) {
+    // Blocks taken on a signature's word may be wrong where the server's
+    // file is right: once, the file is fetched whole. A stop that cut the
+    // check short is not a mismatch; without a worker (Init finishing a
+    // file found whole) none would fetch it.
+    bool running = worker != nullptr && worker->IsRunning();
+    if (m_present && running && RestartWhole()) return;
     m_cause = StopCause::kDigestMismatch;
     Report(verified);
     return;
@@ -409,17 +521,37 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   Report(kSplitComplete);
 }
 
+bool CHttpSplitDownloader::RestartWhole() {
+  Trace("CHttpSplitDownloader: %s fails its check after an update by blocks, fetched whole",
+        m_strDataPath.c_str());
+  m_present.reset();
+  // The cut file fails the state's check: its state starts afresh, every
+  // block to fetch, the data area kept until it is written over.
+  if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
+  bool writable = m_pRunBuffers != nullptr
+                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
+                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
+  if (!writable) return false;
+  m_ranges.fill(CSplitRange{});
+  UpdateMayGive();
+  return true;
+}
+
 SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThread* worker) {
   std::string digest;
-  uint64_t size = 0;
-  int result = kDigestCannotOpen;
-  for (int attempt = 0; attempt < kDigestTries; ++attempt) {
-    result = FileDigest(m_strDataPath, digest, size);
-    if (result == kDigestOk) break;
-    Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err 2 (%d)", result);
-    if (attempt + 1 < kDigestTries) platform::SleepMs(kDigestPauseMs);
+  if (m_bEmptyFile != 0) {
+    digest = kEmptyFileDigest;  // made empty just before
+  } else {
+    uint64_t size = 0;
+    int result = kDigestCannotOpen;
+    for (int attempt = 0; attempt < kDigestTries; ++attempt) {
+      result = FileDigest(m_strDataPath, digest, size);
+      if (result == kDigestOk) break;
+      Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err 2 (%d)", result);
+      if (attempt + 1 < kDigestTries) platform::SleepMs(kDigestPauseMs);
+    }
+    if (result != kDigestOk) return kSplitDigestMismatch;
   }
-  if (result != kDigestOk) return kSplitDigestMismatch;
   if (!EqualsNoCase(digest, m_strDigest)) {
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err 1");
     return kSplitDigestMismatch;

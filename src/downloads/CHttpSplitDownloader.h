@@ -50,6 +50,8 @@ struct SplitFile {
   // What the partial and finished copies are named after; empty: the last
   // segment of the URL (see WorkName).
   std::string workName = {};
+  // Bytes placed in the partial file by an update, passed over; or null.
+  std::shared_ptr<const PresentSpans> present = {};
 };
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
@@ -114,12 +116,22 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
                                                 uint32_t bytes) override;
   void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                 StopCause cause) override;
+  bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
+                                                uint64_t bytes) override;
 
  private:
   // The steps Init and Open share: paths and state. False with the cause
   // set when the file cannot be downloaded.
   bool Prepare(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
                const std::string& folder, uint32_t workerCount);
+  // Under the lock, before the first range of a run: the file's size as
+  // the server states it. kGiven: ranges may be handed out.
+  RangeAnswer ProbeSize(CHttpSplitDownloaderThread* worker, CIHttpSession& session);
+  // Under the lock: a file of no bytes is made, verified and finished.
+  void FinishEmptyFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock: verifies the cut data file and gives it the finished
+  // name, reporting the result.
+  void PlaceVerified(const CHttpSplitDownloaderThread* worker);
   // Under the lock: the range the worker holds.
   CSplitRange& RangeOf(const CHttpSplitDownloaderThread* worker);
   void ReleaseRangeOf(const CHttpSplitDownloaderThread* worker);
@@ -129,6 +141,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock: cut, verify, rename, report. `worker` is the one that
   // finishes (null on the owner's thread); its stop ends a long check.
   void FinishFile(const CHttpSplitDownloaderThread* worker);
+  // Under the lock, after an update by blocks failed its check: the file
+  // starts again, to be fetched whole. False when it cannot.
+  bool RestartWhole();
   // Under the lock: the digests of the cut data file; the result code.
   SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(SplitResult code);
@@ -150,6 +165,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strDataPath;
   std::string m_strDigest;
   std::string m_strSha256;
+  std::shared_ptr<const PresentSpans> m_present;
   uint32_t m_nWorkers = 0;
   uint32_t m_nActiveWorkers = 0;
   CSplitDownloadInfo m_info;
@@ -162,6 +178,11 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Set when the size probe failed or disagreed: no range of this run can
   // be trusted, so every later request is refused as well.
   uint32_t m_bRefuseRanges = 0;
+  // The probe could not tell the size (HEAD refused, or no length): the
+  // ranged answers' Content-Range total is checked instead.
+  uint32_t m_bCheckTotal = 0;
+  // The file has no bytes: nothing is fetched.
+  uint32_t m_bEmptyFile = 0;
   StopCause m_cause = StopCause::kUnspecified;
   int32_t m_nFailStatus = 0;
   // The server ignores ranges: one worker reads whole bodies.

@@ -1,6 +1,8 @@
 #include "downloads/CHttpSplitDownloaderThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cinttypes>
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
@@ -147,10 +149,19 @@ bool CHttpSplitDownloaderThread::Transfer() {
     // A transfer that broke after its last byte has nothing left to ask
     // for; asking would give an open-ended range past the end.
     if (job.Received()) break;
+    // An update's blocks already in place are passed over; a request ends
+    // before the next of them.
+    if (!PassPresent()) {
+      GiveUp(StopCause::kWriteFailed);
+      return false;
+    }
+    if (job.Received()) break;
     uint64_t first = job.first, last = job.last;
+    if (job.present && !job.wholeBody) last = std::min(last, job.present->NextFrom(first) - 1);
     // A whole body starts at offset 0, whatever part of it is wanted.
     file.SetRange(first, last + 1, job.wholeBody ? 0 : first);
     m_pFile = &file;
+    m_clHttp.SetExpectedTotal(static_cast<int64_t>(job.total));
     int32_t result = job.wholeBody
                          ? m_clHttp.GetFile(job.url, "", file, 0, 0, this, job.address)
                          : m_clHttp.GetFile(job.url, "", file, static_cast<int64_t>(first),
@@ -167,7 +178,18 @@ bool CHttpSplitDownloaderThread::Transfer() {
       GiveUp(StopCause::kWriteFailed);
       return false;
     }
+    // A piece of an update's range is in: on to the next, unless nothing
+    // of it came.
+    if (result == 0 && job.present && !job.wholeBody && !job.Received() && job.first > last)
+      continue;
     if (result == 0 || (job.wholeBody && job.Received())) break;
+    if (result == kHttpWrongTotal) {
+      // As a size probe that disagrees: the host has another file.
+      Trace("%d = m_clHttp.GetFile(%s), the file on the server has another size than %" PRIu64,
+            result, job.url.c_str(), job.total);
+      GiveUp(StopCause::kRefused);
+      return false;
+    }
     if (result == kHttpRangeIgnored) {
       GiveBack(EN_HSDT_RANGE_IGNORED);
       return true;
@@ -191,6 +213,24 @@ bool CHttpSplitDownloaderThread::Transfer() {
   }
   GiveBack(EN_HSDT_GETFILE_DONE);
   return true;
+}
+
+bool CHttpSplitDownloaderThread::PassPresent() {
+  SplitAssignment& job = m_assignment;
+  if (!job.present || job.wholeBody || job.Received()) return true;
+  uint64_t run = std::min(job.present->RunFrom(job.first), job.last - job.first + 1);
+  if (run == 0) return true;
+  job.first += run;
+  return job.download->IFromHttpSplitDownloaderThread_OnPresent(this, run);
+}
+
+bool CHttpSplitDownloaderThread::PauseAfterProbe(bool firstFailure) {
+  if (firstFailure) m_backoff = CRetryBackoff(m_pPacing->random);
+  uint64_t mark = m_pPacing->gate.Progress();
+  uint32_t waitMs =
+      m_backoff.OnFailure(m_clHttp.LastStatus(), m_clHttp.LastRetryAfter(), UnixSeconds());
+  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark,
+                                     [this] { return !IsRunning(); });
 }
 
 bool CHttpSplitDownloaderThread::PauseBeforeRetry() {

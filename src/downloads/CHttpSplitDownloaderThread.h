@@ -51,6 +51,10 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // The status of this worker's last answer (0 when none came); on its own
   // thread.
   int32_t LastHttpStatus() const { return m_clHttp.LastStatus(); }
+  // For the size probe a downloader makes on this worker's connection:
+  // after a failed attempt, waits as a range's back-off would (afresh with
+  // `firstFailure`). False when the worker is to stop or the download ends.
+  bool PauseAfterProbe(bool firstFailure);
 
   // _IFromIHttpSession
   void OnReceived(int32_t count) override;
@@ -69,6 +73,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // After a failed attempt: waits as the back-off says. False when the
   // range is to be given up (refused, or the download is ending).
   bool PauseBeforeRetry();
+  // Moves the range past bytes already in the file; false when the state
+  // could not record them.
+  bool PassPresent();
   // The range is to be given back: a stop or an interrupt.
   bool Abandoned() const { return !IsRunning() || m_nAbandon.load() == m_assignment.serial; }
   // Ends a wait for a retry or for bandwidth after a stop request.

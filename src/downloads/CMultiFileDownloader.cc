@@ -9,8 +9,10 @@
 #include "base/WorkerLimit.h"
 #include "documents/CGameInfo.h"
 #include "downloads/CSplitDownloadInfo.h"
+#include "downloads/DeltaUpdate.h"
 #include "downloads/DownloadFileNames.h"
 #include "downloads/FileDigest.h"
+#include "http/CIHttpSession.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -96,6 +98,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
     entry->m_bExecute = file->m_bExecute;
     entry->m_strSha256 = file->m_strSha256;
     entry->m_strWorkName = WorkName(LastUrlSegment(file->m_strUrl), finalNames);
+    entry->m_strSignatureUrl = file->m_strSignatureUrl;
     m_files.push_back(std::move(entry));
   }
   // Reset above ended an earlier pass: the thread starts (or, refused by
@@ -250,7 +253,45 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
       }
     }
   }
-  return true;
+  if (entry.m_bComplete == 0 && IsPlainFile(final)) PrepareUpdate(entry, final, partial, thread);
+  return thread->IsRunning();
+}
+
+void CMultiFileDownloader::PrepareUpdate(CDownloadFileEntry& entry, const std::string& final,
+                                         const std::string& partial,
+                                         CTBThread<CMultiFileDownloader>* thread) {
+  if (entry.m_strSignatureUrl.empty() || entry.m_nSize == 0) return;
+  // Blocks taken on the word of a signature are trusted only when the whole
+  // file is checked afterwards.
+  if (entry.m_strSha256.empty()) {
+    Trace("CMultiFileDownloader::CheckFiles %s has a signature but no sha256: fetched whole",
+          final.c_str());
+    return;
+  }
+  std::string signature;
+  bool fetched = false;
+  {
+    CIHttpSession session;
+    {
+      std::lock_guard<std::mutex> guard(m_signatureLock);
+      if (!thread->IsRunning()) return;
+      m_pSignatureSession = &session;
+    }
+    fetched =
+        FetchSignature(session, entry.m_strSignatureUrl, m_dwAddress, entry.m_nSize, signature);
+    std::lock_guard<std::mutex> guard(m_signatureLock);
+    m_pSignatureSession = nullptr;
+  }
+  DeltaOutcome outcome;
+  if (!fetched || !thread->IsRunning() ||
+      !PrepareDeltaUpdate({final, partial, entry.m_nSize, entry.m_strDigest, m_nWorkers}, signature,
+                          outcome, [thread] { return thread->IsRunning(); })) {
+    if (thread->IsRunning())
+      Trace("CMultiFileDownloader::CheckFiles %s is fetched whole", final.c_str());
+    return;
+  }
+  entry.m_nPresent = outcome.presentBytes;
+  entry.m_present = outcome.present;
 }
 
 // The file at `path` has the entry's size and digest (and SHA-256).
@@ -296,7 +337,7 @@ void CMultiFileDownloader::StartFetching() {
   for (const auto& entry : m_files) {
     if (entry->m_bComplete != 0) continue;
     missing.push_back({entry->m_strUrl, entry->m_strDigest, entry->m_nSize, entry->m_strSha256,
-                       entry->m_strWorkName});
+                       entry->m_strWorkName, entry->m_present});
     blocks += std::max<uint64_t>(1, splitlayout::BlockCount(entry->m_nSize));
   }
   // Two entries of one name would share one partial file; the finish would
@@ -385,8 +426,18 @@ void CMultiFileDownloader::OnPaceTimer() {
   // Only while files are being fetched, and once: the owner resets.
   bool fetching = m_bAllFetched == 0 && m_pool.IsRunning();
   if (!fetching || m_nStallTimeoutMs == 0 || m_cause != StopCause::kUnspecified) return;
-  if (m_pool.MillisSinceLastByte() < m_nStallTimeoutMs) return;
-  Trace("CMultiFileDownloader stalled %u ms", m_pool.MillisSinceLastByte());
+  // Time spent on the disk (verifying a large file) is not the host's.
+  uint32_t silent = m_pool.MillisOfNetworkSilence();
+  if (silent < m_nStallTimeoutMs) return;
+  Trace("CMultiFileDownloader stalled %u ms", silent);
+  // The host of a file still missing is the one that went silent (or
+  // refuses: connections refused are asked again until the stall time).
+  for (const auto& entry : m_files) {
+    if (entry->m_bComplete == 0) {
+      RecordFailedFile(entry->m_strUrl, 0);
+      break;
+    }
+  }
   Fail(kSplitIncomplete, StopCause::kHostUnreachable);
 }
 
@@ -413,6 +464,10 @@ CMultiFileDownloader::FailedFile CMultiFileDownloader::GetFailedFile() const {
   return m_failedFile;
 }
 
+uint32_t CMultiFileDownloader::MillisSinceLastByte() const {
+  return m_pool.IsRunning() ? m_pool.MillisSinceLastByte() : UINT32_MAX;
+}
+
 uint64_t CMultiFileDownloader::GetCurrentBytes() const {
   if (m_bAllFetched != 0 && !m_files.empty()) return m_nTotalSize;
   // Bytes read twice (a whole body read again) never show above the total.
@@ -436,7 +491,16 @@ void CMultiFileDownloader::Send(MultiFileMessage kind, SplitResult code) {
 }
 
 void CMultiFileDownloader::StopWorkers() {
-  m_checkThread.Stop(0xFFFFFFFFu);
+  // A signature's request that began just after a cancel would run to its
+  // time-out: cancelled until the pass has ended.
+  m_checkThread.RequestStop();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(m_signatureLock);
+      if (m_pSignatureSession != nullptr) m_pSignatureSession->Cancel();
+    }
+    if (m_checkThread.Stop(100)) break;
+  }
   m_pool.StopWorkers();
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "platform/uiloop.h"
 
 class CGameInfo;
+class CIHttpSession;
 
 inline constexpr int kDefaultStallTimeoutSec = 300;
 
@@ -78,6 +80,9 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // The file to run after the download: the first entry marked so.
   bool GetExecutablePath(std::string& path) const;
   uint64_t GetCurrentBytes() const;
+  // Milliseconds since a byte of the download last arrived (the largest
+  // value while nothing is being fetched).
+  uint32_t MillisSinceLastByte() const;
   uint64_t GetTotalSize() const { return m_nTotalSize; }
   uint64_t GetFoundBytes() const { return m_nFoundBytes; }
   uint32_t GetStartTime() const { return m_dwStartTime; }
@@ -108,6 +113,10 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);
   bool CheckEntry(CDownloadFileEntry& entry, CTBThread<CMultiFileDownloader>* thread);
+  // An installed file that no longer matches and has a block signature:
+  // the partial file gets what the installed copy holds of the new one.
+  void PrepareUpdate(CDownloadFileEntry& entry, const std::string& final,
+                     const std::string& partial, CTBThread<CMultiFileDownloader>* thread);
   static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
                          CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
@@ -160,6 +169,10 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   FailedFile m_failedFile;
   uint64_t m_nStallTimeoutMs = uint64_t{kDefaultStallTimeoutSec} * 1000;
   std::function<uint64_t()> m_rateLimitSource;
+  // The check pass's connection while it fetches a signature, so that a
+  // stop can cut it.
+  std::mutex m_signatureLock;
+  CIHttpSession* m_pSignatureSession = nullptr;
   // The hidden message window; exists from Start to Reset.
   std::unique_ptr<platform::MessageTarget> m_pWindow;
 };

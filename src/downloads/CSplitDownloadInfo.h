@@ -58,6 +58,11 @@ class CSplitDownloadInfo {
   // for `workers` workers.
   void ReopenUnfinished(uint32_t workers);
 
+  // An update's preparation placed every byte of `block` in the file: it
+  // is done. Only while no range is out. False when it cannot be recorded.
+  bool MarkPresent(uint32_t block) { return MarkBlockDone(block); }
+  bool IsDone(uint32_t block) const { return m_done.Test(block); }
+
   bool IsInitialised() const { return m_bInitialised != 0; }
   uint32_t DoneClearCount() const { return m_done.ClearCount(); }
   // Blocks that no range has been given yet in this run.

@@ -26,6 +26,7 @@ void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<Split
   m_buffers.SetLimit(CRunBuffers::ForWorkers(m_nWorkers));
   m_pacing.written.store(0);
   m_pacing.lastByte.store(platform::TickCount());
+  m_pacing.localWorkEnded.store(m_pacing.lastByte.load());
   m_pacing.gate.Open();
   m_pacing.limiter.Open();
   m_workers.Start(this, std::clamp<uint32_t>(threads, 1, m_nWorkers), &m_pacing, true);
@@ -53,6 +54,10 @@ void CSplitWorkerPool::Reset() {
   m_files.clear();
   m_pOwner = nullptr;
   m_buffers.Release();
+}
+
+uint32_t CSplitWorkerPool::MillisOfNetworkSilence() const {
+  return m_pacing.MillisOfSilence(platform::TickCount());
 }
 
 uint32_t CSplitWorkerPool::MillisSinceLastByte() const {

@@ -51,6 +51,9 @@ class CSplitWorkerPool : public _IFromHttpSplitDownloaderThread, public _IFromHt
 
   uint64_t GetBytesThisRun() const { return m_pacing.written.load(std::memory_order_relaxed); }
   uint32_t MillisSinceLastByte() const;
+  // As MillisSinceLastByte, but time a worker spends on the disk (finishing
+  // a file) is no silence.
+  uint32_t MillisOfNetworkSilence() const;
   void SetRateLimit(uint64_t bytesPerSecond) { m_pacing.limiter.SetRate(bytesPerSecond); }
   bool IsRunning() const { return m_workers.Count() != 0; }
 

@@ -9,6 +9,9 @@
 
 inline constexpr uint64_t kDigestSampleLength = 131072;
 inline constexpr uint64_t kDigestWholeFileLimit = 3 * kDigestSampleLength;
+// The MD5 of no bytes: the digest a file of length 0 is listed with, which
+// FileDigest does not give (it refuses a region of length 0).
+inline constexpr char kEmptyFileDigest[] = "D41D8CD98F00B204E9800998ECF8427E";
 
 // Result codes.
 enum : int {

@@ -4,9 +4,11 @@
 // of data it has written, and a failure that ends the whole download.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/StopCause.h"
+#include "downloads/PresentSpans.h"
 
 class CFileWriter;
 class CHttpSplitDownloaderThread;
@@ -43,6 +45,12 @@ struct SplitAssignment {
   uint64_t last = 0;   // the range's last byte
   // Ask without a Range header and keep only the range's bytes.
   bool wholeBody = false;
+  // Bytes of the range already in the file (an update's reused blocks):
+  // passed over, never asked for. Null for a plain download.
+  std::shared_ptr<const PresentSpans> present;
+  // The size the ranged answers' Content-Range must state (0: not
+  // checked), when the size probe could not tell it.
+  uint64_t total = 0;
 
   bool Received() const { return first > last; }
 };
@@ -60,6 +68,14 @@ class _IFromHttpSplitDownloaderThread {
   // failed write.
   virtual bool IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
                                                         uint32_t bytes) = 0;
+  // `bytes` of the range were in the file already and are passed over:
+  // counted in the state, not as received. False as for OnReceive.
+  virtual bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
+                                                        uint64_t bytes) {
+    (void)worker;
+    (void)bytes;
+    return true;
+  }
   // The worker gives its range back; the download ends with `cause`.
   virtual void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                         StopCause cause) = 0;

@@ -1,10 +1,18 @@
 #include "http/CHttpWork.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "http/CBSocket.h"
 #include "platform/clock.h"
 
 namespace {
 constexpr uint32_t kStopPauseMs = 100;
-}
+// A cancel that came just before the request began is lost when the
+// request clears the session's flag; it is repeated this often, this long.
+constexpr uint32_t kCancelRepeatMs = 2;
+constexpr uint32_t kCancelRepeatLimitMs = 100;
+}  // namespace
 
 CHttpWork::CHttpWork() {
   m_evWork.Create(false, false);
@@ -67,6 +75,8 @@ std::unique_ptr<CHttpWorkData> CHttpWork::NextItem() {
       if (!m_listPending.empty()) {
         std::unique_ptr<CHttpWorkData> item = std::move(m_listPending.front());
         m_listPending.pop_front();
+        m_nCurrentKind.store(static_cast<uint32_t>(item->Kind()));
+        m_nCurrentSerial.store(m_nNextSerial++);
         return item;
       }
     }
@@ -77,18 +87,70 @@ std::unique_ptr<CHttpWorkData> CHttpWork::NextItem() {
 void CHttpWork::Run() {
   while (IsRunning()) {
     std::unique_ptr<CHttpWorkData> item = NextItem();
-    if (!item || !IsRunning()) return;
+    if (!item || !IsRunning()) {
+      CBScopedLock guard(m_csLists);
+      m_nCurrentSerial.store(0);  // nothing is in progress for CancelKind
+      m_nCurrentKind.store(0);
+      return;
+    }
     Perform(*item);
-    if (!IsRunning()) return;
     // The lock stays held over the callback: once the item is on the
     // finished list the owner may take and delete it, and the callback
     // still reads it. The callback only posts or sets a flag.
     CBScopedLock guard(m_csLists);
+    m_nCurrentSerial.store(0);
+    m_nCurrentKind.store(0);
+    if (!IsRunning()) return;
     CHttpWorkData& finished = *item;
     m_listDone.push_back(std::move(item));
     _IHTTPWork* callback = m_pCallback.load();
     if (callback != nullptr) callback->OnHttpWork(*this, finished);
   }
+}
+
+void CHttpWork::CancelKind(WorkKind kind) {
+  {
+    CBScopedLock guard(m_csLists);
+    m_listPending.erase(std::remove_if(m_listPending.begin(), m_listPending.end(),
+                                       [kind](const auto& item) { return item->Kind() == kind; }),
+                        m_listPending.end());
+  }
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    {
+      // Under the lock the item in progress cannot change: the cancel
+      // reaches that item only.
+      CBScopedLock guard(m_csLists);
+      uint64_t serial = m_nCurrentSerial.load();
+      if (serial == 0 || m_nCurrentKind.load() != static_cast<uint32_t>(kind)) return;
+      m_nCancelSerial.store(serial);
+      m_clHttp.Cancel();
+    }
+    m_evWork.Set();  // a look-up's pause ends
+    if (platform::TickCount() - start >= kCancelRepeatLimitMs) return;
+    platform::SleepMs(kCancelRepeatMs);
+  }
+}
+
+int32_t CHttpWork::LookUp(CHttpWorkData& item) {
+  for (int attempt = 0; attempt < kLookupTries; ++attempt) {
+    if (attempt > 0) {
+      // Woken early by a stop, a cancel or new work: only the first two end it.
+      const uint32_t start = platform::TickCount();
+      while (!Cancelled() && platform::TickCount() - start < kLookupPauseMs)
+        m_evWork.Wait(kLookupPauseMs - (platform::TickCount() - start));
+      // New work woken for is still queued; NextItem finds it.
+    }
+    if (Cancelled()) return kHttpCancelled;
+    uint32_t address = m_resolve ? m_resolve(item.m_strUrl) : ResolveHost(item.m_strUrl);
+    if (Cancelled()) return kHttpCancelled;
+    if (address != 0) {
+      item.m_response.assign(8, 0);
+      std::memcpy(item.m_response.data(), &address, sizeof address);
+      return 0;
+    }
+  }
+  return kHttpConnectFailed;
 }
 
 void CHttpWork::Perform(CHttpWorkData& item) {
@@ -100,6 +162,14 @@ void CHttpWork::Perform(CHttpWorkData& item) {
   }
   if (hasBody && hasPath) return;  // no such request; the result stays -1
   if (!IsRunning()) return;
+  if (Cancelled()) {
+    item.m_nResult = kHttpCancelled;
+    return;
+  }
+  if (item.Kind() == WorkKind::kHostLookup) {
+    item.m_nResult = LookUp(item);
+    return;
+  }
   if (!hasBody && !hasPath) {
     item.m_nResult = m_clHttp.GetData(item.m_strUrl, "", item.m_response);
   } else if (!hasBody) {

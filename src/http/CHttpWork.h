@@ -7,7 +7,9 @@
 // the callback runs, so the owner cannot delete an item the callback reads.
 
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "base/CBCriticalSection.h"
 #include "base/CBThread.h"
@@ -45,6 +47,20 @@ class CHttpWork : public CBThread {
   void AddWork(std::unique_ptr<CHttpWorkData> item);
   // The oldest finished item, or null.
   std::unique_ptr<CHttpWorkData> PopDone();
+  // Owner's thread: the queued items of `kind` are deleted, and one of
+  // that kind in progress ends at once as cancelled (-11) and is delivered
+  // as usual; other items are left alone. A look-up already inside the
+  // system's resolver ends when that returns.
+  void CancelKind(WorkKind kind);
+
+  // What kHostLookup asks (ResolveHost unless set); set before Start. A
+  // test puts a slow one here.
+  void SetHostResolver(std::function<uint32_t(const std::string&)> resolve) {
+    m_resolve = std::move(resolve);
+  }
+
+  static constexpr int kLookupTries = 3;
+  static constexpr uint32_t kLookupPauseMs = 500;
 
  protected:
   void Run() override;
@@ -52,6 +68,10 @@ class CHttpWork : public CBThread {
  private:
   std::unique_ptr<CHttpWorkData> NextItem();
   void Perform(CHttpWorkData& item);
+  int32_t LookUp(CHttpWorkData& item);
+  bool Cancelled() const {
+    return !IsRunning() || m_nCancelSerial.load() == m_nCurrentSerial.load();
+  }
 
   std::deque<std::unique_ptr<CHttpWorkData>> m_listDone;
   CIHttpSession m_clHttp;
@@ -59,4 +79,11 @@ class CHttpWork : public CBThread {
   std::atomic<_IHTTPWork*> m_pCallback{nullptr};
   CBCriticalSection m_csLists;
   CBEvent m_evWork;
+  // The item in progress (0: none) and one cancelled, by serial; both set
+  // under m_csLists.
+  uint64_t m_nNextSerial = 1;
+  std::atomic<uint64_t> m_nCurrentSerial{0};
+  std::atomic<uint32_t> m_nCurrentKind{0};
+  std::atomic<uint64_t> m_nCancelSerial{0};
+  std::function<uint32_t(const std::string&)> m_resolve;
 };

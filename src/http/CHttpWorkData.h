@@ -19,7 +19,11 @@ enum class WorkKind : uint16_t {
   kErrorReport = 214,
   kDownloadReport = 215,
   kCloseReport = 216,
-  kGameToolInfo = 217,  // game information for a verify or a removal; parameter: request
+  // The download host's name looked up (the URL is the name; up to three
+  // tries 500 ms apart); on the first thread. Result 0 with the IPv4
+  // address (network byte order) in the response's first 4 bytes, or -2.
+  kHostLookup = 217,
+  kGameToolInfo = 218,  // game information for a verify or a removal; parameter: request
 };
 
 class CHttpWorkData {

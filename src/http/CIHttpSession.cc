@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kConnectTimeoutSec = 5;  // CBSocket::Connect adds 10
 constexpr uint32_t kTransferTimeoutSec = 20;
 constexpr int kGetTries = 3;
+// "100 Continue" and other interim answers taken before the real one.
+constexpr int kMaxInterimHeads = 8;
 constexpr std::string_view kSecureScheme = "https://";
 
 // Host part and path of a URL without "http://"; a leading "https://"
@@ -85,10 +87,11 @@ bool WriteRequestHead(uint8_t* buffer, int32_t size, const RequestHead& request,
                       const std::string* proxyAuthorization) {
   HeadWriter head(buffer, size);
   const char* host = request.host.c_str();
+  const std::string target = EscapeRequestTarget(request.path);
   if (proxyAuthorization != nullptr) {
-    head.Add("%s http://%s%s HTTP/1.1\r\n", request.method, host, request.path.c_str());
+    head.Add("%s http://%s%s HTTP/1.1\r\n", request.method, host, target.c_str());
   } else {
-    head.Add("%s %s HTTP/1.1\r\n", request.method, request.path.c_str());
+    head.Add("%s %s HTTP/1.1\r\n", request.method, target.c_str());
   }
   head.Add("Host: %s\r\n", host);
   head.Add("Connection: Keep-Alive\r\n");
@@ -261,25 +264,43 @@ int32_t CIHttpSession::SendRequest(const uint8_t* body, int32_t bodyLength) {
 int32_t CIHttpSession::RecvHeader() {
   m_nHeaderLength = 0;
   m_nReceived = 0;
+  m_strHead.clear();
   ForgetResponse();
   uint8_t* buffer = m_pBuffer.get();
+  auto bytes = [&](int32_t count) {
+    return std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+  };
   int32_t got = 0;
+  int32_t searchFrom = 0;
+  int interim = 0;
   for (;;) {
-    if (got >= kBufferSize) return kHttpConnectFailed;
-    int32_t result = m_socket.Recv(buffer + got, kBufferSize - got, kTransferTimeoutSec);
-    if (result < 0) return kHttpHeaderFailed;
-    // A close before any byte is a kept-alive connection the server dropped;
-    // a close within the header is a broken response.
-    if (result == 0) return got == 0 ? kHttpDropped : kHttpHeaderFailed;
-    int32_t searchFrom = std::max(0, got - 3);
-    got += result;
-    const uint8_t* end = Find(buffer + searchFrom, buffer + got, "\r\n\r\n");
-    if (end == nullptr) continue;
-    m_nHeaderLength = static_cast<int32_t>(end - buffer) + 4;
+    int32_t end = FindHeadEnd(bytes(got), static_cast<size_t>(searchFrom));
+    if (end == 0) {
+      if (got >= kBufferSize) return kHttpConnectFailed;
+      int32_t result = m_socket.Recv(buffer + got, kBufferSize - got, kTransferTimeoutSec);
+      if (result < 0) return kHttpHeaderFailed;
+      // A close before any byte is a kept-alive connection the server
+      // dropped; a close within the header is a broken response.
+      if (result == 0) return got == 0 && interim == 0 ? kHttpDropped : kHttpHeaderFailed;
+      searchFrom = std::max(0, got - 2);
+      got += result;
+      continue;
+    }
+    // An interim answer ("100 Continue") comes before the real one.
+    int32_t status = ParseStatusCode(bytes(end));
+    if (status >= 100 && status < 200 && status != 101) {
+      if (++interim > kMaxInterimHeads) return kHttpBadStatus;
+      std::memmove(buffer, buffer + end, static_cast<size_t>(got - end));
+      got -= end;
+      searchFrom = 0;
+      continue;
+    }
+    m_nHeaderLength = end;
+    m_strHead = NormaliseLineEnds(bytes(end));
     ReadStatusAndRetryAfter();
-    auto startsWith = [&](std::string_view status) {
-      return got >= static_cast<int32_t>(status.size()) &&
-             std::memcmp(buffer, status.data(), status.size()) == 0;
+    auto startsWith = [&](std::string_view line) {
+      return got >= static_cast<int32_t>(line.size()) &&
+             std::memcmp(buffer, line.data(), line.size()) == 0;
     };
     if (startsWith("HTTP/1.1 200 OK") || startsWith("HTTP/1.1 206 Partial")) return got;
     // An http proxy that wants credentials, or other ones, fails as a proxy.
@@ -290,49 +311,55 @@ int32_t CIHttpSession::RecvHeader() {
   }
 }
 
-bool CIHttpSession::HeaderContains(const char* text) const {
-  const uint8_t* begin = m_pBuffer.get();
-  return Find(begin, begin + m_nHeaderLength, text) != nullptr;
+void CIHttpSession::ReadStatusAndRetryAfter() {
+  m_nLastStatus = ParseStatusCode(m_strHead);
+  m_strRetryAfter = FindHeaderValue(m_strHead, "Retry-After");
 }
 
-void CIHttpSession::ReadStatusAndRetryAfter() {
-  const char* head = reinterpret_cast<const char*>(m_pBuffer.get());
-  std::string_view text(head, static_cast<size_t>(m_nHeaderLength));
-  m_nLastStatus = ParseStatusCode(text);
-  m_strRetryAfter = FindHeaderValue(text, "Retry-After");
+namespace {
+// The decimal digits a Content-Length value begins with; -1 when the head
+// has no such line. An absurd length saturates; no request accepts it.
+int64_t ContentLengthOf(const std::string& head) {
+  constexpr std::string_view kName = "Content-Length";
+  if (!HasHeader(head, kName)) return -1;
+  std::string value = FindHeaderValue(head, kName);
+  int64_t length = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') break;
+    if (length > (INT64_MAX - 9) / 10) return INT64_MAX;
+    length = length * 10 + (c - '0');
+  }
+  return length;
 }
+}  // namespace
 
 int64_t CIHttpSession::GetContentLength() const {
-  constexpr std::string_view kLine = "\r\nContent-Length: ";
-  const uint8_t* begin = m_pBuffer.get();
-  const uint8_t* end = begin + m_nHeaderLength;
-  const uint8_t* at = Find(begin, end, kLine);
-  if (at == nullptr) return 0;
-  int64_t value = 0;
-  for (const uint8_t* p = at + kLine.size(); p < end && *p >= '0' && *p <= '9'; ++p) {
-    // An absurd length saturates; no request accepts it as a whole body.
-    if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
-    value = value * 10 + (*p - '0');
-  }
-  return value;
+  return std::max<int64_t>(ContentLengthOf(m_strHead), 0);
 }
 
-int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last) const {
-  const uint8_t* begin = m_pBuffer.get();
-  const uint8_t* end = begin + m_nHeaderLength;
-  constexpr std::string_view kPartial = "HTTP/1.1 206";
-  if (m_nHeaderLength < static_cast<int32_t>(kPartial.size()) ||
-      std::memcmp(begin, kPartial.data(), kPartial.size()) != 0) {
-    return kHttpRangeIgnored;
+bool CIHttpSession::Framing(BodyFraming& framing, int64_t& length) const {
+  std::vector<std::string> codings = TransferCodings(m_strHead);
+  codings.erase(std::remove(codings.begin(), codings.end(), "identity"), codings.end());
+  length = 0;
+  if (codings.empty()) {
+    // Neither coding nor length: the body ends with the connection.
+    length = ContentLengthOf(m_strHead);
+    framing = length < 0 ? BodyFraming::kToClose : BodyFraming::kLength;
+    length = std::max<int64_t>(length, 0);
+    return true;
   }
+  // Chunks decoded would still be in another coding, which is not asked
+  // for and cannot be undone here.
+  framing = BodyFraming::kChunked;
+  return codings.size() == 1 && codings[0] == "chunked";
+}
+
+int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last, int64_t& count) const {
+  constexpr std::string_view kPartial = "HTTP/1.1 206";
+  if (m_strHead.compare(0, kPartial.size(), kPartial) != 0) return kHttpRangeIgnored;
   // "Content-Range: bytes A-B/T" (T may be "*"), the name in any case.
-  constexpr std::string_view kLine = "\r\ncontent-range:";
-  const uint8_t* at = std::search(begin, end, kLine.begin(), kLine.end(), [](uint8_t a, char b) {
-    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == static_cast<uint8_t>(b);
-  });
-  if (at == end) return kHttpBadRange;
-  std::string value(reinterpret_cast<const char*>(at + kLine.size()),
-                    static_cast<size_t>(std::find(at + 2, end, '\r') - (at + kLine.size())));
+  std::string value = FindHeaderValue(m_strHead, "Content-Range");
+  if (value.empty()) return kHttpBadRange;
   unsigned long long a = 0, b = 0, total = 0;
   char slash = 0;
   int n = std::sscanf(value.c_str(), " bytes %llu-%llu%c%llu", &a, &b, &slash, &total);
@@ -342,8 +369,12 @@ int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last) const {
   if (a != static_cast<unsigned long long>(first) || b < a) return kHttpBadRange;
   if (last != 0 && b > static_cast<unsigned long long>(last)) return kHttpBadRange;
   if (totalKnown && b >= total) return kHttpBadRange;
-  int64_t length = GetContentLength();
-  if (length != 0 && static_cast<unsigned long long>(length) != b - a + 1) return kHttpBadRange;
+  if (m_nExpectedTotal > 0 && totalKnown &&
+      total != static_cast<unsigned long long>(m_nExpectedTotal))
+    return kHttpWrongTotal;
+  int64_t length = ContentLengthOf(m_strHead);
+  if (length > 0 && static_cast<unsigned long long>(length) != b - a + 1) return kHttpBadRange;
+  count = static_cast<int64_t>(b - a + 1);
   return 0;
 }
 
@@ -398,21 +429,42 @@ int32_t CIHttpSession::GetData(const std::string& url, const std::string& cookie
 }
 
 int32_t CIHttpSession::ReadBodyToBuffer(int32_t received, ByteBuffer& out) {
-  int64_t length = GetContentLength();
-  if (length > kMaxMemoryBody) {
+  constexpr size_t kFirstSize = 16384;
+  constexpr size_t kMax = static_cast<size_t>(kMaxMemoryBody);
+  BodyFraming framing = BodyFraming::kLength;
+  int64_t length = 0;
+  if (!Framing(framing, length) || (framing == BodyFraming::kLength && length > kMaxMemoryBody)) {
     CloseConnection();
     return kHttpTooLarge;
   }
-  int32_t size = static_cast<int32_t>(length);
-  out.assign(static_cast<size_t>(size) + 4, 0);
-  int32_t arrived = std::min(received - m_nHeaderLength, size);
-  std::memcpy(out.data(), m_pBuffer.get() + m_nHeaderLength, static_cast<size_t>(arrived));
-  if (arrived < size &&
-      !m_socket.RecvAll(out.data() + arrived, size - arrived, kTransferTimeoutSec)) {
-    CloseConnection();
-    return kHttpBodyFailed;
+  HttpBody body(m_socket, m_pBuffer.get() + m_nHeaderLength, received - m_nHeaderLength, framing,
+                length, kTransferTimeoutSec);
+  bool known = framing == BodyFraming::kLength;
+  out.assign(known ? static_cast<size_t>(length) : kFirstSize, 0);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      if (known) break;
+      // One byte past the bound tells a body that is too long.
+      out.resize(std::min(out.size() * 2, kMax + 1));
+    }
+    int32_t got = body.Read(out.data() + filled, static_cast<int32_t>(out.size() - filled));
+    if (got == 0) break;
+    if (got < 0) {
+      CloseConnection();
+      return got;
+    }
+    filled += static_cast<size_t>(got);
+    if (filled > kMax) {
+      CloseConnection();
+      return kHttpTooLarge;
+    }
   }
-  return size;
+  // Left unread after the last chunk, or closed by the server.
+  if (!known) CloseConnection();
+  out.resize(filled + 4);
+  std::fill(out.begin() + static_cast<ptrdiff_t>(filled), out.end(), 0);
+  return static_cast<int32_t>(filled);
 }
 
 int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
@@ -443,7 +495,6 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
     CloseConnection();
     return result;
   }
-  if (HeaderContains("\r\nTransfer-Encoding: chunked\r\n")) return ReadChunkedBody(result, out);
   return ReadBodyToBuffer(result, out);
 }
 
@@ -475,38 +526,33 @@ class StreamReceiver : public IBReceiver {
 };
 }  // namespace
 
-int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBStream& stream,
-                                  _IFromIHttpSession* progress) {
-  StreamReceiver sink(stream, Scratch(), static_cast<uint32_t>(m_nBodyPiece));
-  return StreamBody(received, length, sink, progress);
-}
-
-int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBReceiver& sink,
+int32_t CIHttpSession::StreamBody(int32_t received, int64_t expected, IBReceiver& sink,
                                   _IFromIHttpSession* progress) {
   m_nReceived = 0;
-  // The body's first bytes came with the head.
-  int32_t arrived = static_cast<int32_t>(std::min<int64_t>(received - m_nHeaderLength, length));
-  const uint8_t* early = m_pBuffer.get() + m_nHeaderLength;
-  bool taken = true;
-  while (taken && m_nReceived < arrived) {
-    uint32_t room = static_cast<uint32_t>(arrived - m_nReceived);
-    uint8_t* place = sink.Lend(room);
-    std::memcpy(place, early + m_nReceived, room);
-    taken = sink.Commit(room);
-    m_nReceived += room;
+  BodyFraming framing = BodyFraming::kLength;
+  int64_t length = 0;
+  if (!Framing(framing, length)) {
+    CloseConnection();
+    return kHttpTooLarge;
   }
-  if (arrived > 0 && progress != nullptr) progress->OnReceived(arrived);
-  while (taken && m_nReceived < length) {
+  // The body's first bytes came with the head.
+  HttpBody body(m_socket, m_pBuffer.get() + m_nHeaderLength, received - m_nHeaderLength, framing,
+                length, kTransferTimeoutSec);
+  bool taken = true;
+  while (taken && (expected < 0 || m_nReceived < expected)) {
     if (m_bCancel.load() != 0) {
       CloseConnection();  // shut down by Cancel; only this thread closes it
       return kHttpCancelled;
     }
-    uint32_t want = static_cast<uint32_t>(std::min<int64_t>(length - m_nReceived, m_nBodyPiece));
-    uint8_t* place = sink.Lend(want);
-    int32_t got = m_socket.Recv(place, static_cast<int32_t>(want), kTransferTimeoutSec);
-    if (got < 1) {
+    int64_t want = m_nBodyPiece;
+    if (expected >= 0) want = std::min(want, expected - m_nReceived);
+    uint32_t room = static_cast<uint32_t>(want);
+    uint8_t* place = sink.Lend(room);
+    int32_t got = body.Read(place, static_cast<int32_t>(room));
+    if (got == 0) break;
+    if (got < 0) {
       CloseConnection();
-      return kHttpBodyFailed;
+      return got;
     }
     taken = sink.Commit(static_cast<uint32_t>(got));
     m_nReceived += got;
@@ -516,6 +562,15 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t length, IBReceiver& 
     CloseConnection();  // the rest of the body is not read
     return kHttpWriteFailed;
   }
+  // A body that ended before the range was in (its chunks or the
+  // connection ran out) is retried from where it stopped.
+  if (expected >= 0 && m_nReceived < expected) {
+    CloseConnection();
+    return kHttpBodyFailed;
+  }
+  // What follows the last chunk is not read; a body up to the close has
+  // no connection left.
+  if (framing != BodyFraming::kLength || (expected >= 0 && length > expected)) CloseConnection();
   return 0;
 }
 
@@ -541,18 +596,17 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
     CloseConnection();
     return result;
   }
+  int64_t expected = -1;
   if (first != 0 || last != 0) {
     // Bytes of another range, or the whole file, written from `first` would
     // pass as the asked range.
-    int32_t checked = CheckRangeAnswer(first, last);
+    int32_t checked = CheckRangeAnswer(first, last, expected);
     if (checked != 0) {
       CloseConnection();
       return checked;
     }
   }
-  int64_t length = GetContentLength();
-  if (length == 0) return 0;
-  return StreamBody(result, length, sink, progress);
+  return StreamBody(result, expected, sink, progress);
 }
 
 int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& cookie,
@@ -565,12 +619,11 @@ int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& c
     CloseConnection();
     return result;
   }
-  int64_t length = GetContentLength();
   CBFile file;
   if (!file.Create(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL))
     return kHttpNoDestination;
-  if (length == 0) return 0;
-  int32_t streamed = StreamBody(result, length, file, nullptr);
+  StreamReceiver sink(file, Scratch(), static_cast<uint32_t>(m_nBodyPiece));
+  int32_t streamed = StreamBody(result, -1, sink, nullptr);
   if (streamed == kHttpBodyFailed || streamed == kHttpWriteFailed) {
     file.Close();
     platform::RemoveFile(path);

@@ -14,6 +14,7 @@
 #include "base/CBObject.h"
 #include "http/ByteBuffer.h"
 #include "http/CBSocket.h"
+#include "http/HttpBody.h"
 #include "http/HttpProxy.h"
 #include "http/HttpUrl.h"
 
@@ -34,6 +35,7 @@ enum HttpResult : int32_t {
   kHttpTlsFailed = -15,     // the TLS handshake failed or the certificate was refused
   kHttpProxyFailed = -16,   // the proxy could not be reached, refused or wants credentials
   kHttpWriteFailed = -17,   // the destination refused the body's bytes (a failed write)
+  kHttpWrongTotal = -18,    // a ranged answer for a file of another size than expected
 };
 
 // Told about each piece of a GetFile body once the destination has it.
@@ -77,6 +79,10 @@ class CIHttpSession : public CBObject {
   // to the result codes, which stay as they are.
   int32_t LastStatus() const { return m_nLastStatus; }
   const std::string& LastRetryAfter() const { return m_strRetryAfter; }
+  // The size a ranged answer's Content-Range total must state (0: any),
+  // for the ranged GETs that follow; another one is kHttpWrongTotal
+  // before any byte is written.
+  void SetExpectedTotal(int64_t total) { m_nExpectedTotal = total; }
   // The largest piece a body is moved in. Tuning for measurements only.
   void SetBodyPiece(int32_t bytes);
 
@@ -111,9 +117,12 @@ class CIHttpSession : public CBObject {
   int32_t SendRequest(const uint8_t* body, int32_t bodyLength);
   int32_t RecvHeader();
   int64_t GetContentLength() const;
-  // For a ranged GET: 0 when the answer is a 206 of exactly the asked range.
-  int32_t CheckRangeAnswer(int64_t first, int64_t last) const;
-  bool HeaderContains(const char* text) const;
+  // How the body of the response read is framed; false for codings this
+  // client cannot decode.
+  bool Framing(BodyFraming& framing, int64_t& length) const;
+  // For a ranged GET: 0 when the answer is a 206 of exactly the asked
+  // range, whose byte count `count` gets.
+  int32_t CheckRangeAnswer(int64_t first, int64_t last, int64_t& count) const;
   void ReadStatusAndRetryAfter();
   // A request that gets no answer leaves no status from an earlier one.
   void ForgetResponse() {
@@ -122,11 +131,11 @@ class CIHttpSession : public CBObject {
   }
   int32_t SendGet(const std::string& url, const std::string& cookie, int64_t first, int64_t last,
                   uint32_t address);
+  // Any framing, bounded by kMaxMemoryBody.
   int32_t ReadBodyToBuffer(int32_t received, ByteBuffer& out);
-  int32_t ReadChunkedBody(int32_t received, ByteBuffer& out);
-  int32_t StreamBody(int32_t received, int64_t length, IBStream& stream,
-                     _IFromIHttpSession* progress);
-  int32_t StreamBody(int32_t received, int64_t length, IBReceiver& sink,
+  // The body into `sink`; `expected` (-1: as the framing says) is the byte
+  // count a ranged answer must have.
+  int32_t StreamBody(int32_t received, int64_t expected, IBReceiver& sink,
                      _IFromIHttpSession* progress);
   uint8_t* Scratch();
   void CloseConnection() { m_socket.Close(); }
@@ -137,11 +146,14 @@ class CIHttpSession : public CBObject {
   std::unique_ptr<uint8_t[]> m_pBuffer;  // request head, then response header
   CBSocket m_socket;
   int32_t m_nHeaderLength = 0;
+  // The response head read, its lines ending in CR LF however they came.
+  std::string m_strHead;
   std::atomic<uint32_t> m_bCancel{0};
   int64_t m_nReceived = 0;
   int32_t m_nLastStatus = 0;
   std::string m_strRetryAfter;
   int32_t m_nBodyPiece = kBodyPiece;
+  int64_t m_nExpectedTotal = 0;
   // The receive buffer of GetFile and DownloadFile, kept across requests.
   std::unique_ptr<uint8_t[]> m_pScratch;
   int32_t m_nScratchSize = 0;

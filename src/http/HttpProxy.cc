@@ -102,3 +102,12 @@ ProxyChoice FindProxy(bool secure, const std::string& name, uint16_t port, HttpP
     return ProxyChoice::kDirect;
   return ParseProxyUrl(setting, proxy) ? ProxyChoice::kProxy : ProxyChoice::kUnusable;
 }
+
+bool ProxyResolves(const std::string& host) {
+  bool secure = HasHttpsScheme(host);
+  std::string name;
+  uint16_t port = 0;
+  if (!SplitHostPort(HostPartOf(host), secure ? kHttpsPort : kHttpPort, name, port)) return false;
+  HttpProxy proxy;
+  return FindProxy(secure, name, port, proxy) != ProxyChoice::kDirect;
+}

@@ -25,6 +25,9 @@ enum class ProxyChoice {
 };
 
 ProxyChoice FindProxy(bool secure, const std::string& name, uint16_t port, HttpProxy& proxy);
+// True when requests to `host` (a host part as a URL begins, scheme and
+// port as written) go to a proxy, which looks the name up itself.
+bool ProxyResolves(const std::string& host);
 
 // The pieces, for tests and the browser's settings.
 bool ParseProxyUrl(const std::string& text, HttpProxy& proxy);

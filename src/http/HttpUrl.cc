@@ -68,3 +68,22 @@ std::string HostPartOf(std::string_view url) {
   std::string bare = WithoutWebScheme(url);
   return bare.substr(0, bare.find_first_of("/?#"));
 }
+
+std::string EscapeRequestTarget(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    auto byte = static_cast<unsigned char>(c);
+    bool plain = byte > 0x20 && byte < 0x7F &&
+                 std::string_view("#\"<>\\^`{|}").find(c) == std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}

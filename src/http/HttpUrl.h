@@ -29,3 +29,9 @@ bool SplitHostPort(std::string_view host, uint16_t defaultPort, std::string& nam
 // The host part of an address given with or without scheme: everything
 // after the scheme up to the first "/", "?" or "#".
 std::string HostPartOf(std::string_view url);
+
+// The path and query of a request line as it may carry them: blanks,
+// control bytes, "#", bytes above 127 and the other bytes a request target
+// cannot hold are %-escaped; everything else stays, "%" included, since the
+// caller escapes what it means to.
+std::string EscapeRequestTarget(std::string_view path);

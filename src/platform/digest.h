@@ -41,4 +41,7 @@ class Sha256 {
   std::unique_ptr<Impl> m_impl;
 };
 
+// The SHA-256 of one piece in one call; false when it cannot be computed.
+bool Sha256Of(const void* data, size_t length, uint8_t out[32]);
+
 }  // namespace platform

@@ -49,6 +49,9 @@ bool SyncFile(FileHandle file);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// A regular file (a link to one counts); and one its owner may run.
+bool IsRegularFile(const std::string& path);
+bool IsOwnerExecutable(const std::string& path);
 bool RemoveFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
 bool MakeDirectory(const std::string& path);      // one level; an existing folder counts

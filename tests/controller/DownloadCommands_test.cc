@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "documents/CGameInfo.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
+#include "http/CBSocket.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "session/SessionMessages.h"
@@ -30,6 +33,7 @@
 #include "support/SessionTestServer.h"
 #include "support/SmallDisk.h"
 #include "support/TempDir.h"
+#include "support/TestProxy.h"
 
 namespace {
 
@@ -124,6 +128,20 @@ class DownloadTest : public ::testing::Test {
     if (!m_httpStarted) ControllerTestAccess::StartHttpThreads(*m_dlg);
     m_httpStarted = true;
     return info;
+  }
+  // As StartDownload, with m_info's files on `host` (instead of the game
+  // server's address) and no "ip".
+  void StartWithFilesHost(const std::string& host) {
+    std::string document = GameInfoDocument(2);
+    std::string given = "host=\"" + m_server.Host() + "\" ip=\"127.0.0.1\"";
+    size_t at = document.find(given);
+    ASSERT_NE(at, std::string::npos);
+    document.replace(at, given.size(), "host=\"" + host + "\"");
+    m_portal.AddFile("/info.aspx?v=1&GID=game-1", document);
+    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
+    ControllerTestAccess::StartHttpThreads(*m_dlg);
+    m_httpStarted = true;
+    ASSERT_TRUE(Dispatch("downloadStart", "d1", {{"GID", "game-1"}, {"INIT", "N"}}));
   }
   // The page starts the download of game-1: the command, then the game
   // information the launcher asks the portal for.
@@ -419,15 +437,15 @@ TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   m_portal.AddFile("/info.aspx?v=1&GID=gone",
                    "<config result=\"0\" id=\"7\" session=\"2\" status=\"N\"/>");
 
-  // Stopped before its answer came: the answer starts nothing.
+  // Stopped before its answer came: the request is cancelled, and an
+  // answer that came all the same starts nothing.
   ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
   ASSERT_TRUE(Dispatch("downloadStop", "s1", {{"GID", "game-1"}}));
-  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return Traced("OnHttpXmlGameInfo stale"); }, 10000));
-  platform::RunUiLoopUntil([] { return false; }, 300);
+  platform::RunUiLoopUntil([] { return false; }, 500);
   EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(m_portal.BodyBytesSent(), info.size());
+  EXPECT_LE(m_portal.BodyBytesSent(), info.size());
   EXPECT_EQ(m_server.BodyBytesSent(), 0u);  // no game byte was fetched
 
   // Started, stopped, and another game asked for: the first game's answer
@@ -443,6 +461,91 @@ TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   EXPECT_EQ(events[0].id, "p3");
   EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
   EXPECT_FALSE(platform::PathExists(m_folder + "/game.bin"));
+}
+
+TEST_F(DownloadTest, TricklingGameInformationIsCancelledByAStop) {
+  AddGameFile("game.bin", 300000, true);
+  // A status line, then one header byte a second for ten minutes.
+  ScriptedHttpServer portal;
+  std::string trickle = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(600, 'a');
+  std::vector<size_t> cuts;
+  for (size_t at = 17; at < trickle.size(); ++at) cuts.push_back(at);
+  portal.Add(ScriptedHttpServer::Script().SendSplit(trickle, cuts, 1000));
+  portal.AddResponse(HttpOk(GameInfoDocument(2)));
+  ControllerTestAccess::GameInfoUrl(*m_dlg) = portal.Host() + "/info.aspx?v=1";
+  ControllerTestAccess::StartHttpThreads(*m_dlg);
+  m_httpStarted = true;
+  ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return portal.RequestCount() == 1; }, 5000));
+  platform::RunUiLoopUntil([] { return false; }, 1500);  // a few bytes of the head trickle in
+  using Clock = std::chrono::steady_clock;
+  auto stop = Clock::now();
+  ASSERT_TRUE(Dispatch("downloadStop", "s1", {{"GID", "game-1"}}));
+  ASSERT_TRUE(Dispatch("getStatus", "g1"));
+  double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - stop).count();
+  RecordProperty("stop_ms", std::to_string(stopMs));
+  EXPECT_LT(stopMs, 1000);
+  ASSERT_EQ(Named("getStatus").size(), 1u);
+  EXPECT_EQ(Named("getStatus")[0].data, "{inProgress:\"N\"}");
+  // The next download's request does not wait behind the trickle.
+  ASSERT_TRUE(Dispatch("downloadStart", "p2", {{"GID", "game-1"}, {"INIT", "N"}}));
+  ASSERT_TRUE(WaitFor("downloadCompleted", 20000));
+  EXPECT_EQ(Named("downloadStarted").at(0).id, "p2");
+  EXPECT_EQ(Named("downloadStarted").at(0).result, "0");
+  EXPECT_EQ(ReadFileBytes(m_folder + "/game.bin"), m_contents[0].second);
+}
+
+TEST_F(DownloadTest, FilesHostThatOnlyTheProxyKnowsIsFetchedThroughIt) {
+  TestProxy proxy;
+  ::setenv("http_proxy", proxy.Url().c_str(), 1);
+  AddGameFile("game.bin", 2 * kMiB, true);
+  const std::string host = "files.proxy.test:" + std::to_string(m_server.Port());
+  ASSERT_NO_FATAL_FAILURE(StartWithFilesHost(host));
+  bool completed = WaitFor("downloadCompleted", 30000);
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(completed) << (Named("downloadStarted").empty() ? ""
+                                                              : Named("downloadStarted")[0].result);
+  EXPECT_EQ(ReadFileBytes(m_folder + "/game.bin"), m_contents[0].second);
+  EXPECT_TRUE(Traced("is looked up by the proxy"));
+  bool viaProxy = false;
+  for (const std::string& head : proxy.Heads())
+    viaProxy = viaProxy || head.rfind("GET http://" + host + "/g/game.bin ", 0) == 0;
+  EXPECT_TRUE(viaProxy);
+}
+
+TEST_F(DownloadTest, SlowHostLookUpLeavesTheWindowFree) {
+  AddGameFile("game.bin", 300000, true);
+  std::atomic<int> lookups{0};
+  ControllerTestAccess::Http1(*m_dlg).SetHostResolver([&](const std::string& name) {
+    ++lookups;
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // a slow name server
+    return name == "files.slow.test" ? ResolveHost("127.0.0.1") : 0u;
+  });
+  ASSERT_NO_FATAL_FAILURE(StartWithFilesHost("files.slow.test:" + std::to_string(m_server.Port())));
+  // A tick every 20 ms, each answering a getVersion: the longest gap
+  // between two is how long the window's thread was held.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last = Clock::now();
+  double longestMs = 0;
+  int answered = 0;
+  platform::MessageTarget ticks([&](uint32_t message, uintptr_t, intptr_t) {
+    if (message != platform::kWmTimer) return;
+    Clock::time_point now = Clock::now();
+    longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+    size_t before = Named("getVersion").size();
+    Dispatch("getVersion", "v");
+    answered += Named("getVersion").size() > before ? 1 : 0;
+  });
+  ticks.SetTimer(1, 20);
+  ASSERT_TRUE(WaitFor("downloadCompleted", 30000));
+  ticks.KillTimer(1);
+  RecordProperty("longest_gap_ms", std::to_string(longestMs));
+  EXPECT_EQ(lookups.load(), 1);
+  EXPECT_GT(answered, 50);  // the look-up's 2 s
+  // Held, it would have been the whole 2 s; the bound leaves room for a
+  // loaded machine, the property above is the measurement.
+  EXPECT_LT(longestMs, 500);
 }
 
 TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
@@ -556,6 +659,55 @@ TEST_F(DownloadTest, HostThatNeverAnswersStopsAfterTheStallTime) {
   // The page went on getting its progress meanwhile.
   EXPECT_GE(Named("downloadProgress").size(), 3u);
   EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+}
+
+TEST_F(DownloadTest, SpeedFallsToZeroSoonAfterTheHostGoesSilent) {
+  // 600 KB over a second, then nothing: the page must see a stall at once,
+  // not an average that fades over half a minute.
+  AddGameFile("game.bin", 3 * kMiB, true);
+  const std::string& content = m_contents[0].second;
+  ScriptedHttpServer host;
+  host.AddResponse("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) +
+                   "\r\n\r\n");
+  std::string answer = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" +
+                       std::to_string(content.size() - 1) + "/" + std::to_string(content.size()) +
+                       "\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" +
+                       content.substr(0, 600000);
+  std::vector<size_t> cuts;
+  for (size_t at = answer.size() - 600000 + 60000; at < answer.size(); at += 60000)
+    cuts.push_back(at);
+  host.Add(ScriptedHttpServer::Script().SendSplit(answer, cuts, 100).Stall());
+  m_info.m_files[0]->m_strUrl = host.Host() + "/g/game.bin";
+  StartDownload("d1", false, 1);
+  using Clock = std::chrono::steady_clock;
+  size_t seen = 0;
+  std::string lastSize;
+  Clock::time_point lastGrowth{};
+  int32_t fastest = 0;
+  double zeroAfter = -1;
+  ASSERT_TRUE(platform::RunUiLoopUntil(
+      [&] {
+        std::vector<Event> progress = Named("downloadProgress");
+        for (; seen < progress.size(); ++seen) {
+          const std::string& data = progress[seen].data;
+          std::string size = data.substr(0, data.find(", totalSize"));
+          int32_t speed = std::atoi(data.substr(data.find("speed:") + 6).c_str());
+          if (size != lastSize) {
+            lastSize = size;
+            lastGrowth = Clock::now();
+          } else if (speed == 0 && fastest > 0) {
+            zeroAfter = std::chrono::duration<double>(Clock::now() - lastGrowth).count();
+            return true;
+          }
+          fastest = std::max(fastest, speed);
+        }
+        return false;
+      },
+      20000));
+  EXPECT_GT(fastest, 100000);
+  RecordProperty("seconds_to_zero", std::to_string(zeroAfter));
+  EXPECT_LE(zeroAfter, 3.0);
+  ASSERT_TRUE(Dispatch("downloadStop", "x", {{"GID", "game-1"}}));
 }
 
 // The player's limit, as the page sets it with the registry commands.

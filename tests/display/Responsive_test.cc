@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "controller/CVantexorDlg.h"
 #include "platform/slow_resolver.h"
@@ -155,6 +158,40 @@ TEST_F(ResponsiveDisplay, PageIsAnsweredDuringASlowNameLookUpAndASlowArchiveOpen
   EXPECT_GE(duringOpen, 0);
   EXPECT_LT(duringLookUp, 1000);
   EXPECT_LT(duringOpen, 1000);
+}
+
+TEST_F(ResponsiveDisplay, PageIsAnsweredWhileTheDownloadHostIsLookedUp) {
+  double idle = RoundTrip("1");
+  ASSERT_GE(idle, 0);
+  // The game information names its host without "ip", and each try of
+  // its look-up takes a second: a name server that is slow, then fails.
+  std::atomic<bool> lookingUp{false};
+  std::atomic<int> tries{0};
+  Access::Http1(*m_dlg).SetHostResolver([&](const std::string&) {
+    lookingUp = true;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ++tries;
+    return 0u;
+  });
+  m_server.Serve(
+      "/gi.aspx", "text/xml",
+      "<config result=\"0\" id=\"1\" session=\"1\" status=\"Y\"><files "
+      "host=\"files.slow.test\"><f url=\"/a\" md5=\"A\" length=\"3\"/></files></config>");
+  Access::GameInfoUrl(*m_dlg) = m_server.HostAndPath("/gi.aspx") + "?v=1";
+  Access::DownloadFolder(*m_dlg) = m_dir.Path();
+  Access::StartHttpThreads(*m_dlg);
+  Call("run", "CMD=downloadStart&ID=dl&GID=g&INIT=N");
+  ASSERT_TRUE(Wait([&] { return lookingUp.load(); }));
+  double during = RoundTrip("2");
+  EXPECT_EQ(tries.load(), 0) << "the first try was still under way";
+  // Not found after three tries: the document's host cannot be used.
+  ASSERT_TRUE(Wait([&] { return PageHeard("9%20dl%20downloadStarted"); }));
+  EXPECT_EQ(tries.load(), 3);
+  std::cout << "getVersion round trip: idle " << idle << " ms, during the host's look-up " << during
+            << " ms\n";
+  RecordProperty("during_host_lookup_ms", std::to_string(during));
+  EXPECT_GE(during, 0);
+  EXPECT_LT(during, 100);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The numbers a page author or operator reads in docs/failures.md and
 // docs/reports.md against the code's own lists: the failure causes of the
 // page's "stopErr: N", vantexor-fetch's exit statuses, the HTTP client's
-// result codes and the error reports' codes.
+// result codes, the error reports' codes and the game information's
+// reading codes.
 
 #include "DocTables.h"
 
@@ -35,6 +36,14 @@ TEST(CodeReference, FetchExitStatusesAreTheDocumentedOnes) {
 TEST(CodeReference, HttpResultCodesAreTheDocumentedOnes) {
   ExpectSame(NumberedNames("src/http/CIHttpSession.h", "kHttp"),
              NumbersOfFirstColumn("failures.md", "http-results"), "HTTP client result codes");
+}
+
+TEST(CodeReference, GameInformationCodesAreTheDocumentedOnes) {
+  std::set<long> codes = NumberedNames("src/documents/CGameInfo.h", "kGameInfo");
+  codes.erase(0);  // read
+  codes.erase(1);  // not read yet
+  ExpectSame(codes, NumbersOfFirstColumn("publishing.md", "game-info-codes"),
+             "game information reading codes");
 }
 
 TEST(CodeReference, ErrorReportCodesAreTheDocumentedOnes) {

@@ -361,6 +361,23 @@ TEST(CHttpSplitDownloader, FileWhoseBlocksAreAllDoneIsFinishedAtInit) {
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
 }
 
+TEST(CHttpSplitDownloader, EmptyFileIsMadeWithoutARequest) {
+  for (bool good : {true, false}) {
+    SCOPED_TRACE(good ? "the digest of no bytes" : "another digest");
+    TempDir dir;
+    Results results;
+    CHttpSplitDownloader downloader;
+    ASSERT_TRUE(WriteFileBytes(dir / "e.cfg.vantexo2", "old"));
+    // Port 1: any request would fail.
+    ASSERT_TRUE(downloader.Init(&results, "127.0.0.1:1/e.cfg", RangeServer::LoopbackAddress(),
+                                dir.Path(), 4, good ? kEmptyFileDigest : std::string(32, '0'), 0));
+    EXPECT_EQ(results.WaitFor(1),
+              std::vector<int32_t>{good ? kSplitComplete : kSplitDigestMismatch});
+    downloader.Reset();
+    EXPECT_EQ(ReadFileBytes(dir / "e.cfg.vantexo2"), good ? "" : "old");
+  }
+}
+
 TEST(CHttpSplitDownloader, InitRefusals) {
   TempDir dir;
   std::vector<std::string> lines;
@@ -373,10 +390,13 @@ TEST(CHttpSplitDownloader, InitRefusals) {
     EXPECT_FALSE(downloader.Init(&results, url, 1, dir.Path(), 0, "x", 10)) << url;
     EXPECT_EQ(downloader.GetWorkerCount(), 1u);
   }
-  EXPECT_FALSE(downloader.Init(&results, "127.0.0.1:1/a.bin", 1, dir.Path(), 40, "x", 0));
+  // A partial file that cannot be made (a folder of its name).
+  std::filesystem::create_directory(dir / "a.bin.vantexo");
+  EXPECT_FALSE(downloader.Init(&results, "127.0.0.1:1/a.bin", 1, dir.Path(), 40, "x", 10));
   EXPECT_EQ(downloader.GetWorkerCount(), 32u);
   SetTraceSink(nullptr);
   downloader.Reset();
+  std::filesystem::remove(dir / "a.bin.vantexo");
   auto count = [&](const std::string& text) {
     int n = 0;
     for (const auto& line : lines) n += line.find(text) != std::string::npos;
@@ -384,7 +404,7 @@ TEST(CHttpSplitDownloader, InitRefusals) {
   };
   EXPECT_EQ(count("CHttpSplitDownloader::Init() err 1"), 1);
   EXPECT_EQ(count("CHttpSplitDownloader::Init() err 3"), 3);
-  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 2"), 1);  // size 0 is refused by the state
+  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 2"), 1);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
   EXPECT_TRUE(results.Codes().empty());
 }

@@ -70,7 +70,7 @@ struct Game {
     for (const GameFile& f : files) {
       auto file = std::make_unique<CGameFile>();
       file->m_strUrl = host + "/game/" + f.name;
-      file->m_strDigest = DigestOf(f.content);
+      file->m_strDigest = f.content.empty() ? kEmptyFileDigest : DigestOf(f.content);
       file->m_nSize = f.content.size();
       file->m_bExecute = f.execute ? 1 : 0;
       file->m_strSha256 = f.sha256;
@@ -115,6 +115,29 @@ TEST(CMultiFileDownloader, FreshGameFromNginxWithThirtyTwoWorkers) {
   EXPECT_EQ(owner.executable, dir / "game.run");  // the first marked file
   ExpectFinalFiles(dir, files);
   EXPECT_EQ(nginx.BodyBytesSent(), game.info.m_nTotalSize);
+}
+
+TEST(CMultiFileDownloader, EmptyFileAndNamesWithBlanksAndHashFromNginx) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  TempDir www, dir;
+  // Names as the server's file system has them; their URLs are sent
+  // escaped ("a%20b%23c.dat"), or nginx would find no such file.
+  std::vector<GameFile> files = {{"a b#c.dat", PatternBytes(3 * kMiB + 5, 7)},
+                                 {"empty.cfg", ""},
+                                 {"run me", "#!/bin/sh\n", true}};
+  std::filesystem::create_directory(www / "game");
+  for (const GameFile& f : files) ASSERT_TRUE(WriteFileBytes(www / ("game/" + f.name), f.content));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  Game game(nginx.Host(), files, 4);
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(owner.cause, StopCause::kUnspecified);
+  ExpectFinalFiles(dir, files);
+  EXPECT_EQ(owner.executable, dir / "run me");
 }
 
 TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DownloadTestData.h"
@@ -15,6 +16,9 @@
 #include "documents/CGameInfo.h"
 #include "downloads/CHttpSplitDownloader.h"
 #include "downloads/CMultiFileDownloader.h"
+#include "downloads/CSplitDownloadInfo.h"
+#include "downloads/FileDigest.h"
+#include "platform/files.h"
 #include "platform/uiloop.h"
 #include "support/RangeServer.h"
 #include "support/ScriptedHttpServer.h"
@@ -148,6 +152,75 @@ TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
   EXPECT_EQ(f.server.RequestCount(), 1u);
 }
 
+// The size probe: a passing failure is asked again after the back-off, a
+// HEAD refused (or without length) leaves the size to the ranged answers'
+// Content-Range total, which must be the game information's.
+TEST(RetryPacing, SizeProbeRetriesAndFallsBackToTheRangeTotal) {
+  const std::string content = PatternBytes(5000, 9);
+  const std::string wrongTotal =
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/6000\r\n"
+      "Content-Length: 5000\r\n\r\n" +
+      content;
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;
+    int32_t result;
+    StopCause cause;
+  } cases[] = {
+      {"one 503, then the size",
+       {Status("503 Service Unavailable"), Head(5000)},
+       kSplitComplete,
+       StopCause::kUnspecified},
+      {"refused connection", {"", Head(5000)}, kSplitComplete, StopCause::kUnspecified},
+      {"HEAD not allowed",
+       {Status("405 Method Not Allowed")},
+       kSplitComplete,
+       StopCause::kUnspecified},
+      {"HEAD forbidden (a URL signed for GET)",
+       {Status("403 Forbidden")},
+       kSplitComplete,
+       StopCause::kUnspecified},
+      {"HEAD not implemented",
+       {Status("501 Not Implemented")},
+       kSplitComplete,
+       StopCause::kUnspecified},
+      {"HEAD without length",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+       kSplitComplete,
+       StopCause::kUnspecified},
+      {"a range total of another size",
+       {Status("405 Method Not Allowed"), wrongTotal},
+       kSplitIncomplete,
+       StopCause::kRefused},
+      {"HEAD not found", {Status("404 Not Found")}, kSplitIncomplete, StopCause::kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.content = content;
+    f.downloader.SetRandomSource([](uint32_t) { return 0u; });
+    for (const std::string& answer : c.answers) {
+      // An empty answer: the connection is closed unanswered.
+      f.server.Add(answer.empty() ? Script().Close() : Script().Send(answer));
+    }
+    f.server.AddResponse(Partial(content, 0, content.size()));
+    ASSERT_TRUE(f.Start(1));
+    std::vector<int32_t> codes = f.results.WaitFor(1, 60);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], c.result);
+    EXPECT_EQ(f.results.Cause(), c.cause);
+    f.downloader.Reset();
+    EXPECT_EQ(platform::PathExists(f.dir / "game.bin.vantexo2"), c.result == kSplitComplete);
+    if (c.cause == StopCause::kRefused) {
+      // Nothing of another file was taken as this one's.
+      CSplitDownloadInfo state;
+      ASSERT_TRUE(
+          state.Init(f.dir / "game.bin.vantexo", content.size(), DigestOf(content), 1, false));
+      EXPECT_EQ(state.GetDoneBytes(), 0u);
+    }
+  }
+}
+
 TEST(RetryPacing, WorkersOfAHostThatIsDownAskOneAtATime) {
   Fixture f;
   f.content = PatternBytes(8 * kMiB, 4);
@@ -214,6 +287,63 @@ TEST(RetryPacing, HostThatAcceptsAndNeverAnswersEndsAfterTheStallTime) {
   EXPECT_GE(Seconds(start, owner.ended), 2.0);
   EXPECT_LT(Seconds(start, owner.ended), 15.0);  // well before any receive time-out
   EXPECT_EQ(downloader.GetWorkerCount(), 0u);    // reset: nothing left running
+}
+
+TEST(RetryPacing, LongVerificationOnTheDiskIsNoStall) {
+  // A file found with every block present is verified whole (its SHA-256)
+  // before it is finished: seconds on the disk, while the other file has
+  // long arrived and the network is silent. The stall time counts the
+  // network only.
+  // Zeros, which the file holds as holes: reading them costs no disk, and
+  // their SHA-256 takes some seconds (about 4 s here), several times the
+  // stall time.
+  constexpr uint64_t kBig = 1536 * kMiB;
+  const std::string kZerosSha = "b7a1ca05cae9eefbf2deee895f4fb34c8d8ffc5d6665982424e0b2711c79ed1d";
+  TempDir dir;
+  RangeServer server;
+  std::string small = PatternBytes(300000, 8);
+  server.AddFile("/g/small.bin", small);
+  std::string sampled;
+  {
+    CBFile zeros;
+    ASSERT_TRUE(zeros.Create(dir / "zeros", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+    ASSERT_TRUE(zeros.Seek(kBig) && zeros.SetEnd());
+    zeros.Close();
+    sampled = DigestOfFile(dir / "zeros");
+    platform::RemoveFile(dir / "zeros");
+    CSplitDownloadInfo state;
+    ASSERT_TRUE(state.Init(dir / "big.bin.vantexo", kBig, sampled, 1, true));
+    CSplitRange range;
+    while (state.AllocRange(range)) {
+      while (!CSplitDownloadInfo::IsRangeReceived(range)) ASSERT_TRUE(state.Advance(range, 524288));
+      ASSERT_TRUE(state.ReleaseRange(range));
+    }
+  }
+  CGameInfo info;
+  info.m_nWorkers = 2;
+  info.m_dwAddress = RangeServer::LoopbackAddress();
+  for (auto [url, digest, size, sha] :
+       {std::tuple{"/g/big.bin", sampled, kBig, kZerosSha},
+        std::tuple{"/g/small.bin", DigestOf(small), uint64_t{small.size()}, std::string()}}) {
+    auto file = std::make_unique<CGameFile>();
+    file->m_strUrl = server.Host() + url;
+    file->m_strDigest = digest;
+    file->m_nSize = size;
+    file->m_strSha256 = sha;
+    info.m_nTotalSize += size;
+    info.m_files.push_back(std::move(file));
+  }
+  Owner owner;
+  CMultiFileDownloader downloader;
+  downloader.SetStallTimeout(1);
+  auto start = Clock::now();
+  ASSERT_TRUE(downloader.Start(&owner, info, dir.Path(), false));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return owner.endCode != -1; }, 120000));
+  EXPECT_EQ(owner.endCode, 0);
+  EXPECT_EQ(owner.cause, StopCause::kUnspecified);
+  RecordProperty("seconds", std::to_string(Seconds(start, owner.ended)));
+  EXPECT_TRUE(platform::PathExists(dir / "big.bin"));
+  EXPECT_TRUE(ReadFileBytes(dir / "small.bin") == small);
 }
 
 TEST(RetryPacing, SlowButSteadyTransferUnderALimitIsNoStall) {

@@ -333,6 +333,28 @@ TEST_F(PageDriven, DownloadedArchiveIsExtracted) {
   EXPECT_EQ(0755u, script.st_mode & 0777);
 }
 
+// A portal that sends every body in chunks (HEAD then tells no length), or
+// ends every body by closing the connection: the start-up's documents, the
+// page and the picture, the game information and the files all come
+// through, and a game with a file of no bytes and names with blanks and
+// "#" installs.
+class PageDrivenFraming : public PageDriven, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PageDrivenFraming, PortalStartsAndGameWithOddFilesInstalls) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({std::string("--body-framing=") + GetParam()}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1005&INIT=N"));
+  auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 60000);
+  ASSERT_TRUE(completed) << m_launcher.Trace();
+  EXPECT_EQ(FilesBelow(m_folder),
+            (std::vector<std::string>{"a b#c.dat", "empty.cfg", "run me.sh"}));
+  EXPECT_EQ(std::filesystem::file_size(m_folder + "/a b#c.dat"), 1500000u);
+  EXPECT_EQ(std::filesystem::file_size(m_folder + "/empty.cfg"), 0u);
+  EXPECT_NE(completed->data.find("run me.sh"), std::string::npos) << completed->data;
+  CloseLauncher();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, PageDrivenFraming, ::testing::Values("chunked", "close"));
+
 // The session server telling the launcher to stop: the page learns it with
 // its own result, and the log server gets no download report.
 TEST_F(PageDriven, DownloadStoppedByTheSessionServerSendsNoDownloadReport) {
@@ -438,6 +460,103 @@ TEST_F(PageDriven, InstalledGameSurvivesAStopAndAKillAndTheNewProgramRuns) {
     EXPECT_TRUE(ReadFileBytes(path) == CurlRequest(reference.Url(url)).body) << path;
   }
   ASSERT_NO_FATAL_FAILURE(runs(next, 3, "Big World is running"));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=appClose"));
+  ASSERT_TRUE(next.Process().Wait(20000)) << next.Trace();
+}
+
+// The portal switches a game to its version 2: the update fetches only the
+// changed blocks (the portal's count), also when the launcher is killed in
+// the middle of it and a new one finishes it, and the new program runs.
+TEST_F(PageDriven, UpdateFetchesOnlyTheChangedBlocksAlsoAfterAKill) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--large-size=8388608"}));
+  auto served = [&](bool reset) {
+    std::string text =
+        CurlRequest(m_portal.Url(std::string("/vantexor/served.aspx") + (reset ? "?reset=1" : "")))
+            .body;
+    return std::stoull(text.substr(text.find("bytes ") + 6));
+  };
+  auto files = [&](const std::string& gid) {
+    std::vector<std::pair<std::string, std::string>> out;  // path, content
+    for (const auto& [url, length] : GameFiles(m_portal, gid))
+      out.emplace_back(m_folder + "/" + url.substr(url.rfind('/') + 1),
+                       CurlRequest(m_portal.Url(url)).body);
+    return out;
+  };
+  auto install = [&](const std::string& gid, size_t nth) {
+    ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=" + gid + "&INIT=N"));
+    auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", nth, 120000);
+    ASSERT_TRUE(completed) << m_launcher.Trace();
+  };
+  auto expectFiles = [](const std::vector<std::pair<std::string, std::string>>& expected,
+                        const char* when) {
+    for (const auto& [path, content] : expected)
+      EXPECT_TRUE(ReadFileBytes(path) == content) << path << " " << when;
+  };
+  // What a version 2 changes: three runs of at most 64 KiB per file (17
+  // blocks each) and the script; and each file's signature.
+  auto deltaBound = [](const std::vector<std::pair<std::string, std::string>>& v2) {
+    uint64_t bound = 0;
+    for (const auto& [path, content] : v2)
+      bound += std::min<uint64_t>(content.size(), 3 * 17 * 4096 + 4096) + 32 +
+               (content.size() + 4095) / 4096 * 12;
+    return bound;
+  };
+
+  // Small Pieces: version 1 installed, version 2 fetched by its blocks.
+  ASSERT_NO_FATAL_FAILURE(install("1002", 1));
+  expectFiles(files("1002"), "version 1");
+  ASSERT_EQ(200, CurlRequest(m_portal.Url("/vantexor/version.aspx?GID=1002&v=2")).status);
+  auto v2 = files("1002");
+  served(true);
+  ASSERT_NO_FATAL_FAILURE(install("1002", 2));
+  expectFiles(v2, "version 2");
+  EXPECT_LE(served(false), deltaBound(v2));
+  auto started = Named(PageEvents(m_portal), "downloadStarted");
+  ASSERT_EQ(2u, started.size());
+  // The reused bytes count as found.
+  EXPECT_GE(Number(started[1].data, "currentSize"),
+            Number(started[1].data, "totalSize") - static_cast<int64_t>(deltaBound(v2)));
+
+  // Big World: its update killed in the middle, finished by a new launcher.
+  ASSERT_NO_FATAL_FAILURE(install("1001", 3));
+  auto v1 = files("1001");
+  ASSERT_EQ(200, CurlRequest(m_portal.Url("/vantexor/version.aspx?GID=1001&v=2")).status);
+  v2 = files("1001");
+  ASSERT_EQ(200,
+            CurlRequest(m_portal.Url("/vantexor/version.aspx?GID=1001&v=2&rate=16000")).status);
+  served(true);
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=N"));
+  ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "downloadStarted", 4, 60000))
+      << m_launcher.Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  m_launcher.Process().Signal(SIGKILL);
+  ASSERT_TRUE(m_launcher.Process().Wait(10000));
+  expectFiles(v1, "after the kill");
+  EXPECT_TRUE(std::filesystem::exists(m_folder + "/bigworld.pak.vantexo"))
+      << m_launcher.Trace();  // killed mid-update
+  ASSERT_EQ(200, CurlRequest(m_portal.Url("/vantexor/version.aspx?GID=1001&v=2&rate=0")).status);
+
+  LauncherProcess next;
+  ASSERT_TRUE(next.PresetDownloadFolder(m_folder));
+  ASSERT_TRUE(next.Start(m_portal));
+  ASSERT_TRUE(WaitForEvent(m_portal, next, "init", 2, 60000)) << next.Trace();
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=N"));
+  auto completed = WaitForEvent(m_portal, next, "downloadCompleted", 4, 120000);
+  ASSERT_TRUE(completed) << next.Trace();
+  expectFiles(v2, "after the new start");
+  // The changed blocks and the signatures of both runs, and at most about
+  // two seconds of each connection's transfer lost to the kill.
+  EXPECT_LE(served(false), 2 * deltaBound(v2) + 8 * 2 * 16000);
+  const std::string program = Field(completed->data, "executablePath");
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=appExecute&PATH=" + program));
+  ASSERT_TRUE(WaitForEvent(m_portal, next, "appExecute", 1, 10000)) << next.Trace();
+  for (auto end = Clock::now() + std::chrono::seconds(20);
+       ReadFileBytes(program + ".ran").find("version 2") == std::string::npos &&
+       Clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(std::string::npos,
+            ReadFileBytes(program + ".ran").find("Big World (version 2) is running"));
   ASSERT_TRUE(PageCommand(m_portal, "CMD=appClose"));
   ASSERT_TRUE(next.Process().Wait(20000)) << next.Trace();
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -178,6 +180,54 @@ TEST_F(HttpWorkTest, StopWhileIdleAndWithoutThread) {
   m_work.Stop();
   EXPECT_FALSE(m_work.IsAlive());
   EXPECT_FALSE(m_work.PopDone());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpWorkTest, CancelKindEndsOnlyThatKind) {
+  // A game information that never ends its head, a queued one behind it,
+  // and a document of another kind: the cancel ends the first at once,
+  // drops the second and leaves the third.
+  m_server.Add(Script().Send("HTTP/1.1 200 OK\r\nX-Slow: a").Stall());
+  m_server.AddResponse(HttpOk("<config/>"));
+  ASSERT_TRUE(m_work.Start(&m_callback));
+  m_work.AddWork(Item(WorkKind::kGameInfo, m_server.Url("/slow")));
+  m_work.AddWork(Item(WorkKind::kGameInfo, m_server.Url("/queued")));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/config")));
+  while (m_server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto start = std::chrono::steady_clock::now();
+  m_work.CancelKind(WorkKind::kGameInfo);
+  ASSERT_TRUE(m_callback.WaitFor(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  std::vector<std::pair<WorkKind, int32_t>> seen = m_callback.Seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, WorkKind::kGameInfo);
+  EXPECT_LT(seen[0].second, 0);  // cancelled, or its head cut off
+  EXPECT_EQ(seen[1], (std::pair<WorkKind, int32_t>{WorkKind::kConfig, 9}));
+  EXPECT_EQ(m_server.RequestCount(), 2u);
+}
+
+TEST_F(HttpWorkTest, HostLookUpTriesThreeTimesAndGivesTheAddress) {
+  std::atomic<int> tries{0};
+  m_work.SetHostResolver([&](const std::string& name) {
+    return ++tries == 3 && name == "files.test" ? 0x0100007Fu : 0u;
+  });
+  ASSERT_TRUE(m_work.Start(&m_callback));
+  auto start = std::chrono::steady_clock::now();
+  m_work.AddWork(Item(WorkKind::kHostLookup, "files.test"));
+  ASSERT_TRUE(m_callback.WaitFor(1));
+  // Two pauses of 500 ms between the three tries.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+  auto item = m_work.PopDone();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->m_nResult, 0);
+  ASSERT_GE(item->m_response.size(), 4u);
+  uint32_t address = 0;
+  std::memcpy(&address, item->m_response.data(), 4);
+  EXPECT_EQ(address, 0x0100007Fu);
+  EXPECT_EQ(tries.load(), 3);
 }
 
 }  // namespace

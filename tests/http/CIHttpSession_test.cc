@@ -181,7 +181,23 @@ std::vector<ResponseCase> GetDataCases() {
   return {
       {"ok", HttpOk("hello"), 5, "hello"},
       {"partial", "HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc", 3, "abc"},
-      {"no length", "HTTP/1.1 200 OK\r\nServer: t\r\n\r\n", 0, ""},
+      {"length in lower case", "HTTP/1.1 200 OK\r\ncontent-length:2\r\n\r\nok", 2, "ok"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 5,
+       "hello"},
+      {"coding matched in any case, length ignored",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\ntransfer-encoding:  identity, Chunked \r\n\r\n"
+       "2\r\nok\r\n0\r\n\r\n",
+       2, "ok"},
+      {"a coding that cannot be undone",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+       kHttpTooLarge, ""},
+      {"chunked not last", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+       kHttpTooLarge, ""},
+      {"100 Continue first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: 1\r\n\r\n" + HttpOk("ok"), 2,
+       "ok"},
+      {"bare LF line ends", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", 2, "ok"},
+      {"bare LF after CR LF lines", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\nabc", 3, "abc"},
       {"length not first", "HTTP/1.1 200 OK\r\nX: 1\r\nContent-Length: 4\r\nY: 2\r\n\r\nwxyz", 4,
        "wxyz"},
       {"binary body", HttpOk(std::string("a\0b\r\n\r\nc", 8)), 8, std::string("a\0b\r\n\r\nc", 8)},
@@ -205,6 +221,12 @@ std::vector<ResponseCase> ClosingCases() {
       {"close in header", "HTTP/1.1 200 OK\r\nContent-Len", kHttpHeaderFailed, ""},
       {"close in body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n1234", kHttpBodyFailed, ""},
       {"extra bytes ignored", HttpOk("abc") + "JUNK", 3, "abc"},
+      // Neither length nor coding: the body is what comes before the close.
+      {"no length", "HTTP/1.1 200 OK\r\nServer: t\r\n\r\n", 0, ""},
+      {"body up to the close", "HTTP/1.1 200 OK\nServer: t\n\nuntil the close", 15,
+       "until the close"},
+      {"close in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc",
+       kHttpTooLarge, ""},
   };
 }
 
@@ -238,8 +260,9 @@ TEST_F(SessionTest, GetDataResponsesWholeAndSplit) {
 }
 
 TEST_F(SessionTest, NoContentLengthGivesEmptyResultsEverywhere) {
+  // The server closes after the head: the body is empty.
   const std::string response = "HTTP/1.1 200 OK\r\n\r\n";
-  for (int i = 0; i < 3; ++i) m_server.AddResponse(response);
+  for (int i = 0; i < 3; ++i) m_server.Add(Script().Send(response).Close());
   EXPECT_EQ(m_http.Head(m_server.Url("/h"), ""), 0);
   CBFile file;
   ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
@@ -519,6 +542,67 @@ TEST_F(SessionTest, RangedAnswerMustBeTheAskedRange) {
   EXPECT_EQ(m_http.GetFile(m_server.Url("/r"), "", file, 10, 29, nullptr), kHttpBadRange);
 }
 
+TEST_F(SessionTest, GetFileBodiesInChunksAndUpToTheClose) {
+  const std::string range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 10-19/100\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string response;
+    bool closes;
+    int64_t first, last;
+    int32_t result;
+    std::string written;
+  } cases[] = {
+      {"a range in chunks", range + chunked + "4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n", false, 10,
+       29, 0, "0123456789"},
+      {"chunks that end short of the range", range + chunked + "4\r\n0123\r\n0\r\n\r\n", false, 10,
+       29, kHttpBodyFailed, "0123"},
+      {"a range up to the close", range + "\r\n0123456789", true, 10, 29, 0, "0123456789"},
+      {"the whole file in chunks", "HTTP/1.1 200 OK\r\n" + chunked + "3\r\nabc\r\n0\r\n\r\n", false,
+       0, 0, 0, "abc"},
+      {"the whole file up to the close", "HTTP/1.1 200 OK\r\n\r\nabcdef", true, 0, 0, 0, "abcdef"},
+      {"a range in LF lines after 100 Continue",
+       "HTTP/1.1 100 Continue\n\nHTTP/1.1 206 Partial Content\ncontent-range: bytes 10-19/100\n"
+       "content-length: 10\n\n0123456789",
+       false, 10, 29, 0, "0123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script;
+    script.SendSplit(c.response, RandomCuts(c.response.size(), 3, 5));
+    if (c.closes) script.Close();
+    m_server.Add(script);
+    CBFile file;
+    ASSERT_TRUE(file.Create(m_dir / "c", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+    CountingProgress progress;
+    EXPECT_EQ(m_http.GetFile(m_server.Url("/c"), "", file, c.first, c.last, &progress), c.result);
+    file.Close();
+    EXPECT_EQ(ReadFileBytes(m_dir / "c"), c.written);
+    EXPECT_EQ(progress.total.load(), static_cast<int64_t>(c.written.size()));
+  }
+  // The same through DownloadFile.
+  m_server.AddResponse("HTTP/1.1 200 OK\r\n" + chunked + "5\r\nwhole\r\n0\r\n\r\n");
+  EXPECT_EQ(m_http.DownloadFile(m_server.Url("/d"), "", m_dir / "d"), 0);
+  EXPECT_EQ(ReadFileBytes(m_dir / "d"), "whole");
+}
+
+TEST_F(SessionTest, RequestTargetIsEscapedWhereItMustBe) {
+  const struct {
+    const char* path;
+    const char* sent;
+  } cases[] = {
+      {"/ok/a b c", "/ok/a%20b%20c"},
+      {"/ok/x#1.bin", "/ok/x%231.bin"},
+      {"/q?v=a%20b&w=1", "/q?v=a%20b&w=1"},  // already escaped: unchanged
+      {"/\xC3\xA9\t\"<>\\^`{|}", "/%C3%A9%09%22%3C%3E%5C%5E%60%7B%7C%7D"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeRequestTarget(c.path), c.sent) << c.path;
+  m_server.AddResponse(HttpOk("ok"));
+  ByteBuffer body;
+  EXPECT_EQ(m_http.GetData(m_server.Url("/ok/a b#c"), "", body), 2);
+  EXPECT_EQ(m_server.Requests().back().rfind("GET /ok/a%20b%23c HTTP/1.1\r\n", 0), 0u);
+}
+
 TEST_F(SessionTest, GetFileBodyBreaksOff) {
   m_server.Add(Script()
                    .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/100\r\n"
@@ -626,7 +710,7 @@ TEST_F(SessionTest, HostileResponsesNeverOverrun) {
       {"\r\n\r\n", kHttpBadStatus},
   };
   for (const auto& [response, expected] : cases) {
-    m_server.AddResponse(response);
+    m_server.Add(Script().Send(response).Close());  // a body without length ends here
     ByteBuffer body;
     EXPECT_EQ(m_http.GetData(m_server.Url("/n"), "", body), expected);
   }

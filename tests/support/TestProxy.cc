@@ -52,6 +52,9 @@ int ConnectTo(const std::string& authority) {
   std::string name = authority.substr(0, authority.rfind(':'));
   std::string port = authority.substr(authority.rfind(':') + 1);
   if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
+  // Names of the reserved .test domain that no resolver of the machine
+  // knows are the proxy's own: 127.0.0.1 (a host only the proxy resolves).
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".test") == 0) name = "127.0.0.1";
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;

@@ -3,7 +3,8 @@
 // requests are passed on to their origin in origin form (kept-alive
 // connections included), CONNECT opens a tunnel. It records the request
 // heads it received and can insist on one Proxy-Authorization value
-// (407 otherwise). A thread per direction of every connection.
+// (407 otherwise). A thread per direction of every connection. Names
+// ending in ".test" are the proxy's own: it takes them for 127.0.0.1.
 
 #include <atomic>
 #include <cstdint>

@@ -37,6 +37,7 @@ TEST(ToolCommandLines, HelpVersionValuesAndRefusals) {
   std::vector<Case> cases;
   const std::vector<std::pair<const char*, const char*>> tools = {
       {VANTEXOR_FETCH_TOOL, "vantexor-fetch"},
+      {VANTEXOR_PUBLISH_TOOL, "vantexor-publish"},
       {VANTEXOR_REG_TOOL, "vantexor-reg"},
       {VANTEXOR_SIGNER_TOOL, "vantexor-update-signer"},
       {VANTEXOR_DEMO_PORTAL, "vantexor-demo-portal"}};

@@ -77,8 +77,10 @@ TEST(ToolFailures, EachFailureIsToldWithItsStatusAndWhatItIsAbout) {
     bool needsMount = false;
   };
   const std::vector<Case> cases = {
+      // A refused connection is a passing failure, asked again until the
+      // stall time is over.
       {"download host refuses",
-       {VANTEXOR_FETCH_TOOL, "--quiet",
+       {VANTEXOR_FETCH_TOOL, "--quiet", "--stall-timeout=2",
         document("refused.xml", "127.0.0.1:" + std::to_string(closed), "127.0.0.1", {good}),
         dir / "out1"},
        6,

@@ -96,6 +96,11 @@ void DemoFile::Read(uint64_t offset, size_t length, char* out) const {
   } else {
     std::memcpy(out, bytes.data() + offset, length);
   }
+  for (const auto& [first, end] : changes) {
+    uint64_t from = std::max(first, offset), to = std::min(end, offset + length);
+    if (from < to)
+      GenerateBytes(changeSeed, from, static_cast<size_t>(to - from), out + (from - offset));
+  }
 }
 
 namespace {
@@ -156,21 +161,47 @@ GameCatalog::GameCatalog(uint64_t largeSize) {
   DemoGame closed{"1004", "Closed Beta", 1004, 4, false, {}};
   closed.files.push_back(Generated("beta.pak", 1000, 4000));
 
-  m_games = {std::move(large), std::move(small), std::move(archive), std::move(closed)};
-  for (DemoGame& game : m_games) {
-    for (DemoFile& file : game.files) file.digest = PortalDigest(file);
+  // Names as servers' file systems have them: blanks and "#" (sent
+  // escaped), and a file of no bytes.
+  DemoGame odd{"1005", "Odd Files", 1005, 2, true, {}};
+  odd.files.push_back(Generated("odd/a b#c.dat", 1500000, 5000));
+  odd.files.push_back(Fixed("odd/empty.cfg", ""));
+  odd.files.push_back(Fixed("odd/run me.sh", Script("Odd Files"), true));
+
+  m_games = {std::move(large), std::move(small), std::move(archive), std::move(closed),
+             std::move(odd)};
+  m_second = m_games;
+  for (DemoGame& game : m_second) {
+    for (DemoFile& file : game.files) {
+      if (file.execute) {
+        file = Fixed(file.name, Script(game.title + " (version 2)"), true);
+      } else if (file.bytes.empty() && file.size > 0) {
+        // Three runs of 64 KiB (less in small files) at a fifth, the middle
+        // and four fifths of the file.
+        uint64_t run = std::max<uint64_t>(1, std::min<uint64_t>(65536, file.size / 8));
+        for (uint64_t at : {file.size / 5, file.size / 2, file.size * 4 / 5})
+          file.changes.push_back({at, std::min(file.size, at + run)});
+        file.changeSeed = file.seed + 500000;
+      }
+    }
+  }
+  for (auto* games : {&m_games, &m_second}) {
+    for (DemoGame& game : *games) {
+      for (DemoFile& file : game.files) file.digest = PortalDigest(file);
+    }
   }
 }
 
-const DemoGame* GameCatalog::FindGame(const std::string& gid) const {
-  for (const DemoGame& game : m_games) {
+const DemoGame* GameCatalog::FindGame(const std::string& gid, bool second) const {
+  for (const DemoGame& game : second ? m_second : m_games) {
     if (game.gid == gid) return &game;
   }
   return nullptr;
 }
 
-const DemoFile* GameCatalog::FindFile(const std::string& gid, const std::string& name) const {
-  const DemoGame* game = FindGame(gid);
+const DemoFile* GameCatalog::FindFile(const std::string& gid, const std::string& name,
+                                      bool second) const {
+  const DemoGame* game = FindGame(gid, second);
   if (game == nullptr) return nullptr;
   for (const DemoFile& file : game->files) {
     if (file.name == name) return &file;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct DemoFile {
@@ -15,6 +16,10 @@ struct DemoFile {
   std::string bytes;  // fixed content (archive, script)
   bool execute = false;
   std::string digest;  // 32 upper-case hex digits
+  // Version 2 of a generated file: these ranges [first, end) come from
+  // `changeSeed` instead.
+  std::vector<std::pair<uint64_t, uint64_t>> changes;
+  uint64_t changeSeed = 0;
 
   // Copies [offset, offset + length) of the file into `out`.
   void Read(uint64_t offset, size_t length, char* out) const;
@@ -34,11 +39,15 @@ class GameCatalog {
   // `largeSize` is the size of the large game's big file.
   explicit GameCatalog(uint64_t largeSize);
   const std::vector<DemoGame>& Games() const { return m_games; }
-  const DemoGame* FindGame(const std::string& gid) const;
-  const DemoFile* FindFile(const std::string& gid, const std::string& name) const;
+  // `second`: the game's version 2, a few blocks of each generated file
+  // and its script changed (the archive stays as it was).
+  const DemoGame* FindGame(const std::string& gid, bool second = false) const;
+  const DemoFile* FindFile(const std::string& gid, const std::string& name,
+                           bool second = false) const;
 
  private:
   std::vector<DemoGame> m_games;
+  std::vector<DemoGame> m_second;
 };
 
 // Pseudo-random bytes that depend only on the seed and the offset.

@@ -18,6 +18,9 @@ const char* PortalUsage() {
          "  --session-port=N      session server port (0: chosen by the system)\n"
          "  --rate-limit=BYTES    bytes per second per connection for game files\n"
          "  --large-size=BYTES    size of the large demo game's file\n"
+         "  --second-version=GID  serve version 2 of game GID (a few changed blocks per\n"
+         "                        file); /vantexor/version.aspx?GID=G&v=1|2 switches\n"
+         "                        (&rate=BYTES sets --rate-limit too)\n"
          "  --mid=TEXT --sid=TEXT cookie values of the start page\n"
          "  --www=DIR             folder of the launcher page's files\n"
          "  --launcher-exe=PATH   announce this launcher's digest as current\n"
@@ -37,6 +40,10 @@ const char* PortalUsage() {
          "  --remote-page         the launcher page runs the commands POSTed to\n"
          "                        /vantexor/pagecommands.aspx (one query a line)\n"
          "  --quiet               no request log on standard output\n"
+         "  --body-framing=HOW    answers with a body (documents, images, game files)\n"
+         "                        end as their Content-Length says (length, the\n"
+         "                        default), come in chunks (chunked; HEAD then tells no\n"
+         "                        length) or end with the connection's close (close)\n"
          "  --tls                 serve HTTPS with a certificate for 127.0.0.1 made at\n"
          "                        start by a CA of its own, whose certificate file is\n"
          "                        printed as VANTEXOR_CAFILE (the launcher's CAFILE)\n"
@@ -62,6 +69,7 @@ int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
   options.Number("session-port", 0, 65535, port(o.sessionPort));
   options.Number("rate-limit", 0, UINT64_MAX, [&](uint64_t n) { o.rateLimit = n; });
   options.Number("large-size", 1, 1ull << 40, [&](uint64_t n) { o.largeSize = n; });
+  options.Value("second-version", text(o.secondVersion));
   options.Value("mid", text(o.mid));
   options.Value("sid", text(o.sid));
   options.Value("www", text(o.www));
@@ -94,6 +102,11 @@ int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
   options.Flag("remote-page", [&] { o.remotePage = true; });
   options.Flag("quiet", [&] { o.quiet = true; });
   options.Flag("tls", [&] { o.tls = true; });
+  options.Value("body-framing", [&](const std::string& value) {
+    if (value != "length" && value != "chunked" && value != "close") return false;
+    o.bodyFraming = value;
+    return true;
+  });
   CommandOptions::Outcome outcome = options.Parse({argv + 1, argv + argc});
   if (outcome == CommandOptions::Outcome::kRun && !options.Operands().empty()) {
     std::fputs(options.Refusal("unexpected argument '" + options.Operands().front() + "'").c_str(),

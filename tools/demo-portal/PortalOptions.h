@@ -16,6 +16,7 @@ struct PortalOptions {
   uint16_t sessionPort = 0;  // 0: chosen by the system
   uint64_t rateLimit = 0;    // bytes per second per connection, 0: none
   uint64_t largeSize = 256ull << 20;
+  std::string secondVersion;  // the game (GID) served in its version 2 from the start
   std::string mid = "1000001";
   std::string sid;  // random when empty
   std::string www = DefaultPortalWww();
@@ -32,6 +33,9 @@ struct PortalOptions {
   bool remotePage = false;        // the launcher page runs commands queued at the portal
   bool quiet = false;
   bool tls = false;  // HTTPS with a certificate made at start
+  // How answers with a body are framed: "length" (Content-Length),
+  // "chunked" or "close" (ended by closing the connection).
+  std::string bodyFraming = "length";
   // Stage name -> number of its first requests that fail: "start" (page
   // without cookies), "start-nosid" (lower-case mid, no SID), "config"
   // (status 503), "config-bad" (unreadable document), "bg" (status 503),

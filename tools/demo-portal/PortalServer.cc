@@ -6,6 +6,8 @@
 #include "ShortcutFolder.h"
 #include "TestCertificates.h"
 #include "UpdateSigning.h"
+#include "downloads/BlockSignature.h"
+#include "downloads/GamePublisher.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,9 +46,27 @@ std::string Box(const SkinBox& b) {
          std::to_string(b.cx) + "\" cy=\"" + std::to_string(b.cy) + "\"";
 }
 
+// --body-framing, for every answer; set once at start.
+SoupEncoding g_bodyEncoding = SOUP_ENCODING_CONTENT_LENGTH;
+
+// The framing of an answer whose body has `length` bytes.
+void SetFraming(SoupServerMessage* msg, goffset length) {
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  if (g_bodyEncoding == SOUP_ENCODING_CONTENT_LENGTH) {
+    soup_message_headers_set_content_length(headers, length);
+  } else {
+    soup_message_headers_set_encoding(headers, g_bodyEncoding);
+  }
+}
+
 void Respond(SoupServerMessage* msg, guint status, const char* type, const std::string& body) {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  if (g_bodyEncoding != SOUP_ENCODING_CONTENT_LENGTH) {
+    SetFraming(msg, 0);
+    // A body without length ends only when it is said to be complete.
+    soup_message_body_complete(soup_server_message_get_response_body(msg));
+  }
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -122,6 +142,7 @@ struct Transfer {
   uint64_t pos;
   uint64_t end;  // exclusive
   uint64_t rate;
+  uint64_t* served = nullptr;  // counts the body's bytes when set
   guint timer = 0;
 
   gint64 startTime = g_get_monotonic_time();
@@ -143,6 +164,7 @@ struct Transfer {
     file->Read(pos, n, data);
     soup_message_body_append(body, SOUP_MEMORY_TAKE, data, n);
     pos += n;
+    if (served != nullptr) *served += n;
   }
 
   static gboolean OnTick(gpointer self) {
@@ -194,7 +216,10 @@ std::string RequestBody(SoupServerMessage* msg) {
 
 PortalServer::PortalServer(const PortalOptions& options, SessionServer& session)
     : m_options(options), m_session(session), m_catalog(options.largeSize) {
+  if (options.bodyFraming == "chunked") g_bodyEncoding = SOUP_ENCODING_CHUNKED;
+  if (options.bodyFraming == "close") g_bodyEncoding = SOUP_ENCODING_EOF;
   if (m_options.sid.empty()) m_options.sid = RandomSid();
+  if (!m_options.secondVersion.empty()) m_second.insert(m_options.secondVersion);
   m_skin.name = "skin.bmp";
   m_skin.bytes = MakeSkinBmp(m_layout);
   m_skin.size = m_skin.bytes.size();
@@ -324,8 +349,16 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     LauncherFile(msg, path.substr(kLauncher.size()));
   } else if (path == "/vantexor/gameinfo.aspx") {
     GameInfo(msg, query);
+  } else if (path == "/vantexor/version.aspx") {
+    VersionPage(msg, query);
+  } else if (path == "/vantexor/served.aspx") {
+    ServedPage(msg, query);
   } else if (path.rfind(kFiles, 0) == 0) {
-    GameFile(msg, path.substr(kFiles.size()));
+    // The catalog's names are plain; the request may carry them %-escaped
+    // ("a%20b%23c.dat").
+    gchar* name = g_uri_unescape_string(path.c_str() + kFiles.size(), nullptr);
+    GameFile(msg, name != nullptr ? name : "");
+    g_free(name);
   } else if (path == "/vantexor/Log.aspx") {
     LogPage(msg);
   } else if (path == "/vantexor/session.aspx") {
@@ -479,26 +512,26 @@ void PortalServer::LauncherFile(SoupServerMessage* msg, const std::string& name)
 void PortalServer::GameInfo(SoupServerMessage* msg, GHashTable* query) {
   const char* gid =
       query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "GID")) : nullptr;
-  const DemoGame* game = gid != nullptr ? m_catalog.FindGame(gid) : nullptr;
+  const DemoGame* game =
+      gid != nullptr ? m_catalog.FindGame(gid, m_second.count(gid) != 0) : nullptr;
   if (game == nullptr) {
     Respond(msg, 200, "text/xml",
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<config result=\"1\"/>\n");
     return;
   }
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-  xml += "<config result=\"0\" id=\"" + std::to_string(game->id) + "\" session=\"" +
-         std::to_string(game->sessions) + "\" status=\"" + (game->available ? "Y" : "N") +
-         "\" title=\"" + XmlAttr(game->title) + "\">\n";
-  xml += "  <files host=\"" + HostPort() + "\" ip=\"127.0.0.1\">\n";
+  // Published as vantexor-publish publishes a folder, each file with its
+  // block signature.
+  GameRoot root{game->id,   game->sessions, game->available,
+                HostPort(), "127.0.0.1",    {{"title", game->title}}};
+  std::vector<GameEntry> entries;
   for (const DemoFile& file : game->files) {
     std::string& sha256 = m_sha256[&file];
     if (sha256.empty()) sha256 = WholeFileSha256(file);
-    xml += "    <file url=\"/vantexor/files/" + game->gid + "/" + XmlAttr(file.name) + "\" md5=\"" +
-           file.digest + "\" length=\"" + std::to_string(file.size) + "\"" +
-           (file.execute ? " execute=\"true\"" : "") + " sha256=\"" + sha256 + "\"/>\n";
+    std::string url = "/vantexor/files/" + game->gid + "/" + file.name;
+    entries.push_back({url, file.size, file.digest, sha256, file.execute,
+                       file.size != 0 ? url + kSignatureExtension : ""});
   }
-  xml += "  </files>\n</config>\n";
-  Respond(msg, 200, "text/xml; charset=utf-8", xml);
+  Respond(msg, 200, "text/xml; charset=utf-8", GameDocument(root, entries));
 }
 
 // The games the library page shows, as JSON: what a portal knows of its
@@ -526,18 +559,79 @@ void PortalServer::LibraryList(SoupServerMessage* msg) {
 
 void PortalServer::GameFile(SoupServerMessage* msg, const std::string& rest) {
   size_t slash = rest.find('/');
-  const DemoFile* file = slash == std::string::npos
-                             ? nullptr
-                             : m_catalog.FindFile(rest.substr(0, slash), rest.substr(slash + 1));
+  std::string gid = slash == std::string::npos ? "" : rest.substr(0, slash);
+  std::string name = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  bool second = m_second.count(gid) != 0;
+  const DemoFile* file = m_catalog.FindFile(gid, name, second);
+  const std::string extension = kSignatureExtension;
+  if (file == nullptr && name.size() > extension.size() &&
+      name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+    const DemoFile* signed_ =
+        m_catalog.FindFile(gid, name.substr(0, name.size() - extension.size()), second);
+    if (signed_ != nullptr) file = &SignatureOf(*signed_);
+  }
   if (file == nullptr) {
     Respond(msg, 404, "text/plain", "no such file\n");
     return;
   }
-  ServeFile(msg, *file, "application/octet-stream", m_options.rateLimit);
+  ++m_nServedRequests;
+  ServeFile(msg, *file, "application/octet-stream", m_options.rateLimit, true);
+}
+
+const DemoFile& PortalServer::SignatureOf(const DemoFile& file) {
+  auto it = m_signatures.find(&file);
+  if (it != m_signatures.end()) return it->second;
+  DemoFile signature;
+  signature.name = file.name + kSignatureExtension;
+  MakeBlockSignature(
+      file.size,
+      [&file](uint64_t offset, uint32_t length, uint8_t* out) {
+        file.Read(offset, length, reinterpret_cast<char*>(out));
+        return true;
+      },
+      signature.bytes);
+  signature.size = signature.bytes.size();
+  return m_signatures.emplace(&file, std::move(signature)).first->second;
+}
+
+void PortalServer::VersionPage(SoupServerMessage* msg, GHashTable* query) {
+  auto value = [query](const char* name) {
+    const char* v =
+        query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, name)) : nullptr;
+    return std::string(v != nullptr ? v : "");
+  };
+  // A test slows the update down to stop it in the middle.
+  std::string rate = value("rate");
+  if (!rate.empty() && rate.find_first_not_of("0123456789") == std::string::npos &&
+      rate.size() < 16) {
+    m_options.rateLimit = std::stoull(rate);
+  }
+  std::string gid = value("GID"), version = value("v");
+  if (m_catalog.FindGame(gid) == nullptr || (version != "1" && version != "2")) {
+    Respond(msg, 400, "text/plain",
+            "usage: /vantexor/version.aspx?GID=<game>&v=1|2[&rate=BYTES]\n");
+    return;
+  }
+  if (version == "2") {
+    m_second.insert(gid);
+  } else {
+    m_second.erase(gid);
+  }
+  Respond(msg, 200, "text/plain", "game " + gid + " version " + version + "\n");
+}
+
+void PortalServer::ServedPage(SoupServerMessage* msg, GHashTable* query) {
+  std::string text = "bytes " + std::to_string(m_nServedBytes) + "\nrequests " +
+                     std::to_string(m_nServedRequests) + "\n";
+  if (query != nullptr && g_hash_table_lookup(query, "reset") != nullptr) {
+    m_nServedBytes = 0;
+    m_nServedRequests = 0;
+  }
+  Respond(msg, 200, "text/plain", text);
 }
 
 void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type,
-                             uint64_t rateLimit) {
+                             uint64_t rateLimit, bool count) {
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
   uint64_t start = 0, end = file.size;
@@ -562,12 +656,13 @@ void PortalServer::ServeFile(SoupServerMessage* msg, const DemoFile& file, const
   }
   soup_message_headers_replace(response, "Accept-Ranges", "bytes");
   soup_message_headers_set_content_type(response, type, nullptr);
-  soup_message_headers_set_content_length(response, static_cast<goffset>(end - start));
+  SetFraming(msg, static_cast<goffset>(end - start));
   soup_server_message_set_status(msg, status, nullptr);
   if (std::string(soup_server_message_get_method(msg)) == "HEAD") return;
 
   auto* transfer =
-      new Transfer{SOUP_SERVER_MESSAGE(g_object_ref(msg)), &file, start, end, rateLimit};
+      new Transfer{SOUP_SERVER_MESSAGE(g_object_ref(msg)), &file, start, end, rateLimit,
+                   count ? &m_nServedBytes : nullptr};
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
   g_signal_connect(msg, "wrote-chunk", G_CALLBACK(Transfer::OnWroteChunk), transfer);
   g_signal_connect(msg, "finished", G_CALLBACK(Transfer::OnFinished), transfer);

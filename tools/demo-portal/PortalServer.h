@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,13 @@ class PortalServer {
   void PageCommands(SoupServerMessage* msg);
 
   void SetCookies(SoupServerMessage* msg, bool clear);
-  // `rateLimit`: bytes per second, 0 for as fast as the connection goes.
+  void VersionPage(SoupServerMessage* msg, GHashTable* query);
+  void ServedPage(SoupServerMessage* msg, GHashTable* query);
+  const DemoFile& SignatureOf(const DemoFile& file);
+  // `rateLimit`: bytes per second, 0 for as fast as the connection goes;
+  // `count`: the body's bytes are added to the served game bytes.
   void ServeFile(SoupServerMessage* msg, const DemoFile& file, const char* type,
-                 uint64_t rateLimit = 0);
+                 uint64_t rateLimit = 0, bool count = false);
   std::string Url(const std::string& path) const;  // "http[s]://host:port" + path
   // The certificate of --tls and its CA's file; false with `error`.
   bool MakeCertificate(GTlsCertificate*& certificate, std::string& error);
@@ -71,6 +76,13 @@ class PortalServer {
   // The whole-file SHA-256 of each file, made at its first game
   // information (the large file takes a moment); loop thread only.
   std::map<const DemoFile*, std::string> m_sha256;
+  // Each file's block signature, made when first asked for.
+  std::map<const DemoFile*, DemoFile> m_signatures;
+  // The games served in their version 2.
+  std::set<std::string> m_second;
+  // Body bytes of game files (signatures included) handed to connections.
+  uint64_t m_nServedBytes = 0;
+  uint64_t m_nServedRequests = 0;
   SkinLayout m_layout;
   DemoFile m_skin;
   DemoFile m_launcher;              // the launcher announced as current ("md5", "src")
