@@ -16,7 +16,11 @@ target_compile_definitions(vantexor_options INTERFACE
   VANTEXOR_APP_ID="${VANTEXOR_APP_ID}")
 
 if(VANTEXOR_SANITIZE STREQUAL "address")
-  set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # vptr is off: the web engine's libraries carry no type information for
+  # it, and a libstdc++ helper they share with us (the shared_ptr count)
+  # then fails its check inside their own objects.
+  set(_san -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
 elseif(VANTEXOR_SANITIZE STREQUAL "thread")
   set(_san -fsanitize=thread -fno-omit-frame-pointer)
 elseif(NOT VANTEXOR_SANITIZE STREQUAL "")

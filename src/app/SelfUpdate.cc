@@ -32,8 +32,11 @@ bool RunReplacementStep(const std::string& installedPath) {
 
   // When the install fails P is still the old launcher, whole: starting it
   // for the clean-up step gives the user a working launcher either way.
+  // What is installed is the image this process runs, the one the old
+  // launcher verified and started, not whatever the path it was started
+  // from holds by now.
   std::string self = platform::ExecutablePath();
-  platform::InstallFileOver(self, installedPath);
+  platform::InstallFileOver(platform::RunningProgramImage(), installedPath);
   CCreateProcess cleanUp;
   cleanUp.Init(RelaunchCommand(installedPath, "-v2", self), 0);
   return true;

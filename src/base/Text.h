@@ -19,6 +19,11 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // The value of one hexadecimal digit (either letter case), or -1.
 int HexDigitValue(char c);
+// `text` made safe to stand between the double quotes of a page event's
+// data: quote, backslash and control characters escaped as a script string
+// literal escapes them ("\"", "\\", "\n", "\u001f"), everything else
+// unchanged, so a text without them comes back byte for byte.
+std::string EventDataString(std::string_view text);
 // Appends the UTF-8 form of a code point (U+FFFD for invalid ones).
 void AppendUtf8(std::string& out, uint32_t codePoint);
 

@@ -15,6 +15,17 @@ void CExplorer2::OnBeforeNavigate(const std::string& url, const std::string& sou
   m_pEventTarget->IFromExplorer2_OnBeforeNavigate2(this, url, source, cancel);
 }
 
+void CExplorer2::OnBeforeRedirect(const std::string& url, bool& cancel) {
+  if (m_pEventTarget == nullptr) return;
+  m_pEventTarget->IFromExplorer2_OnBeforeRedirect(this, url, cancel);
+}
+
+void CExplorer2::OnBeforeTopLevelDocument(const std::string& url, const std::string& source,
+                                          bool byLauncher, bool& cancel) {
+  if (m_pEventTarget == nullptr) return;
+  m_pEventTarget->IFromExplorer2_OnBeforeTopLevelDocument(this, url, source, byLauncher, cancel);
+}
+
 void CExplorer2::OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                                     const std::string&) {
   // Only a top-level document that has completely loaded counts; a frame

@@ -24,6 +24,9 @@ class CExplorer2 : public CExplorer1, private platform::IBrowserEvents {
 
  private:
   void OnBeforeNavigate(const std::string& url, const std::string& source, bool& cancel) override;
+  void OnBeforeRedirect(const std::string& url, bool& cancel) override;
+  void OnBeforeTopLevelDocument(const std::string& url, const std::string& source, bool byLauncher,
+                                bool& cancel) override;
   void OnDocumentComplete(const std::string& url, uintptr_t document, bool topLevel,
                           const std::string& cookie) override;
   void OnScriptMessage(const std::string& message) override;

@@ -19,4 +19,23 @@ class IFromExplorer2 {
   // frame's document as the browser states it, "" when it does not.
   virtual void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
                                                 const std::string& source, bool& cancel) = 0;
+  // A server redirecting a navigation to `url`, before the request is sent.
+  virtual void IFromExplorer2_OnBeforeRedirect(CExplorer2* browser, const std::string& url,
+                                               bool& cancel) {
+    (void)browser;
+    (void)url;
+    (void)cancel;
+  }
+  // A top-level document about to replace the shown one (its response has
+  // arrived); `source` as above, `byLauncher` when the launcher asked for
+  // it. Setting `cancel` keeps the shown document.
+  virtual void IFromExplorer2_OnBeforeTopLevelDocument(CExplorer2* browser, const std::string& url,
+                                                       const std::string& source, bool byLauncher,
+                                                       bool& cancel) {
+    (void)browser;
+    (void)url;
+    (void)source;
+    (void)byLauncher;
+    (void)cancel;
+  }
 };

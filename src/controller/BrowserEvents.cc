@@ -4,6 +4,7 @@
 #include "base/Trace.h"
 #include "bridge/CommandDispatch.h"
 #include "bridge/CommandSource.h"
+#include "bridge/PortalHost.h"
 #include "controller/CVantexorDlg.h"
 
 void CVantexorDlg::IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
@@ -23,4 +24,27 @@ void CVantexorDlg::IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const s
   if (!DispatchCommandUrl(url, m_strCmdPage, m_commands)) return;
   cancel = true;
   PostMessage(WM_VANTEXOR, UM_RESET_CURSOR, 0);
+}
+
+void CVantexorDlg::IFromExplorer2_OnBeforeRedirect(CExplorer2*, const std::string& url,
+                                                   bool& cancel) {
+  // A server (the portal's own, or one it sends a frame to) cannot turn an
+  // ordinary navigation into a command; its address, parameters and all,
+  // goes to no server either.
+  if (!IsCommandUrl(url, m_strCmdPage)) return;
+  Trace("CVantexorDlg::IFromExplorer2_OnBeforeNavigate2 refused a redirect to a command");
+  cancel = true;
+}
+
+void CVantexorDlg::IFromExplorer2_OnBeforeTopLevelDocument(CExplorer2*, const std::string& url,
+                                                           const std::string& source,
+                                                           bool byLauncher, bool& cancel) {
+  if (byLauncher || IsPortalDocument(url, m_strLauncherUrl, GetAppServer()) ||
+      IsPortalDocument(source, m_strLauncherUrl, GetAppServer())) {
+    return;
+  }
+  std::string from = source == platform::kSandboxedSource ? source : UrlHost(source);
+  Trace("CVantexorDlg::IFromExplorer2_OnBeforeNavigate2 refused top-level %s from %s",
+        UrlHost(url).c_str(), from.empty() ? "(none)" : from.c_str());
+  cancel = true;
 }

@@ -169,6 +169,7 @@ void CVantexorDlg::OnTimer(uint32_t timerId) {
 }
 
 void CVantexorDlg::FatalStartupError(uint32_t code) {
+  m_bStartupFailed = true;
   ReportError(code);
   KillTimer1();
   m_window->ShowMessage(FatalStartupMessage(m_version[3]));

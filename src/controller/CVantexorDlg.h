@@ -31,6 +31,7 @@
 #include "http/CHttpWork.h"
 #include "http/CHttpWorkData.h"
 #include "platform/geometry.h"
+#include "platform/install_file.h"
 #include "platform/notify.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
@@ -76,6 +77,15 @@ class CVantexorDlg : public platform::IWindowEvents,
                                          const std::string& url) override;
   void IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
                                         const std::string& source, bool& cancel) override;
+  // A redirect to a command URL is refused: commands come from documents.
+  void IFromExplorer2_OnBeforeRedirect(CExplorer2* browser, const std::string& url,
+                                       bool& cancel) override;
+  // The window shows only what the portal or the launcher chose: a top-level
+  // document of another host, asked for by a document not the portal's, is
+  // refused.
+  void IFromExplorer2_OnBeforeTopLevelDocument(CExplorer2* browser, const std::string& url,
+                                               const std::string& source, bool byLauncher,
+                                               bool& cancel) override;
 
   // One call of the page's event handler with the four texts, through the
   // page-script caller; failures are silent.
@@ -97,8 +107,9 @@ class CVantexorDlg : public platform::IWindowEvents,
 
   // Hands a request to the first HTTP thread, or to the second for the
   // reports (214 to 216). `body` and `path` may be null.
+  // `limitMs` not 0 replaces the kind's overall limit (RequestLimitMs).
   void RequestHttp(WorkKind kind, uint16_t param, const std::string& url, const std::string* body,
-                   const std::string* path, const std::string& cookie);
+                   const std::string* path, const std::string& cookie, uint32_t limitMs = 0);
 
   // _IHTTPWork, on the HTTP worker threads: posts 111 or 114, or for the
   // close report only sets the close-report-finished flag.
@@ -331,12 +342,17 @@ class CVantexorDlg : public platform::IWindowEvents,
   std::string m_strRelaunch;
   bool m_bRelaunchStarted = false;  // the hand-over has started it already
   std::string m_strUpdateMd5;
-  std::string m_strUpdateFile;  // the downloaded update, waiting for its signature
+  // The downloaded update's private copy, waiting for its signature.
+  std::unique_ptr<platform::SealedCopy> m_updateCopy;
   uint32_t m_nStartupRetry = 0;
   uint32_t m_nPageRetry = 0;
   uint32_t m_bPageReady = 0;
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
+  // The start-up has failed: its server has just not answered, so reports
+  // wait for it only kFailedServerReportLimitMs.
+  bool m_bStartupFailed = false;
+  static constexpr uint32_t kFailedServerReportLimitMs = 5000;
   uint32_t m_bScriptError = 0;
   std::string m_strScriptErrorBox;  // the text of the box waiting or open
   // Tests: sees every start-up step code this controller posts.

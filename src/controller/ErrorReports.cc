@@ -27,7 +27,8 @@ void CVantexorDlg::ReportError(uint32_t code) {
   if (queued == 0) return;
   std::string body = FormatErrorReport(ReportFields(), static_cast<int32_t>(queued));
   m_bErrReportInFlight = 1;
-  RequestHttp(WorkKind::kErrorReport, 0, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kErrorReport, 0, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie,
+              m_bStartupFailed ? kFailedServerReportLimitMs : 0);
 }
 
 void CVantexorDlg::OnHttpErrLog(CHttpWorkData& item) {
@@ -54,7 +55,8 @@ void CVantexorDlg::SendCloseReport() {
   uint32_t seconds = (platform::TickCount() - m_dwStartTime) / 1000;
   std::string body = FormatCloseReport(ReportFields(), seconds, DescribeEnvironment());
   m_bCloseReportDone.store(0);
-  RequestHttp(WorkKind::kCloseReport, 1, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie);
+  RequestHttp(WorkKind::kCloseReport, 1, LogPageUrl(GetAppServer()), &body, nullptr, m_strCookie,
+              m_bStartupFailed ? kFailedServerReportLimitMs : 0);
   uint32_t requested = platform::TickCount();
   while (m_bCloseReportDone.load() == 0 && platform::TickCount() - requested < kCloseReportWaitMs) {
     platform::SleepMs(1);

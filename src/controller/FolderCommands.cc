@@ -9,7 +9,7 @@ void CVantexorDlg::RegisterFolderCommands() {
   m_commands.Register("getFolder", [this](const CommandArgs& args) {
     CheckDownloadFolder(m_strDownloadFolder);
     SendPageEvent("0", args.Id(), "getFolder",
-                  Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
+                  Format("{path:\"%s\"}", EventDataString(m_strDownloadFolder).c_str()));
   });
   m_commands.Register("changeFolder", [this](const CommandArgs& args) {
     // Only when ready: during start-up, a download, or a verify or removal
@@ -21,6 +21,6 @@ void CVantexorDlg::RegisterFolderCommands() {
       if (m_bEnded) return;  // closed while the chooser was open: no page to answer
     }
     SendPageEvent("0", args.Id(), "changeFolder",
-                  Format("{path:\"%s\"}", m_strDownloadFolder.c_str()));
+                  Format("{path:\"%s\"}", EventDataString(m_strDownloadFolder).c_str()));
   });
 }

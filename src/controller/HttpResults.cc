@@ -20,7 +20,7 @@ bool IsReportKind(WorkKind kind) {
 
 void CVantexorDlg::RequestHttp(WorkKind kind, uint16_t param, const std::string& url,
                                const std::string* body, const std::string* path,
-                               const std::string& cookie) {
+                               const std::string& cookie, uint32_t limitMs) {
   Trace("RequestHttp(%s)", url.c_str());
   if (body != nullptr) Trace("\t%s", BodyForTrace(*body).c_str());
   auto item = std::make_unique<CHttpWorkData>();
@@ -29,6 +29,7 @@ void CVantexorDlg::RequestHttp(WorkKind kind, uint16_t param, const std::string&
   if (body != nullptr) item->m_strBody = *body;
   item->m_strCookie = cookie;
   if (path != nullptr) item->m_strPath = *path;
+  item->m_dwLimitMs = limitMs;
   (IsReportKind(kind) ? m_clHttp2 : m_clHttp1).AddWork(std::move(item));
 }
 

@@ -36,11 +36,17 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
     return;
   }
 
+  // From here on only a private copy counts: the downloaded file may be
+  // replaced at any moment, and what is checked is what is started (and
+  // what the new launcher then installs, from its own running image).
+  m_updateCopy = platform::SealedCopy::Make(item.m_strPath, kMaxSignedUpdateSize);
+  DiscardUpdate(item.m_strPath);
+  if (!m_updateCopy) return;
   std::string digest;
   uint64_t size = 0;
-  if (FileDigest(item.m_strPath, digest, size) != kDigestOk ||
+  if (FileDigest(m_updateCopy->Path(), digest, size) != kDigestOk ||
       !EqualsNoCase(digest, m_strUpdateMd5)) {
-    DiscardUpdate(item.m_strPath);
+    m_updateCopy.reset();
     return;
   }
 
@@ -49,59 +55,55 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
   int keyCode = CheckUpdateKey(ReadSettingsString("APP", "UPDATEKEY"));
   if (keyCode != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", keyCode, UpdateSignatureText(keyCode));
-    DiscardUpdate(item.m_strPath);
+    m_updateCopy.reset();
     return;
   }
-  m_strUpdateFile = item.m_strPath;
   std::string signatureUrl = SignatureUrlFor(m_strUpdateUrl);
   RequestHttp(WorkKind::kUpdate, kUpdateSignatureParam, signatureUrl, nullptr, nullptr,
               m_strCookie);
 }
 
 void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
-  if (item.m_nResult < 0 || m_strUpdateFile.empty()) {
+  if (item.m_nResult < 0 || !m_updateCopy) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: signature not received", item.m_nResult);
-    DiscardUpdate(m_strUpdateFile);
+    m_updateCopy.reset();
     return;
   }
   // The response is the body followed by four zero bytes; the result is
   // the body's length.
   size_t length = static_cast<size_t>(item.m_nResult);
   if (length > item.m_response.size()) length = item.m_response.size();
-  int code = CheckUpdateSignature(m_strUpdateFile, item.m_response.data(), length,
+  const std::string& update = m_updateCopy->Path();
+  int code = CheckUpdateSignature(update, item.m_response.data(), length,
                                   ReadSettingsString("APP", "UPDATEKEY"));
   if (code != kUpdateSigned) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: %s", code, UpdateSignatureText(code));
-    DiscardUpdate(m_strUpdateFile);
+    m_updateCopy.reset();
     return;
   }
-  if (std::optional<std::string> refusal =
-          UpdateVersionRefusal(m_strUpdateFile, BuildVersionNumbers())) {
+  if (std::optional<std::string> refusal = UpdateVersionRefusal(update, BuildVersionNumbers())) {
     Trace("CVantexorDlg::OnHttpVersionApp err 8: %s", refusal->c_str());
-    DiscardUpdate(m_strUpdateFile);
-    return;
-  }
-  // Downloads arrive as plain files; the new launcher has to run.
-  if (!platform::MarkExecutable(m_strUpdateFile)) {
-    HandOverFailed("err 6: update file not executable");
+    m_updateCopy.reset();
     return;
   }
   // The install may have become read-only since the check: the start-up goes
   // on with the running launcher.
   if (!InstallReplaceable("CVantexorDlg::OnHttpVersionApp")) {
-    DiscardUpdate(m_strUpdateFile);
+    m_updateCopy.reset();
     return;
   }
   // The new launcher is started before this one closes, not after: a
-  // program that cannot start (a folder that allows no programs, a file
-  // gone meanwhile) leaves this launcher running instead of closing it into
-  // nothing. The new one waits for this one's lock before it replaces it.
-  std::string relaunch = RelaunchCommand(m_strUpdateFile, "-v1", platform::ExecutablePath());
+  // program that cannot start (a folder that allows no programs) leaves
+  // this launcher running instead of closing it into nothing. The new one
+  // waits for this one's lock before it replaces it. Once started it runs
+  // from its own image, and the copy can go.
+  std::string relaunch = RelaunchCommand(update, "-v1", platform::ExecutablePath());
   CCreateProcess newLauncher;
   if (!newLauncher.Init(relaunch, 0)) {
     HandOverFailed("err 7: the new launcher cannot be started");
     return;
   }
+  m_updateCopy.reset();
   m_strRelaunch = relaunch;
   m_bRelaunchStarted = true;
   PostMessage(platform::kWmClose);
@@ -109,7 +111,7 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
 
 void CVantexorDlg::HandOverFailed(const char* reason) {
   Trace("CVantexorDlg::OnHttpVersionApp %s", reason);
-  DiscardUpdate(m_strUpdateFile);
+  m_updateCopy.reset();
   // The configuration announced an update this machine cannot run.
   ReportError(kUpdateHandOverError);
 }

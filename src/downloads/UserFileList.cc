@@ -33,9 +33,9 @@ uint32_t ListUserFiles(const std::string& folder, std::string& data) {
       continue;
     }
     data += first ? "\r\n" : ",\r\n";
-    data +=
-        Format("{path:\"%s\", currentSize:%" PRId64 ", totalSize:%" PRId64 ", md5:\"%s\"}",
-               path.c_str(), static_cast<int64_t>(done), static_cast<int64_t>(size), tag.c_str());
+    data += Format("{path:\"%s\", currentSize:%" PRId64 ", totalSize:%" PRId64 ", md5:\"%s\"}",
+                   EventDataString(path).c_str(), static_cast<int64_t>(done),
+                   static_cast<int64_t>(size), EventDataString(tag).c_str());
     first = false;
   }
   data += "\r\n]}";

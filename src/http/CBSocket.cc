@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Trace.h"
+#include "platform/clock.h"
 
 namespace {
 constexpr uint16_t kHttpPortForLookup = 80;  // any port: only the addresses matter
@@ -42,9 +43,24 @@ bool CBSocket::Reopen(bool ipv6) {
   return handle != platform::kInvalidSocket;
 }
 
+void CBSocket::SetDeadline(uint32_t tick) {
+  m_bDeadline = true;
+  m_dwDeadline = tick;
+}
+
+bool CBSocket::WaitBudget(uint32_t& ms) const {
+  if (!m_bDeadline) return true;
+  const auto left = static_cast<int32_t>(m_dwDeadline - platform::TickCount());
+  if (left <= 0) return false;
+  ms = std::min(ms, static_cast<uint32_t>(left));
+  return true;
+}
+
 bool CBSocket::ConnectTo(const platform::SocketAddress& address, uint32_t timeoutSec) {
+  uint32_t waitMs = (timeoutSec + 10) * 1000;
+  if (!WaitBudget(waitMs)) return false;
   if (!platform::StartConnect(m_hSocket, address)) return false;
-  return platform::WaitConnected(m_hSocket, (timeoutSec + 10) * 1000);
+  return platform::WaitConnected(m_hSocket, waitMs);
 }
 
 bool CBSocket::Connect(const std::string& host, uint16_t port, uint32_t timeoutSec) {
@@ -66,24 +82,36 @@ bool CBSocket::Connect(const std::string& host, uint16_t port, uint32_t timeoutS
 
 bool CBSocket::Connect(uint32_t address, uint16_t port, uint32_t timeoutSec) {
   if (!IsOpen()) return false;
+  uint32_t waitMs = (timeoutSec + 10) * 1000;
+  if (!WaitBudget(waitMs)) return false;
   if (!platform::StartConnect(m_hSocket, address, port)) return false;
-  return platform::WaitConnected(m_hSocket, (timeoutSec + 10) * 1000);
+  return platform::WaitConnected(m_hSocket, waitMs);
 }
 
 bool CBSocket::StartTls(const std::string& serverName, const std::string& caFile,
                         uint32_t timeoutSec, platform::TlsResult& result) {
-  m_tls = platform::TlsConnect(m_hSocket, serverName, caFile, timeoutSec * 1000, result);
+  uint32_t waitMs = timeoutSec * 1000;
+  if (!WaitBudget(waitMs)) {
+    result = platform::TlsResult{platform::TlsFailure::kHandshake, "deadline passed"};
+    return false;
+  }
+  m_tls = platform::TlsConnect(m_hSocket, serverName, caFile, waitMs, result);
   return m_tls != nullptr;
 }
 
 int32_t CBSocket::Send(const void* data, int32_t length, uint32_t timeoutSec) {
+  uint32_t waitMs = timeoutSec * 1000;
+  if (!WaitBudget(waitMs)) {
+    Trace(" CBSocket::Send deadline passed");
+    return -1;
+  }
   if (m_tls) {
-    int64_t sent = platform::TlsSend(*m_tls, data, static_cast<size_t>(length), timeoutSec * 1000);
+    int64_t sent = platform::TlsSend(*m_tls, data, static_cast<size_t>(length), waitMs);
     if (sent < 0)
       Trace(" CBSocket::Send select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
     return static_cast<int32_t>(sent);
   }
-  switch (platform::WaitWritable(m_hSocket, timeoutSec * 1000)) {
+  switch (platform::WaitWritable(m_hSocket, waitMs)) {
     case platform::SocketWait::kReady:
       break;
     case platform::SocketWait::kNotReady:
@@ -97,14 +125,19 @@ int32_t CBSocket::Send(const void* data, int32_t length, uint32_t timeoutSec) {
 }
 
 int32_t CBSocket::Recv(void* buffer, int32_t length, uint32_t timeoutSec) {
+  uint32_t waitMs = timeoutSec * 1000;
+  if (!WaitBudget(waitMs)) {
+    Trace(" CBSocket::Recv deadline passed");
+    return -1;
+  }
   if (m_tls) {
-    int64_t got = platform::TlsRecv(*m_tls, buffer, static_cast<size_t>(std::max(length, 0)),
-                                    timeoutSec * 1000);
+    int64_t got =
+        platform::TlsRecv(*m_tls, buffer, static_cast<size_t>(std::max(length, 0)), waitMs);
     if (got < 0)
       Trace(" CBSocket::Recv select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
     return static_cast<int32_t>(got);
   }
-  switch (platform::WaitReadable(m_hSocket, timeoutSec * 1000)) {
+  switch (platform::WaitReadable(m_hSocket, waitMs)) {
     case platform::SocketWait::kReady:
       break;
     case platform::SocketWait::kNotReady:

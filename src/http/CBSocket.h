@@ -57,6 +57,12 @@ class CBSocket : public CBObject {
   virtual void Close();
   // Any thread: ends the connection so that a pending wait returns.
   void Shutdown();
+  // From now on every wait (connecting, the TLS handshake, each send and
+  // receive) ends by `tick` (a platform::TickCount value) at the latest,
+  // and once it has passed they fail at once as timed-out ones. Until
+  // ClearDeadline; kept over Close and Create.
+  void SetDeadline(uint32_t tick);
+  void ClearDeadline() { m_bDeadline = false; }
 
   static constexpr int32_t kPiece = 4096;
 
@@ -69,6 +75,10 @@ class CBSocket : public CBObject {
   // address of a name stays shut down.
   std::atomic<bool> m_bShutdown{false};
   platform::TlsConnectionPtr m_tls;
+  bool m_bDeadline = false;
+  uint32_t m_dwDeadline = 0;
+  // `ms` cut to what is left before the deadline; false once it has passed.
+  bool WaitBudget(uint32_t& ms) const;
 
   bool ConnectTo(const platform::SocketAddress& address, uint32_t timeoutSec);
   bool Reopen(bool ipv6);

@@ -170,6 +170,7 @@ void CHttpWork::Perform(CHttpWorkData& item) {
     item.m_nResult = LookUp(item);
     return;
   }
+  m_clHttp.SetRequestLimit(item.m_dwLimitMs != 0 ? item.m_dwLimitMs : RequestLimitMs(item.Kind()));
   if (!hasBody && !hasPath) {
     item.m_nResult = m_clHttp.GetData(item.m_strUrl, "", item.m_response);
   } else if (!hasBody) {

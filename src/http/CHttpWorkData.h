@@ -26,6 +26,33 @@ enum class WorkKind : uint16_t {
   kGameToolInfo = 218,  // game information for a verify or a removal; parameter: request
 };
 
+// The whole time one request of `kind` may take, however slowly its host
+// sends (milliseconds): documents are small, an image larger, the
+// launcher update largest; a report is dropped soon and sent again later.
+inline constexpr uint32_t kDocumentLimitMs = 30000;
+inline constexpr uint32_t kImageLimitMs = 60000;
+inline constexpr uint32_t kUpdateLimitMs = 600000;
+inline constexpr uint32_t kReportLimitMs = 15000;
+constexpr uint32_t RequestLimitMs(WorkKind kind) {
+  switch (kind) {
+    case WorkKind::kConfig:
+    case WorkKind::kGameInfo:
+    case WorkKind::kGameToolInfo:
+      return kDocumentLimitMs;
+    case WorkKind::kBackground:
+      return kImageLimitMs;
+    case WorkKind::kUpdate:
+      return kUpdateLimitMs;
+    case WorkKind::kErrorReport:
+    case WorkKind::kDownloadReport:
+    case WorkKind::kCloseReport:
+      return kReportLimitMs;
+    case WorkKind::kHostLookup:
+      return 0;  // no request: the system's resolver has its own time-outs
+  }
+  return 0;
+}
+
 class CHttpWorkData {
  public:
   virtual ~CHttpWorkData() = default;
@@ -40,7 +67,8 @@ class CHttpWorkData {
   std::string m_strUrl;        // without scheme, or with "http://"
   std::string m_strBody;       // not empty: a POST of this form-urlencoded text
   std::string m_strCookie;
-  std::string m_strPath;  // not empty: the body is saved to this file
+  std::string m_strPath;     // not empty: the body is saved to this file
+  uint32_t m_dwLimitMs = 0;  // not 0: the request's limit instead of its kind's
   int32_t m_nResult = -1;
   ByteBuffer m_response;  // the body followed by 4 zero bytes
 };

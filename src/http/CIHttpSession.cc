@@ -9,6 +9,7 @@
 #include "base/Trace.h"
 #include "http/ResponseHead.h"
 #include "http/TrustAnchor.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace {
@@ -378,6 +379,15 @@ int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last, int64_t& co
   return 0;
 }
 
+void CIHttpSession::BeginRequest() {
+  m_bCancel.store(0);
+  if (m_dwRequestLimitMs != 0) {
+    m_socket.SetDeadline(platform::TickCount() + m_dwRequestLimitMs);
+  } else {
+    m_socket.ClearDeadline();
+  }
+}
+
 int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie, int64_t first,
                                int64_t last, uint32_t address) {
   ForgetResponse();
@@ -400,7 +410,7 @@ int32_t CIHttpSession::SendGet(const std::string& url, const std::string& cookie
 
 int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, uint32_t address) {
   std::string bare = WithoutHttpScheme(url);
-  m_bCancel.store(0);
+  BeginRequest();
   ForgetResponse();
   std::string host, path;
   bool secure = false;
@@ -419,7 +429,7 @@ int64_t CIHttpSession::Head(const std::string& url, const std::string& cookie, u
 
 int32_t CIHttpSession::GetData(const std::string& url, const std::string& cookie, ByteBuffer& out) {
   std::string bare = WithoutHttpScheme(url);
-  m_bCancel.store(0);
+  BeginRequest();
   int32_t result = SendGet(bare, cookie, 0, 0, 0);
   if (result <= 0) {
     CloseConnection();
@@ -472,7 +482,7 @@ int32_t CIHttpSession::Post(const std::string& url, const std::string& cookie,
   std::string bare = WithoutHttpScheme(url);
   // Clearing the flag here too keeps an earlier Cancel from failing this
   // request's connection.
-  m_bCancel.store(0);
+  BeginRequest();
   std::memset(m_pBuffer.get(), 0, kBufferSize);
   ForgetResponse();
   std::string host, path;
@@ -590,7 +600,7 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
   std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
   if (last != 0 && first > last) return 0;
-  m_bCancel.store(0);
+  BeginRequest();
   int32_t result = SendGet(bare, cookie, first, last, address);
   if (result <= 0) {
     CloseConnection();
@@ -613,7 +623,7 @@ int32_t CIHttpSession::DownloadFile(const std::string& url, const std::string& c
                                     const std::string& path) {
   std::string bare = WithoutHttpScheme(url);
   m_nReceived = 0;
-  m_bCancel.store(0);
+  BeginRequest();
   int32_t result = SendGet(bare, cookie, 0, 0, 0);
   if (result < 1) {
     CloseConnection();

@@ -70,6 +70,12 @@ class CIHttpSession : public CBObject {
   int32_t DownloadFile(const std::string& url, const std::string& cookie, const std::string& path);
   // Any thread.
   void Cancel();
+  // Each request from now on must end within `ms` of its start, however
+  // slowly the host sends: connecting, sending and every receive share
+  // that time, and a request past it fails as a timed-out one (a head or
+  // a body that did not arrive). 0, the default, sets no overall limit;
+  // every single wait keeps its own time-out either way.
+  void SetRequestLimit(uint32_t ms) { m_dwRequestLimitMs = ms; }
 
   // Body bytes received by the current or last GetFile/DownloadFile.
   int64_t Received() const { return m_nReceived; }
@@ -105,6 +111,8 @@ class CIHttpSession : public CBObject {
   };
 
   void PlanRoute(bool secure, const std::string& host);
+  // At the start of every request: the cancel flag cleared, its limit set.
+  void BeginRequest();
   // The proxy credentials line's value when requests go to an http proxy
   // in absolute form, else null.
   const std::string* AbsoluteFormAuthorization() const;
@@ -148,6 +156,7 @@ class CIHttpSession : public CBObject {
   int32_t m_nHeaderLength = 0;
   // The response head read, its lines ending in CR LF however they came.
   std::string m_strHead;
+  uint32_t m_dwRequestLimitMs = 0;
   std::atomic<uint32_t> m_bCancel{0};
   int64_t m_nReceived = 0;
   int32_t m_nLastStatus = 0;

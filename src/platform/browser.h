@@ -15,6 +15,14 @@
 
 namespace platform {
 
+// The `source` of a navigation that may have been started by a sandboxed
+// frame: a document with an opaque origin (an iframe with "sandbox" but
+// not "allow-same-origin", its srcdoc, a data: document) in the current
+// page. The engine does not say which frame started a navigation, only
+// the referrer, and such a document sends its own address or its parent's;
+// every navigation with an address so used is reported with this source.
+inline constexpr const char* kSandboxedSource = "(sandboxed)";
+
 class IBrowserEvents {
  public:
   virtual ~IBrowserEvents() = default;
@@ -23,9 +31,27 @@ class IBrowserEvents {
   // `source` is the address of the document that started it (the frame
   // that navigated or opened the window) as the engine states it, possibly
   // cut to its origin; "" when the engine does not say (the document
-  // withheld its referrer, or the navigation came from the launcher).
+  // withheld its referrer, or the navigation came from the launcher);
+  // kSandboxedSource when it may have been a sandboxed frame.
   virtual void OnBeforeNavigate(const std::string& url, const std::string& source,
                                 bool& cancel) = 0;
+  // A server redirecting a navigation under way to `url`, before that
+  // request is sent. Setting `cancel` ends the navigation there.
+  virtual void OnBeforeRedirect(const std::string& url, bool& cancel) {
+    (void)url;
+    (void)cancel;
+  }
+  // A top-level load whose response head has arrived, before its document
+  // replaces the one shown. `source` is the document that started the load
+  // as for OnBeforeNavigate; `byLauncher` is true when Navigate started it.
+  // Setting `cancel` drops it and the shown document stays.
+  virtual void OnBeforeTopLevelDocument(const std::string& url, const std::string& source,
+                                        bool byLauncher, bool& cancel) {
+    (void)url;
+    (void)source;
+    (void)byLauncher;
+    (void)cancel;
+  }
   // `document` identifies the loaded document (a new value for every
   // top-level document); `cookie` is the text the page's script sees as
   // document.cookie. `topLevel` is false for inner frames, which only

@@ -1,12 +1,41 @@
 #pragma once
 // Puts a new version of a file in place in one step: readers of the target
 // path see either the old file or the whole new one, never a part. Used to
-// replace an executable that may still be running; and a downloaded file is
-// made a program here. Any thread.
+// replace an executable that may still be running, and to hold a
+// downloaded program while it is checked and started. Any thread.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
+
+// A private copy of a file that nobody can change or rename over: its
+// bytes are read once, through one handle opened on the file itself (not a
+// link), into an anonymous in-memory file that is then sealed against any
+// write. While the object lives, Path() names exactly those bytes, for
+// reading and for starting them as a program (also from a child process).
+// Whatever later happens to the original path has no effect on it.
+class SealedCopy {
+ public:
+  // Nothing when `path` is not a regular file, holds more than `maxBytes`,
+  // or cannot be read whole.
+  static std::unique_ptr<SealedCopy> Make(const std::string& path, uint64_t maxBytes);
+  ~SealedCopy();
+  SealedCopy(const SealedCopy&) = delete;
+  SealedCopy& operator=(const SealedCopy&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  SealedCopy(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  int m_fd;
+  std::string m_path;
+};
+
+// The program image this process runs, to be read as a file: the bytes
+// that were started, even when the path they were started from has been
+// replaced or never had a name.
+std::string RunningProgramImage();
 
 // Copies `source` to a new file in the folder of `target` with the
 // permission bits of the existing `target` (0755 when there is none),
@@ -25,8 +54,5 @@ bool CanReplaceFile(const std::string& path);
 // not /usr/local), links resolved. Even a user who could write
 // there (root) leaves such a file to the package manager.
 bool InPackageManagersFolder(const std::string& path);
-
-// Lets whoever may read `path` also run it (0644 becomes 0755, 0600 0700).
-bool MarkExecutable(const std::string& path);
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 #pragma once
-// The number a page's kRegDword text stands for, read the way the C
-// library's string-to-long conversion in base 10 reads it on a platform
-// with 32-bit longs.
+// The number a page's REG_DWORD text stands for. The whole text must be
+// one decimal number, optionally after white space and with a sign:
+// "-2147483648" to "4294967295". A negative number is written as its
+// 32-bit two's-complement pattern ("-1" reads back as 4294967295), as the
+// signed conversion pages were written for stores it. Anything else
+// ("4294967296", "0x10", "12ab", "abc", "") is no REG_DWORD: nullopt, and
+// the command refuses it instead of storing a clamped or partial number.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
-// Leading white space skipped, an optional sign, then the digits up to the
-// first non-digit; no digits give 0, values out of range saturate to the
-// 32-bit limits.
-int32_t ParseDwordText(std::string_view text);
+std::optional<uint32_t> DwordFromText(std::string_view text);

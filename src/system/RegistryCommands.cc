@@ -1,6 +1,7 @@
 #include "system/RegistryCommands.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/Text.h"
 #include "system/CBRegKey.h"
@@ -30,7 +31,7 @@ void AppendItem(std::string& data, bool& first, const char* kind, const std::str
   data += "{type:\"";
   data += kind;
   data += "\", name:\"";
-  data += name;
+  data += EventDataString(name);
   data += "\"}";
   first = false;
 }
@@ -88,19 +89,29 @@ CommandAnswer AppRegCreateValue(const std::string& path, const std::string& name
   CBRegKey key;
   if (!key.Open(root, subKey)) return {"3", ""};
   const std::string typeName = CText(type);
+  const bool isText = typeName == "REG_SZ";
+  if (!isText && typeName != "REG_DWORD" && typeName != "REG_DWORD_LITTLE_ENDIAN") {
+    return {"2", ""};
+  }
+  // A name longer than appRegGetChild lists would be a value the page can
+  // write but never find again.
+  if (PageLength(CText(name)) >= kNameBufferChars) return {"1", ""};
   long rc;
-  if (typeName == "REG_SZ") {
+  if (isText) {
     std::string text = CText(data);
+    // appRegGetValue reads into kValueBufferBytes: a longer text would be
+    // written and then never given back.
+    if (text.size() + 1 > kValueBufferBytes) return {"1", ""};
     rc = SetRegValue(key.Handle(), CText(name), kRegSz,
                      reinterpret_cast<const uint8_t*>(text.c_str()),
                      static_cast<uint32_t>(text.size() + 1));
-  } else if (typeName == "REG_DWORD" || typeName == "REG_DWORD_LITTLE_ENDIAN") {
-    uint32_t value = static_cast<uint32_t>(ParseDwordText(CText(data)));
+  } else {
+    std::optional<uint32_t> number = DwordFromText(CText(data));
+    if (!number) return {"1", ""};
+    const uint32_t value = *number;
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     rc = SetRegValue(key.Handle(), CText(name), kRegDword, bytes, sizeof bytes);
-  } else {
-    return {"2", ""};
   }
   return {rc == kErrorSuccess ? "0" : "1", ""};
 }
@@ -127,7 +138,8 @@ CommandAnswer AppRegGetValue(const std::string& path, const std::string& name) {
     return {"1", ""};
   if (type == kRegSz) {
     const char* text = reinterpret_cast<const char*>(buffer);
-    return {"0", "{type:\"REG_SZ\", value:\"" + std::string(text, strnlen(text, size)) + "\"}"};
+    return {"0", "{type:\"REG_SZ\", value:\"" +
+                     EventDataString(std::string(text, strnlen(text, size))) + "\"}"};
   }
   if (type == kRegDword) {
     uint32_t value = uint32_t{buffer[0]} | uint32_t{buffer[1]} << 8 | uint32_t{buffer[2]} << 16 |

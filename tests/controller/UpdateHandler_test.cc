@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -142,8 +144,9 @@ TEST_F(UpdateHandlerTest, SignedUpdateStartsTheNewLauncherAndCloses) {
   ScopedEnv record("VANTEXOR_TEST_RECORD", m_dir / "started");
   const std::string raw = Sign(m_private);
   const std::string text = platform::EncodeBase64({raw.begin(), raw.end()}) + "\n";
-  const std::string expected =
-      "'" + m_dir.Path() + "/it'\\''s temp/Vantexor.exe' -v1 '" + platform::ExecutablePath() + "'";
+  // Started from the private copy that was checked, not from the download.
+  const std::string copy = "'/proc/" + std::to_string(::getpid()) + "/fd/";
+  const std::string tail = "' -v1 '" + platform::ExecutablePath() + "'";
   for (const std::string& signature : {raw, text}) {
     const std::string folder = signature == raw ? "/raw" : "/text";
     platform::RemoveFile(m_dir / "started");
@@ -151,9 +154,10 @@ TEST_F(UpdateHandlerTest, SignedUpdateStartsTheNewLauncherAndCloses) {
     // The announced digest in lower case matches the file's upper-case one.
     Outcome outcome = Run(folder, ToLowerAscii(m_digest), 2);
     EXPECT_EQ(outcome.requests, (std::vector<std::string>{"/Vantexor.exe", "/Vantexor.exe.sig"}));
-    EXPECT_EQ(outcome.relaunch, expected);
+    EXPECT_TRUE(outcome.relaunch.starts_with(copy) && outcome.relaunch.ends_with(tail))
+        << outcome.relaunch;
     EXPECT_TRUE(outcome.ended);
-    EXPECT_EQ(ReadFileBytes(m_file), m_new);
+    EXPECT_FALSE(platform::PathExists(m_file));
     EXPECT_FALSE(Traced(outcome, "fail CCreateProcess::Init()"));
     // Started once, with the option and the whole path as two arguments.
     ASSERT_TRUE(WaitUntil([&] { return !ReadFileBytes(m_dir / "started").empty(); }, 10000));

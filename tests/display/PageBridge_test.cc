@@ -5,10 +5,16 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <map>
 
+#include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "downloads/DownloadEventTexts.h"
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/window.h"
 #include "support/ControllerTestAccess.h"
 #include "support/LoopbackHttpServer.h"
@@ -65,6 +71,42 @@ fetch('/confirmed?' + answer);
 setTimeout(function () { undefinedFunctionOfThePage(); }, 0);
 </script></body></html>)";
 
+// Reads each event's data the two ways pages do: a JSON.parse of the text
+// with its bare keys quoted (by a reader that steps over quoted values),
+// and evaluation as a script expression. Posts to /parsed the ID, then
+// the field named by the ID read both ways, separated by zero bytes.
+constexpr const char* kReaderPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>reader
+<script>
+function quoteKeys(t) {
+  var out = '', i = 0;
+  while (i < t.length) {
+    var c = t[i];
+    if (c === '"') {
+      var j = i + 1;
+      while (j < t.length && t[j] !== '"') j += t[j] === '\\' ? 2 : 1;
+      out += t.slice(i, j + 1); i = j + 1;
+    } else if (/[A-Za-z_]/.test(c)) {
+      var k = i;
+      while (k < t.length && /\w/.test(t[k])) k++;
+      out += '"' + t.slice(i, k) + '"'; i = k;
+    } else { out += c; i++; }
+  }
+  return out;
+}
+function OnVantexorEvent(code, id, name, data) {
+  var field = id.split(':')[0], parsed = '', evaluated = '';
+  try { parsed = JSON.parse(quoteKeys(data)); } catch (e) { parsed = {}; }
+  try { evaluated = eval('(' + data + ')'); } catch (e) { evaluated = {}; }
+  var pick = function (o) { return field === 'name' ? o.child[0].name : String(o[field]); };
+  var a = '', b = '';
+  try { a = pick(parsed); } catch (e) { a = 'unreadable'; }
+  try { b = pick(evaluated); } catch (e) { b = 'unreadable'; }
+  fetch('/parsed', {method: 'POST', body: new Blob([id, '\0', a, '\0', b])});
+}
+function go(url) { location.href = url; }
+</script></body></html>)";
+
 bool Traced(const std::vector<std::string>& trace, const std::string& what) {
   for (const std::string& line : trace) {
     if (line.find(what) != std::string::npos) return true;
@@ -97,6 +139,7 @@ class PageBridgeDisplay : public ::testing::Test {
     if (!platform::InitWindowSystem()) GTEST_SKIP() << "no display";
     ASSERT_TRUE(m_server.Listening());
     m_server.Serve("/vantexor/launcher.html", "text/html; charset=utf-8", kLauncherPage);
+    m_server.Serve("/vantexor/reader.html", "text/html; charset=utf-8", kReaderPage);
     m_server.Serve("/vantexor/plain.html", "text/html", kPlainPage);
     m_server.Serve("/vantexor/frames.html", "text/html", kFramesPage);
     m_server.Serve("/vantexor/frame1.html", "text/html", "<html><body>one</body></html>");
@@ -194,6 +237,97 @@ TEST_F(PageBridgeDisplay, TextsReachThePageByteForByte) {
   std::sort(got.begin(), got.end());  // the two posts may overtake each other
   EXPECT_EQ(got[0], Got(texts));
   EXPECT_EQ(got[1], Got({"1", "", "", ""}));
+}
+
+// Texts a page reads back from event data: registry values and names
+// written through the page's own commands, folder paths and file names.
+// Each comes out of both readers as it went in.
+TEST_F(PageBridgeDisplay, EventDataReadsBackExactlyWhateverItsValuesHold) {
+  TempDir store;
+  platform::registry::SetStorePath(store / "registry.db");
+  Load(m_server.Url("/vantexor/reader.html"));
+  const std::string key = "HKEY_CURRENT_USER\\Software\\Reader";
+  // As the page's escape function writes it: %XX below 256, %uXXXX above.
+  auto url = [](const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        out += std::isalnum(c) ? std::string(1, text[i]) : Format("%%%02X", c);
+        ++i;
+        continue;
+      }
+      const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      uint32_t point = c & (0x3F >> (length - 1));
+      for (int k = 1; k < length; ++k) point = point << 6 | (text[i + k] & 0x3F);
+      i += length;
+      if (point >= 0x10000) {
+        point -= 0x10000;
+        out += Format("%%u%04X%%u%04X", 0xD800 + (point >> 10), 0xDC00 + (point & 0x3FF));
+      } else {
+        out += Format("%%u%04X", point);
+      }
+    }
+    return out;
+  };
+  // One at a time: every command and event ends in one post.
+  size_t posts = 0;
+  auto posted = [&] {
+    ++posts;
+    ASSERT_TRUE(Wait([&] { return m_server.RequestsTo("/parsed").size() == posts; })) << posts;
+  };
+  auto command = [&](const std::string& query) {
+    Go("http://any.host/dir/cmd.aspx?" + query);
+    posted();
+  };
+  command("CMD=appRegCreateKey&ID=k&PATH=" + url(key));
+  const std::vector<std::string> texts = {
+      "plain text, stays as it was",
+      "a\"b",
+      "back\\slash \\\" \\\\",
+      "\"}); fetch('/injected'); ({x:\"",
+      "line\nbreak\r\ntab\t bell\x07 esc\x1b unit\x1f del\x7f",
+      "\xC3\xA9\xC3\xBC \xE2\x80\xA8 \xF0\x9F\x98\x80",
+      "/x/q\"uote/",
+  };
+  std::vector<std::pair<std::string, std::string>> expected;  // ID, text
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    const std::string n = std::to_string(i);
+    // The value, read back through appRegGetValue.
+    command("CMD=appRegCreateValue&ID=w&PATH=" + url(key) + "&NAME=v" + n +
+            "&TYPE=REG_SZ&DATA=" + url(text));
+    command("CMD=appRegGetValue&ID=value:" + n + "&PATH=" + url(key) + "&NAME=v" + n);
+    expected.push_back({"value:" + n, text});
+    // A file's path in a download event.
+    m_dlg->SendPageEvent("0", "executablePath:" + n, "downloadCompleted",
+                         DownloadCompletedText("g", "/games/" + text));
+    posted();
+    expected.push_back({"executablePath:" + n, "/games/" + text});
+  }
+  // The download folder, a real one whose name holds quote, backslash and
+  // a line break.
+  const std::string folder = store / "dl \"q\" \\ \n end";
+  ASSERT_TRUE(platform::MakeDirectory(folder));
+  ControllerTestAccess::DownloadFolder(*m_dlg) = folder;
+  command("CMD=getFolder&ID=path:f");
+  expected.push_back({"path:f", folder});
+  // A value name, alone in its key.
+  const std::string nameKey = key + "\\Names";
+  command("CMD=appRegCreateKey&ID=k&PATH=" + url(nameKey));
+  command("CMD=appRegCreateValue&ID=w&PATH=" + url(nameKey) + "&NAME=" + url(texts[3]) +
+          "&TYPE=REG_DWORD&DATA=1");
+  command("CMD=appRegGetChild&ID=name:c&PATH=" + url(nameKey));
+  expected.push_back({"name:c", texts[3]});
+
+  std::map<std::string, std::string> got;
+  for (const auto& request : m_server.RequestsTo("/parsed")) {
+    size_t cut = request.body.find('\0');
+    got[request.body.substr(0, cut)] = request.body.substr(cut + 1);
+  }
+  for (const auto& [id, text] : expected) EXPECT_EQ(got[id], text + '\0' + text) << id;
+  EXPECT_TRUE(m_server.RequestsTo("/injected").empty());
+  platform::registry::SetStorePath("");
 }
 
 TEST_F(PageBridgeDisplay, PageWithoutHandlerFailsSilentlyAndCommandsStillRun) {
@@ -344,6 +478,105 @@ TEST_F(ForeignFrameDisplay, FrameOpeningAWindow) {
   ASSERT_TRUE(Wait([&] { return Ran(m_server); }));
   Settle(1000);
   EXPECT_FALSE(Ran(m_foreign));
+}
+
+// Content the portal isolates in a sandbox cannot command: srcdoc frames
+// navigating themselves or (allowed to) the top, by an address on another
+// host and by one on the portal's, and a sandboxed frame of the portal's
+// own host, are all refused as sandboxed; a frame of the portal beside
+// them still commands.
+TEST_F(ForeignFrameDisplay, SandboxedFramesCannotCommand) {
+  auto command = [&](const std::string& host, const std::string& mark) {
+    return host + "/dir/cmd.aspx?CMD=appExecute&ID=1&PATH=touch%20" +
+           std::string(m_dir / ("ran-" + mark));
+  };
+  auto srcdoc = [](const std::string& sandbox, const std::string& script) {
+    return "<iframe sandbox='" + sandbox + "' srcdoc=\"<script>" + script + "</script>\"></iframe>";
+  };
+  const std::vector<std::string> refused = {"self-far", "self-near", "top-far", "top-near",
+                                            "same-host"};
+  m_server.Serve("/f/sandboxed.html", "text/html",
+                 "<html><body><script>location.href = '" + command("", "same-host") +
+                     "';</script></body></html>");
+  m_server.Serve("/f/own.html", "text/html",
+                 "<html><body><script>setTimeout(function () { location.href = '" +
+                     command("", "own") + "'; }, 1500);</script></body></html>");
+  m_server.Serve(
+      "/vantexor/sandboxes.html", "text/html",
+      "<html><body>" +
+          srcdoc("allow-scripts",
+                 "location.href='" + command("http://any.host", "self-far") + "'") +
+          srcdoc("allow-scripts", "location.href='" + command("", "self-near") + "'") +
+          srcdoc("allow-scripts allow-top-navigation",
+                 "top.location.href='" + command("http://any.host", "top-far") + "'") +
+          srcdoc("allow-scripts allow-top-navigation", "setTimeout(function(){top.location.href='" +
+                                                           command("", "top-near") + "'},500)") +
+          "<iframe sandbox='allow-scripts' src='/f/sandboxed.html'></iframe>"
+          "<iframe src='/f/own.html'></iframe></body></html>");
+  Load(m_server.Url("/vantexor/sandboxes.html"));
+  ASSERT_TRUE(Wait([&] { return ::access((m_dir / "ran-own").c_str(), F_OK) == 0; }));
+  Settle(1000);
+  for (const std::string& mark : refused) {
+    EXPECT_NE(::access((m_dir / ("ran-" + mark)).c_str(), F_OK), 0) << mark;
+  }
+  EXPECT_GE(std::count_if(m_trace.begin(), m_trace.end(),
+                          [](const std::string& line) {
+                            return line.find("refused from (sandboxed)") != std::string::npos;
+                          }),
+            static_cast<long>(refused.size()));
+  EXPECT_EQ(Explorer().GetLocationURL(), m_server.Url("/vantexor/sandboxes.html"));
+}
+
+// A server's redirect to a command URL: from a frame's navigation and from
+// the top-level page's own, nothing runs and the command's address reaches
+// no server.
+TEST_F(ForeignFrameDisplay, RedirectToACommandIsRefusedAndNeverSent) {
+  const std::string command = m_foreign.Url("/dir/cmd.aspx?CMD=appExecute&ID=1&PATH=touch%20" +
+                                            std::string(m_dir / "ran-redirect"));
+  m_server.Redirect("/redir", command);
+  m_server.Serve("/vantexor/redir-frame.html", "text/html",
+                 "<html><body><iframe src='/redir?frame'></iframe><script>"
+                 "function go(url) { location.href = url; }</script></body></html>");
+  Load(m_server.Url("/vantexor/redir-frame.html"));
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, "refused a redirect to a command"); }));
+  m_trace.clear();
+  Go(m_server.Url("/redir?top"));
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, "refused a redirect to a command"); }));
+  Settle(1000);
+  EXPECT_EQ(m_server.RequestsTo("/redir").size(), 2u);
+  EXPECT_TRUE(m_foreign.RequestsTo("/dir/").empty());
+  EXPECT_TRUE(m_server.RequestsTo("/dir/").empty());
+  EXPECT_NE(::access((m_dir / "ran-redirect").c_str(), F_OK), 0);
+  EXPECT_EQ(Explorer().GetLocationURL(), m_server.Url("/vantexor/redir-frame.html"));
+}
+
+// A frame of another site cannot put a page of its own into the window;
+// the portal's frame may (its own choice of what the window shows).
+TEST_F(ForeignFrameDisplay, ForeignFrameCannotTakeTheWindow) {
+  for (LoopbackHttpServer* server : {&m_server, &m_foreign}) {
+    server->Serve("/f/top.html", "text/html",
+                  "<html><body><script>top.location.href = '" + m_foreign.Url("/f/taken.html") +
+                      "';</script></body></html>");
+  }
+  m_foreign.Serve("/f/taken.html", "text/html", "<html><body>taken</body></html>");
+  m_server.Serve(
+      "/vantexor/top-foreign.html", "text/html",
+      "<html><body><iframe src='" + m_foreign.Url("/f/top.html") + "'></iframe></body></html>");
+  const std::string portal = m_server.Url("/vantexor/top-foreign.html");
+  Load(portal);
+  const std::string host = "127.0.0.1:" + std::to_string(m_foreign.Port());
+  ASSERT_TRUE(Wait([&] { return Traced(m_trace, "refused top-level " + host + " from " + host); }));
+  Settle(1000);
+  EXPECT_EQ(Explorer().GetLocationURL(), portal);
+  EXPECT_FALSE(Explorer().View().IsLoading());
+
+  m_server.Serve("/vantexor/top-own.html", "text/html",
+                 "<html><body><iframe src='/f/top.html'></iframe></body></html>");
+  Explorer().Navigate(m_server.Url("/vantexor/top-own.html"));
+  ASSERT_TRUE(Wait([&] {
+    return Explorer().GetLocationURL() == m_foreign.Url("/f/taken.html") &&
+           Explorer().GetReadyState() == 4;
+  }));
 }
 
 TEST_F(PageBridgeDisplay, DialogsNeverBlockAndScriptErrorsGoToTheTraceWhenNotSilent) {

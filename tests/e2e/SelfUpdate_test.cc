@@ -5,13 +5,17 @@
 // and the processes.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/signature.h"
@@ -95,6 +99,10 @@ class SelfUpdateEndToEnd : public ::testing::Test {
   int m_cleanUp = 0;
 };
 
+// B runs from the private copy A verified, which has no path of its own:
+// the clean-up step has nothing to delete (A removed the download).
+constexpr const char* kVerifiedImage = "/memfd:vantexor-update (deleted)";
+
 TEST_F(SelfUpdateEndToEnd, SignedUpdateReplacesTheInstalledLauncherWhichRunsWithoutACheck) {
   // The portal signs with the build's demo key unless told otherwise.
   DemoPortal portal;
@@ -107,7 +115,7 @@ TEST_F(SelfUpdateEndToEnd, SignedUpdateReplacesTheInstalledLauncherWhichRunsWith
   EXPECT_EQ(launcher.ExitCode(), 0);
   // It said goodbye to the portal before handing over.
   EXPECT_EQ(Count(CurlRequest(portal.Url("/vantexor/Log.aspx")).body, "TYPE=A"), 1);
-  const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", m_downloaded};
+  const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", kVerifiedImage};
   ASSERT_TRUE(WaitUntil([&] { return (m_cleanUp = FindProcess(cleanUpArgs)) != 0; }, 20000))
       << launcher.Err();
   EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(m_downloaded); }, 10000));
@@ -125,6 +133,99 @@ TEST_F(SelfUpdateEndToEnd, SignedUpdateReplacesTheInstalledLauncherWhichRunsWith
 
   ::kill(m_cleanUp, SIGTERM);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(m_cleanUp); }, 10000));
+}
+
+// Someone who can write the temporary folder puts an unsigned program in
+// place of the downloaded update, over and over: once the download is
+// written (before the launcher looks at it), and from the launcher's first
+// reading on (while it checks, starts and hands over). The first is
+// refused by the digest; the second has no effect. The swapped program
+// never runs and never becomes the installed launcher.
+TEST_F(SelfUpdateEndToEnd, UpdateSwappedAtAnyStepNeverRunsNorIsInstalled) {
+  const std::string folder = m_downloaded.substr(0, m_downloaded.rfind('/'));
+  const std::string marker = m_dir / "swapped-program-ran";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  const std::string script = "#!/bin/sh\ntouch '" + marker + "'\n";
+  enum class From { kWritten, kFirstRead };
+  for (From from : {From::kWritten, From::kFirstRead}) {
+    const char* what = from == From::kWritten ? "swapped once written" : "swapped once read";
+    ASSERT_TRUE(WriteFileBytes(m_installed, m_old));
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ::inotify_add_watch(watch, folder.c_str(),
+                          IN_CLOSE_WRITE | IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE | IN_DELETE);
+      bool written = false;
+      bool swapping = false;
+      auto swap = [&] {
+        const std::string temp = folder + "/.swap";
+        if (WriteFileBytes(temp, script) && ::chmod(temp.c_str(), 0755) == 0 &&
+            ::rename(temp.c_str(), m_downloaded.c_str()) == 0) {
+          ++swaps;
+        }
+      };
+      while (!stop) {
+        pollfd poll{watch, POLLIN, 0};
+        ::poll(&poll, 1, 5);
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+          auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+          if (event->len == 0 || std::string(event->name) != "Vantexor.exe") continue;
+          if (!written && (event->mask & IN_CLOSE_WRITE) != 0) {
+            written = true;
+            if (from == From::kWritten) swapping = true;
+          } else if (written && (event->mask & IN_OPEN) != 0 && from == From::kFirstRead) {
+            swapping = true;
+          }
+          if (swapping) swap();
+        }
+        if (swapping) swap();  // and between the events, every few milliseconds
+      }
+      ::close(watch);
+    });
+    DemoPortal portal;
+    ASSERT_TRUE(portal.Start({"--quiet", "--update-exe=" + (m_dir / "new-vantexor")})) << what;
+    ChildProcess launcher;
+    ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY))) << what;
+    // Swapped before the launcher read it, the update is refused and the
+    // start-up goes on; swapped later, it is the verified update that
+    // hands over. A swap written just as the launcher opens the file may
+    // fall either way.
+    auto pageEvents = [&] { return CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body; };
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return launcher.Wait(20) || pageEvents().find("0\t\tinit\t\n") != std::string::npos;
+        },
+        60000))
+        << what;
+    const bool handedOver = launcher.Wait(500);
+    if (from == From::kFirstRead) {
+      EXPECT_TRUE(handedOver) << what << "\n" << launcher.Err();
+    }
+    if (handedOver) {
+      const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", kVerifiedImage};
+      EXPECT_TRUE(WaitUntil([&] { return (m_cleanUp = FindProcess(cleanUpArgs)) != 0; }, 20000))
+          << what;
+      stop = true;
+      swapper.join();
+      EXPECT_EQ(ReadFileBytes(m_installed), m_new) << what;
+      if (m_cleanUp > 0) ::kill(m_cleanUp, SIGTERM);
+      EXPECT_TRUE(WaitUntil([&] { return !ProcessAlive(m_cleanUp); }, 10000));
+    } else {
+      launcher.Signal(SIGTERM);
+      EXPECT_TRUE(launcher.Wait(20000)) << what;
+      stop = true;
+      swapper.join();
+      EXPECT_EQ(ReadFileBytes(m_installed), m_old) << what;
+    }
+    EXPECT_GT(swaps.load(), 0) << what;
+    ::usleep(300000);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << what;
+  }
 }
 
 TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
@@ -254,7 +355,7 @@ TEST_F(SelfUpdateEndToEnd, NoexecTemporaryFolderUpdatesFromTheCache) {
   ChildProcess launcher;
   ASSERT_TRUE(StartInstalled(launcher, portal, ReadFileBytes(DEMO_PUBLIC_KEY)));
   ASSERT_TRUE(launcher.Wait(60000)) << launcher.Err();
-  const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", m_downloaded};
+  const std::vector<std::string> cleanUpArgs = {m_installed, "-v2", kVerifiedImage};
   ASSERT_TRUE(WaitUntil([&] { return (m_cleanUp = FindProcess(cleanUpArgs)) != 0; }, 20000))
       << launcher.Err();
   EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(m_downloaded); }, 10000));

@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "controller/SkinBitmap.h"
 #include "support/DemoPortal.h"
 #include "support/LauncherProcess.h"
+#include "support/LoopbackListen.h"
 #include "support/Screenshot.h"
 #include "support/TempDir.h"
 
@@ -165,6 +173,43 @@ TEST(Startup, WatchdogEndsAStartPageThatNeverAnswers) {
             launcher.Trace().find("message box: Sorry, we're experiencing difficulties"));
   EXPECT_NE(std::string::npos,
             CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=501&"));
+}
+
+// An application server that takes every connection and never answers: the
+// watchdog ends the start-up, and the report of that failure waits only a
+// few seconds for the server that has just failed before the launcher ends.
+TEST(Startup, SilentServerEndsWithinTheWatchdogAndAFewSeconds) {
+  uint16_t port = 0;
+  int listener = ListenLoopback(false, port);
+  ASSERT_GE(listener, 0);
+  std::atomic<bool> stop{false};
+  std::vector<int> held;
+  std::thread silent([&] {
+    while (!stop) {
+      pollfd poll{listener, POLLIN, 0};
+      if (::poll(&poll, 1, 50) == 1) {
+        int fd = ::accept(listener, nullptr, nullptr);
+        if (fd >= 0) held.push_back(fd);
+      }
+    }
+  });
+  LauncherProcess launcher;
+  constexpr int kWatchdogMs = 4000;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(launcher.Start("127.0.0.1:" + std::to_string(port),
+                             {"VANTEXOR_TEST_WATCHDOG_MS=" + std::to_string(kWatchdogMs)}));
+  ASSERT_TRUE(launcher.Process().Wait(60000)) << launcher.Trace();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+  stop = true;
+  silent.join();
+  for (int fd : held) ::close(fd);
+  ::close(listener);
+  EXPECT_TRUE(std::regex_search(launcher.Trace(), std::regex("ReportError[ (]501")))
+      << launcher.Trace();
+  // The watchdog, the message's half second, and the report's own limit.
+  EXPECT_LT(took, kWatchdogMs + 10000) << launcher.Trace();
 }
 
 // A launcher page that its server redirects within the portal completes

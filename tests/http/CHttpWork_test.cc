@@ -95,6 +95,27 @@ TEST_F(HttpWorkTest, ItemsRunInOrderOverOneConnection) {
   EXPECT_NE(requests[1].find("\r\nCookie: C=1\r\n"), std::string::npos);
 }
 
+// Every item has an overall limit: its own when it names one, else its
+// kind's. A host that never answers a report given 1.5 s frees the worker
+// after that, and the next item, a document, runs.
+TEST_F(HttpWorkTest, AnItemsLimitEndsARequestToASilentHost) {
+  EXPECT_EQ(RequestLimitMs(WorkKind::kGameInfo), kDocumentLimitMs);
+  EXPECT_EQ(RequestLimitMs(WorkKind::kCloseReport), kReportLimitMs);
+  m_server.Add(Script().Stall());
+  m_server.AddResponse(HttpOk("<config/>"));
+  ASSERT_TRUE(m_work.Start(&m_callback));
+  auto report = Item(WorkKind::kErrorReport, m_server.Url("/vantexor/Log.aspx"), "TYPE=E");
+  report->m_dwLimitMs = 1500;
+  const auto start = std::chrono::steady_clock::now();
+  m_work.AddWork(std::move(report));
+  m_work.AddWork(Item(WorkKind::kConfig, m_server.Url("/config")));
+  ASSERT_TRUE(m_callback.WaitFor(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(m_callback.Seen(),
+            (std::vector<std::pair<WorkKind, int32_t>>{{WorkKind::kErrorReport, kHttpHeaderFailed},
+                                                       {WorkKind::kConfig, 9}}));
+}
+
 TEST_F(HttpWorkTest, RequestFormChosenByFields) {
   m_server.AddResponse(HttpOk("thanks"));
   ASSERT_TRUE(m_work.Start(&m_callback));

@@ -716,4 +716,60 @@ TEST_F(SessionTest, HostileResponsesNeverOverrun) {
   }
 }
 
+// ---- The overall limit of a request.
+
+// A host that sends its head or its body at one byte a second never lets
+// a single receive time out; the request's limit ends it all the same.
+// Without the limit each of these would take about a minute.
+TEST(SessionLimit, SlowHeadAndSlowBodyEndAtTheLimit) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: 40\r\nX-Pad: " + std::string(20, 'p') + "\r\n\r\n";
+  const std::string body(40, 'b');
+  auto everyByte = [](const std::string& bytes) {
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < bytes.size(); ++i) cuts.push_back(i);
+    return cuts;
+  };
+  const struct {
+    const char* what;
+    Script script;
+    int32_t result;
+  } cases[] = {
+      {"head at 1 byte/s", Script().SendSplit(head, everyByte(head), 1000), kHttpHeaderFailed},
+      {"body at 1 byte/s", Script().Send(head).SendSplit(body, everyByte(body), 1000),
+       kHttpBodyFailed},
+  };
+  constexpr uint32_t kLimitMs = 2500;
+  for (const auto& c : cases) {
+    for (bool toFile : {false, true}) {
+      ScriptedHttpServer server;
+      server.Add(c.script);
+      CIHttpSession http;
+      http.SetRequestLimit(kLimitMs);
+      TempDir dir;
+      const auto start = std::chrono::steady_clock::now();
+      ByteBuffer out;
+      int32_t result = toFile ? http.DownloadFile(server.Url("/f"), "", dir / "f")
+                              : http.GetData(server.Url("/d"), "", out);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      EXPECT_EQ(result, c.result) << c.what << (toFile ? " to a file" : "");
+      EXPECT_GE(took, kLimitMs - 100) << c.what;
+      EXPECT_LT(took, kLimitMs + 5000) << c.what;
+      server.Stop();
+    }
+  }
+  // A request within its limit is untouched, and the next request has a
+  // limit of its own, not what is left of the last one's.
+  ScriptedHttpServer server;
+  server.Add(Script().Pause(1500).Send(HttpOk("one")));
+  server.Add(Script().Pause(1500).Send(HttpOk("two")));
+  CIHttpSession http;
+  http.SetRequestLimit(kLimitMs);
+  ByteBuffer out;
+  EXPECT_EQ(http.GetData(server.Url("/1"), "", out), 3);
+  EXPECT_EQ(http.GetData(server.Url("/2"), "", out), 3);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -50,18 +51,6 @@ TEST(InstallFile, FailureLeavesTargetAsItWas) {
   EXPECT_FALSE(platform::InstallFileOver(target, dir / "no such folder/vantexor"));
 }
 
-TEST(InstallFile, MarkExecutableFollowsTheReadBits) {
-  TempDir dir;
-  const std::string path = dir / "Vantexor.exe";
-  ASSERT_TRUE(WriteFileBytes(path, "x"));
-  for (auto [before, after] : {std::pair<mode_t, mode_t>{0644, 0755}, {0600, 0700}, {0640, 0750}}) {
-    ASSERT_EQ(::chmod(path.c_str(), before), 0);
-    EXPECT_TRUE(platform::MarkExecutable(path));
-    EXPECT_EQ(ModeOf(path), after) << std::oct << before;
-  }
-  EXPECT_FALSE(platform::MarkExecutable(dir / "missing"));
-}
-
 TEST(InstallFile, PackageManagersFoldersAndWritableFolders) {
   TempDir dir;
   std::filesystem::create_directories(dir / "usr/bin");
@@ -80,6 +69,29 @@ TEST(InstallFile, PackageManagersFoldersAndWritableFolders) {
     EXPECT_EQ(platform::InPackageManagersFolder(c.path), c.packaged) << c.path;
   EXPECT_TRUE(platform::CanReplaceFile(dir / "vantexor"));
   EXPECT_FALSE(platform::CanReplaceFile(dir / "missing/vantexor"));
+}
+
+// The copy keeps the bytes it read whatever happens to the original, and
+// nobody can write to it; links, folders and files above the bound give
+// none.
+TEST(SealedCopy, HoldsWhatWasReadAndCannotBeChanged) {
+  TempDir dir;
+  const std::string original = dir / "update";
+  ASSERT_TRUE(WriteFileBytes(original, "verified bytes"));
+  std::unique_ptr<platform::SealedCopy> copy = platform::SealedCopy::Make(original, 1024);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(WriteFileBytes(dir / "other", "other bytes"));
+  ASSERT_EQ(::rename((dir / "other").c_str(), original.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(copy->Path()), "verified bytes");
+  EXPECT_FALSE(WriteFileBytes(copy->Path(), "changed"));
+  EXPECT_EQ(ReadFileBytes(copy->Path()), "verified bytes");
+  EXPECT_EQ(ModeOf(copy->Path()) & 0100, 0100u);
+
+  ASSERT_EQ(::symlink(original.c_str(), (dir / "link").c_str()), 0);
+  EXPECT_FALSE(platform::SealedCopy::Make(dir / "link", 1024));
+  EXPECT_FALSE(platform::SealedCopy::Make(dir.Path(), 1024));
+  EXPECT_FALSE(platform::SealedCopy::Make(original, 10));
+  EXPECT_FALSE(platform::SealedCopy::Make(dir / "missing", 1024));
 }
 
 }  // namespace

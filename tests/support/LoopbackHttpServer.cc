@@ -66,6 +66,11 @@ std::string LoopbackHttpServer::HostAndPath(const std::string& path) const {
   return "127.0.0.1:" + std::to_string(m_port) + path;
 }
 
+void LoopbackHttpServer::Redirect(const std::string& path, const std::string& location) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_redirects[path] = location;
+}
+
 void LoopbackHttpServer::Serve(const std::string& path, const std::string& contentType,
                                const std::string& body) {
   std::lock_guard<std::mutex> guard(m_lock);
@@ -134,6 +139,8 @@ void LoopbackHttpServer::ServeConnection(int fd) {
     m_requests.push_back(request);
     auto route = m_routes.find(path);
     std::string status = route != m_routes.end() ? "200 OK" : "404 Not Found";
+    auto redirect = m_redirects.find(path);
+    if (redirect != m_redirects.end()) status = "302 Found\r\nLocation: " + redirect->second;
     std::string type = route != m_routes.end() ? route->second.first : "text/plain";
     std::string body = route != m_routes.end() ? route->second.second : "";
     response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +

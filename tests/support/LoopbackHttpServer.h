@@ -33,6 +33,8 @@ class LoopbackHttpServer {
 
   // Serves `body` for requests whose path (without the query) is `path`.
   void Serve(const std::string& path, const std::string& contentType, const std::string& body);
+  // Answers requests for `path` with a 302 to `location`.
+  void Redirect(const std::string& path, const std::string& location);
   std::vector<Request> Requests() const;
   // The requests whose target starts with `prefix`.
   std::vector<Request> RequestsTo(const std::string& prefix) const;
@@ -47,6 +49,7 @@ class LoopbackHttpServer {
   std::thread m_acceptThread;
   mutable std::mutex m_lock;
   std::map<std::string, std::pair<std::string, std::string>> m_routes;
+  std::map<std::string, std::string> m_redirects;
   std::vector<Request> m_requests;
   std::vector<std::thread> m_connections;
 };

@@ -93,40 +93,71 @@ TEST_F(RegistryCommands, OnlyTheThreeTypeNamesAreWritten) {
   EXPECT_EQ(AppRegGetValue(kKey, "refused").result, "1");  // nothing was written
 }
 
-TEST_F(RegistryCommands, DwordTextsConvertLikeStringToLongAndReadBackUnsigned) {
+// What the page may write is what it reads back: a REG_DWORD text is one
+// whole number of the 32-bit range (a negative one stored as its pattern),
+// a text or a name fits what the reading commands take. Everything else
+// is refused with "1", and an earlier value of the name stays.
+TEST_F(RegistryCommands, ValuesOutsideWhatReadsBackAreRefusedNotClamped) {
   ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
   const struct {
-    const char* data;
-    const char* readBack;
-  } cases[] = {{"12ab", "12"},
-               {"ab", "0"},
-               {"-1", "4294967295"},
-               {"", "0"},
-               {"-", "0"},
-               {"+-5", "0"},
-               {" \t\n+42", "42"},
-               {"- 3", "0"},
-               {"2147483647", "2147483647"},
-               {"2147483648", "2147483647"},
-               {"-2147483648", "2147483648"},
-               {"-2147483649", "2147483648"},
-               {"99999999999999999999999", "2147483647"},
-               {"-99999999999999999999999", "2147483648"},
-               {"0x10", "0"},
-               {"007", "7"}};
+    std::string type;
+    std::string data;
+    const char* readBack;  // nullptr: refused
+  } cases[] = {
+      {"REG_DWORD", "0", "{type:\"REG_DWORD\", value:0}"},
+      {"REG_DWORD", "007", "{type:\"REG_DWORD\", value:7}"},
+      {"REG_DWORD", " \t\n+42", "{type:\"REG_DWORD\", value:42}"},
+      {"REG_DWORD", "2147483648", "{type:\"REG_DWORD\", value:2147483648}"},
+      {"REG_DWORD", "4294967295", "{type:\"REG_DWORD\", value:4294967295}"},
+      {"REG_DWORD", "-1", "{type:\"REG_DWORD\", value:4294967295}"},
+      {"REG_DWORD_LITTLE_ENDIAN", "-2147483648", "{type:\"REG_DWORD\", value:2147483648}"},
+      {"REG_DWORD", "4294967296", nullptr},
+      {"REG_DWORD", std::string(50, '9'), nullptr},
+      {"REG_DWORD", "-2147483649", nullptr},
+      {"REG_DWORD", "0x10", nullptr},
+      {"REG_DWORD", "12ab", nullptr},
+      {"REG_DWORD", "abc", nullptr},
+      {"REG_DWORD", "42 ", nullptr},
+      {"REG_DWORD", "- 3", nullptr},
+      {"REG_DWORD", "+-5", nullptr},
+      {"REG_DWORD", "-", nullptr},
+      {"REG_DWORD", "", nullptr},
+      {"REG_SZ", std::string(4095, 'x'), nullptr},  // readBack filled in below
+      {"REG_SZ", std::string(4096, 'x'), nullptr},
+      {"REG_SZ", std::string(100 * 1024, 'x'), nullptr},
+      {"REG_SZ", std::string(1 << 20, 'x'), nullptr},
+  };
   for (const auto& c : cases) {
-    ASSERT_EQ(AppRegCreateValue(kKey, "n", "REG_DWORD", c.data).result, "0") << c.data;
-    EXPECT_EQ(AppRegGetValue(kKey, "n"),
-              (CommandAnswer{"0", std::string("{type:\"REG_DWORD\", value:") + c.readBack + "}"}))
-        << c.data;
+    ASSERT_EQ(AppRegCreateValue(kKey, "n", "REG_SZ", "before").result, "0");
+    std::string expected = c.readBack != nullptr ? c.readBack : "";
+    if (c.type == "REG_SZ" && c.data.size() == 4095)
+      expected = "{type:\"REG_SZ\", value:\"" + c.data + "\"}";
+    const std::string what =
+        c.type + " " + c.data.substr(0, 20) + " (" + std::to_string(c.data.size()) + " bytes)";
+    if (expected.empty()) {
+      EXPECT_EQ(AppRegCreateValue(kKey, "n", c.type, c.data), (CommandAnswer{"1", ""})) << what;
+      EXPECT_EQ(AppRegGetValue(kKey, "n").data, "{type:\"REG_SZ\", value:\"before\"}") << what;
+    } else {
+      EXPECT_EQ(AppRegCreateValue(kKey, "n", c.type, c.data), (CommandAnswer{"0", ""})) << what;
+      EXPECT_EQ(AppRegGetValue(kKey, "n"), (CommandAnswer{"0", expected})) << what;
+    }
   }
   uint32_t type = 0;
-  AppRegCreateValue(kKey, "n", "REG_DWORD", "-2");
+  ASSERT_EQ(AppRegCreateValue(kKey, "n", "REG_DWORD", "-2").result, "0");
   EXPECT_EQ(RawValue("SOFTWARE\\Vantexo\\Test", "n", &type),
             (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+
+  // A name is listed by appRegGetChild up to 4095 characters of the page.
+  const std::string longest(4095, 'n');
+  EXPECT_EQ(AppRegCreateValue(kKey, longest, "REG_DWORD", "1").result, "0");
+  EXPECT_NE(AppRegGetChild(kKey).data.find(longest), std::string::npos);
+  EXPECT_EQ(AppRegCreateValue(kKey, longest + "n", "REG_DWORD", "1"), (CommandAnswer{"1", ""}));
+  EXPECT_EQ(AppRegGetValue(kKey, longest + "n").result, "1");
+  // The type is still judged first.
+  EXPECT_EQ(AppRegCreateValue(kKey, longest + "n", "REG_QWORD", "1").result, "2");
 }
 
-TEST_F(RegistryCommands, TextValuesKeepTheirZeroAndComeBackUnescaped) {
+TEST_F(RegistryCommands, TextValuesKeepTheirZeroAndComeBackEscaped) {
   ASSERT_EQ(AppRegCreateKey(kKey).result, "0");
   const std::string text = "say \"hi\" \\ \r\n ünï";
   ASSERT_EQ(AppRegCreateValue(kKey, "", "REG_SZ", text).result, "0");  // the default value
@@ -135,14 +166,7 @@ TEST_F(RegistryCommands, TextValuesKeepTheirZeroAndComeBackUnescaped) {
   EXPECT_EQ(type, kRegSz);
   EXPECT_EQ(std::string(raw.begin(), raw.end()), text + '\0');
   EXPECT_EQ(AppRegGetValue(kKey, ""),
-            (CommandAnswer{"0", "{type:\"REG_SZ\", value:\"" + text + "\"}"}));
-
-  // A value that does not fit the 4096-byte buffer cannot be read.
-  ASSERT_EQ(AppRegCreateValue(kKey, "long", "REG_SZ", std::string(4095, 'x')).result, "0");
-  EXPECT_EQ(AppRegGetValue(kKey, "long").data,
-            "{type:\"REG_SZ\", value:\"" + std::string(4095, 'x') + "\"}");
-  ASSERT_EQ(AppRegCreateValue(kKey, "long", "REG_SZ", std::string(4096, 'x')).result, "0");
-  EXPECT_EQ(AppRegGetValue(kKey, "long"), (CommandAnswer{"1", ""}));
+            (CommandAnswer{"0", "{type:\"REG_SZ\", value:\"say \\\"hi\\\" \\\\ \\r\\n ünï\"}"}));
 }
 
 TEST_F(RegistryCommands, MissingKeysAndValuesAndOtherTypesGiveTheirCodes) {
@@ -184,7 +208,7 @@ TEST_F(RegistryCommands, ChildListingHasItsExactForm) {
             "{child:["
             "\r\n{type:\"key\", name:\"Alpha\"}"
             ",\r\n{type:\"key\", name:\"beta\"}"
-            ",\r\n{type:\"value\", name:\"say \"x\"\"}"
+            ",\r\n{type:\"value\", name:\"say \\\"x\\\"\"}"
             "\r\n]}");
 
   // With values only, the first value has the form without comma.

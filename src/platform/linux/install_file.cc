@@ -1,6 +1,7 @@
 #include "platform/install_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,43 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::unique_ptr<SealedCopy> SealedCopy::Make(const std::string& path, uint64_t maxBytes) {
+  int from = RetryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return nullptr;
+  struct stat status;
+  bool ok = ::fstat(from, &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<uint64_t>(status.st_size) <= maxBytes;
+  int copy = ok ? ::memfd_create("vantexor-update", MFD_CLOEXEC | MFD_ALLOW_SEALING) : -1;
+  ok = copy >= 0 && CopyAll(from, copy);
+  ::close(from);
+  struct stat copied;
+  // The file may have grown while it was read: the copy is what counts.
+  ok = ok && ::fstat(copy, &copied) == 0 && static_cast<uint64_t>(copied.st_size) <= maxBytes &&
+       ::fchmod(copy, 0700) == 0 &&
+       ::fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+  // Only a read-only handle is kept: a program cannot be started from a
+  // file that is open for writing.
+  int readOnly = -1;
+  if (ok) {
+    const std::string self = "/proc/self/fd/" + std::to_string(copy);
+    readOnly = RetryOnEintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); });
+  }
+  if (copy >= 0) ::close(copy);
+  if (readOnly < 0) return nullptr;
+  // Named through this process, so that a child started from it finds it
+  // too.
+  return std::unique_ptr<SealedCopy>(new SealedCopy(
+      readOnly, "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(readOnly)));
+}
+
+SealedCopy::~SealedCopy() {
+  ::close(m_fd);
+}
+
+std::string RunningProgramImage() {
+  return "/proc/self/exe";
+}
 
 bool InstallFileOver(const std::string& source, const std::string& target) {
   mode_t mode = 0755;
@@ -100,16 +138,6 @@ bool InPackageManagersFolder(const std::string& path) {
     if (folder.rfind(top, 0) == 0) return true;
   }
   return false;
-}
-
-bool MarkExecutable(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (mode & S_IRUSR) mode |= S_IXUSR;
-  if (mode & S_IRGRP) mode |= S_IXGRP;
-  if (mode & S_IROTH) mode |= S_IXOTH;
-  return ::chmod(path.c_str(), mode) == 0;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/linux/unattended.h"
 #include "platform/linux/webkit_network.h"
@@ -21,6 +22,24 @@ constexpr const char* kErrorScript =
 // The cookie is read in a world of our own, where no page script can have
 // replaced the document's cookie property.
 constexpr const char* kCookieWorld = "vantexor";
+// Every document tells from that world, before any script of its own has
+// run, when its origin is opaque (a sandboxed frame): its address, the
+// address it was loaded from, and its base (the parent's, for srcdoc).
+constexpr const char* kSandboxHandler = "vantexorSandboxed";
+constexpr const char* kSandboxWorld = "vantexor";
+constexpr const char* kSandboxScript =
+    "if(self.origin==='null'){try{window.webkit.messageHandlers.vantexorSandboxed.postMessage("
+    "String(location.href)+'\\n'+String(document.referrer)+'\\n'+String(document.baseURI));}"
+    "catch(x){}}";
+
+// "scheme://host[:port]/" of an address, as a referrer cut to its origin
+// reads; "" for one without a host.
+std::string OriginOnly(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  size_t path = url.find_first_of("/?#", scheme + 3);
+  return url.substr(0, path) + "/";
+}
 
 struct Evaluation {
   std::weak_ptr<WebKitBrowserView*> view;
@@ -67,6 +86,11 @@ WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
   g_signal_connect(m_content, (std::string("script-message-received::") + kErrorHandler).c_str(),
                    G_CALLBACK(OnScriptError), this);
   webkit_user_content_manager_register_script_message_handler(m_content, kErrorHandler);
+  g_signal_connect(m_content, (std::string("script-message-received::") + kSandboxHandler).c_str(),
+                   G_CALLBACK(OnSandboxedDocument), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(m_content, kSandboxHandler,
+                                                                       kSandboxWorld);
+  AddUserScripts();
 
   gtk_layout_put(m_layout, GTK_WIDGET(m_view), rect.left, rect.top);
   SetRect(rect);
@@ -85,13 +109,23 @@ WebKitBrowserView::~WebKitBrowserView() {
 }
 
 void WebKitBrowserView::Navigate(const std::string& url) {
+  m_launcherLoadAsked = true;
   webkit_web_view_load_uri(m_view, url.c_str());
 }
 
 void WebKitBrowserView::SetSilent(bool silent) {
   m_silent = silent;
+  AddUserScripts();
+}
+
+void WebKitBrowserView::AddUserScripts() {
   webkit_user_content_manager_remove_all_scripts(m_content);
-  if (!silent) {
+  WebKitUserScript* guard = webkit_user_script_new_for_world(
+      kSandboxScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kSandboxWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(m_content, guard);
+  webkit_user_script_unref(guard);
+  if (!m_silent) {
     WebKitUserScript* script =
         webkit_user_script_new(kErrorScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -127,14 +161,30 @@ bool WebKitBrowserView::CallScriptFunction(const std::string& name,
 gboolean WebKitBrowserView::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebKitBrowserView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (!self->RaiseBeforeTopLevelDocument(webkit_response_policy_decision_get_request(response)))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  // A server's redirect is part of a navigation already decided.
-  if (webkit_navigation_action_is_redirect(action)) return FALSE;
+  // A server's redirect is part of a navigation already decided; only
+  // where it leads is looked at, before the request goes out.
+  if (webkit_navigation_action_is_redirect(action)) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool cancel = false;
+    if (self->m_sink != nullptr) self->m_sink->OnBeforeRedirect(uri != nullptr ? uri : "", cancel);
+    if (!cancel) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   bool cancel = self->RaiseBeforeNavigate(action);
   // The launcher opens no second window: a new-window request that is not
   // a command goes nowhere.
@@ -153,19 +203,70 @@ GtkWidget* WebKitBrowserView::OnCreate(WebKitWebView*, WebKitNavigationAction* a
   return nullptr;
 }
 
-bool WebKitBrowserView::RaiseBeforeNavigate(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  // The engine sets the referrer from the document that started the
-  // navigation; its script can withhold it or cut it to its origin, never
-  // put another site's address there.
+namespace {
+
+// The engine sets the referrer from the document that started the
+// navigation; its script can withhold it or cut it to its origin, never
+// put another site's address there.
+std::string RequestReferrer(WebKitURIRequest* request) {
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
   const char* referrer =
       headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referrer != nullptr ? referrer : "";
+}
+
+std::string RequestUri(WebKitURIRequest* request) {
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+bool WebKitBrowserView::RaiseBeforeNavigate(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   bool cancel = false;
-  if (m_sink != nullptr) {
-    m_sink->OnBeforeNavigate(uri != nullptr ? uri : "", referrer != nullptr ? referrer : "",
-                             cancel);
+  if (m_sink != nullptr) m_sink->OnBeforeNavigate(RequestUri(request), SourceOf(request), cancel);
+  return cancel;
+}
+
+std::string WebKitBrowserView::SourceOf(WebKitURIRequest* request) const {
+  std::string referrer = RequestReferrer(request);
+  if (!referrer.empty() && m_sandboxedReferrers.count(referrer) != 0) return kSandboxedSource;
+  return referrer;
+}
+
+void WebKitBrowserView::OnSandboxedDocument(WebKitUserContentManager*,
+                                            WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
+  std::string posted = text != nullptr ? text : "";
+  g_free(text);
+  // Its navigations send its own address as their referrer, or, for one
+  // without an address of its own (srcdoc, about:blank, data:), its
+  // parent's, which it has as where it came from and as its base; to
+  // another host only the origin of either.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= posted.size();) {
+    size_t end = posted.find('\n', at);
+    if (end == std::string::npos) end = posted.size();
+    lines.push_back(posted.substr(at, end - at));
+    at = end + 1;
+  }
+  if (!lines.empty() && !OriginOnly(lines[0]).empty()) lines.resize(1);
+  for (const std::string& address : lines) {
+    std::string origin = OriginOnly(address);
+    if (origin.empty()) continue;
+    self->m_sandboxedReferrers.insert(address);
+    self->m_sandboxedReferrers.insert(origin);
+  }
+}
+
+bool WebKitBrowserView::RaiseBeforeTopLevelDocument(WebKitURIRequest* request) {
+  bool cancel = false;
+  if (m_sink != nullptr && request != nullptr) {
+    m_sink->OnBeforeTopLevelDocument(RequestUri(request), SourceOf(request), m_launcherLoad,
+                                     cancel);
   }
   return cancel;
 }
@@ -175,6 +276,8 @@ void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event
   switch (event) {
     case WEBKIT_LOAD_STARTED: {
       self->m_loading = true;
+      self->m_launcherLoad = self->m_launcherLoadAsked;
+      self->m_launcherLoadAsked = false;
       self->m_committed = false;
       // Until a redirect, the view's address is the one asked for.
       const char* requested = webkit_web_view_get_uri(view);
@@ -187,6 +290,7 @@ void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event
       self->m_requestedUrl =
           self->m_loadRequestedUrl.empty() ? self->m_url : self->m_loadRequestedUrl;
       self->m_document = ++self->m_lastDocument;
+      self->m_sandboxedReferrers.clear();
       self->m_cookie.clear();
       self->m_committed = true;
       break;
@@ -265,6 +369,7 @@ gboolean WebKitBrowserView::OnTlsErrors(WebKitWebView* view, char* failingUri,
   // through for its host, and the load made again.
   if (linux_detail::AllowIfTrustedByAnchor(webkit_web_view_get_context(view), failingUri,
                                            certificate)) {
+    self->m_launcherLoadAsked = self->m_launcherLoad;  // the same load, once more
     webkit_web_view_load_uri(view, failingUri);
     return TRUE;
   }

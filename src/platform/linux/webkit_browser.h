@@ -12,6 +12,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "platform/browser.h"
 
@@ -50,12 +52,19 @@ class WebKitBrowserView : public IBrowserView {
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
   static void OnScriptError(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer self);
+  static void OnSandboxedDocument(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self);
+  void AddUserScripts();
+  // The referrer of `request`, or kSandboxedSource when a sandboxed
+  // document of the current page has used that address.
+  std::string SourceOf(WebKitURIRequest* request) const;
   static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                  gpointer self);
   static gboolean OnTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags errors, gpointer self);
   // True when the sink cancelled the navigation.
   bool RaiseBeforeNavigate(WebKitNavigationAction* action);
+  bool RaiseBeforeTopLevelDocument(WebKitURIRequest* request);
   void ReadCookieAndComplete();
 
   GtkLayout* m_layout;
@@ -64,13 +73,19 @@ class WebKitBrowserView : public IBrowserView {
   IBrowserEvents* m_sink = nullptr;
   bool m_silent = true;
   bool m_loading = false;
-  bool m_committed = false;  // the running load has shown a document
+  bool m_committed = false;          // the running load has shown a document
+  bool m_launcherLoadAsked = false;  // Navigate was called; its load has not started
+  bool m_launcherLoad = false;       // the running top-level load is Navigate's
   uintptr_t m_document = 0;
   uintptr_t m_lastDocument = 0;
   std::string m_url;
   std::string m_requestedUrl;
   std::string m_loadRequestedUrl;  // of the load under way, before redirects
   std::string m_cookie;
+  // The addresses that sandboxed documents of the current top-level
+  // document send as their referrer: their own, their parent's, and the
+  // origin-only forms of both.
+  std::set<std::string> m_sandboxedReferrers;
   // Completions of script evaluations hold it weakly: when it has gone,
   // so has the view.
   std::shared_ptr<WebKitBrowserView*> m_self;
