@@ -68,6 +68,10 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     if (m_instanceLock.AlreadyExisted()) platform::InstanceDoor::Knock(kInstanceLockName);
     return false;
   }
+  // Before the network settings, which make the browser's context.
+  int pageMemory = ReadSettingsInt("APP", "PAGEMEMORYLIMIT", kDefaultPageMemoryLimitMb);
+  platform::SetBrowserMemoryLimit(
+      static_cast<uint32_t>(pageMemory < 0 ? kDefaultPageMemoryLimitMb : pageMemory));
   platform::SetBrowserNetwork(BrowserNetworkSettings());
   std::unique_ptr<platform::IWindow> window = m_createWindow();
   if (window) {
@@ -83,6 +87,14 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     dialog->DoModal();
     door.Close();
     target = nullptr;
+    if (uint32_t code = dialog->FatalErrorCode(); code != 0) {
+      // The message box says only that the portal is out of reach; a
+      // terminal, a log or a script learns what was tried.
+      std::fprintf(stderr,
+                   "vantexor: the start-up failed (error %u) with the portal at %s, from %s\n",
+                   code, GetAppServer().c_str(), AppServerOrigin().c_str());
+      m_nExitCode = kStartupFailedExitCode;
+    }
     // A worker still held up by the system would use the controller after
     // it is gone: the controller is left to the process's end instead.
     if (!dialog->CanBeDestroyed()) (void)dialog.release();

@@ -17,11 +17,16 @@ class CVantexorApp {
   explicit CVantexorApp(WindowFactory createWindow) : m_createWindow(createWindow) {}
 
   bool InitInstance(const std::string& commandLine);
-  // The process's exit status: 0, or 1 when no window could be made (no
-  // display), which InitInstance has told on standard error.
+  // The process's exit status: 0, 1 when no window could be made (no
+  // display), 3 when the start-up failed (the fatal message was shown);
+  // InitInstance has told either on standard error.
   int ExitInstance();
 
   static constexpr const char* kInstanceLockName = "VANTEXO-LOADER";
+  static constexpr int kStartupFailedExitCode = 3;
+  // "PAGEMEMORYLIMIT": MiB the page's process may take before it is ended
+  // and the page loaded again; 0 for no limit.
+  static constexpr int kDefaultPageMemoryLimitMb = 2048;
 
  private:
   WindowFactory m_createWindow;

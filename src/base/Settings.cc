@@ -15,7 +15,7 @@ namespace {
 
 std::mutex g_pathLock;
 std::string g_settingsPath;
-std::string g_systemFolder = kSystemSettingsFolder;
+std::string g_systemFolder;  // SetSystemSettingsFolderForTests; empty when not set
 
 std::string BesideExecutable() {
   std::string exe = platform::ExecutablePath();
@@ -31,10 +31,18 @@ bool IsFile(const std::string& path) {
   return platform::PathExists(path) && !platform::IsDirectory(path);
 }
 
+// Called with g_pathLock held. Tests keep the machine's own settings out
+// of the launchers they start with VANTEXOR_TEST_SETTINGS_FOLDER.
+std::string SystemFolderLocked() {
+  if (!g_systemFolder.empty()) return g_systemFolder;
+  const char* forTests = std::getenv("VANTEXOR_TEST_SETTINGS_FOLDER");
+  return forTests != nullptr && forTests[0] == '/' ? forTests : kSystemSettingsFolder;
+}
+
 // Called with g_pathLock held.
 std::vector<std::string> SearchPathLocked() {
   return {BesideExecutable(), platform::UserConfigFolder() + "/vantexor/vantexor.ini",
-          g_systemFolder + "/vantexor.ini"};
+          SystemFolderLocked() + "/vantexor.ini"};
 }
 
 // Looks the key up; false when the file, section or key is missing.
@@ -97,7 +105,7 @@ void SetSettingsPathForTests(const std::string& path) {
 
 void SetSystemSettingsFolderForTests(const std::string& folder) {
   std::lock_guard<std::mutex> guard(g_pathLock);
-  g_systemFolder = folder.empty() ? kSystemSettingsFolder : folder;
+  g_systemFolder = folder;
   g_settingsPath.clear();
 }
 
@@ -134,4 +142,15 @@ std::string GetAppServer() {
   if (env != nullptr && *env != '\0') return env;
   std::string fromFile = ReadSettingsString("APP", "SERVER");
   return fromFile.empty() ? kDefaultAppServer : fromFile;
+}
+
+std::string AppServerOrigin() {
+  const char* env = std::getenv("VANTEXOR_SERVER");
+  if (env != nullptr && *env != '\0') return "VANTEXOR_SERVER";
+  std::string path = GetSettingsPath();
+  if (!ReadSettingsString("APP", "SERVER").empty()) return "SERVER in " + path;
+  if (!SettingsFileFound()) {
+    return "the built-in default (no VANTEXOR_SERVER, no settings file)";
+  }
+  return "the built-in default (no VANTEXOR_SERVER, no SERVER in " + path + ")";
 }

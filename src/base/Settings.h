@@ -23,8 +23,9 @@ std::vector<std::string> SettingsSearchPath();
 bool SettingsFileFound();
 // For tests and tools: use another file (an empty text restores the search).
 void SetSettingsPathForTests(const std::string& path);
-// For tests: the folder that stands for /etc/vantexor (empty: /etc/vantexor).
-// The choice is made again at the next read.
+// For tests: the folder that stands for /etc/vantexor (empty: the one the
+// environment variable VANTEXOR_TEST_SETTINGS_FOLDER names, else
+// /etc/vantexor). The choice is made again at the next read.
 void SetSystemSettingsFolderForTests(const std::string& folder);
 inline constexpr const char* kSystemSettingsFolder = "/etc/vantexor";
 
@@ -41,3 +42,6 @@ std::string ReadSettingsString(const std::string& section, const std::string& ke
 // default.
 std::string GetAppServer();
 inline constexpr const char* kDefaultAppServer = "127.0.0.1:8780";
+// Where GetAppServer's value comes from, in words: "VANTEXOR_SERVER",
+// "SERVER in PATH", or "the built-in default (...)" saying what was looked at.
+std::string AppServerOrigin();

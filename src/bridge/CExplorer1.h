@@ -24,6 +24,9 @@ class CExplorer1 {
   // The document's cookie text as its script sees it.
   std::string GetCookie() const { return m_view.DocumentCookie(); }
   void SetSilent(bool silent) { m_view.SetSilent(silent); }
+  // The HTTP status of the current document (0 none, kDocumentLoadFailed
+  // when it did not load).
+  int GetDocumentStatus() const { return m_view.DocumentStatus(); }
   // 4 (complete) when no top-level load runs, 1 (loading) otherwise.
   int32_t GetReadyState() const { return m_view.IsLoading() ? 1 : 4; }
   void MoveWindow(const platform::Rect& rect) { m_view.SetRect(rect); }

@@ -42,6 +42,11 @@ void CExplorer2::OnNetworkMessage(const std::string& message) {
   Trace("CExplorer2 network %s", message.c_str());
 }
 
+void CExplorer2::OnPageProcessEnded(platform::PageProcessEnd reason) {
+  Trace("CExplorer2 web process %s", platform::PageProcessEndText(reason));
+  if (m_pEventTarget != nullptr) m_pEventTarget->IFromExplorer2_OnPageProcessEnded(this, reason);
+}
+
 void CExplorer2::OnScriptError(const std::string& message, const std::string& source, int line) {
   Trace("CExplorer2 script error: %s (%s:%d)", message.c_str(), source.c_str(), line);
   if (m_fnScriptError) m_fnScriptError(message, source, line);

@@ -31,6 +31,7 @@ class CExplorer2 : public CExplorer1, private platform::IBrowserEvents {
                           const std::string& cookie) override;
   void OnScriptMessage(const std::string& message) override;
   void OnNetworkMessage(const std::string& message) override;
+  void OnPageProcessEnded(platform::PageProcessEnd reason) override;
   void OnScriptError(const std::string& message, const std::string& source, int line) override;
 
   IFromExplorer2* m_pEventTarget = nullptr;

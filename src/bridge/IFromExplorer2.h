@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/browser.h"
+
 class CExplorer2;
 
 class IFromExplorer2 {
@@ -37,5 +39,12 @@ class IFromExplorer2 {
     (void)source;
     (void)byLauncher;
     (void)cancel;
+  }
+  // The process that ran the page has ended (crashed, killed, or over its
+  // memory limit): the view shows nothing until a page is loaded again.
+  virtual void IFromExplorer2_OnPageProcessEnded(CExplorer2* browser,
+                                                 platform::PageProcessEnd reason) {
+    (void)browser;
+    (void)reason;
   }
 };

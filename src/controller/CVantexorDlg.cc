@@ -170,6 +170,11 @@ void CVantexorDlg::OnTimer(uint32_t timerId) {
 
 void CVantexorDlg::FatalStartupError(uint32_t code) {
   m_bStartupFailed = true;
+  if (m_nFatalError == 0) m_nFatalError = code;
+  // Whoever reads the trace (or starts the launcher from a terminal) learns
+  // which portal was tried, and why that one.
+  Trace("CVantexorDlg::FatalStartupError %u: portal %s, from %s", code, GetAppServer().c_str(),
+        AppServerOrigin().c_str());
   ReportError(code);
   KillTimer1();
   m_window->ShowMessage(FatalStartupMessage(m_version[3]));

@@ -86,6 +86,11 @@ class CVantexorDlg : public platform::IWindowEvents,
   void IFromExplorer2_OnBeforeTopLevelDocument(CExplorer2* browser, const std::string& url,
                                                const std::string& source, bool byLauncher,
                                                bool& cancel) override;
+  // The page's process has ended: the page is loaded again at once (a
+  // running download goes on and the new page hears its progress); the
+  // third end within a minute fails the launcher page stage for good.
+  void IFromExplorer2_OnPageProcessEnded(CExplorer2* browser,
+                                         platform::PageProcessEnd reason) override;
 
   // One call of the page's event handler with the four texts, through the
   // page-script caller; failures are silent.
@@ -94,6 +99,8 @@ class CVantexorDlg : public platform::IWindowEvents,
   const CCommandTable& Commands() const { return m_commands; }
 
   void FatalStartupError(uint32_t code);
+  // The code of the start-up failure that ended the run, 0 when none did.
+  uint32_t FatalErrorCode() const { return m_nFatalError; }
   // Shapes, places and paints the window from the background image, tells
   // the page "init" and makes the launcher ready. False when the image
   // cannot be loaded.
@@ -201,9 +208,6 @@ class CVantexorDlg : public platform::IWindowEvents,
   // A verified update that cannot be handed over: traced, dropped and
   // reported; this launcher goes on.
   void HandOverFailed(const char* reason);
-  // The error report of a failed hand-over: the configuration's update
-  // cannot run here.
-  static constexpr uint32_t kUpdateHandOverError = 202;
   void OnHttpErrLog(CHttpWorkData& item);
 
   // getDiskSpace, downloadVerify and downloadRemove (GameToolCommands.cc).
@@ -276,6 +280,14 @@ class CVantexorDlg : public platform::IWindowEvents,
   // The launcher page has loaded: scripts are called on it, and the window
   // is shaped once the image is there too.
   void OnLauncherPageComplete(CExplorer2* browser, uintptr_t document);
+  // The launcher page stage takes failures: during the start-up until the
+  // page is there, and while the page is loaded again after its process
+  // ended.
+  bool PageStageOpen() const {
+    return (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) || m_bPageReloading;
+  }
+  // `url` is the launcher page (as configured, or where its server sent it).
+  bool IsLauncherPageDocument(CExplorer2* browser, const std::string& url) const;
   void ApplyStartupPicture();
 
   std::unique_ptr<platform::IWindow> m_window;
@@ -309,6 +321,7 @@ class CVantexorDlg : public platform::IWindowEvents,
   platform::Rect m_rcMinimize;
   uint32_t m_nTimerId = 0;
   uint32_t m_nSelfUpdate = 0;
+  uint32_t m_nFatalError = 0;  // FatalErrorCode
   // Numbers the game information requests; an answer that comes back for
   // an earlier one (stopped during its preparation) is dropped.
   uint16_t m_nGameInfoRequest = 0;
@@ -347,6 +360,9 @@ class CVantexorDlg : public platform::IWindowEvents,
   uint32_t m_nStartupRetry = 0;
   uint32_t m_nPageRetry = 0;
   uint32_t m_bPageReady = 0;
+  // The page is being loaded again after its process ended.
+  bool m_bPageReloading = false;
+  std::vector<uint32_t> m_pageProcessEnds;  // tick counts, the last minute's
   uint32_t m_bImageReady = 0;
   uint32_t m_bErrReportInFlight = 0;
   // The start-up has failed: its server has just not answered, so reports

@@ -71,10 +71,24 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   std::string u = WithoutHttpScheme(url);
   std::string cookie = browser->GetCookie();
 
+  // A launcher page that answers an HTTP error, or does not load at all,
+  // is a failed try of its stage whatever cookie it shows.
+  int status = browser->GetDocumentStatus();
+  if (PageStageOpen() && (status >= 400 || status == platform::kDocumentLoadFailed) &&
+      IsLauncherPageDocument(browser, url)) {
+    if (status == platform::kDocumentLoadFailed) {
+      Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page did not load");
+    } else {
+      Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page answered %d", status);
+    }
+    PostStartupStep(401);
+    return;
+  }
+
   if (cookie.empty()) {
     if (m_nState == LauncherState::kStartPage) {
       PostStartupStep(101);
-    } else if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
+    } else if (PageStageOpen()) {
       PostStartupStep(401);
     }
     return;
@@ -92,7 +106,7 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected");
       m_strRedirectedPageUrl = url;
       OnLauncherPageComplete(browser, document);
-    } else if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
+    } else if (PageStageOpen()) {
       // Sent away from the portal: it will never be the launcher page.
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected away");
       PostStartupStep(401);
@@ -120,9 +134,22 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   }
 }
 
+bool CVantexorDlg::IsLauncherPageDocument(CExplorer2* browser, const std::string& url) const {
+  return EqualsNoCase(WithoutHttpScheme(url), m_strLauncherUrl) ||
+         EqualsNoCase(url, m_strRedirectedPageUrl) ||
+         EqualsNoCase(WithoutHttpScheme(browser->GetRequestedURL()), m_strLauncherUrl);
+}
+
 void CVantexorDlg::OnLauncherPageComplete(CExplorer2* browser, uintptr_t document) {
   m_clWebPage.AttachDocument(browser, document);
   m_bPageReady = 1;
+  if (m_bPageReloading) {
+    m_bPageReloading = false;
+    Trace("CVantexorDlg::OnLauncherPageComplete loaded again");
+    // A new page knows nothing yet: it starts as at the start-up, and a
+    // running download's next progress tick tells it the rest.
+    if (m_nState >= LauncherState::kReady) SendPageEvent("0", "", "init", "");
+  }
   // Only the start-up shapes the window: a page that loads itself again
   // later would otherwise kill timer 1, which then carries a running
   // download's progress, for an image that is long gone.

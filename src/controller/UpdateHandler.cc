@@ -10,6 +10,7 @@
 #include "downloads/UpdateSignature.h"
 #include "platform/files.h"
 #include "platform/install_file.h"
+#include "reporting/ReportCodes.h"
 #include "system/CCreateProcess.h"
 #include "system/RelaunchCommand.h"
 
@@ -113,5 +114,5 @@ void CVantexorDlg::HandOverFailed(const char* reason) {
   Trace("CVantexorDlg::OnHttpVersionApp %s", reason);
   m_updateCopy.reset();
   // The configuration announced an update this machine cannot run.
-  ReportError(kUpdateHandOverError);
+  ReportError(kReportUpdateCannotStart);
 }

@@ -23,6 +23,24 @@ namespace platform {
 // every navigation with an address so used is reported with this source.
 inline constexpr const char* kSandboxedSource = "(sandboxed)";
 
+// Why the process that runs the page's documents ended.
+enum class PageProcessEnd {
+  kCrashed,      // it crashed or was killed
+  kMemoryLimit,  // it grew past the page memory limit and was ended
+  kEnded,        // it was ended on purpose
+};
+// "crashed", "over its memory limit", "ended": for the trace.
+inline const char* PageProcessEndText(PageProcessEnd reason) {
+  return reason == PageProcessEnd::kMemoryLimit ? "over its memory limit"
+         : reason == PageProcessEnd::kEnded     ? "ended"
+                                                : "crashed";
+}
+
+// The status of the top-level document now shown: its HTTP status (200,
+// 404 ...), 0 when it came from elsewhere (no HTTP answer), or this when
+// its load failed and the engine shows its own error document instead.
+constexpr int kDocumentLoadFailed = -1;
+
 class IBrowserEvents {
  public:
   virtual ~IBrowserEvents() = default;
@@ -64,6 +82,9 @@ class IBrowserEvents {
   // A load refused by the network layer (a certificate that fails
   // verification): a line for the trace. The load then fails as any other.
   virtual void OnNetworkMessage(const std::string& message) { (void)message; }
+  // The process that ran the page has gone: nothing is shown until a
+  // document is loaded again, which starts a new one.
+  virtual void OnPageProcessEnded(PageProcessEnd reason) { (void)reason; }
   // A script error of the page while the view is not silent: its message,
   // the address of the script and the line in it (0 when unknown).
   virtual void OnScriptError(const std::string& message, const std::string& source, int line) {
@@ -80,6 +101,11 @@ struct BrowserNetwork {
   std::string noProxy;     // the hosts reached directly, as in no_proxy
 };
 void SetBrowserNetwork(const BrowserNetwork& network);
+
+// The memory, in MiB, past which the process running the page is ended
+// (and the page hears OnPageProcessEnded); 0 for no limit. Takes effect
+// only before the first view is made: false afterwards.
+bool SetBrowserMemoryLimit(uint32_t megabytes);
 
 // How a script call ended in the page.
 enum class ScriptOutcome {
@@ -107,6 +133,9 @@ class IBrowserView {
   virtual uintptr_t CurrentDocument() const = 0;
   // True while a top-level load runs.
   virtual bool IsLoading() const = 0;
+  // The HTTP status of the current top-level document, 0 when it has none,
+  // kDocumentLoadFailed when its load failed.
+  virtual int DocumentStatus() const = 0;
   // The cookie text read when the current document completed.
   virtual std::string DocumentCookie() const = 0;
   // Calls window[name](a0, a1, a2, a3) in the current top-level document,

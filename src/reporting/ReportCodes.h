@@ -18,3 +18,4 @@ inline constexpr uint32_t kReportStartupWatchdog = 501;       // no "init" withi
 inline constexpr uint32_t kReportSessionConnectFailed = 601;  // the link closed while connecting
 inline constexpr uint32_t kReportSessionNotAccepted = 602;    // closed before the server accepted
 inline constexpr uint32_t kReportSessionLinkLost = 603;       // closed while established
+inline constexpr uint32_t kReportUpdateCannotStart = 701;     // a verified update cannot be run

@@ -1,20 +1,38 @@
 // The launcher binary as a user starts it: command-line forms, the single
 // instance, the trace console, and closing on SIGTERM.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "base/Settings.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/UserFolders.h"
 
 namespace {
+
+// True when a connection to "host:port" is taken.
+bool PortAnswers(const std::string& hostPort) {
+  size_t colon = hostPort.rfind(':');
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(hostPort.substr(colon + 1))));
+  ::inet_pton(AF_INET, hostPort.substr(0, colon).c_str(), &address.sin_addr);
+  bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return taken;
+}
 
 // True when process `pid` holds a flock (the single-instance lock), as the
 // kernel lists it; looking does not disturb the lock.
@@ -155,6 +173,47 @@ TEST_F(LauncherProcess, NoTraceWithoutSettingsOrWithNonNumericValue) {
     child.Signal(SIGTERM);
     ASSERT_TRUE(child.Wait(10000));
     EXPECT_EQ(child.Err(), "") << settings;
+  }
+}
+
+// No portal answers: after the message box the launcher says on standard
+// error (and in the trace) which address it tried and where that came from,
+// and ends with status 3.
+TEST_F(LauncherProcess, StartupFailureNamesThePortalTriedAndWhereItCameFrom) {
+  const std::string ini = m_dir / "vantexor.ini";
+  struct Case {
+    const char* settings;
+    bool environment;  // VANTEXOR_SERVER=127.0.0.1:9
+    std::string named;
+  } cases[] = {
+      {"", true, "127.0.0.1:9, from VANTEXOR_SERVER"},
+      {"SERVER=127.0.0.1:9\n", false, "127.0.0.1:9, from SERVER in " + ini},
+      {"", false,
+       std::string(kDefaultAppServer) +
+           ", from the built-in default (no VANTEXOR_SERVER, no SERVER in " + ini + ")"},
+  };
+  for (const Case& c : cases) {
+    if (!c.environment && *c.settings == '\0' && PortAnswers(kDefaultAppServer)) {
+      std::printf("skipped: something listens at the built-in default %s\n", kDefaultAppServer);
+      continue;
+    }
+    ASSERT_TRUE(WriteFileBytes(ini, std::string("[APP]\nCONSOLEWINDOW=1\n") + c.settings));
+    std::vector<std::string> env = UserFolderEnvironment(m_dir.Path());
+    env.push_back("VANTEXOR_TEST_CONFIRM_DIALOGS_MS=100");
+    if (c.environment) env.push_back("VANTEXOR_SERVER=127.0.0.1:9");
+    ChildProcess child;
+    ASSERT_TRUE(child.Start({m_binary}, env));
+    ASSERT_TRUE(child.Wait(60000)) << c.named;
+    EXPECT_EQ(child.ExitCode(), 3) << c.named;
+    const std::string& err = child.Err();
+    EXPECT_NE(err.find("message box: Sorry, we're experiencing difficulties"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("] CVantexorDlg::FatalStartupError 101: portal " + c.named + "\r\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(err.ends_with("\nvantexor: the start-up failed (error 101) with the portal at " +
+                              c.named + "\n"))
+        << err;
   }
 }
 

@@ -47,12 +47,19 @@ TEST_F(SettingsTest, IntegersReadLikePrivateProfileIntegers) {
 }
 
 TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {
+  const std::string path = m_dir / "vantexor.ini";
   unsetenv("VANTEXOR_SERVER");
   EXPECT_EQ(GetAppServer(), kDefaultAppServer);
+  EXPECT_EQ(AppServerOrigin(), "the built-in default (no VANTEXOR_SERVER, no settings file)");
+  Write("[APP]\nCONSOLEWINDOW=1\n");
+  EXPECT_EQ(AppServerOrigin(),
+            "the built-in default (no VANTEXOR_SERVER, no SERVER in " + path + ")");
   Write("[APP]\nSERVER=from.file\n");
   EXPECT_EQ(GetAppServer(), "from.file");
+  EXPECT_EQ(AppServerOrigin(), "SERVER in " + path);
   setenv("VANTEXOR_SERVER", "127.0.0.1:9999", 1);
   EXPECT_EQ(GetAppServer(), "127.0.0.1:9999");
+  EXPECT_EQ(AppServerOrigin(), "VANTEXOR_SERVER");
   unsetenv("VANTEXOR_SERVER");
 }
 

@@ -332,6 +332,122 @@ TEST_F(StartupTest, ImageThatCannotBeDecodedIsTriedThriceThenFatal) {
   EXPECT_FALSE(GotInit());
 }
 
+// A launcher page that answers an HTTP error, or does not load, fails a try
+// of its stage although its cookie is there; any other answer is the page.
+TEST_F(StartupTest, LauncherPageAnsweringAnErrorIsAFailedTry) {
+  const char kPage[] = "http://127.0.0.1:9/vantexor/launcher/index.html";
+  struct Case {
+    int status;
+    bool failed;
+  } cases[] = {{404, true},  {500, true}, {503, true}, {platform::kDocumentLoadFailed, true},
+               {200, false}, {0, false}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ConfigurationRead();
+    std::vector<intptr_t> steps;
+    Access::StepPosted(*m_dlg) = [&steps](intptr_t code) { steps.push_back(code); };
+    m_window->m_browser.m_status = c.status;
+    m_window->m_browser.RaiseDocumentComplete(kPage, true, "MID=1; SID=2");
+    EXPECT_EQ(c.failed ? std::vector<intptr_t>{401} : std::vector<intptr_t>{}, steps) << c.status;
+    EXPECT_EQ(c.failed ? 0u : 1u, Access::PageReady(*m_dlg)) << c.status;
+  }
+
+  // Three such answers: the stage's message and report.
+  TearDown();
+  SetUp();
+  ConfigurationRead();
+  Pump();  // the start page step
+  m_window->m_browser.m_status = 404;
+  for (int i = 0; i < 3 && !m_dlg->HasEnded(); ++i) {
+    size_t before = Navigations();
+    m_window->m_browser.RaiseDocumentComplete(kPage, true, "MID=1; SID=2");
+    platform::RunUiLoopUntil([&] { return m_dlg->HasEnded() || Navigations() > before; }, 5000);
+  }
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 1000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+  EXPECT_EQ(3u, Navigations());  // the start page, then the launcher page twice again
+  EXPECT_EQ(1u, m_window->m_messages.size());
+  EXPECT_TRUE(Traced("launcher page answered 404")) << m_trace;
+  EXPECT_TRUE(Traced("CVantexorDlg::ReportError(401)")) << m_trace;
+  EXPECT_EQ(401u, m_dlg->FatalErrorCode());
+}
+
+// The page's process ends while the launcher is ready and downloading: the
+// page is asked for again at once and, back, starts with "init" while the
+// download's timer goes on; the third end within a minute is fatal, ends
+// more than a minute ago do not count.
+TEST_F(StartupTest, PageProcessEndLoadsThePageAgainAndTheThirdInAMinuteIsFatal) {
+  const char kPage[] = "http://127.0.0.1:9/vantexor/launcher/index.html";
+  ConfigurationRead();
+  ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
+  Access::BgFile(*m_dlg) = m_dir / "rgn1";
+  Access::ImageReady(*m_dlg) = 1;
+  Complete(kPage, "MID=1; SID=2");
+  ASSERT_EQ(LauncherState::kReady, m_dlg->State());
+  Access::State(*m_dlg) = LauncherState::kDownloading;
+  Access::StartProgressTimer(*m_dlg, 600000);  // (no download behind it to tick for)
+
+  auto endAndReload = [&](int status) {
+    m_window->m_browser.m_calls.clear();
+    size_t before = Navigations();
+    m_window->m_browser.RaisePageProcessEnded(platform::PageProcessEnd::kCrashed);
+    ASSERT_EQ(before + 1, Navigations()) << m_trace;  // at once, no pause
+    EXPECT_EQ(kPage, m_window->m_browser.m_navigations.back());
+    m_window->m_browser.m_status = status;
+    Complete(kPage, "MID=1; SID=2");
+  };
+  ASSERT_NO_FATAL_FAILURE(endAndReload(200));
+  EXPECT_TRUE(GotInit());
+  EXPECT_NE(0u, m_dlg->TimerId());
+  EXPECT_EQ(LauncherState::kDownloading, m_dlg->State());
+
+  // The page answers 500 when asked again: a try of the page stage, which
+  // asks for it once more after its pause.
+  ASSERT_NO_FATAL_FAILURE(endAndReload(500));
+  EXPECT_FALSE(GotInit());
+  platform::RunUiLoopUntil([this] { return Navigations() >= 4; }, 5000);
+  ASSERT_EQ(4u, Navigations());
+  m_window->m_browser.m_status = 200;
+  Complete(kPage, "MID=1; SID=2");
+  EXPECT_TRUE(GotInit());
+
+  // Two ends long ago, then two more: still loaded again.
+  for (uint32_t& at : Access::PageProcessEnds(*m_dlg)) at -= 61000;
+  ASSERT_NO_FATAL_FAILURE(endAndReload(200));
+  ASSERT_NO_FATAL_FAILURE(endAndReload(200));
+  EXPECT_TRUE(m_window->m_messages.empty());
+  size_t before = Navigations();
+  m_window->m_browser.RaisePageProcessEnded(platform::PageProcessEnd::kMemoryLimit);
+  EXPECT_EQ(before, Navigations());
+  EXPECT_EQ(1u, m_window->m_messages.size());
+  EXPECT_TRUE(Traced("CVantexorDlg::ReportError(401)")) << m_trace;
+  EXPECT_TRUE(Traced("3 times within a minute")) << m_trace;
+  platform::RunUiLoopUntil([this] { return m_dlg->HasEnded(); }, 2000);
+  EXPECT_TRUE(m_dlg->HasEnded());
+}
+
+// During the start-up the end of the page's process is a failed try of the
+// stage whose page was showing.
+TEST_F(StartupTest, PageProcessEndDuringTheStartUpFailsATryOfItsStage) {
+  struct Case {
+    LauncherState state;
+    std::vector<intptr_t> steps;
+  } cases[] = {{LauncherState::kStartPage, {101}},
+               {LauncherState::kConfiguration, {}},
+               {LauncherState::kLoadingPage, {401}}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ConfigurationRead();
+    Access::State(*m_dlg) = c.state;
+    std::vector<intptr_t> steps;
+    Access::StepPosted(*m_dlg) = [&steps](intptr_t code) { steps.push_back(code); };
+    m_window->m_browser.RaisePageProcessEnded(platform::PageProcessEnd::kCrashed);
+    EXPECT_EQ(c.steps, steps) << static_cast<int>(c.state);
+  }
+}
+
 TEST_F(StartupTest, ShortenedWatchdogEndsAStartupThatNeverCompletes) {
   setenv("VANTEXOR_TEST_WATCHDOG_MS", "200", 1);
   ASSERT_TRUE(m_dlg->OnInitDialog());

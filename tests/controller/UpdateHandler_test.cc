@@ -178,7 +178,7 @@ TEST_F(UpdateHandlerTest, UpdateThatCannotStartIsDroppedReportedAndTheLauncherGo
   EXPECT_TRUE(Traced(outcome, "8 = GetLastError()"));
   EXPECT_TRUE(
       Traced(outcome, "CVantexorDlg::OnHttpVersionApp err 7: the new launcher cannot be started"));
-  EXPECT_TRUE(Traced(outcome, "CVantexorDlg::ReportError(202)"));
+  EXPECT_TRUE(Traced(outcome, "CVantexorDlg::ReportError(701)"));
   EXPECT_FALSE(platform::PathExists(m_file));
 }
 

@@ -20,6 +20,7 @@
 #include "support/DemoPortal.h"
 #include "support/LauncherProcess.h"
 #include "support/PageEventLine.h"
+#include "support/ProcessList.h"
 #include "support/TempDir.h"
 #include "support/TestProxy.h"
 #include "support/UserFolders.h"
@@ -462,6 +463,73 @@ TEST_F(PageDriven, InstalledGameSurvivesAStopAndAKillAndTheNewProgramRuns) {
   ASSERT_NO_FATAL_FAILURE(runs(next, 3, "Big World is running"));
   ASSERT_TRUE(PageCommand(m_portal, "CMD=appClose"));
   ASSERT_TRUE(next.Process().Wait(20000)) << next.Trace();
+}
+
+// The page's web process killed during a download: the launcher loads the
+// page again at once, the new page hears the download's progress, and the
+// download completes; the third kill within a minute ends the launcher as a
+// launcher page that cannot load does (the message, report 401, status 3).
+TEST_F(PageDriven, PageComesBackAfterItsWebProcessIsKilledAndTheThirdKillInAMinuteEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=60000", "--large-size=6000000"}));
+  ASSERT_TRUE(PageCommand(m_portal, "CMD=downloadStart&GID=1001&INIT=Y"));
+  ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "downloadProgress", 1, 30000))
+      << m_launcher.Trace();
+  auto killPage = [this] {
+    int pid = FindChildProcess(m_launcher.Process().Pid(), "WebKitWebProcess");
+    return pid != 0 && ::kill(pid, SIGKILL) == 0;
+  };
+
+  Clock::time_point firstKill;
+  for (size_t kill = 1; kill <= 2; ++kill) {
+    ASSERT_TRUE(killPage()) << kill;
+    const auto killedAt = Clock::now();
+    if (kill == 1) firstKill = killedAt;
+    // Back: the new page gets its "init" and then the download's progress.
+    size_t initAt = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::vector<PageEvent> events = PageEvents(m_portal);
+          for (size_t i = 0, inits = 0; i < events.size(); ++i) {
+            if (events[i].event == "init" && ++inits == kill + 1) initAt = i;
+          }
+          return initAt != 0;
+        },
+        10000))
+        << m_launcher.Trace();
+    const auto back = Clock::now() - killedAt;
+    std::printf(
+        "page back %lld ms after kill %zu\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(back).count()),
+        kill);
+    EXPECT_LT(back, std::chrono::seconds(2)) << kill;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::vector<PageEvent> events = PageEvents(m_portal);
+          return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(initAt), events.end(),
+                             [](const PageEvent& e) {
+                               return e.event == "downloadProgress" &&
+                                      Number(e.data, "currentSize") > 0;
+                             });
+        },
+        5000))
+        << kill << "\n"
+        << m_launcher.Trace();
+  }
+  auto completed = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 1, 40000);
+  ASSERT_TRUE(completed) << m_launcher.Trace();
+  EXPECT_EQ("0", completed->result);
+  EXPECT_EQ(6000000, static_cast<int64_t>(std::filesystem::file_size(m_folder + "/bigworld.pak")));
+  EXPECT_EQ(2, Count(m_launcher.Trace(), "CExplorer2 web process crashed"));
+
+  ASSERT_LT(Clock::now() - firstKill, std::chrono::seconds(55)) << "a minute has passed";
+  ASSERT_TRUE(killPage());
+  ASSERT_TRUE(m_launcher.Process().Wait(30000)) << m_launcher.Trace();
+  const std::string trace = m_launcher.Trace();
+  EXPECT_NE(std::string::npos, trace.find("message box: Sorry, we're experiencing difficulties"));
+  EXPECT_NE(std::string::npos, trace.find("CVantexorDlg::ReportError(401)")) << trace;
+  EXPECT_NE(std::string::npos,
+            CurlRequest(m_portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=401&"));
+  EXPECT_EQ(3, m_launcher.Process().ExitCode());
 }
 
 // The portal switches a game to its version 2: the update fetches only the

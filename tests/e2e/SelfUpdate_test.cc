@@ -266,7 +266,7 @@ TEST_F(SelfUpdateEndToEnd, UnsignedOrOtherKeysUpdateLeavesTheLauncherAsItWas) {
 }
 
 // A verified update that is no program: the launcher traces why it cannot
-// hand over, drops the file, reports 202 and finishes its start-up.
+// hand over, drops the file, reports 701 and finishes its start-up.
 TEST_F(SelfUpdateEndToEnd, UpdateThatCannotStartLeavesTheLauncherRunningAndReports) {
   // Newer by its version note, so that only the start fails.
   ASSERT_TRUE(WriteFileBytes(
@@ -292,7 +292,7 @@ TEST_F(SelfUpdateEndToEnd, UpdateThatCannotStartLeavesTheLauncherRunningAndRepor
   EXPECT_EQ(ReadFileBytes(m_installed), m_old);
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=202&") !=
+        return CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=701&") !=
                std::string::npos;
       },
       20000));

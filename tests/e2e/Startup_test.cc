@@ -103,7 +103,7 @@ TEST(Startup, ReachesReadyAndTheWindowTakesTheBackgroundImagesShape) {
 TEST(Startup, EachStageFailingTwiceStillReachesReady) {
   const std::vector<std::vector<std::string>> plans = {
       {"--fail=start:2", "--fail=config:2", "--fail=bg:2", "--fail=page:2"},
-      {"--fail=start-nosid:2", "--fail=config-bad:2", "--fail=bg-garbage:2"},
+      {"--fail=start-nosid:2", "--fail=config-bad:2", "--fail=bg-garbage:2", "--fail=page-500:2"},
   };
   for (const auto& plan : plans) {
     DemoPortal portal;
@@ -138,6 +138,9 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
       {"--fail=config-bad:3", "202"},
       {"--fail=bg:3", "301"},
       {"--fail=page:3", "401"},
+      // A launcher page that answers an HTTP error with the cookie in place.
+      {"--fail=page-404:3", "401"},
+      {"--fail=page-500:3", "401"},
       // An image that arrives but is no picture fails the same stage.
       {"--fail=bg-garbage:3", "301"},
   };
@@ -158,6 +161,13 @@ TEST(Startup, ThirdFailureOfAStageShowsTheMessageReportsAndCloses) {
         << c.plan << reports;
     EXPECT_EQ(std::string::npos,
               CurlRequest(portal.Url("/vantexor/pageevents.aspx")).body.find("\tinit\t"));
+    // The failed start-up is the process's exit status too, and it names the
+    // portal it tried.
+    EXPECT_EQ(3, launcher.Process().ExitCode()) << c.plan;
+    EXPECT_NE(std::string::npos,
+              trace.find("vantexor: the start-up failed (error " + std::string(c.code) +
+                         ") with the portal at " + portal.Server() + ", from VANTEXOR_SERVER\n"))
+        << c.plan;
   }
 }
 
@@ -233,7 +243,9 @@ TEST(Startup, RedirectedLauncherPageReachesReady) {
 // is an https address nobody answers) fails its stage: the message and the
 // report 401 come after its three tries, long before the watchdog.
 TEST(Startup, LauncherPageThatCannotLoadFailsItsStage) {
+  // (Port 1 is one the browser refuses to use; port 4 refuses the connection.)
   for (const char* page : {"http://127.0.0.1:1/vantexor/launcher/index.html",
+                           "http://127.0.0.1:4/vantexor/launcher/index.html",
                            "https://127.0.0.1:1/vantexor/launcher/index.html"}) {
     DemoPortal portal;
     ASSERT_TRUE(portal.Start({"--quiet", std::string("--page-url=") + page}));
@@ -244,6 +256,9 @@ TEST(Startup, LauncherPageThatCannotLoadFailsItsStage) {
     EXPECT_NE(std::string::npos, trace.find("message box: Sorry, we're experiencing difficulties"))
         << page;
     EXPECT_TRUE(std::regex_search(trace, std::regex("ReportError[ (]401"))) << page << trace;
+    if (std::string(page).find(":4/") != std::string::npos) {
+      EXPECT_EQ(3, Count(trace, "launcher page did not load")) << trace;
+    }
     EXPECT_NE(std::string::npos,
               CurlRequest(portal.Url("/vantexor/Log.aspx")).body.find("&TYPE=E&ETYPE=401&"))
         << page;

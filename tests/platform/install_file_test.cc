@@ -59,11 +59,14 @@ TEST(InstallFile, PackageManagersFoldersAndWritableFolders) {
     std::string path;
     bool packaged;
   } cases[] = {
-      {"/usr/bin/vantexor", true},        {"/usr/local/bin/vantexor", false},
+      {"/usr/bin/vantexor", true},
+      {"/usr/local/bin/vantexor", false},
       {"/usr/share/doc/vantexor", false},  // not a program folder
-      {"/usr/libexec/vantexor/x", false},  // no such folder: nothing is known
-      {dir / "usr/bin/vantexor", false},   // an unpacked copy
-      {dir / "linked/vantexor", true},     // links are followed
+      // No such folder, on any machine (not /usr/libexec/vantexor, which the
+      // package installs): nothing is known.
+      {"/usr/libexec/vantexor-no-such-folder-" + std::to_string(::getpid()) + "/x", false},
+      {dir / "usr/bin/vantexor", false},  // an unpacked copy
+      {dir / "linked/vantexor", true},    // links are followed
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::InPackageManagersFolder(c.path), c.packaged) << c.path;

@@ -65,6 +65,8 @@ struct ControllerTestAccess {
   static uint32_t& StartupRetry(CVantexorDlg& dlg) { return dlg.m_nStartupRetry; }
   static uint32_t& PageReady(CVantexorDlg& dlg) { return dlg.m_bPageReady; }
   static uint32_t& ImageReady(CVantexorDlg& dlg) { return dlg.m_bImageReady; }
+  // When the page's process ended lately, in tick counts.
+  static std::vector<uint32_t>& PageProcessEnds(CVantexorDlg& dlg) { return dlg.m_pageProcessEnds; }
   static std::string& BgFile(CVantexorDlg& dlg) { return dlg.m_strBgFile; }
   static std::string& BgUrl(CVantexorDlg& dlg) { return dlg.m_strBgUrl; }
   static const std::string& UpdateUrl(CVantexorDlg& dlg) { return dlg.m_strUpdateUrl; }

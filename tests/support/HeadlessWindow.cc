@@ -45,6 +45,13 @@ void HeadlessBrowser::RaiseDocumentComplete(const std::string& url, bool topLeve
   if (m_sink != nullptr) m_sink->OnDocumentComplete(url, document, topLevel, cookie);
 }
 
+void HeadlessBrowser::RaisePageProcessEnded(PageProcessEnd reason) {
+  m_hasDocument = false;
+  m_loading = false;
+  m_cookie.clear();
+  if (m_sink != nullptr) m_sink->OnPageProcessEnded(reason);
+}
+
 void HeadlessWindow::Move(int32_t x, int32_t y) {
   int32_t w = m_frame.Width();
   int32_t h = m_frame.Height();

@@ -30,6 +30,7 @@ class HeadlessBrowser : public IBrowserView {
   std::string RequestedUrl() const override { return m_requestedUrl; }
   uintptr_t CurrentDocument() const override { return m_hasDocument ? m_document : 0; }
   bool IsLoading() const override { return m_loading; }
+  int DocumentStatus() const override { return m_status; }
   std::string DocumentCookie() const override { return m_cookie; }
   bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args,
                           ScriptDone done = nullptr) override;
@@ -45,6 +46,8 @@ class HeadlessBrowser : public IBrowserView {
   // request to `url`; empty when it did not.
   void RaiseDocumentComplete(const std::string& url, bool topLevel, const std::string& cookie,
                              const std::string& requestedUrl = "");
+  // The page's process ends: no document is shown until the next one.
+  void RaisePageProcessEnded(PageProcessEnd reason);
   void SetHasDocument(bool has) {
     m_hasDocument = has;
     if (has && m_document == 0) m_document = 1;
@@ -62,6 +65,7 @@ class HeadlessBrowser : public IBrowserView {
   uintptr_t m_document = 0;
   uintptr_t m_frameDocument = 0x40000000;
   std::string m_cookie;
+  int m_status = 0;  // DocumentStatus of the documents that complete
   // Script calls to these names end as kNoFunction (and are not recorded).
   std::vector<std::string> m_undefinedFunctions;
 };

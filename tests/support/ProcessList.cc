@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +42,24 @@ int FindProcess(const std::vector<std::string>& argv) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     int pid = std::stoi(name);
     if (CommandLineOf(pid) == argv && ProcessAlive(pid)) return pid;
+  }
+  return 0;
+}
+
+int FindChildProcess(int parent, const std::string& program) {
+  const std::string name = program.substr(0, 15);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::string id = entry.path().filename();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    int pid = std::stoi(id);
+    // "pid (name) S ppid ...": the name may hold blanks and parentheses.
+    std::string stat = ReadProcFile(pid, "stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+      continue;
+    if (stat.substr(open + 1, close - open - 1) != name || stat[close + 2] == 'Z') continue;
+    if (std::atoi(stat.c_str() + close + 4) == parent) return pid;
   }
   return 0;
 }

@@ -4,7 +4,9 @@
 
 std::vector<std::string> UserFolderEnvironment(const std::string& root) {
   return {"XDG_RUNTIME_DIR=" + root, "XDG_CONFIG_HOME=" + root + "/config",
-          "XDG_DATA_HOME=" + root + "/data", "XDG_CACHE_HOME=" + root + "/cache", "HOME=" + root};
+          "XDG_DATA_HOME=" + root + "/data", "XDG_CACHE_HOME=" + root + "/cache", "HOME=" + root,
+          // Not the machine's /etc/vantexor, which an installed package fills.
+          "VANTEXOR_TEST_SETTINGS_FOLDER=" + root + "/etc"};
 }
 
 ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : m_name(name) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 // "NAME=value" entries for a child's environment (ChildProcess::Start).
-// The runtime folder is `root` itself, which must exist.
+// The runtime folder is `root` itself, which must exist; the system's
+// settings folder is `root`/etc, which need not.
 std::vector<std::string> UserFolderEnvironment(const std::string& root);
 
 // Sets one variable of the test's own environment until destroyed, then puts

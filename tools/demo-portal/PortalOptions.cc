@@ -31,7 +31,7 @@ const char* PortalUsage() {
          "  --session-stop-after=N  tell the launcher to stop after N speed reports\n"
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
          "                        (start, start-nosid, config, config-bad, bg,\n"
-         "                        bg-garbage, page)\n"
+         "                        bg-garbage, page, page-404, page-500)\n"
          "  --game-version=GID:V  the library lists game GID at version V (default 1.0)\n"
          "  --hang-start          never answer the start page\n"
          "  --page-redirect       the configured launcher page redirects (302) to the\n"
@@ -53,8 +53,9 @@ const char* PortalUsage() {
 }
 
 int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
-  static const std::set<std::string> kStages = {"start", "start-nosid", "config", "config-bad",
-                                                "bg",    "bg-garbage",  "page"};
+  static const std::set<std::string> kStages = {"start",      "start-nosid", "config",
+                                                "config-bad", "bg",          "bg-garbage",
+                                                "page",       "page-404",    "page-500"};
   CommandOptions options("vantexor-demo-portal");
   auto port = [](uint16_t& field) {
     return [&field](uint64_t n) { field = static_cast<uint16_t>(n); };

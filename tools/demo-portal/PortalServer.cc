@@ -505,6 +505,14 @@ void PortalServer::LauncherFile(SoupServerMessage* msg, const std::string& name)
               "<!DOCTYPE html><title>Busy</title><p>The launcher page is busy.</p>");
       return;
     }
+    // An error page of the portal's own, with the cookie still in place.
+    for (guint status : {404u, 500u}) {
+      if (ShouldFail("page-" + std::to_string(status))) {
+        Respond(msg, status, "text/html",
+                "<!DOCTYPE html><title>Error</title><p>The launcher page is not here.</p>");
+        return;
+      }
+    }
   }
   Respond(msg, 200, it->second, text);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/linux/unattended.h"
+#include "platform/linux/webkit_context.h"
 #include "platform/linux/webkit_network.h"
 #include "platform/script_text.h"
 
@@ -70,7 +71,9 @@ void Evaluate(WebKitWebView* webView, const std::string& script, const char* wor
 WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
     : m_layout(layout), m_self(std::make_shared<WebKitBrowserView*>(this)) {
   m_content = webkit_user_content_manager_new();
-  m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content));
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                        linux_detail::LauncherWebContext(), "user-content-manager",
+                                        m_content, nullptr));
   g_object_ref_sink(m_view);
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -81,6 +84,8 @@ WebKitBrowserView::WebKitBrowserView(GtkLayout* layout, const Rect& rect)
   g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
   g_signal_connect(m_view, "button-press-event", G_CALLBACK(OnButtonPress), this);
   g_signal_connect(m_view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+  g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
   g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
   g_signal_connect(m_view, "authenticate", G_CALLBACK(OnAuthenticate), this);
   g_signal_connect(m_content, (std::string("script-message-received::") + kErrorHandler).c_str(),
@@ -110,6 +115,7 @@ WebKitBrowserView::~WebKitBrowserView() {
 
 void WebKitBrowserView::Navigate(const std::string& url) {
   m_launcherLoadAsked = true;
+  m_failedUrl.clear();  // a new load: an earlier failure's error document is not it
   webkit_web_view_load_uri(m_view, url.c_str());
 }
 
@@ -291,6 +297,19 @@ void WebKitBrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event
           self->m_loadRequestedUrl.empty() ? self->m_url : self->m_loadRequestedUrl;
       self->m_document = ++self->m_lastDocument;
       self->m_sandboxedReferrers.clear();
+      if (!self->m_failedUrl.empty()) {
+        // The engine's error document stands for the address that failed.
+        self->m_url = self->m_requestedUrl = self->m_failedUrl;
+        self->m_status = kDocumentLoadFailed;
+        self->m_failedUrl.clear();
+      } else {
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+        WebKitURIResponse* response =
+            resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+        self->m_status = response != nullptr
+                             ? static_cast<int>(webkit_uri_response_get_status_code(response))
+                             : 0;
+      }
       self->m_cookie.clear();
       self->m_committed = true;
       break;
@@ -359,6 +378,42 @@ gboolean WebKitBrowserView::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* d
       break;
   }
   return TRUE;
+}
+
+gboolean WebKitBrowserView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri,
+                                         GError* error, gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  // A load replaced by another (a new navigation, a stop) has not failed.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  if (self->m_committed) {
+    self->m_status = kDocumentLoadFailed;  // broke off after it began to show
+  } else {
+    self->m_failedUrl = failingUri != nullptr ? failingUri : "";
+  }
+  return FALSE;  // the engine shows its error document
+}
+
+void WebKitBrowserView::OnProcessTerminated(WebKitWebView*,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+  auto* self = static_cast<WebKitBrowserView*>(data);
+  // Nothing is shown any more: page calls have nowhere to go, and a cookie
+  // read still on its way completes nothing.
+  self->m_loading = false;
+  self->m_committed = false;
+  self->m_document = 0;
+  self->m_status = 0;
+  self->m_cookie.clear();
+  self->m_failedUrl.clear();
+  PageProcessEnd why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                           ? PageProcessEnd::kMemoryLimit
+                       : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? PageProcessEnd::kEnded
+                                                                        : PageProcessEnd::kCrashed;
+  if (self->m_sink != nullptr) self->m_sink->OnPageProcessEnded(why);
 }
 
 gboolean WebKitBrowserView::OnTlsErrors(WebKitWebView* view, char* failingUri,

@@ -3,7 +3,9 @@
 // window's client area. Navigation and new-window decisions, and a
 // script's window.open, become before-navigate events (ignored when
 // cancelled; no second window opens); a finished top-level load
-// reads the document's cookie and then reports document-complete. Page
+// reads the document's cookie and then reports document-complete, with
+// the document's HTTP status or its failure at hand. The end of the page's
+// process is reported; the next load starts a new one. Page
 // calls and the cookie read are asynchronous script evaluations whose
 // completions arrive on the user-interface thread; they never touch a view
 // that has gone. User-interface thread only.
@@ -35,6 +37,7 @@ class WebKitBrowserView : public IBrowserView {
   std::string RequestedUrl() const override { return m_requestedUrl; }
   uintptr_t CurrentDocument() const override { return m_document; }
   bool IsLoading() const override { return m_loading; }
+  int DocumentStatus() const override { return m_status; }
   std::string DocumentCookie() const override { return m_cookie; }
   bool CallScriptFunction(const std::string& name, const std::array<std::string, 4>& args,
                           ScriptDone done = nullptr) override;
@@ -60,6 +63,10 @@ class WebKitBrowserView : public IBrowserView {
   std::string SourceOf(WebKitURIRequest* request) const;
   static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                  gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingUri, GError* error,
+                               gpointer self);
+  static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
   static gboolean OnTlsErrors(WebKitWebView* view, char* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags errors, gpointer self);
   // True when the sink cancelled the navigation.
@@ -77,6 +84,11 @@ class WebKitBrowserView : public IBrowserView {
   bool m_launcherLoadAsked = false;  // Navigate was called; its load has not started
   bool m_launcherLoad = false;       // the running top-level load is Navigate's
   uintptr_t m_document = 0;
+  int m_status = 0;  // of m_document, as DocumentStatus
+  // A load failed before it showed anything: the error document the engine
+  // shows next in its place stands for this address and carries the
+  // failure, unless another load was started first.
+  std::string m_failedUrl;
   uintptr_t m_lastDocument = 0;
   std::string m_url;
   std::string m_requestedUrl;

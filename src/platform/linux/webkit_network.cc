@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/browser.h"
+#include "platform/linux/webkit_context.h"
 
 namespace platform {
 
@@ -75,7 +76,7 @@ void SetBrowserNetwork(const BrowserNetwork& network) {
   }
   if (network.httpProxy.empty() && network.httpsProxy.empty()) return;  // the system's own settings
   WebKitWebsiteDataManager* manager =
-      webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+      webkit_web_context_get_website_data_manager(linux_detail::LauncherWebContext());
   if (network.noProxy == "*") {
     webkit_website_data_manager_set_network_proxy_settings(
         manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 // The browser's share of the network settings (SetBrowserNetwork): the
-// proxies of the default web context and the extra trust anchor, which
+// proxies of the launcher's web context and the extra trust anchor, which
 // WebKit has no setting for, applied one certificate at a time when a load
 // fails with TLS errors.
 
