@@ -299,7 +299,7 @@ bool CMultiFileDownloader::IsVerified(const std::string& path, const CDownloadFi
                                       CTBThread<CMultiFileDownloader>* thread) {
   std::string digest;
   uint64_t size = 0;
-  return FileDigest(path, digest, size) == kDigestOk && thread->IsRunning() &&
+  return ListedFileDigest(path, digest, size) == kDigestOk && thread->IsRunning() &&
          size == entry.m_nSize && EqualsNoCase(digest, entry.m_strDigest) &&
          Sha256Matches(path, entry, thread);
 }

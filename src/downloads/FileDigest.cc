@@ -98,3 +98,13 @@ int FileDigest(const std::string& path, std::string& digest, uint64_t& size) {
   digest = text;
   return kDigestOk;
 }
+
+int ListedFileDigest(const std::string& path, std::string& digest, uint64_t& size) {
+  size = 0;
+  int result = FileDigest(path, digest, size);
+  if (result == kDigestWholeFailed && size == 0) {
+    digest = kEmptyFileDigest;
+    return kDigestOk;
+  }
+  return result;
+}

@@ -31,6 +31,11 @@ enum : int {
 // really are.
 int FileDigest(const std::string& path, std::string& digest, uint64_t& size);
 
+// As FileDigest, but a file of no bytes gives kEmptyFileDigest: for checking
+// a file on disk against the digest a document lists it with, where a file
+// of length 0 is as right as any other.
+int ListedFileDigest(const std::string& path, std::string& digest, uint64_t& size);
+
 // The three sample offsets for a file above the whole-file limit.
 struct DigestSamples {
   uint64_t first;

@@ -115,10 +115,13 @@ std::string GameDocument(const GameRoot& root, const std::vector<GameEntry>& ent
 }
 
 std::string EscapeUrlSegment(const std::string& name) {
+  // The launcher escapes in its request what a request target may not hold
+  // (blanks, "#", quotes, bytes past ASCII), and names its copy after the
+  // segment as written: so a name stays as it is but for the bytes the
+  // server would decode or read as the query's start.
   std::string out;
   for (unsigned char c : name) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
+    bool plain = c >= 0x20 && c != 0x7F && c != '%' && c != '?';
     out += plain ? std::string(1, static_cast<char>(c)) : Format("%%%02X", c);
   }
   return out;

@@ -55,6 +55,6 @@ std::string GameDocument(const GameRoot& root, const std::vector<GameEntry>& ent
 // False with a one-line `error` when the folder cannot be published.
 bool PublishGame(const PublishOptions& options, PublishResult& result, std::string& error);
 
-// A file name as a URL path segment: letters, digits and "-._~" stay, every
-// other byte becomes %XX (upper-case hex).
+// A file name as the document's URL segment: "%", "?" and control bytes
+// become %XX (upper-case hex); every other byte stays.
 std::string EscapeUrlSegment(const std::string& name);

@@ -334,7 +334,8 @@ bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
       const CGameFile& file = *info.m_files[i];
       std::string digest;
       uint64_t size = 0;
-      int result = FileDigest(FinalFilePath(folder, LastUrlSegment(file.m_strUrl)), digest, size);
+      int result =
+          ListedFileDigest(FinalFilePath(folder, LastUrlSegment(file.m_strUrl)), digest, size);
       bool good =
           result == kDigestOk && size == file.m_nSize && EqualsNoCase(digest, file.m_strDigest);
       results[i] = good ? kDigestOk : (result == kDigestOk ? -1 : result);

@@ -143,9 +143,13 @@ TEST(CMultiFileDownloader, EmptyFileAndNamesWithBlanksAndHashFromNginx) {
 TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {
   TempDir dir;
   RangeServer server;
-  std::vector<GameFile> files = {{"a.bin", PatternBytes(500000, 4)}, {"b.bin", "hello"}};
+  // A file of no bytes is as present as any other.
+  std::vector<GameFile> files = {
+      {"a.bin", PatternBytes(500000, 4)}, {"empty.cfg", ""}, {"b.bin", "hello"}};
   Game game(server.Host(), files);
   for (const GameFile& f : files) ASSERT_TRUE(WriteFileBytes(dir / f.name, f.content));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(dir / "empty.cfg", old);
   Owner owner;
   CMultiFileDownloader downloader;
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
@@ -154,6 +158,7 @@ TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {
   EXPECT_EQ(owner.foundAtStart, game.info.m_nTotalSize);
   EXPECT_EQ(server.Connections(), 0u);
   ExpectFinalFiles(dir, files);
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "empty.cfg"), old);  // not made again
 }
 
 // The check pass alone, as a verify runs it: what is on disk is told,

@@ -50,7 +50,8 @@ TEST(VantexorPublish, DocumentIsReadBackAndFetchedToIdenticalFiles) {
       {"empty", ""},
       {"exact.bin", PatternBytes(kDigestWholeFileLimit, 1)},
       {"over.bin", PatternBytes(kDigestWholeFileLimit + 1, 2)},
-      {"my game & \"more\".dat", "a name that needs escapes"},
+      {"my game & \"more\".dat", "a name with blanks, & and quotes"},
+      {"100%? #1.dat", "a name with bytes a URL reads"},
       {"run", PatternBytes(5000, 3), true},
   };
   for (const File& f : files) {
@@ -72,8 +73,8 @@ TEST(VantexorPublish, DocumentIsReadBackAndFetchedToIdenticalFiles) {
   EXPECT_EQ(info.m_bAddressGiven, 1u);
   // In name order, but the empty file never first (a total of 0 after the
   // first entry is refused): it follows the first file with content.
-  std::vector<std::string> order = {"exact.bin", "empty", "my game & \"more\".dat", "over.bin",
-                                    "run"};
+  std::vector<std::string> order = {"100%? #1.dat",           "empty",    "exact.bin",
+                                    "my game & \"more\".dat", "over.bin", "run"};
   ASSERT_EQ(info.m_files.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     const CGameFile& entry = *info.m_files[i];
@@ -94,12 +95,11 @@ TEST(VantexorPublish, DocumentIsReadBackAndFetchedToIdenticalFiles) {
                 SignatureFileSize(f.content.size()));
     }
   }
-  EXPECT_EQ(EscapeUrlSegment("my game & \"more\".dat"), "my%20game%20%26%20%22more%22.dat");
+  EXPECT_EQ(EscapeUrlSegment("my game & \"more\".dat"), "my game & \"more\".dat");
+  EXPECT_EQ(EscapeUrlSegment("100%? #1.dat"), "100%25%3F #1.dat");
 
   // Published again, the signatures beside the files are not entries; the
-  // folder then goes whole to the player (the empty file aside: the
-  // download of a file of no bytes is not the publisher's).
-  std::filesystem::remove(game + "/empty");
+  // folder then goes whole to the player.
   p = Publish({"--signatures", host, game});
   ASSERT_EQ(p.code, 0) << p.err;
   EXPECT_EQ(p.out.find(".vxsig\" length"), std::string::npos) << p.out;
@@ -109,7 +109,6 @@ TEST(VantexorPublish, DocumentIsReadBackAndFetchedToIdenticalFiles) {
   ASSERT_TRUE(fetch.Wait(60000));
   ASSERT_EQ(fetch.ExitCode(), 0) << fetch.Err();
   for (const File& f : files) {
-    if (f.content.empty()) continue;
     // The player's copy takes the URL's last segment as its name.
     std::string copy = dir / ("copy/" + EscapeUrlSegment(f.name));
     EXPECT_TRUE(ReadFileBytes(copy) == f.content) << f.name;
