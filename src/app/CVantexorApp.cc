@@ -10,6 +10,7 @@
 #include "http/HttpProxy.h"
 #include "http/TrustAnchor.h"
 #include "platform/browser.h"
+#include "platform/instance_door.h"
 #include "platform/uiloop.h"
 
 namespace {
@@ -62,7 +63,10 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
   });
   if (!m_instanceLock.Create(false, 0, kInstanceLockName) || m_instanceLock.AlreadyExisted()) {
     platform::OnTerminationSignal(nullptr);
-    return false;  // another launcher runs for this user: end silently
+    // Another launcher runs for this user: it is asked to come forward,
+    // and this one ends silently.
+    if (m_instanceLock.AlreadyExisted()) platform::InstanceDoor::Knock(kInstanceLockName);
+    return false;
   }
   // Before the network settings, which make the browser's context.
   int pageMemory = ReadSettingsInt("APP", "PAGEMEMORYLIMIT", kDefaultPageMemoryLimitMb);
@@ -75,7 +79,13 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     dialog->SetSelfUpdateFlag(selfUpdateFlag);
     target = dialog.get();
     if (terminated) dialog->PostMessage(platform::kWmClose);
+    // A later start of this user brings this launcher forward.
+    platform::InstanceDoor door;
+    door.Open(kInstanceLockName, [&target] {
+      if (target != nullptr) target->BringForwardIfShown();
+    });
     dialog->DoModal();
+    door.Close();
     target = nullptr;
     if (uint32_t code = dialog->FatalErrorCode(); code != 0) {
       // The message box says only that the portal is out of reach; a

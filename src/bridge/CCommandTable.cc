@@ -44,6 +44,11 @@ CCommandTable::CCommandTable()
           {"appCreateShortCut", {"FILE", "PATH", "DESC"}, nullptr},
           {"appCreateStartMenu", {"PATH"}, nullptr},
           {"appOpenBrowser", {"URL"}, nullptr},
+          // The launcher's own, beyond the portal's original set.
+          {"getDiskSpace", {}, nullptr},
+          {"downloadVerify", {"GID"}, nullptr},
+          {"downloadRemove", {"GID"}, nullptr},
+          {"appNotify", {"TITLE", "TEXT"}, nullptr},
       }) {}
 
 bool CCommandTable::Register(std::string_view name, Handler handler) {

@@ -23,6 +23,8 @@ CVantexorDlg::CVantexorDlg(std::unique_ptr<platform::IWindow> window)
   RegisterFolderCommands();
   RegisterExtractionCommands();
   RegisterSystemCommands();
+  RegisterGameToolCommands();
+  RegisterNotifyCommands();
 }
 
 CVantexorDlg::~CVantexorDlg() {

@@ -18,6 +18,7 @@
 #include "bridge/CExplorer2.h"
 #include "bridge/CWebPage.h"
 #include "bridge/IFromExplorer2.h"
+#include "controller/GameTools.h"
 #include "controller/Messages.h"
 #include "controller/SkinBitmap.h"
 #include "controller/Version.h"
@@ -31,6 +32,7 @@
 #include "http/CHttpWorkData.h"
 #include "platform/geometry.h"
 #include "platform/install_file.h"
+#include "platform/notify.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
 #include "reporting/ReportBodies.h"
@@ -124,6 +126,8 @@ class CVantexorDlg : public platform::IWindowEvents,
   // to IFromMultiFileDownloader_OnMessage on the user-interface thread.
   void OnBrowserButtonDownload(const std::string& id, const std::string& gid, char init);
   void RequestGameInfo(const std::string& gid, bool freshStart);
+  // The configuration's game information address for `gid`.
+  std::string GameInfoUrlFor(const std::string& gid) const;
   // `code` answers a failed preparation ("downloadStarted"); `cause` is
   // the number of a failed download's "stopErr: N".
   void EndDownload(DownloadEnd kind, const std::string& id, const std::string& gid,
@@ -151,6 +155,14 @@ class CVantexorDlg : public platform::IWindowEvents,
   // IFromExtrZip, on the extraction worker: only posts.
   void OnExtrZipMessage(ExtrZipMessage kind) override;
 
+  // As appActive: restored when minimised, else brought to the front.
+  void BringToFront();
+  // The same for a second start or a notification's click, unless the
+  // window is hidden (closing): it is not shown again for them.
+  void BringForwardIfShown() {
+    if (m_window->IsVisible()) BringToFront();
+  }
+
   platform::IWindow& Window() { return *m_window; }
   // False while a worker the closing could not wait for still runs: the
   // controller must then outlive it, and the process ends without it.
@@ -177,6 +189,8 @@ class CVantexorDlg : public platform::IWindowEvents,
   void RegisterFolderCommands();
   void RegisterExtractionCommands();
   void RegisterSystemCommands();
+  void RegisterGameToolCommands();
+  void RegisterNotifyCommands();
 
   // Handlers of finished HTTP work, by kind.
   void OnHttpXmlConfig(CHttpWorkData& item);
@@ -195,6 +209,16 @@ class CVantexorDlg : public platform::IWindowEvents,
   // reported; this launcher goes on.
   void HandOverFailed(const char* reason);
   void OnHttpErrLog(CHttpWorkData& item);
+
+  // getDiskSpace, downloadVerify and downloadRemove (GameToolCommands.cc).
+  bool GameToolBusy() const { return m_gameTool.has_value(); }
+  void RequestGameToolInfo(GameTool tool, const std::string& id, const std::string& gid);
+  void OnHttpGameToolInfo(CHttpWorkData& item, uint16_t param);
+  void StartVerify(const CGameInfo& info);
+  void OnVerifyChecked();
+  void SendVerifyProgress();
+  void RemoveGame(const CGameInfo& info);
+  void EndGameTool(const std::string& result, const std::string& data);
 
   // The configuration reader: the document into the controller's settings,
   // then the update check and the next start-up steps. False when a
@@ -351,5 +375,15 @@ class CVantexorDlg : public platform::IWindowEvents,
   std::function<void(intptr_t code)> m_fnStepPosted;
   std::atomic<uint32_t> m_dwExtractTick{0};  // last forwarded extraction progress
   std::optional<PendingExtraction> m_pendingExtract;
+  // The game tools: the request waiting or running, and a verify's check
+  // pass with its progress ticks.
+  std::optional<GameToolRequest> m_gameTool;
+  uint16_t m_nGameToolRequest = 0;
+  uint32_t m_nVerifyReported = 0;
+  GameCheckOwner m_clGameCheckOwner{[this] { OnVerifyChecked(); }};
+  CMultiFileDownloader m_clGameCheck;
+  std::unique_ptr<platform::MessageTarget> m_pVerifyTicker;
+  // appNotify: the desktop's notification service, opened on first use.
+  std::unique_ptr<platform::DesktopNotifier> m_pNotifier;
   CExtrZip m_extrZip;  // last: its worker ends before anything it posts to goes
 };

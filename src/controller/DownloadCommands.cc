@@ -38,7 +38,7 @@ void CVantexorDlg::OnBrowserButtonDownload(const std::string& id, const std::str
   Trace("CVantexorDlg::OnBrowserButtonDownload");
   // While a folder chooser or a move of the files is open, the download
   // would start in a folder that is about to change.
-  if (m_nState != LauncherState::kReady || m_bFolderBusy) {
+  if (m_nState != LauncherState::kReady || m_bFolderBusy || GameToolBusy()) {
     SendPageEvent("1", id, "downloadStarted", "");
     return;
   }
@@ -91,7 +91,11 @@ void CVantexorDlg::RequestGameInfo(const std::string& gid, bool freshStart) {
   m_nState = LauncherState::kPreparingDownload;
   m_nGameInfoRequest = static_cast<uint16_t>((m_nGameInfoRequest + 1) & kGameInfoRequestMask);
   RequestHttp(WorkKind::kGameInfo, GameInfoParam(m_nGameInfoRequest, freshStart),
-              m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid), nullptr, nullptr, m_strCookie);
+              GameInfoUrlFor(gid), nullptr, nullptr, m_strCookie);
+}
+
+std::string CVantexorDlg::GameInfoUrlFor(const std::string& gid) const {
+  return m_strGameInfoUrl + "&GID=" + EscapeQueryValue(gid);
 }
 
 bool CVantexorDlg::MultiFileDownloaderIdle() const {

@@ -12,8 +12,9 @@ void CVantexorDlg::RegisterFolderCommands() {
                   Format("{path:\"%s\"}", EventDataString(m_strDownloadFolder).c_str()));
   });
   m_commands.Register("changeFolder", [this](const CommandArgs& args) {
-    // Only when ready: during start-up or a download the files stay put.
-    if (m_nState == LauncherState::kReady && !m_bFolderBusy) {
+    // Only when ready: during start-up, a download, or a verify or removal
+    // of a game, the files stay put.
+    if (m_nState == LauncherState::kReady && !m_bFolderBusy && !GameToolBusy()) {
       m_bFolderBusy = true;
       ChangeDownloadFolder(*m_window, m_strDownloadFolder);
       m_bFolderBusy = false;

@@ -62,6 +62,9 @@ void CVantexorDlg::OnHttp1Done() {
       case WorkKind::kHostLookup:
         OnHttpHostLookup(*item, item->Param());
         break;
+      case WorkKind::kGameToolInfo:
+        OnHttpGameToolInfo(*item, item->Param());
+        break;
       default:
         break;
     }

@@ -8,17 +8,19 @@ void CVantexorDlg::RegisterWindowCommands() {
   m_commands.Register("appClose", [this](const auto&) { PostMessage(platform::kWmClose); });
   m_commands.Register("appMinimize",
                       [this](const auto&) { PostMessage(platform::kWmSysCommand, SC_MINIMIZE); });
-  m_commands.Register("appActive", [this](const auto&) {
-    if (m_window->IsMinimized()) {
-      PostMessage(platform::kWmSysCommand, SC_RESTORE);
-    } else {
-      m_window->Activate();
-    }
-  });
+  m_commands.Register("appActive", [this](const auto&) { BringToFront(); });
   m_commands.Register("appFlash", [this](const auto&) { m_window->Flash(); });
   m_commands.Register("getVersion", [this](const CommandArgs& args) {
     SendPageEvent(
         "0", args.Id(), "getVersion",
         Format("{ver:\"%d,%d,%d,%d\"}", m_version[0], m_version[1], m_version[2], m_version[3]));
   });
+}
+
+void CVantexorDlg::BringToFront() {
+  if (m_window->IsMinimized()) {
+    PostMessage(platform::kWmSysCommand, SC_RESTORE);
+  } else {
+    m_window->Activate();
+  }
 }

@@ -107,11 +107,21 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   return true;
 }
 
+bool CMultiFileDownloader::StartCheckOnly(_IFromMultiFileDownloader* owner, const CGameInfo& info,
+                                          const std::string& folder) {
+  if (!Start(owner, info, folder, false)) return false;
+  // Read on this thread only, once the pass's message arrives.
+  m_bCheckOnly = 1;
+  return true;
+}
+
 void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
   for (auto& entry : m_files) {
     if (!thread->IsRunning()) return;
     if (!CheckEntry(*entry, thread)) return;
     m_nFoundBytes += entry->m_nPresent;
+    m_nCheckedBytes += entry->m_nSize;
+    ++m_nCheckedFiles;
   }
   m_checkCause = CheckCopies();
   if (m_checkCause == StopCause::kUnspecified && !CheckFreeSpace())
@@ -311,7 +321,7 @@ intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) 
   } else if (wParam == kFromCheckPass) {
     Send(kMultiFileChecked, kSplitComplete);
     // The owner may have reset the download from inside its handler.
-    if (m_pOwner == nullptr) return 0;
+    if (m_pOwner == nullptr || m_bCheckOnly != 0) return 0;
     if (m_checkCause != StopCause::kUnspecified) {
       Fail(kSplitIncomplete, m_checkCause);
     } else {
@@ -504,6 +514,9 @@ void CMultiFileDownloader::Reset() {
     CBScopedLock guard(m_failLock);
     m_failedFile = {};
   }
+  m_bCheckOnly = 0;
+  m_nCheckedFiles = 0;
+  m_nCheckedBytes = 0;
   m_cause = StopCause::kUnspecified;
   m_pOwner = nullptr;
   m_nFilesToFetch = 0;

@@ -16,6 +16,7 @@
 // to the user-interface thread in order; Reset destroys the target,
 // dropping what is still queued.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,14 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // partial and finished files are thrown away first.
   bool Start(_IFromMultiFileDownloader* owner, const CGameInfo& info, const std::string& folder,
              bool freshStart);
+  // The check pass alone: the owner hears (0, 0) when it is over and
+  // nothing is fetched; Files() then tells what was found.
+  bool StartCheckOnly(_IFromMultiFileDownloader* owner, const CGameInfo& info,
+                      const std::string& folder);
+  // What the check pass has looked at so far: whole files, and their bytes.
+  // Any thread.
+  uint32_t GetCheckedFiles() const { return m_nCheckedFiles.load(); }
+  uint64_t GetCheckedBytes() const { return m_nCheckedBytes.load(); }
   // Stops the check pass and the workers, whose bytes are then all counted;
   // the accessors keep their values until Reset. UI thread.
   void StopWorkers();
@@ -146,6 +155,9 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   uint32_t m_bFreshStart = 0;
   uint32_t m_nGameId = 0;
   uint32_t m_bAddressGiven = 0;
+  uint32_t m_bCheckOnly = 0;
+  std::atomic<uint32_t> m_nCheckedFiles{0};
+  std::atomic<uint64_t> m_nCheckedBytes{0};
   StopCause m_cause = StopCause::kUnspecified;
   // Set by the check pass: why the missing files cannot be fetched (the
   // free space, a file too large, a name too long), or kUnspecified.

@@ -23,6 +23,7 @@ enum class WorkKind : uint16_t {
   // tries 500 ms apart); on the first thread. Result 0 with the IPv4
   // address (network byte order) in the response's first 4 bytes, or -2.
   kHostLookup = 217,
+  kGameToolInfo = 218,  // game information for a verify or a removal; parameter: request
 };
 
 // The whole time one request of `kind` may take, however slowly its host
@@ -36,6 +37,7 @@ constexpr uint32_t RequestLimitMs(WorkKind kind) {
   switch (kind) {
     case WorkKind::kConfig:
     case WorkKind::kGameInfo:
+    case WorkKind::kGameToolInfo:
       return kDocumentLimitMs;
     case WorkKind::kBackground:
       return kImageLimitMs;

@@ -59,6 +59,11 @@ bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds
 // `path`; -1 when it cannot be told.
 int64_t FreeDiskBytes(const std::string& path);
+// The size of the file system that holds `path`; -1 when it cannot be told.
+int64_t TotalDiskBytes(const std::string& path);
+// The size of `path` when it is a plain file (not a folder, a link or a
+// device), else -1. Links are not followed.
+int64_t PlainFileBytes(const std::string& path);
 // The process's umask as the kernel reports it, read without changing it
 // (setting it to read it would race with other threads); 022 when it cannot
 // be read.

@@ -18,7 +18,7 @@ TEST(CCommandTable, UnregisteredAndUnknownCommandsAreNotHandled) {
   CCommandTable table;
   EXPECT_FALSE(table.Dispatch("getVersion", "1", From({})));
   EXPECT_FALSE(table.Register("noSuchCommand", [](auto&) {}));
-  EXPECT_EQ(table.Commands().size(), 22u);
+  EXPECT_EQ(table.Commands().size(), 26u);
 }
 
 TEST(CCommandTable, HandlerGetsIdAndEachListedParameterByName) {

@@ -14,6 +14,7 @@
 #include "documents/CGameInfo.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
+#include "downloads/InstalledGame.h"
 #include "platform/files.h"
 #include "support/NginxServer.h"
 #include "support/RangeServer.h"
@@ -158,6 +159,39 @@ TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {
   EXPECT_EQ(server.Connections(), 0u);
   ExpectFinalFiles(dir, files);
   EXPECT_EQ(std::filesystem::last_write_time(dir / "empty.cfg"), old);  // not made again
+}
+
+// The check pass alone, as a verify runs it: what is on disk is told,
+// nothing is fetched, nothing follows the pass's message.
+TEST(CMultiFileDownloader, CheckOnlyPassTellsWhatIsThereAndFetchesNothing) {
+  TempDir dir;
+  RangeServer server;
+  const std::string big = PatternBytes(600000, 5);
+  std::string changed = big;
+  changed[300000] = static_cast<char>(changed[300000] ^ 1);  // outside the sampled digest
+  std::vector<GameFile> files = {{"good.bin", "hello"},
+                                 {"changed.bin", big, false, Sha256Of(big)},
+                                 {"missing.bin", PatternBytes(1000, 6)}};
+  Game game(server.Host(), files);
+  ASSERT_TRUE(WriteFileBytes(dir / "good.bin", "hello"));
+  ASSERT_TRUE(WriteFileBytes(dir / "changed.bin", changed));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.StartCheckOnly(&owner, game.info, dir.Path()));
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return !owner.messages.empty(); }, 30000));
+  platform::RunUiLoopUntil([] { return false; }, 300);
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}}));
+  EXPECT_EQ(downloader.GetCheckedFiles(), 3u);
+  EXPECT_EQ(downloader.GetCheckedBytes(), game.info.m_nTotalSize);
+  InstalledGameCounts counts = CountCheckedFiles(dir.Path(), downloader.Files());
+  EXPECT_EQ(counts.good, 1u);
+  EXPECT_EQ(counts.damaged, 1u);
+  EXPECT_EQ(counts.missing, 1u);
+  EXPECT_EQ(counts.fetchBytes, 601000u);
+  EXPECT_EQ(server.Connections(), 0u);
+  EXPECT_EQ(ReadFileBytes(dir / "changed.bin"), changed);  // a download replaces it, not a check
+  downloader.Reset();
+  EXPECT_EQ(downloader.GetCheckedFiles(), 0u);
 }
 
 TEST(CMultiFileDownloader, CompleteFileAfterAMissingOneIsSkipped) {

@@ -23,6 +23,7 @@
 #include "support/ProcessList.h"
 #include "support/TempDir.h"
 #include "support/TestProxy.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -716,4 +717,52 @@ TEST_F(PageDriven, HttpsThroughTheProxyUsesConnectAndNoProxyBypassesIt) {
   ASSERT_TRUE(WaitForListing(other, direct, "/vantexor/pageevents.aspx", "0\t\tinit\t\n", 60000))
       << direct.Trace();
   EXPECT_TRUE(unused.Heads().empty());
+}
+
+// The library tab as a player uses it: two games installed one after the
+// other from its queue (the page starts the second on "downloadCompleted"),
+// the speed limit written where the downloader reads it, the free space
+// asked for before each download.
+TEST_F(PageDriven, LibraryQueueStartsTheNextGameWhenOneCompletes) {
+  ASSERT_NO_FATAL_FAILURE(StartBoth({"--rate-limit=100000"}));
+  // The library asks for the free space as it starts.
+  ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "getDiskSpace", 1, 10000));
+  EXPECT_EQ("0", Named(PageEvents(m_portal), "getDiskSpace")[0].result);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the cards are drawn
+
+  ASSERT_TRUE(PageCommand(m_portal, "SET=#rateLimit&VALUE=20480"));
+  auto limit = WaitForEvent(m_portal, m_launcher, "appRegCreateValue", 1, 10000);
+  ASSERT_TRUE(limit);
+  EXPECT_EQ("0", limit->result);
+
+  ASSERT_TRUE(PageCommand(m_portal, "CLICK=.card[data-gid='1002'] button.main"));
+  ASSERT_TRUE(WaitForEvent(m_portal, m_launcher, "downloadStarted", 1, 20000));
+  ASSERT_TRUE(PageCommand(m_portal, "CLICK=.card[data-gid='1003'] button.main"));
+  auto second = WaitForEvent(m_portal, m_launcher, "downloadCompleted", 2, 60000);
+  ASSERT_TRUE(second) << m_launcher.Trace();
+
+  std::vector<PageEvent> events = PageEvents(m_portal);
+  std::vector<std::string> order;
+  for (const PageEvent& e : events) {
+    if (e.event == "downloadStarted" || e.event == "downloadCompleted" ||
+        e.event == "getDiskSpace") {
+      order.push_back(e.event + " " + Field(e.data, "gid"));
+    }
+  }
+  // The first download is the only one the launcher saw until it ended.
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "getDiskSpace ", "getDiskSpace ", "downloadStarted 1002",
+                       "downloadCompleted 1002", "getDiskSpace ", "getDiskSpace ",
+                       "downloadStarted 1003", "downloadCompleted 1003", "getDiskSpace "}));
+  for (const PageEvent& e : Named(events, "downloadStarted")) EXPECT_EQ("0", e.result);
+  EXPECT_TRUE(std::filesystem::exists(m_folder + "/archive-quest.zip"));
+  EXPECT_TRUE(std::filesystem::exists(m_folder + "/play.sh"));
+
+  ChildProcess reg;
+  ASSERT_TRUE(reg.Start({VANTEXOR_REG_TOOL, "get", "HKEY_CURRENT_USER\\SOFTWARE\\Vantexo\\Vantexor",
+                         "DownloadRateLimit"},
+                        UserFolderEnvironment(m_launcher / "")));
+  ASSERT_TRUE(reg.Wait(10000));
+  EXPECT_NE(reg.Out().find("20480"), std::string::npos) << reg.Out() << reg.Err();
+  CloseLauncher();
 }

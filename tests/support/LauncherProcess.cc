@@ -47,6 +47,13 @@ bool LauncherProcess::StartAgainst(const std::string& server, const std::string&
   return m_process.Start({exe}, all);
 }
 
+bool LauncherProcess::StartAgain(ChildProcess& other, const DemoPortal& portal,
+                                 const std::vector<std::string>& env) const {
+  std::vector<std::string> all = Environment(portal.Server());
+  all.insert(all.end(), env.begin(), env.end());
+  return other.Start({m_dir / "vantexor"}, all);
+}
+
 const std::string& LauncherProcess::Trace() {
   m_process.Wait(0);
   return m_process.Err();

@@ -23,6 +23,10 @@ class LauncherProcess {
   // that must refuse a TLS portal).
   void LeaveOutCaFile() { m_noCaFile = true; }
   ChildProcess& Process() { return m_process; }
+  // A second start of the same copy as the same user (same folders, same
+  // lock), into `other`. After Start.
+  bool StartAgain(ChildProcess& other, const DemoPortal& portal,
+                  const std::vector<std::string>& env = {}) const;
   // The launcher's standard error (its trace) so far.
   const std::string& Trace();
   // A path below the launcher's own folder.

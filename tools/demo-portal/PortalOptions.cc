@@ -32,6 +32,7 @@ const char* PortalUsage() {
          "  --fail=STAGE:N        fail the first N requests of a stage\n"
          "                        (start, start-nosid, config, config-bad, bg,\n"
          "                        bg-garbage, page, page-404, page-500)\n"
+         "  --game-version=GID:V  the library lists game GID at version V (default 1.0)\n"
          "  --hang-start          never answer the start page\n"
          "  --page-redirect       the configured launcher page redirects (302) to the\n"
          "                        real one\n"
@@ -88,6 +89,12 @@ int ParsePortalOptions(int argc, char** argv, PortalOptions& o) {
       return false;
     }
     o.failures[value.substr(0, colon)] = static_cast<uint32_t>(n);
+    return true;
+  });
+  options.Value("game-version", [&](const std::string& value) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) return false;
+    o.gameVersions[value.substr(0, colon)] = value.substr(colon + 1);
     return true;
   });
   options.Flag("hang-start", [&] { o.hangStart = true; });

@@ -42,6 +42,8 @@ struct PortalOptions {
   // "bg-garbage" (status 200 with bytes that are no picture), "page"
   // (launcher page that clears the cookies).
   std::map<std::string, uint32_t> failures;
+  // Game identifier -> the version the library page is told ("1.0" else).
+  std::map<std::string, std::string> gameVersions;
 };
 
 // Parses argv. -1 to go on; else the exit status, after the usage or the

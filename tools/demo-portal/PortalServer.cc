@@ -375,6 +375,8 @@ void PortalServer::Handle(SoupServerMessage* msg, const std::string& path, GHash
     PageEvents(msg);
   } else if (path == "/vantexor/pagecommands.aspx") {
     PageCommands(msg);
+  } else if (path == "/vantexor/library.aspx") {
+    LibraryList(msg);
   } else if (path == "/vantexor/shortcutfolder.aspx") {
     // The demo page's default place for a shortcut, as plain text.
     Respond(msg, 200, "text/plain; charset=utf-8", ShortcutFolder());
@@ -479,6 +481,8 @@ void PortalServer::LauncherFile(SoupServerMessage* msg, const std::string& name)
       {"index.html", "text/html; charset=utf-8"},
       {"launcher.js", "text/javascript; charset=utf-8"},
       {"launcher.css", "text/css; charset=utf-8"},
+      {"library.js", "text/javascript; charset=utf-8"},
+      {"library.css", "text/css; charset=utf-8"},
   };
   if (name == "open") {
     // The launcher page behind a redirect, as a portal may move it.
@@ -536,6 +540,29 @@ void PortalServer::GameInfo(SoupServerMessage* msg, GHashTable* query) {
                        file.size != 0 ? url + kSignatureExtension : ""});
   }
   Respond(msg, 200, "text/xml; charset=utf-8", GameDocument(root, entries));
+}
+
+// The games the library page shows, as JSON: what a portal knows of its
+// catalogue besides the game information.
+void PortalServer::LibraryList(SoupServerMessage* msg) {
+  std::string json = "[";
+  for (const DemoGame& game : m_catalog.Games()) {
+    uint64_t size = 0;
+    bool program = false;
+    for (const DemoFile& file : game.files) {
+      size += file.size;
+      program = program || file.execute;
+    }
+    auto version = m_options.gameVersions.find(game.gid);
+    json += std::string(json.size() > 1 ? "," : "") + "\n {\"gid\":\"" + game.gid +
+            "\",\"title\":\"" + game.title + "\",\"size\":" + std::to_string(size) +
+            ",\"files\":" + std::to_string(game.files.size()) +
+            ",\"available\":" + (game.available ? "true" : "false") +
+            ",\"program\":" + (program ? "true" : "false") + ",\"version\":\"" +
+            (version != m_options.gameVersions.end() ? version->second : "1.0") + "\"}";
+  }
+  json += "\n]\n";
+  Respond(msg, 200, "application/json; charset=utf-8", json);
 }
 
 void PortalServer::GameFile(SoupServerMessage* msg, const std::string& rest) {

@@ -48,6 +48,7 @@ class PortalServer {
   void LauncherFile(SoupServerMessage* msg, const std::string& name);
   void GameInfo(SoupServerMessage* msg, GHashTable* query);
   void GameFile(SoupServerMessage* msg, const std::string& rest);
+  void LibraryList(SoupServerMessage* msg);
   void LogPage(SoupServerMessage* msg);
   void SessionPage(SoupServerMessage* msg, GHashTable* query);
   void UpdateFile(SoupServerMessage* msg);

@@ -155,12 +155,33 @@ bool CreateDirectories(const std::string& path) {
   return g_mkdir_with_parents(path.c_str(), 0755) == 0;
 }
 
-int64_t FreeDiskBytes(const std::string& path) {
+namespace {
+
+// Blocks of the file system that holds `path` (free for the user, or all),
+// in bytes; -1 when it cannot be told.
+int64_t FileSystemBytes(const std::string& path, bool freeOnly) {
   struct statvfs info;
   if (RetryOnEintr([&] { return ::statvfs(path.c_str(), &info); }) != 0) return -1;
-  unsigned long long bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+  unsigned long long blocks = freeOnly ? info.f_bavail : info.f_blocks;
+  unsigned long long bytes = blocks * info.f_frsize;
   return bytes > static_cast<unsigned long long>(INT64_MAX) ? INT64_MAX
                                                             : static_cast<int64_t>(bytes);
+}
+
+}  // namespace
+
+int64_t FreeDiskBytes(const std::string& path) {
+  return FileSystemBytes(path, true);
+}
+
+int64_t TotalDiskBytes(const std::string& path) {
+  return FileSystemBytes(path, false);
+}
+
+int64_t PlainFileBytes(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
 }
 
 // Read from /proc: umask(2) would change the mask, for a moment, for every

@@ -220,9 +220,9 @@ for (const button of document.querySelectorAll("button[data-cmd]")) {
     command(cmd, params[cmd] ? params[cmd]() : {});
   });
 }
-for (const button of document.querySelectorAll("nav button")) {
+for (const button of document.querySelectorAll("#consoleNav button")) {
   button.addEventListener("click", () => {
-    for (const other of document.querySelectorAll("nav button, .tab")) other.classList.remove("on");
+    for (const other of document.querySelectorAll("#consoleNav button, .tab")) other.classList.remove("on");
     button.classList.add("on");
     $(button.dataset.tab).classList.add("on");
   });
@@ -252,13 +252,26 @@ $("showReports").addEventListener("click", () => showPortal("/vantexor/Log.aspx"
 // Opened as index.html?remote=1 (the portal's --remote-page), the page also
 // runs the commands queued at /vantexor/pagecommands.aspx, one query a line
 // such as "CMD=downloadStart&GID=1002&INIT=Y", so that a script can drive
-// the launcher through the page as a person would with the buttons.
+// the launcher through the page as a person would with the buttons (or
+// "CLICK=.card[data-gid='1002'] button.main" to press one of them).
 async function pollCommands() {
   try {
     const reply = await fetch("/vantexor/pagecommands.aspx", { cache: "no-store" });
     for (const line of (await reply.text()).split("\n")) {
       if (!line) continue;
       const query = new URLSearchParams(line);
+      // CLICK=selector presses a button as the player would; SET=selector
+      // with VALUE=v changes a control.
+      const target = query.get("CLICK") || query.get("SET");
+      if (target) {
+        const element = document.querySelector(target);
+        if (element && query.has("CLICK")) element.click();
+        if (element && query.has("SET")) {
+          element.value = query.get("VALUE");
+          element.dispatchEvent(new Event("change"));
+        }
+        continue;
+      }
       const cmd = query.get("CMD");
       query.delete("CMD");
       if (cmd) command(cmd, Object.fromEntries(query));
