@@ -92,10 +92,11 @@ class StaticPortal : public ::testing::Test {
       ::close(other);
       m_server = "127.0.0.1:" + std::to_string(port);
       ChildProcess build;
-      ASSERT_TRUE(build.Start({STATIC_PORTAL_DIR "/build-portal", m_games, m_out, "--listen",
-                               m_server, "--session", "127.0.0.1:" + std::to_string(closed),
-                               "--signer", VANTEXOR_SIGNER_TOOL, "--update-exe", VANTEXOR_LAUNCHER,
-                               "--update-key", DEMO_PRIVATE_KEY, "--test-hooks"}));
+      ASSERT_TRUE(
+          build.Start({STATIC_PORTAL_DIR "/build-portal", m_games, m_out, "--listen", m_server,
+                       "--session", "127.0.0.1:" + std::to_string(closed), "--signer",
+                       VANTEXOR_SIGNER_TOOL, "--publisher", VANTEXOR_PUBLISH_TOOL, "--update-exe",
+                       VANTEXOR_LAUNCHER, "--update-key", DEMO_PRIVATE_KEY, "--test-hooks"}));
       ASSERT_TRUE(build.Wait(60000));
       ASSERT_EQ(0, build.ExitCode()) << build.Err();
       ASSERT_TRUE(m_session.Start({STATIC_PORTAL_DIR "/session-server.py", "--listen",
