@@ -26,6 +26,9 @@ int HexDigitValue(char c);
 // literal escapes them ("\"", "\\", "\n", "\u001f"), everything else
 // unchanged, so a text without them comes back byte for byte.
 std::string EventDataString(std::string_view text);
+// A text as an XML attribute value between double quotes: & < > " and '
+// as their entities, everything else unchanged.
+std::string XmlAttributeText(std::string_view text);
 // Appends the UTF-8 form of a code point (U+FFFD for invalid ones).
 void AppendUtf8(std::string& out, uint32_t codePoint);
 

@@ -22,32 +22,6 @@ struct Entry {
   bool signature = false;
 };
 
-std::string XmlAttribute(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -99,16 +73,16 @@ std::string GameDocument(const GameRoot& root, const std::vector<GameEntry>& ent
   doc += Format("<config result=\"0\" id=\"%u\" session=\"%u\" status=\"%s\"", root.gameId,
                 root.workers, root.available ? "Y" : "N");
   for (const auto& [name, value] : root.extra)
-    doc += " " + name + "=\"" + XmlAttribute(value) + "\"";
-  doc += ">\n  <files host=\"" + XmlAttribute(root.host) + "\"";
-  if (!root.ip.empty()) doc += " ip=\"" + XmlAttribute(root.ip) + "\"";
+    doc += " " + name + "=\"" + XmlAttributeText(value) + "\"";
+  doc += ">\n  <files host=\"" + XmlAttributeText(root.host) + "\"";
+  if (!root.ip.empty()) doc += " ip=\"" + XmlAttributeText(root.ip) + "\"";
   doc += ">\n";
   for (const auto& entry : entries) {
-    doc += "    <file url=\"" + XmlAttribute(entry.url) + "\"" +
+    doc += "    <file url=\"" + XmlAttributeText(entry.url) + "\"" +
            Format(" length=\"%" PRIu64 "\"", entry.size) + " md5=\"" + entry.md5 + "\"";
     if (!entry.sha256.empty()) doc += " sha256=\"" + entry.sha256 + "\"";
     if (entry.execute) doc += " execute=\"true\"";
-    if (!entry.signature.empty()) doc += " signature=\"" + XmlAttribute(entry.signature) + "\"";
+    if (!entry.signature.empty()) doc += " signature=\"" + XmlAttributeText(entry.signature) + "\"";
     doc += "/>\n";
   }
   return doc + "  </files>\n</config>\n";

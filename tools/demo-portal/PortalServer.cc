@@ -6,6 +6,7 @@
 #include "ShortcutFolder.h"
 #include "TestCertificates.h"
 #include "UpdateSigning.h"
+#include "base/Text.h"
 #include "downloads/BlockSignature.h"
 #include "downloads/GamePublisher.h"
 
@@ -17,29 +18,6 @@
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-
-std::string XmlAttr(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string Box(const SkinBox& b) {
   return " x=\"" + std::to_string(b.x) + "\" y=\"" + std::to_string(b.y) + "\" cx=\"" +
@@ -437,7 +415,7 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   }
   std::string root = "<config";
   if (!m_launcher.digest.empty()) {
-    root += " src=\"" + XmlAttr(Url("/vantexor/update/vantexor")) + "\" md5=\"" +
+    root += " src=\"" + XmlAttributeText(Url("/vantexor/update/vantexor")) + "\" md5=\"" +
             m_launcher.digest + "\"";
   }
   char colour[8];
@@ -445,18 +423,18 @@ void PortalServer::ConfigDocument(SoupServerMessage* msg) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + root + ">\n";
   xml += "  <element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"" +
          std::to_string(m_sessionPort) + "\"/>\n";
-  xml += "  <element type=\"bg\" src=\"" + XmlAttr(Url("/vantexor/images/skin.bmp")) +
+  xml += "  <element type=\"bg\" src=\"" + XmlAttributeText(Url("/vantexor/images/skin.bmp")) +
          "\" transparentColor=\"" + colour + "\"/>\n";
   std::string page = m_options.remotePage ? "/vantexor/launcher/index.html?remote=1"
                                           : "/vantexor/launcher/index.html";
   if (m_options.pageRedirect) page = "/vantexor/launcher/open";
   std::string pageUrl = m_options.pageUrl.empty() ? Url(page) : m_options.pageUrl;
-  xml += "  <element type=\"browser\" src=\"" + XmlAttr(pageUrl) + "\"" + Box(m_layout.browser) +
-         "/>\n";
+  xml += "  <element type=\"browser\" src=\"" + XmlAttributeText(pageUrl) + "\"" +
+         Box(m_layout.browser) + "/>\n";
   xml += "  <element type=\"minimize\"" + Box(m_layout.minimize) + "/>\n";
   xml += "  <element type=\"close\"" + Box(m_layout.close) + "/>\n";
   xml += "  <element type=\"property\" name=\"gameInfoURL\" value=\"" +
-         XmlAttr(Url("/vantexor/gameinfo.aspx?lang=en")) + "\"/>\n";
+         XmlAttributeText(Url("/vantexor/gameinfo.aspx?lang=en")) + "\"/>\n";
   // The launcher compares this value with the page name of a navigation.
   xml += "  <element type=\"property\" name=\"appCommandURL\" value=\"cmd.aspx\"/>\n";
   xml += "  <element type=\"property\" name=\"jsEventHandler\" value=\"vantexorEvent\"/>\n";
