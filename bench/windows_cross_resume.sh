@@ -9,6 +9,7 @@
 #
 #   bench/windows_cross_resume.sh      builds both flavours if needed
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/loopback_nginx.sh"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 linux_fetch="$root/build/release/src/downloads/vantexor-fetch"
 windows_fetch="$root/build/windows/src/downloads/vantexor-fetch.exe"
@@ -36,29 +37,7 @@ with open(sys.argv[1], "rb") as f:
 print(h.hexdigest().upper())
 PY
 )"
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-user_line=""
-[[ "$(id -u)" == 0 ]] && user_line="user root;"
-cat >"$work/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g "daemon off; master_process on;" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+start_loopback_nginx "$work" "$work/www" 2 1024
 cat >"$work/game.xml" <<XML
 <config result="0" id="1" session="32" status="Y">
   <files host="127.0.0.1:$port" ip="127.0.0.1">

@@ -6,6 +6,7 @@
 #
 #   bench/rate_limit/run.sh [seconds] [limits in MiB/s ...]   (default 30 s; 1 10 50)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../loopback_nginx.sh"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 seconds="${1:-30}"
 shift || true
@@ -25,31 +26,6 @@ mkdir -p "$work/www" "$work/out" "$work/nginx/tmp"
 # Enough for the highest limit over the whole time; sparse, so made at once.
 size=$((4 * 1024 * 1024 * 1024))
 truncate -s "$size" "$work/www/big.bin"
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-user_line=""
-[[ "$(id -u)" == 0 ]] && user_line="user root;"
-cat >"$work/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g "daemon off; master_process on;" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
-  sleep 0.05
-done
+start_loopback_nginx "$work" "$work/www" 2 1024
 echo "32 connections, ${seconds} s per limit; load average $(cut -d' ' -f1 /proc/loadavg)"
 "$driver" "127.0.0.1:$port/big.bin" "$size" "$work/out" "$seconds" "${limits[@]}"
