@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/common/registry_names.h"
+#include "platform/common/registry_values.h"
 #include "platform/files.h"
 #include "platform/linux/retry.h"
 
@@ -483,14 +484,7 @@ long QueryRegValue(KeyHandle key, const std::string& name, uint32_t* type, uint8
     Statement query(db, "SELECT type, data FROM vals WHERE key = ? AND name = ?");
     int rc = query.Bind(1, row).Bind(2, name).Step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kErrorFileNotFound : MapSqlite(rc);
-    std::vector<uint8_t> bytes = query.Blob(1);
-    if (type) *type = static_cast<uint32_t>(query.Int(0));
-    uint32_t capacity = size ? *size : 0;
-    if (size) *size = static_cast<uint32_t>(bytes.size());
-    if (!data) return kErrorSuccess;
-    if (bytes.size() > capacity) return kErrorMoreData;
-    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    return kErrorSuccess;
+    return GiveValue(query.Blob(1), static_cast<uint32_t>(query.Int(0)), type, data, size);
   });
 }
 

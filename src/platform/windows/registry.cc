@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/common/registry_names.h"
+#include "platform/common/registry_values.h"
 #include "platform/windows/wide.h"
 
 // The system's own registry. Names and paths are checked as every store
@@ -131,13 +132,7 @@ long QueryRegValue(KeyHandle key, const std::string& name, uint32_t* type, uint8
   std::vector<uint8_t> bytes;
   if (long rc = ReadValue(Native(key), Wide(name), &kind, &bytes); rc != kErrorSuccess) return rc;
   if (IsText(kind)) bytes = FromRegistryText(bytes);
-  if (type) *type = kind;
-  uint32_t capacity = size ? *size : 0;
-  if (size) *size = static_cast<uint32_t>(bytes.size());
-  if (!data) return kErrorSuccess;
-  if (bytes.size() > capacity) return kErrorMoreData;
-  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-  return kErrorSuccess;
+  return GiveValue(bytes, kind, type, data, size);
 }
 
 long SetRegValue(KeyHandle key, const std::string& name, uint32_t type, const uint8_t* data,
