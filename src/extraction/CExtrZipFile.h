@@ -36,7 +36,6 @@ class CExtrZipFile {
   uint64_t BytesToOverwrite(const std::string& destination) const {
     return m_zip.BytesAtTargets(destination);
   }
-  uint64_t ArchiveDone() const { return m_nArchiveDone; }
 
  private:
   // The reader's progress function; `arg` is the record.
