@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::linux_detail {
+#include "platform/files.h"
+
+namespace platform::zip_detail {
 
 struct ZipEntryPlace {
   uint64_t localOffset = 0;
@@ -22,21 +24,36 @@ struct ZipEntryPlace {
   // the entry's header and data must end at or before it.
   uint64_t limit = 0;
   bool overlaps = false;
+  // What the directory says of the entry beyond its place, for readers
+  // that take the headers from here.
+  std::string name;    // the stored bytes
+  uint16_t flags = 0;  // bit 0: encrypted, bit 11: the name is UTF-8
+  uint8_t system = 0;  // the high byte of "version made by"
+  uint32_t externalAttributes = 0;
+  uint16_t dosTime = 0;
+  uint16_t dosDate = 0;
 };
 
 // Reads exactly `length` bytes at `offset`; false when the file ends first
 // or cannot be read.
-bool ReadZipBytes(int fd, uint64_t offset, unsigned char* data, size_t length);
+bool ReadZipBytes(FileHandle file, uint64_t offset, unsigned char* data, size_t length);
 
-// Reads the central directory of the archive open at `fd`, `fileSize`
+// Reads the central directory of the archive open as `file`, `fileSize`
 // bytes long (Zip64 records included). False, with a short reason, when no
 // directory is found or it is damaged.
-bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& places,
+bool ReadZipDirectory(FileHandle file, uint64_t fileSize, std::vector<ZipEntryPlace>& places,
                       std::string* error);
 
 // Reads the entry's local header and gives the offset of its data. False
 // when there is no local header there; `overlaps` is set when the data, as
 // the local header places it, reaches past the entry's limit.
-bool LocateZipEntryData(int fd, const ZipEntryPlace& place, uint64_t& dataOffset, bool& overlaps);
+bool LocateZipEntryData(FileHandle file, const ZipEntryPlace& place, uint64_t& dataOffset,
+                        bool& overlaps);
 
-}  // namespace platform::linux_detail
+// The entry's name as UTF-8: stored UTF-8 as it is, else read in the old
+// DOS code page (437) unless it already reads as UTF-8.
+std::string ZipNameText(const ZipEntryPlace& place);
+// A DOS date and time (local time) as seconds since the epoch; 0 for none.
+int64_t ZipDosTime(uint16_t date, uint16_t time);
+
+}  // namespace platform::zip_detail
