@@ -1,17 +1,21 @@
 # The engine's tests in the Windows build, run under wine through the
 # cross-compiling emulator (scripts/wine-run). The folders that build here
 # are listed; README "Windows" says which do not yet, and why.
-set(_portable_support TempDir.cc UserFolders.cc)
+set(_portable_support TempDir.cc UserFolders.cc ZipFixture.cc)
 list(TRANSFORM _portable_support PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
+# The archive fixture deflates with zlib.
+pkg_check_modules(TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
 add_library(vantexor_testsupport STATIC ${_portable_support})
 target_include_directories(vantexor_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vantexor_testsupport PUBLIC vantexor_options vantexor::base vantexor::platform
-  GTest::gtest)
+  GTest::gtest PRIVATE PkgConfig::TEST_ZLIB)
 
 # Test files that do not build for Windows yet, each with its reason.
 set(VANTEXOR_WINDOWS_NOT_YET
   # fork() and waitpid() start the second holder of the named lock
-  base/CBWaitableObject_test.cc)
+  base/CBWaitableObject_test.cc
+  # file modes and the umask, a mounted tmpfs, the file size limit
+  extraction/CExtrZipPosix_test.cc)
 
 function(vantexor_test_folder name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
@@ -20,12 +24,16 @@ function(vantexor_test_folder name)
     list(REMOVE_ITEM _tests ${PROJECT_SOURCE_DIR}/tests/${_skipped})
   endforeach()
   # Each test takes well under a second under wine; a hung wine process is
-  # cut short (scripts/test runs a time-out once more).
+  # cut short (scripts/test runs a time-out once more). A folder with a
+  # slow test says so (extraction: 65,537 files take about a minute).
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 30)
+  endif()
   vantexor_test(${name}_tests SOURCES ${_tests} DEPS vantexor_testsupport ${ARG_DEPS}
-    LABELS windows ${ARG_LABELS} TIMEOUT 30)
+    LABELS windows ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-foreach(_folder base documents)
+foreach(_folder base documents extraction)
   add_subdirectory(${_folder})
 endforeach()
 
@@ -37,4 +45,5 @@ vantexor_test(platform_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/uiloop_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/registry_windows_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/shell_windows_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/archive_windows_test.cc
   DEPS vantexor_testsupport advapi32 ole32 uuid LABELS windows threaded TIMEOUT 30)

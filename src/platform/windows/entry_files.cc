@@ -177,14 +177,16 @@ bool NamesIgnoreCase() {
 
 FileHandle TakeFile(Folder folder, const std::string& leaf, uint32_t permissions, bool& existed,
                     EntryOutcome& failure, std::string* error) {
-  (void)permissions;
   const std::wstring path = SystemPath(Below(folder, leaf));
   // Shared for reading only: others may read the file while it is written,
   // not write it. DELETE lets a failure take the file away through the
   // handle, before anyone else can open the name.
   constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+  // A new file gets its final mode as it is made: read-only when its
+  // owner may not write it (this handle may write it all the same).
+  const DWORD made = (permissions & 0200) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   HANDLE handle = CreateFileW(path.c_str(), kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                              made | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   DWORD code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   existed = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
   if (existed) {
@@ -198,6 +200,11 @@ FileHandle TakeFile(Folder folder, const std::string& leaf, uint32_t permissions
       SetError(error, "create file: not a plain file");
       failure = EntryOutcome::kWriteFailed;
       return kInvalidFile;
+    }
+    // A read-only file is the entry's to replace (the entry's mode follows
+    // at the end).
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      ClearReadOnly(folder, leaf);
     }
     handle = CreateFileW(path.c_str(), kAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
