@@ -245,7 +245,9 @@ EntryOutcome EntryWriter::EndFile(EntryOutcome outcome, uint32_t permissions, in
   if (file == kInvalidFile) return outcome;
   m_impl->file = kInvalidFile;
   if (outcome == EntryOutcome::kDone) {
-    outcome = files::FinishFile(file, permissions, modified, error);
+    // A file made here has its mode already.
+    outcome = files::FinishFile(file, m_impl->existed ? permissions : files::kModeAsMade, modified,
+                                error);
     file = kInvalidFile;  // closed, whatever the outcome
   }
   if (outcome == EntryOutcome::kStopped) {

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/archive.h"
@@ -23,6 +24,11 @@ constexpr size_t kInputChunk = 256 * 1024;
 // for each thread that unpacks); larger ones stream through zlib.
 constexpr uint32_t kWholeEntryLimit = 2 * 1024 * 1024;
 constexpr size_t kKeptBuffer = 512 * 1024;
+// An entry whose local header and data fit in this many bytes is read in
+// one call; the local header's name and extra field may be this much
+// longer than the directory's name.
+constexpr size_t kReadAtOnce = 64 * 1024;
+constexpr size_t kLocalSlack = 256;
 
 void SetError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
@@ -33,12 +39,19 @@ class EntryInput {
  public:
   EntryInput(FileHandle file, uint64_t offset, uint64_t length)
       : m_file(file), m_offset(offset), m_left(length) {}
+  // The bytes read already, with the entry's local header.
+  EntryInput(const unsigned char* data, uint64_t length)
+      : m_file(kInvalidFile), m_data(data), m_offset(0), m_left(length) {}
   bool AtEnd() const { return m_left == 0; }
   uint64_t Length() const { return m_left; }
   // Up to `capacity` bytes; -1 when the file ends early or cannot be read.
   int64_t Read(unsigned char* buffer, size_t capacity) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, m_left));
-    if (!zip_detail::ReadZipBytes(m_file, m_offset, buffer, want)) return -1;
+    if (m_data != nullptr) {
+      std::memcpy(buffer, m_data + m_offset, want);
+    } else if (!zip_detail::ReadZipBytes(m_file, m_offset, buffer, want)) {
+      return -1;
+    }
     m_offset += want;
     m_left -= want;
     return static_cast<int64_t>(want);
@@ -46,6 +59,7 @@ class EntryInput {
 
  private:
   FileHandle m_file;
+  const unsigned char* m_data = nullptr;
   uint64_t m_offset;
   uint64_t m_left;
 };
@@ -115,6 +129,7 @@ ZipExtract CheckLengthAndCrc(uint64_t length, uint64_t statedSize, uint32_t crc,
 // and its entry writer.
 struct ZipEntryWriter::Impl {
   EntryWriter entries;
+  std::vector<unsigned char> ahead;  // a small entry read whole with its local header
   std::vector<unsigned char> input;
   std::vector<unsigned char> output;
   zip_detail::WholeInflater whole;  // for entries unpacked in one go
@@ -149,12 +164,15 @@ struct ZipArchive::Impl {
                      ZipProgress progress, void* arg, uint32_t bufferSize,
                      std::string* error) const;
   ZipExtract CheckEntry(uint32_t index, std::vector<std::string>& parts, std::string* error) const;
-  ZipExtract LocateData(uint32_t index, const std::vector<std::string>& parts, uint64_t& dataOffset,
-                        std::string* error) const;
+  // Where the entry's data is: in the archive at `dataOffset`, or read
+  // already into the writer's `ahead` (`dataAhead` set).
+  ZipExtract LocateData(ZipEntryWriter::Impl& writer, uint32_t index,
+                        const std::vector<std::string>& parts, uint64_t& dataOffset,
+                        const unsigned char*& dataAhead, std::string* error) const;
   ZipExtract WriteFile(ZipEntryWriter::Impl& writer, uint32_t index, const std::string& destination,
                        const std::vector<std::string>& parts, uint64_t dataOffset,
-                       ZipProgress progress, void* arg, uint32_t bufferSize,
-                       std::string* error) const;
+                       const unsigned char* dataAhead, ZipProgress progress, void* arg,
+                       uint32_t bufferSize, std::string* error) const;
   // The entry's data into the writer's file: small deflated entries in one
   // go, the others streamed piece by piece.
   ZipExtract WriteData(ZipEntryWriter::Impl& writer, EntryInput& input,
@@ -294,9 +312,11 @@ ZipExtract ZipArchive::Impl::Extract(ZipEntryWriter::Impl& writer, uint32_t inde
     return writer.entries.MakeFolder(destination, parts, headers[index].permissions, error);
   }
   uint64_t dataOffset = 0;
-  step = LocateData(index, parts, dataOffset, error);
+  const unsigned char* dataAhead = nullptr;
+  step = LocateData(writer, index, parts, dataOffset, dataAhead, error);
   if (step != ZipExtract::kDone) return step;
-  return WriteFile(writer, index, destination, parts, dataOffset, progress, arg, bufferSize, error);
+  return WriteFile(writer, index, destination, parts, dataOffset, dataAhead, progress, arg,
+                   bufferSize, error);
 }
 
 // An entry that exists, is not encrypted and stays below the destination;
@@ -321,8 +341,9 @@ ZipExtract ZipArchive::Impl::CheckEntry(uint32_t index, std::vector<std::string>
 
 // Where a file entry's data begins in the archive, once its method and name
 // are usable and its data is its own.
-ZipExtract ZipArchive::Impl::LocateData(uint32_t index, const std::vector<std::string>& parts,
-                                        uint64_t& dataOffset, std::string* error) const {
+ZipExtract ZipArchive::Impl::LocateData(ZipEntryWriter::Impl& writer, uint32_t index,
+                                        const std::vector<std::string>& parts, uint64_t& dataOffset,
+                                        const unsigned char*& dataAhead, std::string* error) const {
   const ZipEntryHeader& header = headers[index];
   const ZipEntryPlace& place = places[index];
   if (header.method != 0 && header.method != 8) {
@@ -334,7 +355,24 @@ ZipExtract ZipArchive::Impl::LocateData(uint32_t index, const std::vector<std::s
     return ZipExtract::kDamaged;
   }
   bool overlaps = place.overlaps;
-  if (!overlaps && !zip_detail::LocateZipEntryData(fd, place, dataOffset, overlaps)) {
+  // A small entry comes in one read with its local header: the read stops
+  // at the entry's limit, which lies inside the file.
+  const uint64_t span = std::min<uint64_t>(
+      place.limit - place.localOffset,
+      zip_detail::kZipLocalHeaderSize + place.nameLength + kLocalSlack + place.compressedSize);
+  if (!overlaps && span >= zip_detail::kZipLocalHeaderSize && span <= kReadAtOnce) {
+    std::vector<unsigned char>& ahead = writer.ahead;
+    if (ahead.size() < span) ahead.resize(kReadAtOnce);
+    if (!zip_detail::ReadZipBytes(fd, place.localOffset, ahead.data(), span) ||
+        !zip_detail::IsZipLocalHeader(ahead.data())) {
+      SetError(error, "no local header");
+      return ZipExtract::kDamaged;
+    }
+    zip_detail::ParseZipLocalHeader(ahead.data(), place, dataOffset, overlaps);
+    if (!overlaps && dataOffset + place.compressedSize <= place.localOffset + span) {
+      dataAhead = ahead.data() + (dataOffset - place.localOffset);
+    }
+  } else if (!overlaps && !zip_detail::LocateZipEntryData(fd, place, dataOffset, overlaps)) {
     SetError(error, "no local header");
     return ZipExtract::kDamaged;
   }
@@ -349,14 +387,15 @@ ZipExtract ZipArchive::Impl::LocateData(uint32_t index, const std::vector<std::s
 ZipExtract ZipArchive::Impl::WriteFile(ZipEntryWriter::Impl& writer, uint32_t index,
                                        const std::string& destination,
                                        const std::vector<std::string>& parts, uint64_t dataOffset,
-                                       ZipProgress progress, void* arg, uint32_t bufferSize,
-                                       std::string* error) const {
+                                       const unsigned char* dataAhead, ZipProgress progress,
+                                       void* arg, uint32_t bufferSize, std::string* error) const {
   const ZipEntryHeader& header = headers[index];
   const ZipEntryPlace& place = places[index];
   if (bufferSize == 0 || bufferSize > 65535) bufferSize = 65535;
   ZipExtract result = writer.entries.BeginFile(destination, parts, header.permissions, error);
   if (result != ZipExtract::kDone) return result;
-  EntryInput input(fd, dataOffset, place.compressedSize);
+  EntryInput input = dataAhead != nullptr ? EntryInput(dataAhead, place.compressedSize)
+                                          : EntryInput(fd, dataOffset, place.compressedSize);
   result = WriteData(writer, input, header, place.crc, progress, arg, bufferSize, error);
   return writer.entries.EndFile(result, header.permissions, header.modified, error);
 }

@@ -234,9 +234,18 @@ bool LocateZipEntryData(FileHandle fd, const ZipEntryPlace& place, uint64_t& dat
       Le32(header) != kLocalSignature) {
     return false;
   }
+  ParseZipLocalHeader(header, place, dataOffset, overlaps);
+  return true;
+}
+
+void ParseZipLocalHeader(const unsigned char* header, const ZipEntryPlace& place,
+                         uint64_t& dataOffset, bool& overlaps) {
   dataOffset = place.localOffset + kLocalSize + Le16(header + 26) + Le16(header + 28);
   overlaps = dataOffset > place.limit || place.compressedSize > place.limit - dataOffset;
-  return true;
+}
+
+bool IsZipLocalHeader(const unsigned char* header) {
+  return Le32(header) == kLocalSignature;
 }
 
 namespace {

@@ -47,6 +47,11 @@ bool ReadZipDirectory(FileHandle file, uint64_t fileSize, std::vector<ZipEntryPl
 // Reads the entry's local header and gives the offset of its data. False
 // when there is no local header there; `overlaps` is set when the data, as
 // the local header places it, reaches past the entry's limit.
+// The same from the local header's first 30 bytes, read already.
+void ParseZipLocalHeader(const unsigned char* header, const ZipEntryPlace& place,
+                         uint64_t& dataOffset, bool& overlaps);
+inline constexpr size_t kZipLocalHeaderSize = 30;
+bool IsZipLocalHeader(const unsigned char* header);
 bool LocateZipEntryData(FileHandle file, const ZipEntryPlace& place, uint64_t& dataOffset,
                         bool& overlaps);
 

@@ -54,14 +54,13 @@ Folder OpenChild(Folder parentFolder, const std::string& child, bool create, Ent
                  std::string* error) {
   const int parent = static_cast<int>(parentFolder);
   const char* name = child.c_str();
-  int fd = OpenFolderAt(parent, name);
-  if (fd < 0 && errno == ENOENT && create) {
-    if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
-      failure = FileFailure(errno, "create folder", error);
-      return kNoFolder;
-    }
-    fd = OpenFolderAt(parent, name);
+  // Made first when it may be missing: a folder an entry goes through is
+  // most often new, and an open that fails first would cost one call more.
+  if (create && ::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
+    failure = FileFailure(errno, "create folder", error);
+    return kNoFolder;
   }
+  int fd = OpenFolderAt(parent, name);
   // O_NOFOLLOW: a link in the way (or a file) stops the walk instead of
   // leading out of the destination.
   if (fd < 0) {
@@ -95,13 +94,20 @@ FileHandle TakeFile(Folder folder, const std::string& leafName, uint32_t permiss
   constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
   const int dir = static_cast<int>(folder);
   const char* leaf = leafName.c_str();
-  (void)permissions;
-  int fd = RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_CREAT | O_EXCL, 0600); });
+  // A new file is made with its final mode (the creator may write it
+  // whatever the mode says), so finishing it needs no call for the mode.
+  int fd =
+      RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_CREAT | O_EXCL, permissions); });
   existed = fd < 0 && errno == EEXIST;
   // What is there already is opened without waiting (a pipe would block
   // until someone reads it) and written only when it is a plain file.
   if (existed) {
     fd = RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); });
+    // A read-only file is the entry's to replace: its owner may write it
+    // again (the entry's mode follows at the end).
+    if (fd < 0 && errno == EACCES && ClearReadOnly(folder, leafName)) {
+      fd = RetryOnEintr([&] { return ::openat(dir, leaf, kFlags | O_NONBLOCK); });
+    }
   }
   if (fd < 0) {
     failure = FileFailure(errno, "create file", error);
