@@ -55,7 +55,14 @@ std::vector<uint8_t> Token(gcry_sexp_t sexp, const char* token, size_t size) {
   return out;
 }
 
+// An S-expression value holds at most 65535 bytes; a longer message would
+// be cut and the library would abort on the damaged expression. Such a
+// message is refused (no signature, never verified) until the signatures
+// are computed without S-expressions of the message.
+constexpr size_t kMaxMessageLength = 65535;
+
 Sexp MessageData(const uint8_t* message, size_t length) {
+  if (length > kMaxMessageLength) return nullptr;
   return Build("(data (flags eddsa) (hash-algo sha512) (value %b))", message, length);
 }
 
