@@ -1,17 +1,60 @@
 # The engine's tests in the Windows build, run under wine through the
 # cross-compiling emulator (scripts/wine-run). The folders that build here
 # are listed; README "Windows" says which do not yet, and why.
-set(_portable_support TempDir.cc UserFolders.cc)
+set(_portable_support TempDir.cc UserFolders.cc CpuTime.cc TestSockets.cc LoopbackListen.cc
+  SessionTestServer.cc ScriptedHttpServer.cc RangeServer.cc
+  # Windows forms of fixtures that stand on Linux services.
+  windows/TestTls.cc windows/FaultFixtures.cc)
 list(TRANSFORM _portable_support PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
 add_library(vantexor_testsupport STATIC ${_portable_support})
 target_include_directories(vantexor_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vantexor_testsupport PUBLIC vantexor_options vantexor::base vantexor::platform
-  GTest::gtest)
+  GTest::gtest ws2_32)
+
+# Each test process has a HKEY_CURRENT_USER of its own.
+set(_registry_sandbox ${CMAKE_CURRENT_SOURCE_DIR}/support/windows/RegistrySandbox.cc)
 
 # Test files that do not build for Windows yet, each with its reason.
 set(VANTEXOR_WINDOWS_NOT_YET
   # fork() and waitpid() start the second holder of the named lock
-  base/CBWaitableObject_test.cc)
+  base/CBWaitableObject_test.cc
+  # the test TLS servers (a TLS library the mingw tree lacks), and the test
+  # proxy's POSIX sockets
+  http/HttpsSession_test.cc
+  http/ProxyAndIpv6_test.cc
+  # the tools are started through the POSIX child process fixture (fork,
+  # signals) against a native nginx; under wine the tools are run by
+  # bench/windows_fetch_bench.sh and bench/windows_cross_resume.sh
+  downloads/vantexor_fetch_test.cc
+  downloads/vantexor_publish_test.cc)
+
+# Tests that build but do not run under wine, each with its reason. Every
+# other test of the folders above runs; these are left out of CTest's list.
+set(VANTEXOR_WINDOWS_NOT_RUN
+  # The fault fixtures that stand on Linux services have no Windows form
+  # yet (tests/support/windows/FaultFixtures.cc): a process's file size
+  # limit (setrlimit) for a disk that refuses writes,
+  SessionTest.FailedWriteEndsTheBodyAsAResult
+  CRangeFile.RunThatFailsIsNotCountedAndNothingAfterItIsWritten
+  CRangeFile.GatheredRunThatFailsInWriteOutIsNotCounted
+  CRangeFile.RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile
+  CHttpSplitDownloader.FileSizeLimitEndsTheDownloadAsAFailedWrite
+  # a file lease (fcntl F_SETLEASE) for a stalled file system,
+  HttpWorkTest.BoundedStopLeavesARequestHeldInItsFileOpen
+  # a small tmpfs mount for a full disk,
+  CMultiFileDownloader.DownloadLargerThanTheFreeSpaceDoesNotStart
+  CHttpSplitDownloader.FullDiskEndsTheDownloadWithWhatIsOnDiskRecorded
+  # the system's nginx, started as a POSIX child process.
+  CMultiFileDownloader.FreshGameFromNginxWithThirtyTwoWorkers
+  CMultiFileDownloader.EmptyFileAndNamesWithBlanksAndHashFromNginx
+  # Windows has no permission bits: a program is one by its extension.
+  CMultiFileDownloader.ProgramIsPutInPlaceRunnable
+  # The Windows signature service refuses messages over 65535 bytes (the
+  # signature library's S-expressions hold no longer value): an update
+  # file larger than that is not accepted there yet.
+  UpdateSignature.OnlyTheWholeFileSignedWithTheConfiguredKeyPasses)
+list(JOIN VANTEXOR_WINDOWS_NOT_RUN ":" _not_run)
+set(_not_run_filter "-${_not_run}")
 
 function(vantexor_test_folder name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
@@ -21,11 +64,11 @@ function(vantexor_test_folder name)
   endforeach()
   # Each test takes well under a second under wine; a hung wine process is
   # cut short (scripts/test runs a time-out once more).
-  vantexor_test(${name}_tests SOURCES ${_tests} DEPS vantexor_testsupport ${ARG_DEPS}
-    LABELS windows ${ARG_LABELS} TIMEOUT 30)
+  vantexor_test(${name}_tests SOURCES ${_tests} ${_registry_sandbox} DEPS vantexor_testsupport ${ARG_DEPS}
+    LABELS windows ${ARG_LABELS} TIMEOUT 30 FILTER "${_not_run_filter}")
 endfunction()
 
-foreach(_folder base documents)
+foreach(_folder base documents reporting session http downloads)
   add_subdirectory(${_folder})
 endforeach()
 
