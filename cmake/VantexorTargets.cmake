@@ -93,3 +93,14 @@ macro(vantexor_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# vantexor_version_resource(target description)
+# Windows: gives the program a VERSIONINFO resource with the project's four
+# version numbers (platform::ReadVersionNote reads them back).
+function(vantexor_version_resource target description)
+  set(VANTEXOR_RESOURCE_NAME ${target})
+  set(VANTEXOR_RESOURCE_DESCRIPTION "${description}")
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+endfunction()

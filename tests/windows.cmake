@@ -80,4 +80,10 @@ vantexor_test(platform_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/uiloop_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/registry_windows_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/shell_windows_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/services_windows_test.cc
+          ${_registry_sandbox}
   DEPS vantexor_testsupport advapi32 ole32 uuid LABELS windows threaded TIMEOUT 30)
+# The services' tests put copies of a real program of the build in place.
+target_compile_definitions(platform_tests PRIVATE VANTEXOR_FETCH_EXE="$<TARGET_FILE:vantexor-fetch>"
+  VANTEXOR_VERSION_QUAD=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK})
+add_dependencies(platform_tests vantexor-fetch)

@@ -71,7 +71,8 @@ void RemoveLeftovers(const std::string& target) {
       FindFirstFileW(Wide(paths::Join(folder, AsidePrefix(target) + "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    std::string path = paths::Join(folder, windows::Narrow(found.cFileName, wcslen(found.cFileName)));
+    std::string path =
+        paths::Join(folder, windows::Narrow(found.cFileName, wcslen(found.cFileName)));
     SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFileW(Wide(path).c_str())) {
       SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -100,8 +101,8 @@ std::unique_ptr<SealedCopy> SealedCopy::Make(const std::string& path, uint64_t m
   std::string extension = paths::FileName(path);
   size_t dot = extension.rfind('.');
   extension = dot == std::string::npos ? "" : extension.substr(dot);
-  HANDLE copy =
-      ok && !folder.empty() ? CreateUnique(folder, "update-", extension, copyPath) : INVALID_HANDLE_VALUE;
+  HANDLE copy = ok && !folder.empty() ? CreateUnique(folder, "update-", extension, copyPath)
+                                      : INVALID_HANDLE_VALUE;
   ok = copy != INVALID_HANDLE_VALUE && CopyAll(from, copy);
   CloseHandle(from);
   if (copy != INVALID_HANDLE_VALUE) {

@@ -20,8 +20,8 @@ namespace {
 // handle is closed, also by the death of its process.
 bool TryLock(intptr_t handle) {
   OVERLAPPED at{};
-  return LockFileEx(ToHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
-                    0, &at) != 0;
+  return LockFileEx(ToHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at) != 0;
 }
 
 }  // namespace

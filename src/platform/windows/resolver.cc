@@ -37,8 +37,8 @@ class ThreadNameResolver : public INameResolver {
     if (!m_answers) {
       // Made on the first look-up, on the loop's thread, whose messages it
       // takes; it lives as long as the process, as the look-ups' threads may.
-      m_answers = std::make_shared<MessageTarget>(
-          [this](uint32_t message, uintptr_t id, intptr_t address) {
+      m_answers =
+          std::make_shared<MessageTarget>([this](uint32_t message, uintptr_t id, intptr_t address) {
             auto it = m_lookups.find(id);
             if (it == m_lookups.end()) return;  // cancelled
             Done finished = std::move(it->second);

@@ -30,9 +30,10 @@ uint64_t SlowNameResolver::Start(const std::string& host, Done done) {
   uint64_t id = m_next++;
   ++m_started;
   auto* pending = new Pending{this, id, host, std::move(done), nullptr};
-  pending->timer = std::make_unique<MessageTarget>([pending](uint32_t message, uintptr_t, intptr_t) {
-    if (message == kWmTimer) OnDue(pending);
-  });
+  pending->timer =
+      std::make_unique<MessageTarget>([pending](uint32_t message, uintptr_t, intptr_t) {
+        if (message == kWmTimer) OnDue(pending);
+      });
   pending->timer->SetTimer(1, m_delayMs);
   m_pending[id] = pending;
   return id;

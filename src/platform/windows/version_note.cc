@@ -116,9 +116,8 @@ std::optional<VersionNote> FromFile(const Reader& in) {
   // Type, then name, then language; each level but the last is a directory.
   uint32_t entry = 0;
   if (!DirectoryEntry(in, root, kVersionResourceType, entry) || (entry & 0x80000000u) == 0 ||
-      !DirectoryEntry(in, root + (entry & 0x7FFFFFFFu), -1, entry) ||
-      (entry & 0x80000000u) == 0 || !DirectoryEntry(in, root + (entry & 0x7FFFFFFFu), -1, entry) ||
-      (entry & 0x80000000u) != 0) {
+      !DirectoryEntry(in, root + (entry & 0x7FFFFFFFu), -1, entry) || (entry & 0x80000000u) == 0 ||
+      !DirectoryEntry(in, root + (entry & 0x7FFFFFFFu), -1, entry) || (entry & 0x80000000u) != 0) {
     return std::nullopt;
   }
   uint32_t dataRva = 0, dataSize = 0;
