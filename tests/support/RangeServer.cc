@@ -42,10 +42,9 @@ RangeServer::RangeServer(std::shared_ptr<TestTls> tls, bool ipv6)
 
 RangeServer::~RangeServer() {
   m_stopping.store(true);
-  int listening = m_listen;
-  test_sockets::StopAccepting(listening);
+  test_sockets::StopAccepting(m_listen);
   m_acceptor.join();
-  if (listening >= 0) test_sockets::Close(listening);
+  test_sockets::Close(m_listen);
   {
     std::lock_guard<std::mutex> guard(m_lock);
     for (int fd : m_open) test_sockets::Shutdown(fd);
@@ -104,6 +103,10 @@ void RangeServer::AcceptLoop() {
     if (fd < 0) {
       if (m_stopping.load()) return;
       continue;
+    }
+    if (m_stopping.load()) {
+      test_sockets::Close(fd);
+      return;
     }
     m_connections.fetch_add(1);
     std::lock_guard<std::mutex> guard(m_lock);

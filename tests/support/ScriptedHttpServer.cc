@@ -88,12 +88,11 @@ void ScriptedHttpServer::Stop() {
     for (int fd : m_fds) test_sockets::Shutdown(fd);
   }
   m_wake.notify_all();
-  int listening = m_listen;
-  test_sockets::StopAccepting(listening);
+  if (m_listen >= 0) test_sockets::StopAccepting(m_listen);
   if (m_acceptThread.joinable()) m_acceptThread.join();
   // No thread is added once the accept loop has ended.
   for (std::thread& thread : m_threads) thread.join();
-  if (listening >= 0) test_sockets::Close(listening);
+  if (m_listen >= 0) test_sockets::Close(m_listen);
 }
 
 void ScriptedHttpServer::AcceptLoop() {

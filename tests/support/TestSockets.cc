@@ -2,12 +2,26 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "support/LoopbackListen.h"
 
 namespace test_sockets {
 
 #if defined(_WIN32)
+
+namespace {
+
+std::mutex g_shutLock;
+std::set<int> g_shut;  // sockets Shutdown has ended and Close not yet closed
+
+bool WasShutDown(int socket) {
+  std::lock_guard<std::mutex> guard(g_shutLock);
+  return g_shut.count(socket) != 0;
+}
+
+}  // namespace
 
 bool Start() {
   static const bool started = [] {
@@ -18,6 +32,10 @@ bool Start() {
 }
 
 void Close(int socket) {
+  {
+    std::lock_guard<std::mutex> guard(g_shutLock);
+    g_shut.erase(socket);
+  }
   ::closesocket(static_cast<SOCKET>(socket));
 }
 
@@ -40,13 +58,37 @@ bool AcceptInterrupted() {
 }
 
 void Shutdown(int socket) {
+  {
+    std::lock_guard<std::mutex> guard(g_shutLock);
+    g_shut.insert(socket);
+  }
   ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
 }
 
-void StopAccepting(int& listening) {
+bool WaitReady(int socket, bool forWriting) {
+  for (;;) {
+    if (WasShutDown(socket)) return false;
+    PollEntry entry = Entry(socket, forWriting ? POLLOUT : POLLIN);
+    int ready = Poll(&entry, 1, 20);
+    if (ready != 0) return true;  // ready, or an error the next call tells
+  }
+}
+
+// Closing the socket does not always wake a thread blocked in accept under
+// wine: a connection of its own does, and the accepting loop then sees
+// that it is to stop.
+void StopAccepting(int listening) {
   if (listening < 0) return;
-  Close(listening);
-  listening = -1;
+  sockaddr_storage address{};
+  int length = sizeof address;
+  if (::getsockname(static_cast<SOCKET>(listening), reinterpret_cast<sockaddr*>(&address),
+                    &length) != 0) {
+    return;
+  }
+  SOCKET waker = ::socket(address.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (waker == INVALID_SOCKET) return;
+  ::connect(waker, reinterpret_cast<sockaddr*>(&address), length);
+  ::closesocket(waker);
 }
 
 void SetNoDelay(int socket) {
@@ -118,8 +160,12 @@ void Shutdown(int socket) {
   ::shutdown(socket, SHUT_RDWR);
 }
 
-void StopAccepting(int& listening) {
+void StopAccepting(int listening) {
   if (listening >= 0) ::shutdown(listening, SHUT_RDWR);
+}
+
+bool WaitReady(int, bool) {
+  return true;  // a blocked call itself sees a shutdown here
 }
 
 void SetNoDelay(int socket) {

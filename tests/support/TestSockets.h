@@ -38,12 +38,17 @@ int Poll(PollEntry* entries, size_t count, int timeoutMs);
 int Accept(int listening);
 // Whether a failed Accept may just be tried again.
 bool AcceptInterrupted();
-// Ends both directions of a connection; its peer and a thread blocked on it
-// see the end.
+// Ends both directions of a connection; its peer sees the end, and so does
+// a thread blocked on it on Linux. (Under wine a blocked receive does not
+// wake: the Windows test servers wait through WaitReady, which does.)
 void Shutdown(int socket);
-// Makes a thread blocked in Accept on `listening` return. Where only
-// closing does that, `listening` is closed and set to -1.
-void StopAccepting(int& listening);
+// Windows: waits until `socket` can be read (or written), checking every
+// few milliseconds whether Shutdown has ended it meanwhile; false then.
+bool WaitReady(int socket, bool forWriting);
+// Makes a thread blocked in Accept on `listening` return (with an error or
+// a connection of its own, which the loop closes: it checks first whether
+// it is to stop). `listening` stays open.
+void StopAccepting(int listening);
 void SetNoDelay(int socket);
 // A pair of connected descriptors that wakes a polling thread: what is
 // written to [1] makes [0] readable. False on failure.

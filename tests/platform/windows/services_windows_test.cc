@@ -1,22 +1,26 @@
 // The Windows forms of the services that differ most from Linux: putting a
 // file over a running program, the sealed copy, the version stamp read from
-// a program's resources, and the named lock.
+// a program's resources, the named lock and what the machine tells about
+// itself.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/folder_files.h"
 #include "platform/install_file.h"
 #include "platform/named_lock.h"
+#include "platform/sysinfo.h"
 #include "platform/version_note.h"
 #include "support/LoopbackListen.h"
 #include "support/TempDir.h"
 #include "support/TestSockets.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -206,6 +210,28 @@ TEST(WindowsNamedLock, ASecondHolderWaitsUntilTheFirstLetsGo) {
   EXPECT_FALSE(first.Acquire(0));
   second.Close();  // closing lets go too
   EXPECT_TRUE(first.Acquire(0));
+}
+
+TEST(WindowsSystemInformation, TheVersionRecordAndTheUsersLocale) {
+  platform::OsVersionRecord record;
+  ASSERT_TRUE(platform::GetOsVersionRecord(record));
+  EXPECT_GE(record.major, 6u);
+  EXPECT_EQ(record.platformId, 2u);   // the NT platform
+  EXPECT_EQ(record.architecture, 9);  // x64
+  EXPECT_GT(record.build, 0u);
+  EXPECT_GT(platform::TotalPhysicalMemory(), 16u * 1024 * 1024);
+  EXPECT_EQ(platform::BrowserEngineVersion(), "");  // no browser control yet
+  EXPECT_EQ(platform::KernelRelease(), "");
+
+  ScopedEnv all("LC_ALL", "pl_PL"), messages("LC_MESSAGES", ""), lang("LANG", "de_DE.UTF-8");
+  EXPECT_EQ(platform::UserLocaleName(), "pl_PL");
+  SetTestVariable("LC_ALL", nullptr);
+  EXPECT_EQ(platform::UserLocaleName(), "de_DE.UTF-8");  // set but empty: skipped
+  SetTestVariable("LANG", nullptr);
+  // None set: the user's locale setting of the system, "en-US" and the like.
+  EXPECT_TRUE(
+      std::regex_match(platform::UserLocaleName(), std::regex("[a-z]{2,3}(-[A-Za-z0-9]+)*")))
+      << platform::UserLocaleName();
 }
 
 }  // namespace

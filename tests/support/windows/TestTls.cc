@@ -4,6 +4,8 @@
 
 #include "support/TestTls.h"
 
+#include "support/TestSockets.h"
+
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -29,12 +31,15 @@ bool ServerConnection::Accept() {
   return true;
 }
 
+// Each waits first, so that the server's Stop (a shutdown) ends it.
 ssize_t ServerConnection::Send(const void* data, size_t length) {
+  if (!test_sockets::WaitReady(m_fd, true)) return -1;
   int n = length > INT_MAX ? INT_MAX : static_cast<int>(length);
   return ::send(static_cast<SOCKET>(m_fd), static_cast<const char*>(data), n, 0);
 }
 
 ssize_t ServerConnection::Recv(void* buffer, size_t length) {
+  if (!test_sockets::WaitReady(m_fd, false)) return 0;
   int n = length > INT_MAX ? INT_MAX : static_cast<int>(length);
   return ::recv(static_cast<SOCKET>(m_fd), static_cast<char*>(buffer), n, 0);
 }
