@@ -49,10 +49,6 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   CMultiFileDownloader.EmptyFileAndNamesWithBlanksAndHashFromNginx
   # Windows has no permission bits: a program is one by its extension.
   CMultiFileDownloader.ProgramIsPutInPlaceRunnable
-  # The Windows signature service refuses messages over 65535 bytes (the
-  # signature library's S-expressions hold no longer value): an update
-  # file larger than that is not accepted there yet.
-  UpdateSignature.OnlyTheWholeFileSignedWithTheConfiguredKeyPasses
   # The shell commands' Linux forms: programs that are shell scripts with
   # an execute permission, desktop entries, the applications menu's
   # folders, the desktop's address opener. Their Windows forms (a process,
