@@ -32,7 +32,8 @@ endforeach()
 # The platform services' tests that need no Linux fixture, and the Windows
 # backend's own.
 vantexor_test(platform_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/paths_test.cc
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/files_positioned_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/paths_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/signature_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/uiloop_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/registry_windows_test.cc
