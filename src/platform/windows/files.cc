@@ -62,11 +62,11 @@ constexpr size_t kMaxTransfer = 1u << 30;
 
 // A transfer at an offset goes to the native call itself, with no
 // completion value. ReadFile and WriteFile given an OVERLAPPED pass it on as
-// one, and each transfer then also posts a completion for a port the
-// handle may have (under wine one more round trip to its server per
-// transfer, whether or not there is a port). The handles here are
-// synchronous, so the call returns once the bytes are moved, and it moves
-// the file position as the OVERLAPPED form does on Windows.
+// one, and each transfer then also posts a completion for a port the handle
+// may have (under wine one more round trip to its server per transfer,
+// whether or not there is a port). The handles OpenFile makes are
+// synchronous: the call returns once the bytes are moved, and it moves the
+// file position as the OVERLAPPED form does.
 using NativeTransfer = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK,
                                         PVOID, ULONG, PLARGE_INTEGER, PULONG);
 
@@ -81,6 +81,12 @@ int64_t TransferAt(NativeTransfer call, HANDLE file, void* buffer, size_t length
   at.QuadPart = static_cast<LONGLONG>(offset);
   NTSTATUS status = call(file, nullptr, nullptr, nullptr, &done, buffer,
                          static_cast<ULONG>(std::min(length, kMaxTransfer)), &at, nullptr);
+  if (status == static_cast<NTSTATUS>(STATUS_PENDING)) {
+    // A handle opened for overlapped transfers: with no event given, the
+    // handle itself is signalled when the transfer ends.
+    WaitForSingleObject(file, INFINITE);
+    status = done.Status;
+  }
   if (read && status == kStatusEndOfFile) return 0;
   if (status < 0) {
     SetLastError(RtlNtStatusToDosError(status));
