@@ -10,6 +10,7 @@
 #
 #   bench/windows_fetch_bench.sh [rounds]    default 3; builds both flavours if needed
 #   CASES="many" bench/windows_fetch_bench.sh 1
+#   WINDOWS_FETCH=other/vantexor-fetch.exe bench/windows_fetch_bench.sh   another build's program
 #
 # Needs about 2.3 GiB in the temporary folder; wine's prefix is made once in
 # build/windows (scripts/wine-run).
@@ -19,7 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-3}"
 read -r -a cases <<<"${CASES:-big many}"
 linux_fetch="$root/build/release/src/downloads/vantexor-fetch"
-windows_fetch="$root/build/windows/src/downloads/vantexor-fetch.exe"
+windows_fetch="${WINDOWS_FETCH:-$root/build/windows/src/downloads/vantexor-fetch.exe}"
 [[ -x "$linux_fetch" ]] || "$root/scripts/build" release >/dev/null
 [[ -f "$windows_fetch" ]] || "$root/scripts/build" windows >/dev/null
 wine_run=("$root/scripts/wine-run" "$root/build/windows/wine-prefix")
