@@ -99,7 +99,8 @@ endforeach()
 # notes, memfd copies, mounts, libzip, GdkPixbuf, the WebKit script check);
 # their Windows counterparts are tested in tests/platform/windows/.
 vantexor_test(platform_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/paths_test.cc
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/files_positioned_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/paths_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/signature_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/uiloop_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/registry_windows_test.cc
