@@ -3,6 +3,10 @@
 // a program's resources, the named lock and what the machine tells about
 // itself.
 
+// Winsock first: the test servers below include it, and it must precede
+// the rest of the system headers.
+#include <winsock2.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
