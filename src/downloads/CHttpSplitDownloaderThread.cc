@@ -80,7 +80,9 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   if (Abandoned() || m_bStateFailed || (m_assignment.wholeBody && m_pFile->AtEnd())) {
     m_clHttp.Cancel();
   }
-  m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
+  uint32_t now = platform::TickCount();
+  m_pPacing->lastByte.store(now, std::memory_order_relaxed);
+  m_pPacing->active.OnBytes(now, m_pPacing->written.load(std::memory_order_relaxed));
   m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
   m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return Abandoned(); });
 }
