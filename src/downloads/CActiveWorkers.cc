@@ -14,10 +14,11 @@ bool ProcessorsBusy() {
 }
 }  // namespace
 
-void CActiveWorkers::Begin(uint32_t limit, uint32_t now, uint64_t written) {
+void CActiveWorkers::Begin(uint32_t limit, uint32_t now) {
   std::lock_guard<std::mutex> guard(m_mutex);
   m_rule = WorkerCountRule(limit);
-  m_nSampleBytes = written;
+  m_nReceived.store(0, std::memory_order_relaxed);
+  m_nSampleBytes = 0;
   m_nSampleStart.store(now, std::memory_order_relaxed);
   m_nActive.store(m_rule.Count(), std::memory_order_relaxed);
   m_bAdapting.store(true, std::memory_order_relaxed);
@@ -49,16 +50,16 @@ bool CActiveWorkers::WaitForTurn(uint32_t index, uint32_t ms) {
   return MayTake(index);
 }
 
-void CActiveWorkers::Sample(uint32_t now, uint64_t written) {
+void CActiveWorkers::Sample(uint32_t now, uint64_t received) {
   // One worker samples; the others go on receiving.
   std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
   if (!lock.owns_lock() || !m_bAdapting.load(std::memory_order_relaxed)) return;
   uint32_t elapsed = now - m_nSampleStart.load(std::memory_order_relaxed);
-  uint64_t bytes = written - m_nSampleBytes;
+  uint64_t bytes = received - m_nSampleBytes;
   if (elapsed < kSampleMs) return;  // another took the sample meanwhile
   if (bytes < kSampleBytesPerWorker * Active() && elapsed < kLongestSampleMs) return;
   m_nSampleStart.store(now, std::memory_order_relaxed);
-  m_nSampleBytes = written;
+  m_nSampleBytes = received;
   uint32_t before = Active();
   uint32_t count = m_rule.OnSample(bytes * 1000 / elapsed, ProcessorsBusy());
   m_nActive.store(count, std::memory_order_relaxed);

@@ -3,7 +3,7 @@
 // index; the others wait in WaitForTurn. Once Begin has been called the
 // count follows WorkerCountRule, sampled by the workers as they receive:
 // the worker that finds a sample due (kSampleMs passed and a run's bytes
-// per active worker written, or kLongestSampleMs passed) takes it, reads
+// per active worker received, or kLongestSampleMs passed) takes it, reads
 // how busy the processors are and applies the rule. A worker beyond a
 // lowered count ends its range before it waits. Without Begin every worker
 // takes ranges (a download with workers of its own).
@@ -25,9 +25,8 @@ class CActiveWorkers {
   static constexpr uint32_t kLongestSampleMs = 1000;
   static constexpr uint64_t kSampleBytesPerWorker = 262144;
 
-  // Adapts the count from now on, up to `limit`; `written` is the
-  // download's byte count at `now`.
-  void Begin(uint32_t limit, uint32_t now, uint64_t written);
+  // Adapts the count from now on, up to `limit`.
+  void Begin(uint32_t limit, uint32_t now);
   // Every worker takes ranges again, and those waiting go on.
   void Close();
   // Those waiting look at their download again (a file ended).
@@ -38,24 +37,25 @@ class CActiveWorkers {
   // Waits up to `ms` for the worker `index` to be among the active ones or
   // for a Wake; true when it is.
   bool WaitForTurn(uint32_t index, uint32_t ms);
-  // From a worker that received: the download has written `written` bytes
-  // by `now` (tick count).
-  void OnBytes(uint32_t now, uint64_t written) {
-    if (m_bAdapting.load(std::memory_order_relaxed) &&
-        now - m_nSampleStart.load(std::memory_order_relaxed) >= kSampleMs) {
-      Sample(now, written);
-    }
+  // From a worker that received `bytes` at `now` (tick count).
+  void OnBytes(uint32_t now, uint32_t bytes) {
+    if (!m_bAdapting.load(std::memory_order_relaxed)) return;
+    uint64_t received = m_nReceived.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (now - m_nSampleStart.load(std::memory_order_relaxed) >= kSampleMs) Sample(now, received);
   }
 
  private:
-  void Sample(uint32_t now, uint64_t written);
+  void Sample(uint32_t now, uint64_t received);
 
   std::atomic<uint32_t> m_nActive{kMaxWorkers};
   std::atomic<bool> m_bAdapting{false};
   std::atomic<uint32_t> m_nSampleStart{0};
+  // Bytes received since Begin: the written ones are accounted in steps
+  // of a block, too coarse for a sample.
+  std::atomic<uint64_t> m_nReceived{0};
   std::mutex m_mutex;
   std::condition_variable m_turn;
-  uint64_t m_nSampleBytes = 0;  // the byte count at the sample's start
+  uint64_t m_nSampleBytes = 0;  // m_nReceived at the sample's start
   uint64_t m_nWakes = 0;        // counts Wake and Close calls
   WorkerCountRule m_rule{kMaxWorkers};
 };

@@ -35,7 +35,7 @@ void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<Split
   m_pacing.gate.Open();
   m_pacing.limiter.Open();
   uint32_t count = std::clamp<uint32_t>(threads, 1, m_nWorkers);
-  m_pacing.active.Begin(count, m_pacing.lastByte.load(), 0);
+  m_pacing.active.Begin(count, m_pacing.lastByte.load());
   // As many buffers as the active workers need; more as more take ranges.
   m_buffers.SetLimit(CRunBuffers::ForWorkers(m_pacing.active.Active()));
   m_workers.Start(this, count, &m_pacing, true);
