@@ -61,6 +61,7 @@ void CActiveWorkers::Sample(uint32_t now, uint64_t received) {
   m_nSampleStart.store(now, std::memory_order_relaxed);
   m_nSampleBytes = received;
   uint32_t before = Active();
+  if (m_nHolding.load(std::memory_order_relaxed) > before) return;
   uint32_t count = m_rule.OnSample(bytes * 1000 / elapsed, ProcessorsBusy());
   m_nActive.store(count, std::memory_order_relaxed);
   lock.unlock();

@@ -5,7 +5,8 @@
 // the worker that finds a sample due (kSampleMs passed and a run's bytes
 // per active worker received, or kLongestSampleMs passed) takes it, reads
 // how busy the processors are and applies the rule. A worker beyond a
-// lowered count ends its range before it waits. Without Begin every worker
+// lowered count ends its range before it waits; until all have, no sample
+// is taken, for they would count as the lowered count's. Without Begin every worker
 // takes ranges (a download with workers of its own).
 //
 // Threads: Begin and Close on the owner's thread while no worker waits;
@@ -37,6 +38,9 @@ class CActiveWorkers {
   // Waits up to `ms` for the worker `index` to be among the active ones or
   // for a Wake; true when it is.
   bool WaitForTurn(uint32_t index, uint32_t ms);
+  // A worker holds a range from the first call to the second.
+  void RangeTaken() { m_nHolding.fetch_add(1, std::memory_order_relaxed); }
+  void RangeEnded() { m_nHolding.fetch_sub(1, std::memory_order_relaxed); }
   // From a worker that received `bytes` at `now` (tick count).
   void OnBytes(uint32_t now, uint32_t bytes) {
     if (!m_bAdapting.load(std::memory_order_relaxed)) return;
@@ -53,6 +57,7 @@ class CActiveWorkers {
   // Bytes received since Begin: the written ones are accounted in steps
   // of a block, too coarse for a sample.
   std::atomic<uint64_t> m_nReceived{0};
+  std::atomic<uint32_t> m_nHolding{0};  // workers holding a range
   std::mutex m_mutex;
   std::condition_variable m_turn;
   uint64_t m_nSampleBytes = 0;  // m_nReceived at the sample's start

@@ -124,7 +124,9 @@ void CHttpSplitDownloaderThread::Run() {
     if (m_assignment.serial != lastSerial) m_backoff = CRetryBackoff(m_pPacing->random);
     lastSerial = m_assignment.serial;
     m_nHeld.store(m_assignment.serial);
+    m_pPacing->active.RangeTaken();
     bool goOn = Transfer();
+    m_pPacing->active.RangeEnded();
     m_nHeld.store(0);
     if (!goOn && !m_bMovesOn) break;
   }

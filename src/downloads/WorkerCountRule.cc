@@ -51,6 +51,17 @@ uint32_t WorkerCountRule::OnSample(uint64_t bytesPerSecond, bool busy) {
         m_nNextHold = kFirstHold;
         m_nHold = 0;
         m_phase = Phase::kMeasuring;
+        if (m_bUp) {
+          // Up while it helps, busy or not; a count reached so is held a
+          // while before a busy machine tries fewer.
+          if (m_nCount < m_nLimit) {
+            Try(std::min(m_nCount * m_nStep, m_nLimit), true);
+          } else {
+            m_nHold = kFirstHold;
+          }
+          m_nStep = 2;
+          return m_nCount;
+        }
       } else {
         Failed();
         return m_nCount;
@@ -70,8 +81,7 @@ uint32_t WorkerCountRule::OnSample(uint64_t bytesPerSecond, bool busy) {
   if (busy && m_nCount > kFirst) {
     Try(std::max(m_nCount / 2, kFirst), false);
   } else if (m_nCount < m_nLimit) {
-    Try(std::min(m_nCount * m_nStep, m_nLimit), true);
+    Try(std::min(m_nCount * 2, m_nLimit), true);
   }
-  m_nStep = 2;
   return m_nCount;
 }

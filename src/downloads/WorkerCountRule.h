@@ -4,15 +4,18 @@
 // doubles while a doubling brings at least a quarter more bytes a second
 // (on a host that limits each connection every doubling nearly doubles
 // them, and then the next try takes four times as many); a try that does
-// not goes back, and the next try waits longer each time. On a busy machine (more tasks ready to
-// run than processors) a doubling must bring half as much again, and it halves, to no fewer than
-// kFirst, when half the workers bring nine tenths of the bytes. On a loopback host 2 to 8
-// connections were as fast as 32 with half the processor time, and under a CPU-bound process per
-// core 4 beat 32.
+// not goes back, and the next try waits longer each time. On a busy
+// machine (more tasks ready to run than processors) a doubling must bring
+// half as much again, and a count held a while is halved, to no fewer than
+// kFirst, while half the workers bring nine tenths of the bytes. On a
+// loopback host 2 to 8 connections were as fast as 32 with half the
+// processor time, and under a CPU-bound process per core 4 beat 32.
 //
 // Each measurement follows one sample of settling after a change, in which
-// the new connections start. The rule keeps no clock: the caller samples
-// at its pace and hands each sample over. Used by one thread at a time.
+// the new connections start (the caller leaves out the samples in which
+// workers beyond a lowered count still finish their ranges). The rule
+// keeps no clock: the caller samples at its pace and hands each sample
+// over. Used by one thread at a time.
 
 #include <cstdint>
 
@@ -47,5 +50,5 @@ class WorkerCountRule {
   uint64_t m_nBase = 0;  // bytes a second at m_nSettled
   uint32_t m_nHold = 0;  // samples left before the next try
   uint32_t m_nNextHold = kFirstHold;
-  uint32_t m_nStep = 2;  // the next try up multiplies the count by this
+  uint32_t m_nStep = 2;  // the try after a kept one multiplies the count by this
 };

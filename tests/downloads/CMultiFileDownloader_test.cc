@@ -16,6 +16,7 @@
 #include "downloads/FileDigest.h"
 #include "downloads/InstalledGame.h"
 #include "platform/files.h"
+#include "platform/processor_load.h"
 #include "support/NginxServer.h"
 #include "support/RangeServer.h"
 #include "support/SmallDisk.h"
@@ -168,6 +169,12 @@ TEST(CMultiFileDownloader, ConnectionsGrowOnlyWhereEachIsLimited) {
   ASSERT_TRUE(nginx.Start(www.Path()));
   DownloadLargeFile(nginx.Host(), DigestOfFile(path), size);
   EXPECT_EQ(nginx.BodyBytesSent(), size);
+  // On a busy machine each further thread wins a further share of the
+  // processors for the client and the server, so more connections may
+  // rightly bring more there.
+  platform::ProcessorLoad load;
+  if (platform::ReadProcessorLoad(load) && load.runnable > load.processors)
+    GTEST_SKIP() << "the machine is busy: " << load.runnable << " tasks ready to run";
   EXPECT_LE(nginx.Connections(), 16u);
 }
 

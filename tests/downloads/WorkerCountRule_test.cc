@@ -71,6 +71,7 @@ TEST(WorkerCountRule, CountsFollowTheThroughputTheyBring) {
         {200, Q, 16},
         {400, Q, 16},
         {400, Q, 16},
+        {400, B, 16, 8},  // a count just reached is held first
         {400, B, 8},
         {400, B, 8},
         {380, B, 4},
@@ -78,16 +79,17 @@ TEST(WorkerCountRule, CountsFollowTheThroughputTheyBring) {
         {370, B, 8},
         {370, B, 8},
         {400, B, 4}}},
-      // Busy, but every connection counts: halving loses half, so it goes
-      // back.
+      // Busy, but every connection counts: up while it helps, and halving
+      // loses half, so it goes back.
       {"busy machine, limited connections",
        32,
-       {{100, Q, 4},
-        {100, Q, 8},
-        {200, Q, 8},
-        {200, Q, 32},
-        {800, Q, 32},
-        {800, Q, 32},
+       {{100, B, 4},
+        {100, B, 8},
+        {200, B, 8},
+        {200, B, 32},
+        {800, B, 32},
+        {800, B, 32},
+        {800, B, 32, 8},
         {800, B, 16},
         {800, B, 16},
         {400, B, 32},
