@@ -176,6 +176,10 @@ void CVantexorDlg::OnTimer(uint32_t timerId) {
     m_extraction->OnWaitTimer();
     return;
   }
+  if (timerId == StartupSequence::kRetryTimerId) {
+    m_startup->OnRetryTimer();
+    return;
+  }
   if (timerId != m_nTimerId || m_nTimerId == 0) return;
   if (m_downloads->IsSetUp()) {
     m_downloads->SendDownloadProgress(true);
@@ -200,6 +204,7 @@ void CVantexorDlg::FatalStartupError(uint32_t code) {
 
 void CVantexorDlg::OnClose() {
   KillTimer(kTimerId);
+  m_startup->StopRetries();
   m_downloads->StopAtClose();  // a running download stops and records its progress
   // A box still open (this may run inside its loop) answers as cancelled, so
   // that the code that opened it returns to the loop that ends here.

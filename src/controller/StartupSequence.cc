@@ -48,8 +48,32 @@ void StartupSequence::OnStep(intptr_t code) {
       m_host.FatalStartupError(static_cast<uint32_t>(code));
       return;
     }
-    platform::SleepMs(kStartupRetryPauseMs);
+    // The pause runs on a timer, not in a sleep: the window is painted and
+    // moved meanwhile. Retries wait one after the other, as they always have.
+    uint32_t pauseMs = kStartupRetryPauseMs;
+    if (code >= 400 && code <= 499) pauseMs += kLauncherPageExtraPauseMs;
+    m_retries.push_back({code, pauseMs});
+    if (m_retries.size() == 1) m_loop.SetTimer(kRetryTimerId, pauseMs);
+    return;
   }
+  RunStage(code);
+}
+
+void StartupSequence::OnRetryTimer() {
+  m_loop.KillTimer(kRetryTimerId);
+  if (m_retries.empty()) return;
+  const intptr_t code = m_retries.front().code;
+  m_retries.pop_front();
+  if (!m_retries.empty()) m_loop.SetTimer(kRetryTimerId, m_retries.front().pauseMs);
+  RunStage(code);
+}
+
+void StartupSequence::StopRetries() {
+  m_loop.KillTimer(kRetryTimerId);
+  m_retries.clear();
+}
+
+void StartupSequence::RunStage(intptr_t code) {
   if (code >= 100 && code <= 199) {
     NavigateStartPage();
   } else if (code >= 200 && code <= 299) {
@@ -57,7 +81,6 @@ void StartupSequence::OnStep(intptr_t code) {
   } else if (code >= 300 && code <= 399) {
     RequestBackgroundImage();
   } else if (code >= 400 && code <= 499) {
-    if (code % 100 != 0) platform::SleepMs(kLauncherPageExtraPauseMs);
     NavigateLauncherPage();
   }
 }

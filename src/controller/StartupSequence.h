@@ -5,6 +5,7 @@
 // after its process ended. Owns the stages' state; user-interface thread.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class StartupSequence {
   // Every step goes through the loop.
   void PostStep(intptr_t code);
   void OnStep(intptr_t code);
+  // Timer kRetryTimerId: the pause of the retry at the front has passed.
+  void OnRetryTimer();
+  // The close: retries still waiting are dropped.
+  void StopRetries();
+  static constexpr uint32_t kRetryTimerId = 3;
 
   // The browser's top-level documents and the end of the page's process.
   void OnDocumentComplete(CExplorer2* browser, uintptr_t document, const std::string& url);
@@ -74,6 +80,8 @@ class StartupSequence {
   std::string& BackgroundFile() { return m_strBgFile; }
 
  private:
+  // The stage of a step: start page, configuration, image or launcher page.
+  void RunStage(intptr_t code);
   void NavigateStartPage();
   void RequestConfiguration();
   void NavigateLauncherPage();
@@ -104,6 +112,11 @@ class StartupSequence {
   StartupHost& m_host;
   LauncherStatus& m_status;
 
+  struct Retry {
+    intptr_t code;
+    uint32_t pauseMs;
+  };
+  std::deque<Retry> m_retries;  // waiting out their pauses, in order
   uint32_t m_nStartupRetry = 0;
   uint32_t m_nPageRetry = 0;
   uint32_t m_bPageReady = 0;

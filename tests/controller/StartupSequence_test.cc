@@ -64,6 +64,11 @@ class StartupTest : public ::testing::Test {
   }
   bool Traced(const std::string& text) const { return m_trace.find(text) != std::string::npos; }
   size_t Navigations() const { return m_window->m_browser.m_navigations.size(); }
+  // A retry navigates once its pause (1 s, 3 s for the launcher page) has
+  // passed on its timer, after the pauses of retries before it.
+  bool AwaitNavigations(size_t count) {
+    return platform::RunUiLoopUntil([&] { return Navigations() >= count; }, 8000);
+  }
   bool GotInit() const {
     for (const auto& call : m_window->m_browser.m_calls) {
       if (call.function == "vantexorEvent" &&
@@ -124,8 +129,9 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   ASSERT_TRUE(m_dlg->OnInitDialog());
   Pump();
   Complete(kStartUrl, "");
+  ASSERT_TRUE(AwaitNavigations(2));
   Complete(kStartUrl, "mid=1; SID=2");
-  EXPECT_EQ(3u, Navigations());
+  ASSERT_TRUE(AwaitNavigations(3));
   Complete(kStartUrl, "MID=1; SID=2");
   EXPECT_EQ(LauncherState::kConfiguration, m_dlg->State());
 
@@ -144,6 +150,21 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   EXPECT_EQ(0u, m_dlg->TimerId());
 }
 
+// The retry's pause leaves the loop running: what is posted meanwhile is
+// handled, and the start page is asked for again only once the pause is over.
+TEST_F(StartupTest, RetryPauseLeavesTheLoopRunning) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  Pump();
+  ASSERT_EQ(1u, Navigations());
+  Complete(kStartUrl, "");
+  bool handled = false;
+  m_dlg->PostTask([&handled] { handled = true; });
+  Pump(300);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(1u, Navigations());
+  ASSERT_TRUE(AwaitNavigations(2));
+}
+
 TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
   struct Case {
     const char* cookie;
@@ -155,7 +176,12 @@ TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
     m_trace.clear();
     ASSERT_TRUE(m_dlg->OnInitDialog());
     Pump();
-    for (int i = 0; i < 3; ++i) Complete(kStartUrl, c.cookie);
+    for (size_t i = 0; i < 3; ++i) {
+      Complete(kStartUrl, c.cookie);
+      if (i < 2) {
+        ASSERT_TRUE(AwaitNavigations(i + 2)) << c.cookie;
+      }
+    }
     EXPECT_EQ(3u, Navigations()) << c.cookie;
     ASSERT_EQ(1u, m_window->m_messages.size()) << c.cookie;
     EXPECT_TRUE(Traced(std::string("CVantexorDlg::ReportError(") + c.code + ")")) << c.cookie;
@@ -279,8 +305,7 @@ TEST_F(StartupTest, HttpsAddressesKeepTheirScheme) {
   m_dlg->Shared().config.launcherUrl = "https://127.0.0.1:9/vantexor/launcher/index.html";
   size_t before = Navigations();
   Complete("https://127.0.0.1:9/vantexor/launcher/index.html", "");
-  Pump(3500);
-  ASSERT_EQ(before + 1, Navigations());
+  ASSERT_TRUE(AwaitNavigations(before + 1));
   EXPECT_EQ("https://127.0.0.1:9/vantexor/launcher/index.html",
             m_window->m_browser.m_navigations.back());
 }
