@@ -9,6 +9,8 @@
 
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/Reporter.h"
+#include "http/CHttpWork.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/uiloop.h"

@@ -6,6 +6,7 @@
 
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/ExtractionSession.h"
 #include "platform/archive.h"
 #include "support/FileLease.h"
 #include "support/HeadlessController.h"

@@ -8,6 +8,8 @@
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
+#include "http/CHttpWorkData.h"
 #include "platform/uiloop.h"
 #include "support/FakeLauncherPage.h"
 #include "support/HeadlessController.h"

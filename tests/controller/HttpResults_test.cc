@@ -8,6 +8,8 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/Reporter.h"
+#include "http/CHttpWork.h"
 #include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -42,6 +43,7 @@ class RecordingFaces final : public PageEvents, public Requests, public Launcher
   void RequestHttp(WorkKind kind, uint16_t param, const std::string& url, const std::string* body,
                    const std::string*, uint32_t limitMs) override {
     requests.push_back({kind, param, url, body != nullptr ? *body : "", limitMs});
+    requested.store(true);
   }
   void CancelKind(WorkKind kind) override { cancelled.push_back(kind); }
   bool PostTask(std::function<void()> task) override {
@@ -66,6 +68,7 @@ class RecordingFaces final : public PageEvents, public Requests, public Launcher
   std::deque<std::function<void()>> tasks;
   std::map<uint32_t, uint32_t> timers;
   int closes = 0;
+  std::atomic<bool> requested{false};  // for a thread that waits for a request
 };
 
 // A command as the page gives it; parameters not named are empty.
@@ -129,7 +132,7 @@ TEST_F(PartsTest, ReporterKeepsOneErrorReportInFlight) {
 TEST_F(PartsTest, CloseReportWaitEndsWhenTheReportHasGone) {
   Reporter reporter(m_faces, m_status);
   std::thread sender([&] {
-    while (m_faces.requests.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!m_faces.requested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     reporter.CloseReportSent();
   });
   auto started = std::chrono::steady_clock::now();

@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
+#include "controller/ExtractionSession.h"
+#include "http/CHttpWork.h"
 #include "platform/slow_resolver.h"
 #include "platform/window.h"
 #include "support/FileLease.h"

@@ -8,12 +8,6 @@
 #include "bridge/CExplorer2.h"
 #include "bridge/CWebPage.h"
 #include "controller/CVantexorDlg.h"
-#include "controller/DownloadSession.h"
-#include "controller/ExtractionSession.h"
-#include "controller/GameTools.h"
-#include "controller/Reporter.h"
-#include "controller/UpdateSession.h"
-#include "http/CHttpWork.h"
 #include "support/HeadlessWindow.h"
 
 // A controller on a new headless window of type `Window`, which it owns;
