@@ -14,7 +14,6 @@
 #include "controller/StartupTiming.h"
 #include "http/CHttpWorkData.h"
 #include "http/HttpUrl.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/window.h"
 
