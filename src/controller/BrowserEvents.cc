@@ -8,6 +8,7 @@
 #include "bridge/CommandSource.h"
 #include "bridge/PortalHost.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/StartupSequence.h"
 
 void CVantexorDlg::IFromExplorer2_OnBeforeNavigate2(CExplorer2* browser, const std::string& url,
                                                     const std::string& source, bool& cancel) {

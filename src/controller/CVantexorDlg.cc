@@ -1,4 +1,5 @@
 #include "controller/CVantexorDlg.h"
+#include "controller/StartupSequence.h"
 
 #include "base/Settings.h"
 #include "base/Trace.h"

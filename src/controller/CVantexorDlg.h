@@ -17,7 +17,6 @@
 #include "bridge/IFromExplorer2.h"
 #include "controller/ControllerFaces.h"
 #include "controller/LauncherStatus.h"
-#include "controller/StartupSequence.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
 
@@ -28,6 +27,7 @@ class DownloadSession;
 class ExtractionSession;
 class GameTools;
 class Reporter;
+class StartupSequence;
 class UpdateSession;
 namespace platform {
 class DesktopNotifier;

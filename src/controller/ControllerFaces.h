@@ -52,3 +52,15 @@ class LauncherLoop {
  protected:
   ~LauncherLoop() = default;
 };
+
+// What the start-up needs of the controller beyond the shared faces.
+class StartupHost {
+ public:
+  // The start-up has failed for good: reported, told, closed.
+  virtual void FatalStartupError(uint32_t code) = 0;
+  // The start-up has finished: timer 1 stops being its watchdog.
+  virtual void EndWatchdog() = 0;
+
+ protected:
+  ~StartupHost() = default;
+};

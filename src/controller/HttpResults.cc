@@ -5,6 +5,7 @@
 #include "controller/DownloadSession.h"
 #include "controller/GameTools.h"
 #include "controller/Reporter.h"
+#include "controller/StartupSequence.h"
 #include "controller/UpdateSession.h"
 #include "http/CHttpWork.h"
 

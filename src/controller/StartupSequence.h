@@ -24,18 +24,6 @@ namespace platform {
 class IWindow;
 }
 
-// What the start-up needs of the controller beyond the shared faces.
-class StartupHost {
- public:
-  // The start-up has failed for good: reported, told, closed.
-  virtual void FatalStartupError(uint32_t code) = 0;
-  // The start-up has finished: timer 1 stops being its watchdog.
-  virtual void EndWatchdog() = 0;
-
- protected:
-  ~StartupHost() = default;
-};
-
 class StartupSequence {
  public:
   StartupSequence(platform::IWindow& window, CWebPage& page, PageEvents& events, Requests& requests,

@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/StartupSequence.h"
 #include "controller/UpdateSession.h"
 #include "downloads/FileDigest.h"
 #include "http/CHttpWorkData.h"

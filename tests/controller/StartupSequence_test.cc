@@ -11,6 +11,7 @@
 #include "controller/CVantexorDlg.h"
 #include "controller/FatalMessages.h"
 #include "controller/StartupBitmap.h"
+#include "controller/StartupSequence.h"
 #include "platform/files.h"
 #include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
