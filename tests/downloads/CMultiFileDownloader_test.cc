@@ -158,7 +158,10 @@ TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {
   EXPECT_EQ(owner.foundAtStart, game.info.m_nTotalSize);
   EXPECT_EQ(server.Connections(), 0u);
   ExpectFinalFiles(dir, files);
-  EXPECT_EQ(std::filesystem::last_write_time(dir / "empty.cfg"), old);  // not made again
+  // Not made again: still a day old (a time set comes back at the file
+  // system's precision, not always to the nanosecond).
+  EXPECT_LT(std::chrono::abs(std::filesystem::last_write_time(dir / "empty.cfg") - old),
+            std::chrono::minutes(1));
 }
 
 // The check pass alone, as a verify runs it: what is on disk is told,
