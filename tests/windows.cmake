@@ -51,6 +51,7 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   # the system's nginx, started as a POSIX child process.
   CMultiFileDownloader.FreshGameFromNginxWithThirtyTwoWorkers
   CMultiFileDownloader.EmptyFileAndNamesWithBlanksAndHashFromNginx
+  CMultiFileDownloader.ConnectionsGrowOnlyWhereEachIsLimited
   # Windows has no permission bits: a program is one by its extension.
   CMultiFileDownloader.ProgramIsPutInPlaceRunnable
   # The shell commands' Linux forms: programs that are shell scripts with

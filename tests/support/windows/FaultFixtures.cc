@@ -73,3 +73,7 @@ NginxServer::~NginxServer() = default;
 uint64_t NginxServer::BodyBytesSent() const {
   return 0;
 }
+
+size_t NginxServer::Connections() const {
+  return 0;
+}
