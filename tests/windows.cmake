@@ -76,7 +76,12 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   DownloadFolderTest.UnusableStoredValues
   # The system's registry has no triggers to make a deletion fail halfway
   # (the test is built only with the database store).
-  RegistryCommands.FailedDeletionLeavesWhatItDeletedDeleted)
+  RegistryCommands.FailedDeletionLeavesWhatItDeletedDeleted
+  # 65,537 files and an entry over 4 GiB: about a minute alone under wine,
+  # past the time-out beside the other tests (every file operation goes
+  # through the one wineserver). The Zip64 reading it shows is the shared
+  # code of platform/common, run by the Linux build.
+  CExtrZipTest.Zip64ArchivesAreExtracted)
 list(JOIN VANTEXOR_WINDOWS_NOT_RUN ":" _not_run)
 set(_not_run_filter "-${_not_run}")
 
