@@ -1,15 +1,17 @@
 # The engine's tests in the Windows build, run under wine through the
 # cross-compiling emulator (scripts/wine-run). The folders that build here
 # are listed; README "Windows" says which do not yet, and why.
-set(_portable_support TempDir.cc UserFolders.cc CpuTime.cc TestSockets.cc LoopbackListen.cc
+set(_portable_support TempDir.cc UserFolders.cc ZipFixture.cc CpuTime.cc TestSockets.cc LoopbackListen.cc
   SessionTestServer.cc ScriptedHttpServer.cc RangeServer.cc HeadlessWindow.cc
   # Windows forms of fixtures that stand on Linux services.
   windows/TestTls.cc windows/FaultFixtures.cc)
 list(TRANSFORM _portable_support PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/support/)
+# The archive fixture deflates with zlib.
+pkg_check_modules(TEST_ZLIB REQUIRED IMPORTED_TARGET zlib)
 add_library(vantexor_testsupport STATIC ${_portable_support})
 target_include_directories(vantexor_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vantexor_testsupport PUBLIC vantexor_options vantexor::base vantexor::platform
-  GTest::gtest ws2_32)
+  GTest::gtest ws2_32 PRIVATE PkgConfig::TEST_ZLIB)
 
 # Each test process has a HKEY_CURRENT_USER of its own.
 set(_registry_sandbox ${CMAKE_CURRENT_SOURCE_DIR}/support/windows/RegistrySandbox.cc)
@@ -26,7 +28,9 @@ set(VANTEXOR_WINDOWS_NOT_YET
   # signals) against a native nginx; under wine the tools are run by
   # bench/windows_fetch_bench.sh and bench/windows_cross_resume.sh
   downloads/vantexor_fetch_test.cc
-  downloads/vantexor_publish_test.cc)
+  downloads/vantexor_publish_test.cc
+  # file modes and the umask, a mounted tmpfs, the file size limit
+  extraction/CExtrZipPosix_test.cc)
 
 # Tests that build but do not run under wine, each with its reason. Every
 # other test of the folders above runs; these are left out of CTest's list.
@@ -72,7 +76,12 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   DownloadFolderTest.UnusableStoredValues
   # The system's registry has no triggers to make a deletion fail halfway
   # (the test is built only with the database store).
-  RegistryCommands.FailedDeletionLeavesWhatItDeletedDeleted)
+  RegistryCommands.FailedDeletionLeavesWhatItDeletedDeleted
+  # 65,537 files and an entry over 4 GiB: about a minute alone under wine,
+  # past the time-out beside the other tests (every file operation goes
+  # through the one wineserver). The Zip64 reading it shows is the shared
+  # code of platform/common, run by the Linux build.
+  CExtrZipTest.Zip64ArchivesAreExtracted)
 list(JOIN VANTEXOR_WINDOWS_NOT_RUN ":" _not_run)
 set(_not_run_filter "-${_not_run}")
 
@@ -90,7 +99,7 @@ function(vantexor_test_folder name)
     LABELS windows ${ARG_LABELS} TIMEOUT 120 FILTER "${_not_run_filter}")
 endfunction()
 
-foreach(_folder base documents reporting session http downloads system)
+foreach(_folder base documents reporting session http downloads system extraction)
   add_subdirectory(${_folder})
 endforeach()
 
@@ -107,6 +116,7 @@ vantexor_test(platform_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/registry_windows_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/shell_windows_test.cc
           ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/services_windows_test.cc
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/archive_windows_test.cc
           ${_registry_sandbox}
   DEPS vantexor_testsupport advapi32 ole32 uuid LABELS windows threaded TIMEOUT 120)
 # The services' tests put copies of a real program of the build in place.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Extraction benchmark: builds the release driver, installs the two system
-# unpackers it is compared with (and GNU time, which reads peak memory), generates the ~1 GiB archive once and runs
-# the rounds.
+# unpackers it is compared with (and GNU time, which reads peak memory),
+# generates the ~1 GiB archive and the 50,000 tiny entries once and runs the
+# rounds of each (the tiny case's goal: CPU at most 1.2x unzip's).
 #   bench/extraction/run.sh [ROUNDS] [SCALE]
 # BENCH_DIR (default: the temporary folder) holds the archive and the output.
 set -euo pipefail
@@ -17,5 +18,10 @@ fi
 mkdir -p "$work"
 archive="$work/mixed-$scale.zip"
 [[ -f "$archive" ]] || python3 "$root/bench/extraction/make_archive.py" "$archive" "$scale"
-python3 "$root/bench/extraction/bench.py" "$root/build/release/bench/extraction/extract_bench" \
-  "$archive" "$work" "$rounds"
+tiny="$work/tiny-50000.zip"
+[[ -f "$tiny" ]] || python3 "$root/bench/extraction/make_tiny_archive.py" "$tiny" 50000
+for case in "$archive" "$tiny"; do
+  echo "== $(basename "$case")"
+  python3 "$root/bench/extraction/bench.py" "$root/build/release/bench/extraction/extract_bench" \
+    "$case" "$work" "$rounds"
+done

@@ -2,6 +2,7 @@
 
 #include "app/CVantexorApp.h"
 #include "app/CommandLine.h"
+#include "base/AppId.h"
 #include "platform/version_note.h"
 #include "platform/window.h"
 
@@ -13,7 +14,12 @@ __attribute__((used, section(".note.vantexor.version"),
         {VANTEXOR_VERSION_1, VANTEXOR_VERSION_2, VANTEXOR_VERSION_3, VANTEXOR_VERSION_4});
 
 int main(int argc, char** argv) {
-  CVantexorApp app(&platform::CreateGtkWindow);
+  // The window's class names the menu entry, whatever the executable is
+  // called.
+  CVantexorApp app([] {
+    platform::InitWindowSystem(kAppId);
+    return platform::CreateGtkWindow();
+  });
   app.InitInstance(JoinArguments(argc, argv));
   return app.ExitInstance();
 }

@@ -20,8 +20,6 @@ class CBObject {
   int32_t RefCount() const { return m_refCount.load(); }
 
   virtual void OnFinalRelease() {}
-  virtual int32_t Hook0() { return 0; }
-  virtual int32_t Hook5(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 
  private:
   std::atomic<int32_t> m_refCount{0};

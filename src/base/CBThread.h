@@ -47,7 +47,6 @@ class CBThread : public CBObject {
   std::thread m_thread;
   std::atomic<bool> m_alive{false};  // the "thread handle" of the platform
   std::atomic<uint32_t> m_threadId{0};
-  uint32_t m_reserved = 0;
   std::atomic<bool> m_running{false};
   std::mutex m_endLock;
   std::condition_variable m_ended;

@@ -63,7 +63,6 @@ class CBMutex : public CBWaitableObject {
   bool Create(bool initialOwner, uint32_t reserved, const std::string& name,
               void* security = nullptr);
   bool AlreadyExisted() const { return m_alreadyExisted; }
-  bool IsOwned() const { return m_lock.IsHeld(); }
   void Unlock() override { m_lock.Release(); }
   uint32_t Wait(uint32_t timeoutMs) override;
   void Close() override { m_lock.Close(); }

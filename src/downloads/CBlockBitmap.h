@@ -21,7 +21,6 @@ class CBlockBitmap {
   uint32_t FindClear() const;
 
   uint32_t ClearCount() const { return m_nClear; }
-  uint32_t BitCount() const { return m_nBits; }
   uint32_t SetCount() const { return m_nBits - m_nClear; }
 
   // Stored form: ceil(bits / 32) little-endian 32-bit words.

@@ -84,6 +84,7 @@ void CExtrZip::Run() {
   } catch (...) {
     result = Fail(ExtractResult::kExtractFailed, StopCause::kUnspecified);
   }
+  CloseArchives();
   m_nResult.store(result);
   if (result != ExtractResult::kOk) {
     Trace("CExtrZip::Run err %d cause %u", static_cast<int>(result),
@@ -139,8 +140,15 @@ ExtractResult CExtrZip::RunJob() {
     m_nCompletedSize += file->ArchiveTotal();
     m_nCurrentSize = m_nCompletedSize;
   }
+  // Before the owner hears of the end, which may move or delete the
+  // archives (Windows refuses that while they are open).
+  CloseArchives();
   SetStateAndNotify(ExtractState::kCompleted);
   return ExtractResult::kOk;
+}
+
+void CExtrZip::CloseArchives() {
+  for (auto& file : m_files) file->Close();
 }
 
 bool CExtrZip::OnExtrZipFileProgress(uint64_t archiveProgress) {

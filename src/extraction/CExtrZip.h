@@ -71,6 +71,7 @@ class CExtrZip : public CBThread, public IFromExtrZipFile {
 
  private:
   ExtractResult RunJob();
+  void CloseArchives();
   ExtractResult Fail(ExtractResult result, StopCause cause);
   bool FitsDestination(uint64_t jobTotal) const;
   void Notify(ExtrZipMessage kind);

@@ -14,6 +14,8 @@
 class CExtrZipFile {
  public:
   static constexpr uint32_t kBufferSize = 65535;
+  // Entries smaller than this on average are written by at most two threads.
+  static constexpr uint64_t kTinyEntry = 4096;
 
   CExtrZipFile() = default;
   CExtrZipFile(const CExtrZipFile&) = delete;
@@ -26,6 +28,9 @@ class CExtrZipFile {
   // the archive total. False when it cannot be opened or an entry header
   // cannot be read.
   bool Open();
+  // Lets the archive go: others may open, move or delete it again, and the
+  // folders its entries were written to are no longer held.
+  void Close() { m_zip.Close(); }
   // Writes every entry below `destination`, reporting to `target` (the
   // job). kDone only when every entry was written and verified, else how
   // the first entry that was not done ended.
@@ -36,7 +41,6 @@ class CExtrZipFile {
   uint64_t BytesToOverwrite(const std::string& destination) const {
     return m_zip.BytesAtTargets(destination);
   }
-  uint64_t ArchiveDone() const { return m_nArchiveDone; }
 
  private:
   // The reader's progress function; `arg` is the record.

@@ -13,6 +13,12 @@
 namespace {
 
 constexpr uint32_t kLargeEntry = 1024 * 1024;
+// Small entries are taken in runs of up to this many entries and bytes, in
+// archive order: the entries of one folder mostly come together, so each
+// thread works in a folder of its own instead of all of them queueing on
+// one folder's lock to create their files. Larger entries go one by one.
+constexpr size_t kRunEntries = 32;
+constexpr uint64_t kRunBytes = 256 * 1024;
 constexpr auto kReportPeriod = std::chrono::milliseconds(20);
 
 // What the threads of one run share.
@@ -28,7 +34,17 @@ class PoolRun {
         zip.GetEntryHeader(i, header);
         if ((header.uncompressedSize >= kLargeEntry) == (pass == 0)) {
           m_order.push_back(i);
+          m_sizes.push_back(header.uncompressedSize);
         }
+      }
+    }
+    uint64_t runBytes = 0;
+    for (size_t k = 0; k < m_order.size(); ++k) {
+      runBytes += m_sizes[k];
+      const size_t runLength = k + 1 - (m_runEnds.empty() ? 0 : m_runEnds.back());
+      if (runBytes >= kRunBytes || runLength >= kRunEntries || k + 1 == m_order.size()) {
+        m_runEnds.push_back(k + 1);
+        runBytes = 0;
       }
     }
   }
@@ -42,15 +58,17 @@ class PoolRun {
   void Work() {
     try {
       platform::ZipEntryWriter writer;
-      while (!m_stopped.load()) {
-        const size_t next = m_next.fetch_add(1);
-        if (next >= m_order.size()) break;
-        const uint32_t index = m_order[next];
-        if (index >= m_failedIndex.load()) continue;
-        try {
-          Unpack(writer, index);
-        } catch (...) {
-          RecordFailure(index, platform::ZipExtract::kStopped);
+      size_t next = 0;
+      size_t end = 0;
+      while (!m_stopped.load() && Claim(next, end)) {
+        for (; next < end && !m_stopped.load(); ++next) {
+          const uint32_t index = m_order[next];
+          if (index >= m_failedIndex.load()) continue;
+          try {
+            Unpack(writer, index);
+          } catch (...) {
+            RecordFailure(index, platform::ZipExtract::kStopped);
+          }
         }
       }
     } catch (...) {
@@ -59,6 +77,16 @@ class PoolRun {
     std::lock_guard<std::mutex> guard(m_lock);
     --m_working;
     m_idle.notify_all();
+  }
+
+  // The next run of entries to unpack, [next, end) of the order. False
+  // when none is left.
+  bool Claim(size_t& next, size_t& end) {
+    const size_t run = m_nextRun.fetch_add(1);
+    if (run >= m_runEnds.size()) return false;
+    next = run == 0 ? 0 : m_runEnds[run - 1];
+    end = m_runEnds[run];
+    return true;
   }
 
   void AddWorker() {
@@ -111,7 +139,6 @@ class PoolRun {
   void Unpack(platform::ZipEntryWriter& writer, uint32_t index) {
     platform::ZipEntryHeader header;
     m_zip.GetEntryHeader(index, header);
-    m_zip.ClearReadOnlyTarget(writer, m_destination, header.name);
     EntryProgress progress{this, index, 0};
     std::string error;
     const platform::ZipExtract result = m_zip.ExtractEntry(
@@ -145,7 +172,9 @@ class PoolRun {
   const uint32_t m_bufferSize;
   const CExtrZipPool::KeepGoing& m_keepGoing;
   std::vector<uint32_t> m_order;  // the large entries first, each group in archive order
-  std::atomic<size_t> m_next{0};
+  std::vector<uint64_t> m_sizes;  // of each entry in m_order
+  std::vector<size_t> m_runEnds;  // where each run of m_order ends
+  std::atomic<size_t> m_nextRun{0};
   std::atomic<bool> m_stopped{false};
   std::atomic<uint32_t> m_failedIndex{UINT32_MAX};  // the earliest entry that failed
   std::atomic<uint64_t> m_written{0};

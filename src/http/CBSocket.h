@@ -38,7 +38,6 @@ class CBSocket : public CBObject {
   // telling why (the socket is then unusable: Close it).
   bool StartTls(const std::string& serverName, const std::string& caFile, uint32_t timeoutSec,
                 platform::TlsResult& result);
-  bool IsTls() const { return m_tls != nullptr; }
 
   // One send after waiting for writability: bytes sent, or -1.
   int32_t Send(const void* data, int32_t length, uint32_t timeoutSec);

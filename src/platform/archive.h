@@ -8,16 +8,15 @@
 // that the next one need not walk). The calls without a writer use the
 // archive's own and belong to one thread at a time.
 //
-// Whatever an entry's stored name says, nothing is written outside the
-// destination folder: drive parts and leading separators are dropped, a
-// ".." component refuses the entry, no link below the destination is
-// followed, and link entries become regular files holding the link text.
+// The reader decodes; the writing itself, and what keeps it inside the
+// destination, is the entry writer's (entry_writer.h).
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/entry_writer.h"
 
 namespace platform {
 
@@ -36,21 +35,10 @@ struct ZipEntryHeader {
   uint16_t method = 0;  // 0 stored, 8 deflated, anything else unsupported
 };
 
-// How unpacking one entry ended. Whatever the failure, no partial file of
-// the entry stays behind; only a stop asked by the progress function keeps
-// the bytes written so far.
-enum class ZipExtract {
-  kDone,         // the whole entry was written and its CRC-32 matched
-  kStopped,      // the progress function asked to stop
-  kUnsafe,       // refused: a ".." path, a link in the way, data shared with another entry
-  kDamaged,      // encrypted, an unsupported method, a CRC mismatch, short or corrupt data
-  kWriteFailed,  // a file-system error
-  kNoSpace,      // the disk (or the quota) is full
-};
-
-// Called after each chunk written: (entry size, bytes written of the entry
-// so far, argument). Returning false stops the entry.
-using ZipProgress = bool (*)(uint64_t entrySize, uint64_t written, void* arg);
+// How unpacking one entry ended (kDone: written whole and its CRC-32
+// matched).
+using ZipExtract = EntryOutcome;
+using ZipProgress = EntryProgress;
 
 // One thread's means to unpack entries; see ZipArchive.
 class ZipEntryWriter {
@@ -125,17 +113,10 @@ class ZipArchive {
   std::unique_ptr<Impl> m_impl;
 };
 
-// The bytes the user may still write on the file system that holds `path`
-// (its nearest existing folder when it does not exist yet). False when no
-// figure can be had.
-bool FreeSpaceAt(const std::string& path, uint64_t& bytes);
-// Tests stand in a figure for every path; nullopt restores the real one.
-void SetFreeSpaceForTests(std::optional<uint64_t> bytes);
-
-// The components of the path an entry name is written to below the
-// destination: "\" and "/" separate, a leading drive part ("C:") and
-// leading separators are dropped, empty and "." components are skipped.
-// False when a component is "..".
-bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& components);
+// The entry writer's reading of an entry name, under the name the ZIP
+// reader's callers know.
+inline bool ZipRelativeComponents(const std::string& name, std::vector<std::string>& components) {
+  return EntryPathComponents(name, components);
+}
 
 }  // namespace platform

@@ -73,8 +73,11 @@ class IWindow {
 };
 
 // Opens the display for the GTK window, once per process; false when no
-// display can be opened. Call on the user-interface thread.
-bool InitWindowSystem();
+// display can be opened. Call on the user-interface thread. `appId`, the
+// desktop's name for the program, becomes the windows' class (X11) and
+// application id (Wayland) so that the desktop ties them to the menu entry;
+// only the first call's counts, and an empty one keeps the program's name.
+bool InitWindowSystem(const std::string& appId = {});
 // The launcher's real window on GTK with its WebKitGTK view, or null when
 // no display can be opened.
 std::unique_ptr<IWindow> CreateGtkWindow();

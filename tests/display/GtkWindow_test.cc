@@ -48,7 +48,7 @@ struct RecordingSink : platform::IWindowEvents {
 class GtkWindowDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!platform::InitWindowSystem()) GTEST_SKIP() << "no display";
+    if (!platform::InitWindowSystem(kAppId)) GTEST_SKIP() << "no display";
     m_x = XOpenDisplay(nullptr);
     ASSERT_NE(m_x, nullptr);
     m_window = platform::CreateGtkWindow();

@@ -1,7 +1,6 @@
 #include "extraction/CExtrZipPool.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +22,14 @@ constexpr uint32_t kBuffer = 65535;
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    struct stat st;
-    ::lstat(item.path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode))
-      what += " " + std::to_string(st.st_mtime) + " " + ReadFileBytes(item.path());
-    tree[fs::relative(item.path(), root).string()] = what;
+    const fs::file_status status = fs::symlink_status(item.path());
+    std::string what = std::to_string(static_cast<int>(status.type())) + " " +
+                       std::to_string(static_cast<unsigned>(status.permissions()));
+    if (status.type() == fs::file_type::regular) {
+      what += " " + std::to_string(fs::last_write_time(item.path()).time_since_epoch().count()) +
+              " " + ReadFileBytes(item.path().string());
+    }
+    tree[fs::relative(item.path(), root).generic_string()] = what;
   }
   return tree;
 }

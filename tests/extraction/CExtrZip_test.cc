@@ -1,104 +1,14 @@
 #include "extraction/CExtrZip.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <functional>
-#include <mutex>
-#include <thread>
 
-#include "platform/archive.h"
-#include "support/FailingWrite.h"
-#include "support/TempDir.h"
-#include "support/ZipFixture.h"
-
-namespace fs = std::filesystem;
+#include "extraction/CExtrZipFixture.h"
 
 namespace {
 
-// Records every notification with the job's state and sizes at that moment,
-// on the worker thread; `onNote` may act on the job there.
-class RecordingTarget final : public IFromExtrZip {
- public:
-  struct Note {
-    ExtrZipMessage kind;
-    ExtractState state;
-    ExtractResult result;
-    uint64_t current;
-    uint64_t total;
-  };
-
-  explicit RecordingTarget(CExtrZip& job) : m_job(job) {}
-
-  void OnExtrZipMessage(ExtrZipMessage kind) override {
-    Note note{kind, m_job.State(), m_job.Result(), 0, 0};
-    m_job.GetProgress(note.current, note.total);
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_notes.push_back(note);
-    if (onNote) onNote(note, m_job);
-  }
-
-  std::vector<Note> Notes() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_notes;
-  }
-  std::vector<ExtractState> States() {
-    std::vector<ExtractState> states;
-    for (const Note& note : Notes()) {
-      if (note.kind == ExtrZipMessage::kStateChanged) states.push_back(note.state);
-    }
-    return states;
-  }
-
-  std::function<void(const Note&, CExtrZip&)> onNote;
-
- private:
-  CExtrZip& m_job;
-  std::mutex m_mutex;
-  std::vector<Note> m_notes;
-};
-
-bool WaitForWorker(CExtrZip& job, int waitMs = 10000) {
-  for (int i = 0; i < waitMs / 5 && job.IsAlive(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return !job.IsAlive();
-}
-
-// Every path in `root`, relative to it.
-std::vector<std::string> Tree(const std::string& root) {
-  std::vector<std::string> paths;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    paths.push_back(fs::relative(item.path(), root).string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-class CExtrZipTest : public ::testing::Test {
- protected:
-  std::string Archive(const std::string& name, const std::vector<ZipFixtureEntry>& entries) {
-    std::string path = m_dir / name;
-    EXPECT_TRUE(WriteFileBytes(path, BuildZip(entries)));
-    return path;
-  }
-  // Runs one job to its end; returns its result.
-  ExtractResult Run(const std::vector<std::string>& paths, int waitMs = 10000) {
-    EXPECT_TRUE(m_job.Extract(paths, m_dest, &m_target));
-    EXPECT_TRUE(WaitForWorker(m_job, waitMs));
-    return m_job.Result();
-  }
-
-  TempDir m_dir;
-  std::string m_dest = m_dir / "dest";
-  CExtrZip m_job;
-  RecordingTarget m_target{m_job};
-};
+using namespace extraction_test;
 
 TEST_F(CExtrZipTest, TwoArchivesCountTheirSizesAcrossTheJob) {
   std::string a =
@@ -152,17 +62,6 @@ TEST_F(CExtrZipTest, NoArchivesStartsNothing) {
   EXPECT_FALSE(m_job.Extract({}, m_dest, &m_target));
   EXPECT_FALSE(m_job.IsAlive());
   EXPECT_FALSE(m_job.IsActive());
-}
-
-TEST_F(CExtrZipTest, ReadOnlyFileAtTheDestinationIsOverwrittenWithTheEntryMode) {
-  fs::create_directories(m_dest);
-  WriteFileBytes(m_dest + "/f.txt", "old contents");
-  ASSERT_EQ(::chmod((m_dest + "/f.txt").c_str(), 0444), 0);
-  ASSERT_EQ(Run({Archive("a.zip", {ZipFile("f.txt", "new", 0100640)})}), ExtractResult::kOk);
-  EXPECT_EQ(ReadFileBytes(m_dest + "/f.txt"), "new");
-  struct stat st;
-  ASSERT_EQ(::stat((m_dest + "/f.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 // Each failure ends in the state of the pass it happened in, and the last
@@ -431,7 +330,9 @@ TEST_F(CExtrZipTest, HostileArchivesNeverWriteOutsideTheDestination) {
   RecordingTarget target(m_job);
   ASSERT_TRUE(m_job.Extract({sandbox + "/in.zip"}, sandbox + "/dest", &target));
   ASSERT_TRUE(WaitForWorker(m_job));
-  EXPECT_EQ(ReadFileBytes(sandbox + "/dest" + sandbox + "/abs.txt"), "x");
+  // (A drive part is dropped as the name's own.)
+  const std::string below = sandbox.size() > 1 && sandbox[1] == ':' ? sandbox.substr(2) : sandbox;
+  EXPECT_EQ(ReadFileBytes(sandbox + "/dest" + below + "/abs.txt"), "x");
   EXPECT_FALSE(fs::exists(sandbox + "/abs.txt"));
 }
 
@@ -482,23 +383,6 @@ TEST_F(CExtrZipTest, NewRequestWaitsForTheOldWorkerAndThenRuns) {
   EXPECT_LT(Tree(m_dest).size(), 41u);  // the slow job did not finish
 }
 
-// The destination's free space as the job sees it, for one test.
-class FreeSpaceStandIn {
- public:
-  explicit FreeSpaceStandIn(uint64_t bytes) { platform::SetFreeSpaceForTests(bytes); }
-  ~FreeSpaceStandIn() { platform::SetFreeSpaceForTests(std::nullopt); }
-};
-
-// A job that cannot fit fails before it writes a byte, with the space cause;
-// it never reaches the extracting state.
-void ExpectFailedForSpace(CExtrZip& job, RecordingTarget& target, const std::string& dest) {
-  EXPECT_EQ(job.Result(), ExtractResult::kNoSpace);
-  EXPECT_EQ(job.Cause(), StopCause::kNoSpace);
-  EXPECT_EQ(job.State(), ExtractState::kOpening);
-  for (ExtractState state : target.States()) EXPECT_LT(state, ExtractState::kExtracting);
-  EXPECT_TRUE(!fs::exists(dest) || fs::is_empty(dest));
-}
-
 TEST_F(CExtrZipTest, BombsAreRefusedBeforeTheyFillTheDisk) {
   // About 1 MB that unpacks to 1 GiB of zeros: refused for the free space
   // the stated size would need.
@@ -532,45 +416,6 @@ TEST_F(CExtrZipTest, BombsAreRefusedBeforeTheyFillTheDisk) {
   EXPECT_TRUE(!fs::exists(m_dest) || Tree(m_dest).empty());
 }
 
-// The same on a real small file system, where this machine lets a test
-// mount one.
-TEST_F(CExtrZipTest, SmallRealDiskGivesTheSpaceCause) {
-  const std::string disk = m_dir / "disk";
-  fs::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-  std::string archive = Archive("big.zip", {ZipFile("a.bin", PatternBytes(3u << 20, 1)),
-                                            ZipFile("b.bin", PatternBytes(3u << 20, 2))});
-  const std::string dest = disk + "/game";
-  RecordingTarget target(m_job);
-  ASSERT_TRUE(m_job.Extract({archive}, dest, &target));
-  ASSERT_TRUE(WaitForWorker(m_job));
-  ExpectFailedForSpace(m_job, target, dest);
-
-  // A disk that fills while the job writes (here it runs out of files):
-  // the same cause, and no entry is left half-written.
-  const std::string few = m_dir / "few";
-  fs::create_directories(few);
-  ASSERT_EQ(::mount("tmpfs", few.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,nr_inodes=12"),
-            0);
-  Unmount unmountFew{few};
-  std::vector<ZipFixtureEntry> entries;
-  for (int i = 0; i < 40; ++i) entries.push_back(ZipFile("f" + std::to_string(i), "twelve bytes"));
-  RecordingTarget second(m_job);
-  ASSERT_TRUE(m_job.Extract({Archive("many.zip", entries)}, few + "/game", &second));
-  ASSERT_TRUE(WaitForWorker(m_job));
-  EXPECT_EQ(m_job.Result(), ExtractResult::kExtractFailed);
-  EXPECT_EQ(m_job.Cause(), StopCause::kNoSpace);
-  for (const auto& item : fs::directory_iterator(few + "/game")) {
-    EXPECT_EQ(ReadFileBytes(item.path()), "twelve bytes") << item.path();
-  }
-}
-
 TEST_F(CExtrZipTest, FilesToOverwriteGiveTheirRoomBack) {
   // An update over an installed game needs room only beyond the files it
   // replaces.
@@ -582,64 +427,6 @@ TEST_F(CExtrZipTest, FilesToOverwriteGiveTheirRoomBack) {
   WriteFileBytes(m_dest + "/game.bin", PatternBytes(300000, 2));
   ASSERT_EQ(Run({archive}), ExtractResult::kOk);
   EXPECT_EQ(ReadFileBytes(m_dest + "/game.bin"), PatternBytes(300000, 1));
-}
-
-TEST_F(CExtrZipTest, ModesAreMaskedToOwnerWritableAndTheUmask) {
-  ZipFixtureEntry dosReadOnly = ZipFile("dos-ro.txt", "r", 0);
-  dosReadOnly.dosAttributes = 0x01;
-  std::string archive = Archive(
-      "modes.zip", {ZipFolder("open/", 040777), ZipFile("open/all.sh", "a", 0100777),
-                    ZipFile("setuid", "u", 0104755), ZipFile("setgid", "g", 0102775),
-                    ZipFile("sticky-shared", "s", 0101666), ZipFile("private", "p", 0100600),
-                    ZipFolder("closed/", 040500), dosReadOnly});
-  struct Case {
-    mode_t umask;
-    std::vector<std::pair<std::string, mode_t>> modes;
-  };
-  const Case cases[] = {
-      {022,
-       {{"open", 0755},
-        {"open/all.sh", 0755},
-        {"setuid", 0755},
-        {"setgid", 0755},
-        {"sticky-shared", 0644},
-        {"private", 0600},
-        {"closed", 0700},
-        {"dos-ro.txt", 0444}}},
-      {077,
-       {{"open", 0700},
-        {"open/all.sh", 0700},
-        {"setuid", 0700},
-        {"setgid", 0700},
-        {"sticky-shared", 0600},
-        {"private", 0600},
-        {"closed", 0700},
-        {"dos-ro.txt", 0400}}},
-  };
-  const mode_t saved = ::umask(022);
-  for (const Case& c : cases) {
-    ::umask(c.umask);
-    fs::remove_all(m_dest);
-    EXPECT_EQ(Run({archive}), ExtractResult::kOk);
-    for (const auto& [name, mode] : c.modes) {
-      struct stat st;
-      ASSERT_EQ(::lstat((m_dest + "/" + name).c_str(), &st), 0) << name;
-      EXPECT_EQ(st.st_mode & 07777, mode) << name << " umask " << std::oct << c.umask;
-    }
-  }
-  ::umask(saved);
-}
-
-TEST_F(CExtrZipTest, FailedWriteLeavesNoPartialFile) {
-  std::string archive =
-      Archive("w.zip", {ZipFile("small.txt", "fits"), ZipFile("big.bin", PatternBytes(300000, 3))});
-  {
-    FailingWrite full(100000, false);
-    ASSERT_EQ(Run({archive}), ExtractResult::kExtractFailed);
-    EXPECT_GT(full.Hits(), 0);
-  }
-  EXPECT_EQ(m_job.Cause(), StopCause::kWriteFailed);
-  EXPECT_EQ(Tree(m_dest), std::vector<std::string>{"small.txt"});
 }
 
 }  // namespace

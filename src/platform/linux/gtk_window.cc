@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/AppId.h"
 #include "platform/linux/unattended.h"
 
 namespace platform {
@@ -42,13 +41,11 @@ guint AutoConfirmDialog(GtkWidget* dialog, GtkButtonsType buttons, const std::st
 
 }  // namespace
 
-bool InitWindowSystem() {
-  static const bool opened = [] {
-    // The window's class (X11) and application id (Wayland) name the menu
-    // entry, whatever the executable is called.
-    g_set_prgname(kAppId);
+bool InitWindowSystem(const std::string& appId) {
+  static const bool opened = [&] {
+    if (!appId.empty()) g_set_prgname(appId.c_str());
     if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
-    gdk_set_program_class(kAppId);
+    if (!appId.empty()) gdk_set_program_class(appId.c_str());
     return true;
   }();
   return opened;

@@ -1,13 +1,10 @@
-#include "platform/linux/zip_directory.h"
-
-#include <unistd.h>
+#include "platform/common/zip_directory.h"
 
 #include <algorithm>
+#include <ctime>
 #include <numeric>
 
-#include "platform/linux/retry.h"
-
-namespace platform::linux_detail {
+namespace platform::zip_detail {
 
 namespace {
 
@@ -49,7 +46,7 @@ struct DirectoryEnd {
 
 // The end record nearest the end of the file whose directory lies before
 // it, and its Zip64 form where the record defers to one.
-bool FindDirectoryEnd(int fd, uint64_t fileSize, DirectoryEnd& end, std::string* error) {
+bool FindDirectoryEnd(FileHandle fd, uint64_t fileSize, DirectoryEnd& end, std::string* error) {
   if (fileSize < kEndSize) {
     SetError(error, "no end of central directory");
     return false;
@@ -154,9 +151,9 @@ void MarkOverlaps(std::vector<ZipEntryPlace>& places, uint64_t directoryOffset) 
 
 }  // namespace
 
-bool ReadZipBytes(int fd, uint64_t offset, unsigned char* data, size_t length) {
+bool ReadZipBytes(FileHandle fd, uint64_t offset, unsigned char* data, size_t length) {
   while (length > 0) {
-    ssize_t n = RetryOnEintr([&] { return ::pread(fd, data, length, static_cast<off_t>(offset)); });
+    const int64_t n = ReadFileAt(fd, data, length, offset);
     if (n <= 0) return false;
     data += n;
     offset += static_cast<uint64_t>(n);
@@ -165,7 +162,7 @@ bool ReadZipBytes(int fd, uint64_t offset, unsigned char* data, size_t length) {
   return true;
 }
 
-bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& places,
+bool ReadZipDirectory(FileHandle fd, uint64_t fileSize, std::vector<ZipEntryPlace>& places,
                       std::string* error) {
   places.clear();
   DirectoryEnd end;
@@ -196,7 +193,13 @@ bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& pla
       return false;
     }
     ZipEntryPlace place;
+    place.system = p[5];
+    place.flags = Le16(p + 8);
     place.method = Le16(p + 10);
+    place.dosTime = Le16(p + 12);
+    place.dosDate = Le16(p + 14);
+    place.externalAttributes = Le32(p + 38);
+    place.name.assign(reinterpret_cast<const char*>(p + kCentralSize), nameLength);
     place.crc = Le32(p + 16);
     place.compressedSize = Le32(p + 20);
     place.uncompressedSize = Le32(p + 24);
@@ -224,15 +227,97 @@ bool ReadZipDirectory(int fd, uint64_t fileSize, std::vector<ZipEntryPlace>& pla
   return true;
 }
 
-bool LocateZipEntryData(int fd, const ZipEntryPlace& place, uint64_t& dataOffset, bool& overlaps) {
+bool LocateZipEntryData(FileHandle fd, const ZipEntryPlace& place, uint64_t& dataOffset,
+                        bool& overlaps) {
   unsigned char header[kLocalSize];
   if (!ReadZipBytes(fd, place.localOffset, header, sizeof header) ||
       Le32(header) != kLocalSignature) {
     return false;
   }
-  dataOffset = place.localOffset + kLocalSize + Le16(header + 26) + Le16(header + 28);
-  overlaps = dataOffset > place.limit || place.compressedSize > place.limit - dataOffset;
+  ParseZipLocalHeader(header, place, dataOffset, overlaps);
   return true;
 }
 
-}  // namespace platform::linux_detail
+void ParseZipLocalHeader(const unsigned char* header, const ZipEntryPlace& place,
+                         uint64_t& dataOffset, bool& overlaps) {
+  dataOffset = place.localOffset + kLocalSize + Le16(header + 26) + Le16(header + 28);
+  overlaps = dataOffset > place.limit || place.compressedSize > place.limit - dataOffset;
+}
+
+bool IsZipLocalHeader(const unsigned char* header) {
+  return Le32(header) == kLocalSignature;
+}
+
+namespace {
+
+// The upper half of code page 437, as Unicode code points.
+constexpr uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const size_t extra = c < 0x80             ? 0
+                         : (c & 0xE0) == 0xC0 ? 1
+                         : (c & 0xF0) == 0xE0 ? 2
+                         : (c & 0xF8) == 0xF0 ? 3
+                                              : 4;
+    if (extra == 4 || text.size() - i <= extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string ZipNameText(const ZipEntryPlace& place) {
+  if ((place.flags & 0x0800) != 0 || IsUtf8(place.name)) return place.name;
+  std::string text;
+  for (char c : place.name) {
+    const auto byte = static_cast<unsigned char>(c);
+    AppendUtf8(text, byte < 0x80 ? byte : kCp437High[byte - 0x80]);
+  }
+  return text;
+}
+
+int64_t ZipDosTime(uint16_t date, uint16_t time) {
+  if (date == 0 && time == 0) return 0;
+  std::tm tm{};
+  tm.tm_year = ((date >> 9) & 0x7F) + 80;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_hour = (time >> 11) & 0x1F;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  tm.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&tm);
+  return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<int64_t>(seconds);
+}
+
+}  // namespace platform::zip_detail
