@@ -34,11 +34,8 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
   m_strDigest = file.digest;
   m_nExpectedSize = file.size;
   m_nAddress = address;
-  if (!platform::IsDirectory(folder)) {
-    Trace("CHttpSplitDownloader::Init() err 1");
-    m_cause = StopCause::kWriteFailed;  // nowhere to write to
-    return false;
-  }
+  // A missing folder fails the partial file's making below (err 2), with
+  // the same cause: no look-up of its own for each file.
   m_pOwner = owner;
   std::string name = LastUrlSegment(file.url);
   // An empty last segment, "." or ".." would name the folder or its parent.
@@ -308,20 +305,8 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   LocalWork busy(*m_pPacing);
   // Every range is back, so every run is written.
   m_writer.Close();
-  CBFile file;
-  if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                   FILE_ATTRIBUTE_NORMAL)) {
-    Trace("file.Create fail %s %u", m_strDataPath.c_str(),
-          static_cast<unsigned>(platform::LastSystemError()));
-    m_cause = StopCause::kFinishFailed;
-    Report(kSplitFinishFailed);
-    return;
-  }
-  m_info.CloseFile();
   // Cut off the alignment gap and the state area.
-  bool cut = file.Seek(m_nExpectedSize) && file.SetEnd();
-  file.Close();
-  if (!cut) {
+  if (!m_info.CutToDataAndClose()) {
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err SetEnd %u",
           static_cast<unsigned>(platform::LastSystemError()));
     m_cause = StopCause::kFinishFailed;

@@ -46,9 +46,9 @@ class CSplitDownloadInfo {
   static bool IsRangeReceived(const CSplitRange& range);
   uint64_t GetDoneBytes() const;
   void Reset();
-  // Closes the state's own handle of the file (before the file is cut to
-  // its size and renamed).
-  void CloseFile() { m_file.Close(); }
+  // Cuts the file to the download's size (the data alone) through the
+  // state's own handle, and closes it: the state is gone.
+  bool CutToDataAndClose();
   // Records how far each of the `count` ranges got in the header and writes
   // it once, so that a kill loses only what came after. The ranges keep
   // going. False when the header could not be written.
@@ -99,6 +99,7 @@ class CSplitDownloadInfo {
   CBlockBitmap m_done;
   CBFile m_file;
   uint64_t m_nStateOffset = 0;  // M
+  uint64_t m_nFoundSize = 0;    // the file's size when opened
   uint64_t m_nSize = 0;         // T
   uint32_t m_nBlocks = 0;
   std::deque<Partial> m_resume;

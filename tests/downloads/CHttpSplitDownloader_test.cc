@@ -405,9 +405,8 @@ TEST(CHttpSplitDownloader, OpenRefusals) {
     for (const auto& line : lines) n += line.find(text) != std::string::npos;
     return n;
   };
-  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 1"), 1);
   EXPECT_EQ(count("CHttpSplitDownloader::Init() err 3"), 3);
-  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 2"), 1);
+  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 2"), 2);  // no folder, or a folder in the way
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
   EXPECT_EQ(results.Codes(), std::vector<int32_t>(runs, kSplitIncomplete));
 }
