@@ -42,6 +42,12 @@ bool CFileWriter::OpenFile(const std::string& path) {
 }
 
 void CFileWriter::Close() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WriteQueued(lock);  // the records of a stop
+    m_records.clear();
+    m_bRecordFailed = false;
+  }
   m_file.Close();
   m_ownBuffers.Release();
 }
@@ -72,21 +78,43 @@ void CFileWriter::Submit(Client& client, uint64_t offset, uint8_t* data, uint32_
 
 void CFileWriter::WaitFor(Client& client) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  WriteQueued(lock);
   while (client.inFlight != 0) {
     WriteQueued(lock);
     if (client.inFlight != 0) m_done.wait(lock);
   }
 }
 
+bool CFileWriter::SubmitRecord(uint64_t offset, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  auto at = std::lower_bound(m_records.begin(), m_records.end(), offset,
+                             [](const Record& r, uint64_t o) { return r.offset < o; });
+  if (at == m_records.end() || at->offset != offset) at = m_records.insert(at, Record{offset, {}});
+  at->bytes.assign(data, data + length);
+  return !m_bRecordFailed;
+}
+
+void CFileWriter::DropRecords() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_records.clear();
+}
+
 void CFileWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
   if (m_bWriting) return;  // the thread writing now takes the new runs too
   m_bWriting = true;
   std::vector<Run> runs;
-  while (!m_queue.empty()) {
+  std::vector<Record> records;
+  while (!m_queue.empty() || !m_records.empty()) {
     runs.swap(m_queue);
+    records.swap(m_records);
     lock.unlock();
     WriteRuns(runs);
+    // A record only tells of bytes already in the file (a client's bytes
+    // are counted once written), so it may follow or precede these runs.
+    bool recorded = WriteRecords(records);
+    records.clear();
     lock.lock();
+    if (!recorded) m_bRecordFailed = true;
     for (const Run& run : runs) {
       --run.client->inFlight;
       m_pBuffers->Give(run.data);
@@ -130,6 +158,19 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
     }
     i = end;
   }
+}
+
+bool CFileWriter::WriteRecords(const std::vector<Record>& records) {
+  bool written = true;
+  for (const Record& record : records) {
+    if (!m_file.WriteAt(record.offset, record.bytes.data(),
+                        static_cast<uint32_t>(record.bytes.size()))) {
+      Trace("CFileWriter record at %llu failed (%d)",
+            static_cast<unsigned long long>(record.offset), platform::LastSystemError());
+      written = false;
+    }
+  }
+  return written;
 }
 
 size_t CFileWriter::WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end) {

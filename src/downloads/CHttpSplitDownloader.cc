@@ -65,6 +65,7 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     m_cause = StopCause::kWriteFailed;
     return false;
   }
+  m_info.WriteThrough(&m_writer);
   m_dwProgressSaved = platform::TickCount();
   Trace("%s", "");
   Trace("CHttpSplitDownloader::Init(%s)", file.url.c_str());
@@ -303,7 +304,9 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
 
 void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) {
   LocalWork busy(*m_pPacing);
-  // Every range is back, so every run is written.
+  // Every range is back, so every run is written; the state's last records
+  // would only be cut off with it.
+  m_writer.DropRecords();
   m_writer.Close();
   // Cut off the alignment gap and the state area.
   if (!m_info.CutToDataAndClose()) {
@@ -365,6 +368,7 @@ bool CHttpSplitDownloader::RestartWhole() {
   // block to fetch, the data area kept until it is written over.
   if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
   if (!m_writer.Open(m_strDataPath, *m_pRunBuffers)) return false;
+  m_info.WriteThrough(&m_writer);
   m_ranges.fill(CSplitRange{});
   UpdateMayGive();
   return true;

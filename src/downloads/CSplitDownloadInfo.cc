@@ -290,6 +290,7 @@ bool CSplitDownloadInfo::CutToDataAndClose() {
 void CSplitDownloadInfo::Reset() {
   m_nActiveRanges = 0;
   m_nFoundSize = 0;
+  m_pWriter = nullptr;
   m_nSize = 0;
   m_nStateOffset = 0;
   m_nBlocks = 0;
@@ -314,11 +315,17 @@ uint32_t CSplitDownloadInfo::ShortfallOf(uint32_t block) const {
 }
 
 bool CSplitDownloadInfo::WriteHeader() {
+  if (m_pWriter != nullptr)
+    return m_pWriter->SubmitRecord(m_nStateOffset, m_header.data(), kHeaderSize);
   return m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize);
 }
 
 bool CSplitDownloadInfo::WriteBitmap() {
   std::vector<uint8_t> bytes = m_done.ToBytes();
+  if (m_pWriter != nullptr) {
+    return m_pWriter->SubmitRecord(m_nStateOffset + kBitmapOffset, bytes.data(),
+                                   static_cast<uint32_t>(bytes.size()));
+  }
   return m_file.WriteAt(m_nStateOffset + kBitmapOffset, bytes.data(),
                         static_cast<uint32_t>(bytes.size()));
 }

@@ -209,3 +209,28 @@ TEST(CRangeFile, WritersOfSeveralFilesShareTwoBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state's records wait for the writer: written with the next data or
+// at a range's end, in the order of their offsets, the last of an offset
+// only; dropped ones never reach the file.
+TEST(CFileWriter, RecordsAreWrittenBetweenDataRunsLastOneOfAnOffsetOnly) {
+  RangeFileFixture f;
+  auto bytes = [](const char* text) { return reinterpret_cast<const uint8_t*>(text); };
+  EXPECT_TRUE(f.writer.SubmitRecord(kRun + 4, bytes("bbbb"), 4));
+  EXPECT_TRUE(f.writer.SubmitRecord(kRun, bytes("AAAA"), 4));
+  EXPECT_TRUE(f.writer.SubmitRecord(kRun, bytes("aaaa"), 4));
+  EXPECT_EQ(ReadFileBytes(f.path).substr(kRun, 8), std::string(8, '\0'));  // not yet
+  ASSERT_TRUE(f.Write(0, 100));
+  ASSERT_TRUE(f.file.WriteOut());
+  EXPECT_EQ(ReadFileBytes(f.path).substr(kRun, 8), "aaaabbbb");
+
+  EXPECT_TRUE(f.writer.SubmitRecord(2 * kRun, bytes("cccc"), 4));
+  f.writer.DropRecords();
+  EXPECT_TRUE(f.writer.SubmitRecord(2 * kRun + 4, bytes("dddd"), 4));
+  f.writer.Close();  // a stop writes what is left
+  EXPECT_EQ(ReadFileBytes(f.path).substr(2 * kRun, 8), std::string(4, '\0') + "dddd");
+}
+
+}  // namespace
