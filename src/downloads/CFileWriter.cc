@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Trace.h"
+#include "downloads/FileDigest.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -47,6 +48,9 @@ void CFileWriter::Close() {
     WriteQueued(lock);  // the records of a stop
     m_records.clear();
     m_bRecordFailed = false;
+    m_nWholeSize = 0;
+    m_nRunsWritten = 0;
+    m_strWholeDigest.clear();
   }
   m_file.Close();
   m_ownBuffers.Release();
@@ -83,6 +87,11 @@ void CFileWriter::WaitFor(Client& client) {
     WriteQueued(lock);
     if (client.inFlight != 0) m_done.wait(lock);
   }
+}
+
+std::string CFileWriter::WholeDigest() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_strWholeDigest;
 }
 
 bool CFileWriter::SubmitRecord(uint64_t offset, const uint8_t* data, uint32_t length) {
@@ -146,7 +155,17 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
     }
     size_t stop = WriteAdjacent(runs, i, end);
     for (size_t k = i; k < stop; ++k) {
+      // Taken before the count: a client seeing its bytes counted may end
+      // the file, which reads the digest.
+      if (m_nRunsWritten++ == 0 && runs[k].offset == 0 && runs[k].length == m_nWholeSize)
+        m_strWholeDigest = BufferDigest(runs[k].data, runs[k].length);
+      else
+        m_strWholeDigest.clear();
       runs[k].client->written.fetch_add(runs[k].length, std::memory_order_release);
+    }
+    if (stop < end) {
+      ++m_nRunsWritten;  // a lost run: the data is not one run
+      m_strWholeDigest.clear();
     }
     if (stop < end) {
       Client& lost = *runs[stop].client;

@@ -83,6 +83,13 @@ class CFileWriter {
   // The records not yet written are dropped (the state they belong to is
   // about to be cut off).
   void DropRecords();
+  // The file is `size` bytes of data: when its first run written covers
+  // them all (a small file in one run), their digest is taken as they are
+  // written, which spares reading them back. Call after Open.
+  void ExpectWhole(uint64_t size) { m_nWholeSize = size; }
+  // The digest (FileDigest's) of the data when exactly one run, written
+  // whole, covered it all; else empty. After the last run is done.
+  std::string WholeDigest() const;
 
  private:
   struct Run {
@@ -107,11 +114,16 @@ class CFileWriter {
   // returns the index of the first run not wholly written.
   size_t WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end);
 
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_done;  // runs done
   std::vector<Run> m_queue;
   std::vector<Record> m_records;  // by offset
   bool m_bRecordFailed = false;
+  // By the writing thread: ExpectWhole's size, the runs written since Open
+  // and the digest of the first when it was the whole data.
+  uint64_t m_nWholeSize = 0;
+  uint64_t m_nRunsWritten = 0;
+  std::string m_strWholeDigest;
   CRunBuffers m_ownBuffers;
   CRunBuffers* m_pBuffers = &m_ownBuffers;  // where runs are lent from
   bool m_bWriting = false;                  // a thread is in WriteQueued

@@ -65,6 +65,7 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     m_cause = StopCause::kWriteFailed;
     return false;
   }
+  m_writer.ExpectWhole(m_nExpectedSize);
   m_info.WriteThrough(&m_writer);
   m_dwProgressSaved = platform::TickCount();
   Trace("%s", "");
@@ -117,6 +118,7 @@ void CHttpSplitDownloader::ClearRun() {
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
   m_strSha256.clear();
+  m_strWrittenDigest.clear();
   m_present.reset();
   m_pOwner = nullptr;
   m_bOver = false;
@@ -307,6 +309,7 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
   // Every range is back, so every run is written; the state's last records
   // would only be cut off with it.
   m_writer.DropRecords();
+  m_strWrittenDigest = m_writer.WholeDigest();
   m_writer.Close();
   // Cut off the alignment gap and the state area.
   if (!m_info.CutToDataAndClose()) {
@@ -368,6 +371,7 @@ bool CHttpSplitDownloader::RestartWhole() {
   // block to fetch, the data area kept until it is written over.
   if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
   if (!m_writer.Open(m_strDataPath, *m_pRunBuffers)) return false;
+  m_writer.ExpectWhole(m_nExpectedSize);
   m_info.WriteThrough(&m_writer);
   m_ranges.fill(CSplitRange{});
   UpdateMayGive();
@@ -378,6 +382,8 @@ SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThrea
   std::string digest;
   if (m_bEmptyFile != 0) {
     digest = kEmptyFileDigest;  // made empty just before
+  } else if (!m_strWrittenDigest.empty()) {
+    digest = m_strWrittenDigest;  // of the one run that wrote the whole file
   } else {
     uint64_t size = 0;
     int result = kDigestCannotOpen;

@@ -140,6 +140,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strDataPath;
   std::string m_strDigest;
   std::string m_strSha256;
+  // The data's digest taken as the writer wrote it, when one run wrote it
+  // all (a small file fetched in one piece); empty: read back.
+  std::string m_strWrittenDigest;
   std::shared_ptr<const PresentSpans> m_present;
   uint32_t m_nWorkers = 0;
   CSplitDownloadInfo m_info;

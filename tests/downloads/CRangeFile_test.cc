@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "DownloadTestData.h"
 #include "support/FailingWrite.h"
 #include "support/TempDir.h"
 
@@ -231,6 +232,43 @@ TEST(CFileWriter, RecordsAreWrittenBetweenDataRunsLastOneOfAnOffsetOnly) {
   EXPECT_TRUE(f.writer.SubmitRecord(2 * kRun + 4, bytes("dddd"), 4));
   f.writer.Close();  // a stop writes what is left
   EXPECT_EQ(ReadFileBytes(f.path).substr(2 * kRun, 8), std::string(4, '\0') + "dddd");
+}
+
+}  // namespace
+
+namespace {
+
+// The digest is taken from the bytes written only when one run wrote the
+// whole file; a file of several runs, or resumed past its start, is read
+// back instead.
+TEST(CFileWriter, WholeDigestOnlyWhenOneRunWroteTheWholeFile) {
+  const std::string content = PatternBytes(5000, 3);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // first, end
+    bool digested;
+  } cases[] = {
+      {"one run", {{0, 5000}}, true},
+      {"two ranges", {{0, 2000}, {2000, 5000}}, false},
+      {"resumed past the start", {{1000, 5000}}, false},
+      {"the whole file twice", {{0, 5000}, {0, 5000}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = dir / "data";
+    ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
+    CFileWriter writer;
+    ASSERT_TRUE(writer.Open(path, 4));
+    writer.ExpectWhole(content.size());
+    for (auto [first, end] : c.ranges) {
+      CRangeFile file(writer);
+      file.SetRange(first, end);
+      ASSERT_TRUE(Receive(file, content.data() + first, end - first));
+      ASSERT_TRUE(file.WriteOut());
+    }
+    EXPECT_EQ(writer.WholeDigest(), c.digested ? DigestOf(content) : "");
+  }
 }
 
 }  // namespace
