@@ -10,6 +10,11 @@
 #             tool is told to trust; axel has no such option and runs with -k)
 #   busy      "open" while one CPU-bound process per core (nproc) runs; they
 #             start just before each measured download and are killed after it
+#   load      "open" at a background load of 8 to 12: CPU-bound processes and
+#             disk writers (LOAD="6 4" by default: 6 and 4) start before the
+#             case's first round, the case waits (at most 90 s) until the
+#             one-minute load average reaches 8, and they are killed after
+#             its last round; the table gives the load averages seen
 #   many64k   a game of 2,000 files of 64 KiB
 #   many5m    a game of 200 files of 5 MiB
 #   many4k    a game of 20,000 files of 4 KiB
@@ -37,6 +42,7 @@
 #   BEFORE=/path/to/old/vantexor-fetch bench/fetch_bench.sh
 #                                        adds "vantexor-fetch-before", that build, beside the current one
 #
+# The "load" case waits up to 90 s for its load average first.
 # The default run (every case, 3 rounds, four tools) takes about 5 minutes
 # (280 s on 15 cores), 125 s of it curl's single connection in the limited
 # case (41 s a round); making the ~2.1 GiB of files takes about 10 s. Every
@@ -48,7 +54,7 @@ rounds="${1:-3}"
 fetch="$root/build/release/src/downloads/vantexor-fetch"
 before="${BEFORE:-}"
 read -r -a tools <<<"${TOOLS:-vantexor-fetch aria2c axel curl}"  # TOOLS picks a subset
-read -r -a modes <<<"${MODES:-limited open https busy many64k many5m many4k few4k disk4g}"  # MODES picks some cases
+read -r -a modes <<<"${MODES:-limited open https busy load many64k many5m many4k few4k disk4g}"  # MODES picks some cases
 # Where disk4g writes: a real disk (ext4 here), never tmpfs.
 disk_out="${DISK_DIR:-$root/build/bench-disk}"
 has_tool() { [[ " ${tools[*]} " == *" $1 "* ]]; }
@@ -67,7 +73,7 @@ if has_tool vantexor-fetch-before && [[ ! -x "$before" ]]; then
 fi
 for mode in "${modes[@]}"; do
   case "${mode#busy-}" in
-    limited | open | https | busy | many64k | many5m | many4k | few4k | disk4g) ;;
+    limited | open | https | busy | load | many64k | many5m | many4k | few4k | disk4g) ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
   esac
 done
@@ -102,12 +108,52 @@ start_hogs() {
 }
 cleanup() {
   stop_hogs
+  stop_background_load
   [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   rm -rf "$work" "$disk_out"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 mkdir -p "$work/www" "$work/out" "$work/nginx"
+
+# The background load of the "load" case, for the whole case: CPU-bound
+# processes and disk writers (each writes 64 MiB and syncs it, over and
+# over), so that the load average counts both kinds of waiting.
+load_pids=()
+load_seen=""
+start_background_load() {
+  local cpu disk
+  read -r cpu disk <<<"${LOAD:-6 4}"
+  mkdir -p "$work/load"
+  for ((i = 0; i < cpu; ++i)); do
+    (while :; do :; done) &
+    load_pids+=($!)
+  done
+  for ((i = 0; i < disk; ++i)); do
+    (while :; do dd if=/dev/zero of="$work/load/$i" bs=1M count=64 conv=fdatasync status=none; done) &
+    load_pids+=($!)
+  done
+  local waited=0
+  while (($(echo "$(cut -d' ' -f1 /proc/loadavg) < 8" | bc -l))) && ((waited < 90)); do
+    sleep 1; ((++waited))
+  done
+  echo "load: waited ${waited} s for a load average of $(cut -d' ' -f1 /proc/loadavg)" >&2
+}
+stop_background_load() {
+  ((${#load_pids[@]})) || return 0
+  # Each loop is held first, so that it starts no dd after its own went.
+  local pid
+  for pid in "${load_pids[@]}"; do
+    kill -STOP "$pid" 2>/dev/null || true
+    pkill -KILL -P "$pid" 2>/dev/null || true
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  wait "${load_pids[@]}" 2>/dev/null || true
+  load_pids=()
+  rm -rf "$work/load"
+}
+# The one-minute load average now, added to those the case has seen.
+note_load() { load_seen+="$(cut -d' ' -f1 /proc/loadavg) "; }
 
 # The case's parts: its game (big, g64k, g5m), the server it is fetched from
 # and whether the machine is busy.
@@ -322,7 +368,7 @@ tools_for() {
   done
 }
 
-declare -A wall cpu rss reqs conns heads fails
+declare -A wall cpu rss reqs conns heads fails loads
 # Keeps one measured run of a case (disk4g-1 and disk4g-2 for the passes).
 record() {  # case, round, tool, result
   local w u s m q c h
@@ -353,6 +399,7 @@ run_disk_passes() {  # tool, round
 for mode in "${modes[@]}"; do
   mapfile -t case_tools < <(tools_for "$mode")
   n=${#case_tools[@]}
+  [[ "$mode" == load ]] && { start_background_load; load_seen=""; }
   for ((r = 1; r <= rounds; ++r)); do
     for ((j = 0; j < n; ++j)); do
       tool="${case_tools[$(((j + r - 1) % n))]}"
@@ -360,6 +407,7 @@ for mode in "${modes[@]}"; do
         run_disk_passes "$tool" "$r"
         continue
       fi
+      [[ "$mode" == load ]] && note_load
       if ! result="$(run "$tool" "$mode")"; then
         fails[$mode,$tool]=$((${fails[$mode,$tool]:-0} + 1))
         printf '%-13s round %d %-22s FAILED\n' "$mode" "$r" "$tool" >&2
@@ -376,6 +424,7 @@ for mode in "${modes[@]}"; do
         "$mode" "$r" "$tool" "$w" "$(echo "$u + $s" | bc)" "$m" "$q" "$c" "$h" >&2
     done
   done
+  [[ "$mode" == load ]] && { stop_background_load; loads[$mode]="$load_seen"; }
 done
 
 # A ratio, empty when the reference tool did not run.
@@ -391,6 +440,10 @@ label_of() {
     open) label="1 GiB, no limit" ;;
     https) label="1 GiB, HTTPS (TLS 1.3, AES-128-GCM), no limit" ;;
     busy) label="1 GiB, no limit" ;;
+    load)
+      read -r -a seen <<<"$(tr ' ' '\n' <<<"${loads[load]:-}" | awk NF | sort -g | tr '\n' ' ')"
+      label="1 GiB, no limit, background load (LOAD=\"${LOAD:-6 4}\": CPU-bound processes, disk writers; load average ${seen[0]:-?} to ${seen[-1]:-?})"
+      ;;
     many64k) label="2,000 files of 64 KiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
     many5m) label="200 files of 5 MiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
     many4k) label="20,000 files of 4 KiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
@@ -406,7 +459,9 @@ label_of() {
 goals_of() {
   case "$1" in
     open) echo "wall 0.5 cpu 1.0" ;;
-    busy) echo "wall 1.0 cpu 1.5" ;;
+    https) echo "cpu 1.2" ;;
+    busy) echo "wall 0.7 cpu 1.5" ;;
+    load) echo "wall 0.8" ;;
     many64k) echo "wall 1.0 cpu 2.0" ;;
     many5m) echo "wall 0.8" ;;
     many4k) echo "wall 1.0 cpu 2.0" ;;

@@ -1,14 +1,17 @@
 # Sourced by benchmarks: nginx serving a folder on a free loopback port.
 #   start_loopback_nginx WORK ROOT WORKERS CONNECTIONS [HTTP LINES]
-# writes WORK/nginx/nginx.conf (its logs and temporary files under
+# writes WORK/nginx/nginx.conf (no access log unless HTTP LINES name one; its
+# logs and temporary files under
 # WORK/nginx), starts nginx in the background and waits until it accepts
 # connections; sets `port` and `nginx_pid` (the caller ends it).
 start_loopback_nginx() {
   local work="$1" root="$2" workers="$3" connections="$4" extra="${5:-}"
   mkdir -p "$work/nginx/tmp"
   port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-  local user_line=""
+  local user_line="" log_line="access_log off;"
   [[ "$(id -u)" == 0 ]] && user_line="user root;"
+  # HTTP LINES may keep a log of their own.
+  [[ "$extra" == *access_log* ]] && log_line=""
   cat >"$work/nginx/nginx.conf" <<CONF
 $user_line
 worker_processes $workers;
@@ -16,7 +19,7 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections $connections; }
 http {
-  access_log off;
+  $log_line
   sendfile on;
   $extra
   client_body_temp_path $work/nginx/tmp;

@@ -4,8 +4,10 @@
 # download from nginx on loopback and vantexor-fetch.exe under wine finishes
 # it, then the reverse (the Windows process killed the same way, as
 # TerminateProcess would). Each time the file must come out byte-identical
-# and the second run must fetch only what was missing, which its summary
-# line shows.
+# and the second run must fetch only what was missing: what the server sent
+# beyond the file once stays within the bound of one kill on Linux (8
+# workers x (2.2 s of transfer at the rate of each + 256 KiB)). Exit status
+# 1 otherwise.
 #
 #   bench/windows_cross_resume.sh      builds both flavours if needed
 set -euo pipefail
@@ -37,7 +39,9 @@ with open(sys.argv[1], "rb") as f:
 print(h.hexdigest().upper())
 PY
 )"
-start_loopback_nginx "$work" "$work/www" 2 1024
+# Every answer's body bytes, aborted ones too, in the access log.
+start_loopback_nginx "$work" "$work/www" 2 1024 \
+  "log_format sent '\$body_bytes_sent'; access_log $work/access.log sent;"
 cat >"$work/game.xml" <<XML
 <config result="0" id="1" session="32" status="Y">
   <files host="127.0.0.1:$port" ip="127.0.0.1">
@@ -46,7 +50,7 @@ cat >"$work/game.xml" <<XML
 </config>
 XML
 win() { printf 'Z:%s' "${1//\//\\}"; }
-"${wine_run[@]}" "$windows_fetch" --version >/dev/null  # the prefix and its server first
+"${wine_run[@]}" "$windows_fetch" --version >/dev/null 2>&1  # the prefix and its server first
 
 fetch() {  # build, extra options...: runs it in the background, sets pid
   local build="$1"; shift
@@ -59,10 +63,14 @@ fetch() {  # build, extra options...: runs it in the background, sets pid
   pid=$!
 }
 summary() { tr '\r' '\n' <"$work/$1.log" | grep -a 'in place' || cat "$work/$1.log"; }
+sent() { awk '{s += $1} END {print s + 0}' "$work/access.log"; }
+workers=8 rate=$((100 * 1000 * 1000 / 8))  # --limit-rate=100M shared by the workers
+bound=$((workers * (22 * rate / 10 + 262144)))
 
 for order in "linux windows" "windows linux"; do
   read -r first second <<<"$order"
   rm -rf "$work/out" && mkdir -p "$work/out"
+  : >"$work/access.log"  # nginx appends: the emptied log goes on from 0
   fetch "$first" --quiet --limit-rate=100M
   sleep 3
   kill -9 "$pid"
@@ -71,6 +79,9 @@ for order in "linux windows" "windows linux"; do
   fetch "$second"
   wait "$pid" || { echo "$second: exit status $?" >&2; cat "$work/$second.log" >&2; exit 1; }
   cmp -s "$work/out/big.bin" "$work/www/big.bin" || { echo "$order: not byte-identical" >&2; exit 1; }
+  sleep 0.5  # the last answers' log lines
+  again=$(($(sent) - size))
   echo "started by $first (killed, partial file $partial bytes), finished by $second: byte-identical;" \
-    "$(summary "$second")"
+    "re-fetched $again bytes (bound $bound); $(summary "$second")"
+  ((again <= bound)) || { echo "$order: re-fetched more than one kill may cost" >&2; exit 1; }
 done

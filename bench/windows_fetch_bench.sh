@@ -4,12 +4,13 @@
 # run. The cases: one 1 GiB file ("big") and a game of 2,000 files of 64 KiB
 # ("many"), each over HTTP and, with HTTPS=1, over HTTPS (TLS 1.2, a CA of
 # the run's own passed with --cafile). After each run every file must be in
-# place and the 1 GiB file byte-identical to the served one; every run must
-# exit 0. The table gives the median wall time of each build and the ratio
+# place and byte-identical to the served one; every run must exit 0. The
+# table gives the median wall time of each build and the ratio
 # Windows/Linux.
 #
 #   bench/windows_fetch_bench.sh [rounds]    default 3; builds both flavours if needed
 #   CASES="many" bench/windows_fetch_bench.sh 1
+#   WINDOWS_FETCH=other/vantexor-fetch.exe bench/windows_fetch_bench.sh   another build's program
 #
 # Needs about 2.3 GiB in the temporary folder; wine's prefix is made once in
 # build/windows (scripts/wine-run).
@@ -19,7 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-3}"
 read -r -a cases <<<"${CASES:-big many}"
 linux_fetch="$root/build/release/src/downloads/vantexor-fetch"
-windows_fetch="$root/build/windows/src/downloads/vantexor-fetch.exe"
+windows_fetch="${WINDOWS_FETCH:-$root/build/windows/src/downloads/vantexor-fetch.exe}"
 [[ -x "$linux_fetch" ]] || "$root/scripts/build" release >/dev/null
 [[ -f "$windows_fetch" ]] || "$root/scripts/build" windows >/dev/null
 wine_run=("$root/scripts/wine-run" "$root/build/windows/wine-prefix")
@@ -83,7 +84,7 @@ for c in "${cases[@]}"; do
   } >"$work/$c.xml"
 done
 # Start the wine server before the first measured run.
-"${wine_run[@]}" "$windows_fetch" --version >/dev/null
+"${wine_run[@]}" "$windows_fetch" --version >/dev/null 2>&1
 
 run() {  # build, case: prints the wall seconds
   local build="$1" c="$2" out="$work/out"
@@ -108,6 +109,8 @@ run() {  # build, case: prints the wall seconds
   [[ "$files" == "$(wc -l <"$work/$c.manifest")" ]] || { echo "$build $c: $files files" >&2; exit 1; }
   if [[ "$c" == big ]]; then
     cmp -s "$out/big.bin" "$work/www/big.bin" || { echo "$build $c: not byte-identical" >&2; exit 1; }
+  else
+    diff -rq "$out" "$work/www/many" >&2 || { echo "$build $c: not byte-identical" >&2; exit 1; }
   fi
   echo "$end - $start" | bc -l
 }

@@ -64,7 +64,7 @@ endfunction()
 # vantexor_test(NAME SOURCES... DEPS ... [LABELS ...])
 # One GoogleTest executable per tests/ folder, discovered by CTest.
 function(vantexor_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vantexor_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -75,7 +75,11 @@ function(vantexor_test name)
     # One screen and one pointer: the tests that use them take turns.
     list(APPEND _properties RESOURCE_LOCK display)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_properties})
+  # FILTER: a GoogleTest filter of the tests to run (all by default).
+  if(ARG_FILTER)
+    set(_filter TEST_FILTER "${ARG_FILTER}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${_filter} PROPERTIES ${_properties})
 endfunction()
 
 # vantexor_add_subfolders()
@@ -89,3 +93,14 @@ macro(vantexor_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# vantexor_version_resource(target description)
+# Windows: gives the program a VERSIONINFO resource with the project's four
+# version numbers (platform::ReadVersionNote reads them back).
+function(vantexor_version_resource target description)
+  set(VANTEXOR_RESOURCE_NAME ${target})
+  set(VANTEXOR_RESOURCE_DESCRIPTION "${description}")
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+endfunction()

@@ -117,6 +117,7 @@ void CHttpSplitDownloader::ClearRun() {
   m_bEmptyFile = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
+  m_nSoleWorker.store(kNoSoleWorker, std::memory_order_relaxed);
   m_strSha256.clear();
   m_strWrittenDigest.clear();
   m_present.reset();
@@ -294,6 +295,7 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
               m_strUrl.c_str());
         m_bWholeBody = 1;
         m_nWholeBodyWorker = worker->Index();
+        m_nSoleWorker.store(m_nWholeBodyWorker, std::memory_order_relaxed);
         StopOthers(worker);
       }
       UpdateMayGive();

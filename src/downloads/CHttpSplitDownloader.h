@@ -83,6 +83,11 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // A hint without the lock: false once this run has no range left to give
   // (a pool's workers then pass the file by). Any thread.
   bool MayGiveRange() const { return m_bMayGive.load(std::memory_order_relaxed); }
+  // No other worker than `index` may take this file's ranges (it reads
+  // the whole bodies of a server that ignores ranges). Any thread.
+  bool WaitsFor(uint32_t index) const {
+    return m_nSoleWorker.load(std::memory_order_relaxed) == index && MayGiveRange();
+  }
 
   // On a pool's worker: the next range of this file for `worker`.
   RangeAnswer GetRange(CHttpSplitDownloaderThread* worker, SplitAssignment& assignment);
@@ -158,6 +163,9 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // The server ignores ranges: one worker reads whole bodies.
   uint32_t m_bWholeBody = 0;
   uint32_t m_nWholeBodyWorker = 0;
+  // The whole-body reader's index once there is one, for WaitsFor.
+  static constexpr uint32_t kNoSoleWorker = kMaxWorkers;
+  std::atomic<uint32_t> m_nSoleWorker{kNoSoleWorker};
   uint32_t m_dwProgressSaved = 0;
   // Tells this run's ranges from those of another file the same object
   // downloaded before (a pool reuses its downloaders).

@@ -6,12 +6,16 @@
 
 #include "base/Trace.h"
 #include "downloads/CRangeFile.h"
+#include "downloads/SplitDownloadLayout.h"
 #include "platform/clock.h"
 #include "platform/system_error.h"
 
 namespace {
 constexpr uint32_t kStopPollMs = 100;
 constexpr uint32_t kRangeWaitMs = 20;
+// The longest a worker keeps bytes in the file unaccounted while it
+// receives (the progress display ticks every 200 ms).
+constexpr uint32_t kReportEveryMs = 100;
 // Answers of the wrong range in a row before the server is given up on: a
 // cache or proxy that mixes up ranges does not mend itself.
 constexpr int kBadRangeTries = 3;
@@ -87,8 +91,15 @@ void CHttpSplitDownloaderThread::Stop() {
 
 void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   if (m_pOwner == nullptr || m_pFile == nullptr) return;
-  // Only what has reached the file is accounted, whatever has arrived.
-  ReportWritten();
+  // Only what has reached the file is accounted, whatever has arrived: a
+  // block's worth at a time, or what there is every kReportEveryMs, so
+  // that the file's workers meet on its lock once a block instead of once
+  // a run (the rest is accounted when the transfer ends).
+  uint32_t now = platform::TickCount();
+  if (m_pFile->Written() >= splitlayout::kBlockSize || now - m_dwReported >= kReportEveryMs) {
+    m_dwReported = now;
+    ReportWritten();
+  }
   // A stop that came between the running check and the start of a request
   // found no connection to drop; end the transfer at the next piece. A file
   // whose progress cannot be recorded takes nothing more of this transfer.
@@ -96,7 +107,8 @@ void CHttpSplitDownloaderThread::OnReceived(int32_t count) {
   if (Abandoned() || m_bStateFailed || (m_assignment.wholeBody && m_pFile->AtEnd())) {
     m_clHttp.Cancel();
   }
-  m_pPacing->lastByte.store(platform::TickCount(), std::memory_order_relaxed);
+  m_pPacing->lastByte.store(now, std::memory_order_relaxed);
+  m_pPacing->active.OnBytes(now, count > 0 ? static_cast<uint32_t>(count) : 0);
   m_pPacing->gate.OnBytes(static_cast<int32_t>(m_nIndex));
   m_pPacing->limiter.Take(m_nIndex, static_cast<uint32_t>(count), [this] { return Abandoned(); });
 }
@@ -128,7 +140,9 @@ void CHttpSplitDownloaderThread::Run() {
     m_nHeld.store(m_assignment.serial);
     // A range given up (a stop, or its file's failure) is only this
     // range's end: the next request tells whether the worker goes on.
+    m_pPacing->active.RangeTaken();
     (void)Transfer();
+    m_pPacing->active.RangeEnded();
     m_nHeld.store(0);
   }
 }

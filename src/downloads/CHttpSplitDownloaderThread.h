@@ -83,6 +83,7 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   CIHttpSession m_clHttp;
   _ISplitRangeSource* m_pOwner = nullptr;
   CRangeFile* m_pFile = nullptr;  // the range's file handle while a transfer runs
+  uint32_t m_dwReported = 0;      // when written bytes were last accounted
   DownloadPacing* m_pPacing = nullptr;
   CRetryBackoff m_backoff;
   uint32_t m_nIndex = 0;

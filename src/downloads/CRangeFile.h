@@ -49,6 +49,8 @@ class CRangeFile : public IBReceiver {
   bool AtEnd() const { return m_nSkip == 0 && Position() >= m_nEnd; }
   // Bytes written to the file since the last call.
   uint32_t TakeWritten() { return m_client.written.exchange(0, std::memory_order_acquire); }
+  // What TakeWritten would take now.
+  uint32_t Written() const { return m_client.written.load(std::memory_order_relaxed); }
   // The system's error number of the failed write, 0 when none failed.
   int Error() const;
 

@@ -8,6 +8,11 @@ void CRunBuffers::SetLimit(uint32_t most) {
   m_nMost = std::max<uint32_t>(most, 2);
 }
 
+void CRunBuffers::RaiseLimit(uint32_t most, uint32_t ceiling) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_nMost = std::max(m_nMost, std::min(most, ceiling));
+}
+
 uint8_t* CRunBuffers::TakeLocked() {
   if (!m_free.empty()) {
     uint8_t* buffer = m_free.back();

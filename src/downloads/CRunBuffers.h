@@ -27,6 +27,9 @@ class CRunBuffers {
 
   // At most `most` buffers (at least 2).
   void SetLimit(uint32_t most);
+  // At most `most` buffers from now on, if that is more than before, up to
+  // `ceiling`; any thread.
+  void RaiseLimit(uint32_t most, uint32_t ceiling);
   // A free buffer, or a new one below the limit; null when all are lent.
   uint8_t* TryTake();
   // As TryTake, waiting up to `ms` for one to come back.

@@ -4,6 +4,12 @@
 
 #include "platform/clock.h"
 
+namespace {
+// A worker waiting for its turn looks at the pool again this often, should
+// a wake-up have gone by.
+constexpr uint32_t kTurnWaitMs = 500;
+}  // namespace
+
 CSplitWorkerPool::~CSplitWorkerPool() {
   Reset();
 }
@@ -23,13 +29,16 @@ void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<Split
     m_bStopping = false;
     m_bFailed = false;
   }
-  m_buffers.SetLimit(CRunBuffers::ForWorkers(m_nWorkers));
   m_pacing.written.store(0);
   m_pacing.lastByte.store(platform::TickCount());
   m_pacing.localWorkEnded.store(m_pacing.lastByte.load());
   m_pacing.gate.Open();
   m_pacing.limiter.Open();
-  m_workers.Start(this, std::clamp<uint32_t>(threads, 1, m_nWorkers), &m_pacing);
+  uint32_t count = std::clamp<uint32_t>(threads, 1, m_nWorkers);
+  m_pacing.active.Begin(count, m_pacing.lastByte.load());
+  // As many buffers as the active workers need; more as more take ranges.
+  m_buffers.SetLimit(CRunBuffers::ForWorkers(m_pacing.active.Active()));
+  m_workers.Start(this, count, &m_pacing);
 }
 
 void CSplitWorkerPool::StopWorkers() {
@@ -42,6 +51,7 @@ void CSplitWorkerPool::StopWorkers() {
   // so that the workers wind down in parallel.
   m_pacing.gate.Close();
   m_pacing.limiter.Close();
+  m_pacing.active.Close();
   m_workers.RequestStopAll();
   m_workers.StopAll();
 }
@@ -84,6 +94,12 @@ size_t CSplitWorkerPool::TakeDownloader(uint64_t blocks) {
   return index;
 }
 
+bool CSplitWorkerPool::WorkLeft() const {
+  bool more = !m_bFailed && m_nNext < m_files.size();
+  return more ||
+         std::any_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.busy; });
+}
+
 size_t CSplitWorkerPool::IndexOf(const CHttpSplitDownloader* download) const {
   size_t index = 0;
   while (index < m_slots.size() && m_slots[index].download.get() != download) ++index;
@@ -94,11 +110,27 @@ RangeAnswer CSplitWorkerPool::ISplitRangeSource_GetRange(CHttpSplitDownloaderThr
                                                          SplitAssignment& assignment) {
   for (;;) {
     std::vector<CHttpSplitDownloader*> open;
+    bool waits = false;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_bStopping) return RangeAnswer::kRefused;
-      open = m_inFlight;
+      // Beyond the active count a worker waits for its turn, unless a file
+      // has no other worker than it (its whole-body reader); it ends with
+      // the others once nothing is left.
+      waits = !m_pacing.active.MayTake(worker->Index()) &&
+              std::none_of(m_inFlight.begin(), m_inFlight.end(),
+                           [worker](const CHttpSplitDownloader* download) {
+                             return download->WaitsFor(worker->Index());
+                           });
+      if (waits && !WorkLeft()) return RangeAnswer::kRefused;
+      if (!waits) open = m_inFlight;
     }
+    if (waits) {
+      m_pacing.active.WaitForTurn(worker->Index(), kTurnWaitMs);
+      continue;
+    }
+    m_buffers.RaiseLimit(CRunBuffers::ForWorkers(m_pacing.active.Active()),
+                         CRunBuffers::ForWorkers(m_nWorkers));
     // The downloaders are never freed while the workers run: one that
     // became another file's meanwhile hands out that file's ranges.
     for (CHttpSplitDownloader* download : open) {
@@ -123,11 +155,9 @@ RangeAnswer CSplitWorkerPool::ISplitRangeSource_GetRange(CHttpSplitDownloaderThr
       bool more = !m_bFailed && m_nNext < m_files.size();
       if (more) index = TakeDownloader(splitlayout::BlockCount(m_files[m_nNext].size));
       if (index == kNone) {
-        bool busy =
-            std::any_of(m_slots.begin(), m_slots.end(), [](const Slot& slot) { return slot.busy; });
         // A file in flight may still want this worker (a whole-body reader
         // coming back); with none left, the worker ends.
-        return more || busy ? RangeAnswer::kLater : RangeAnswer::kRefused;
+        return WorkLeft() ? RangeAnswer::kLater : RangeAnswer::kRefused;
       }
       ticket = m_slots[index].ticket;
       fresh = m_slots[index].download.get();
@@ -165,4 +195,6 @@ void CSplitWorkerPool::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* 
     m_slots[index].listed = false;
   }
   m_changed.notify_all();
+  // The workers waiting for their turn end once no work is left.
+  m_pacing.active.Wake();
 }

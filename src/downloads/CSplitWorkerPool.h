@@ -6,9 +6,11 @@
 // has, it opens the next file itself (up to one file per worker in flight,
 // so that a game of small files keeps every connection busy), and else it
 // waits a little. A file uses at most as many workers as it has blocks
-// left. Each file in flight is one CHttpSplitDownloader with its partial
-// file, its finishing and its result, which goes to the owner as it would
-// from a downloader of its own; the workers share one pacing (retry gate,
+// left. How many of the workers take ranges adapts to the throughput they
+// bring (CActiveWorkers, in the shared pacing); the others wait. Each file
+// in flight is one CHttpSplitDownloader with its partial file, its
+// finishing and its result, which goes to the owner as it would from a
+// downloader of its own; the workers share one pacing (retry gate,
 // bandwidth limit, last byte, bytes written).
 //
 // Threads: Start, StopWorkers and Reset on the owner's thread; the rest on
@@ -80,6 +82,8 @@ class CSplitWorkerPool : public _ISplitRangeSource, public _IFromHttpSplitDownlo
   // Under the pool's lock: a file of more than one block is being opened.
   bool OpeningFileWantsWorkers() const;
   size_t IndexOf(const CHttpSplitDownloader* download) const;
+  // Under the pool's lock: a file is in flight or still to be opened.
+  bool WorkLeft() const;
 
   std::mutex m_lock;
   std::condition_variable m_changed;  // a file was listed or ended; a stop

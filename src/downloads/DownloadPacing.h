@@ -2,12 +2,14 @@
 // What the workers of one download share to pace their requests: the gate
 // that keeps failing workers from all asking a host that is down, the
 // bandwidth limit, the random source of their back-off waits (tests put in
-// their own), when any of them last received a byte, and the bytes they
-// have written (a pool's download of several files counts them here).
+// their own), when any of them last received a byte, the bytes they have
+// written (a pool's download of several files counts them here) and how
+// many of them take ranges.
 
 #include <atomic>
 #include <cstdint>
 
+#include "downloads/CActiveWorkers.h"
 #include "downloads/CRateLimiter.h"
 #include "downloads/CRetryBackoff.h"
 #include "downloads/CRetryGate.h"
@@ -26,6 +28,7 @@ struct DownloadPacing {
   // the end of the last (tick count).
   std::atomic<uint32_t> localWork{0};
   std::atomic<uint32_t> localWorkEnded{0};
+  CActiveWorkers active;
 
   // Milliseconds the network has been silent for the download at `now`.
   uint32_t MillisOfSilence(uint32_t now) const {

@@ -111,6 +111,15 @@ int32_t CBSocket::Send(const void* data, int32_t length, uint32_t timeoutSec) {
       Trace(" CBSocket::Send select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
     return static_cast<int32_t>(sent);
   }
+  // A connected socket nearly always takes the bytes at once, so the send
+  // is tried before any wait (on some systems each wait is a round trip to
+  // a server of their own); only a full send buffer waits.
+  if (IsOpen()) {
+    int64_t sent = platform::SendSocket(m_hSocket, data, static_cast<size_t>(length));
+    if (sent >= 0 || !platform::IsWouldBlock(platform::LastSocketError())) {
+      return static_cast<int32_t>(sent);
+    }
+  }
   switch (platform::WaitWritable(m_hSocket, waitMs)) {
     case platform::SocketWait::kReady:
       break;

@@ -15,7 +15,10 @@ namespace platform {
 // link), into an anonymous in-memory file that is then sealed against any
 // write. While the object lives, Path() names exactly those bytes, for
 // reading and for starting them as a program (also from a child process).
-// Whatever later happens to the original path has no effect on it.
+// Whatever later happens to the original path has no effect on it. (On
+// Windows the copy is a file of the private temporary folder, held open
+// without sharing for writing, renaming or deletion, and removed with the
+// object.)
 class SealedCopy {
  public:
   // Nothing when `path` is not a regular file, holds more than `maxBytes`,
@@ -27,8 +30,8 @@ class SealedCopy {
   const std::string& Path() const { return m_path; }
 
  private:
-  SealedCopy(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-  int m_fd;
+  SealedCopy(intptr_t fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  intptr_t m_fd;  // a descriptor or a system handle
   std::string m_path;
 };
 
@@ -40,7 +43,10 @@ std::string RunningProgramImage();
 // Copies `source` to a new file in the folder of `target` with the
 // permission bits of the existing `target` (0755 when there is none),
 // flushes it to disk and renames it over `target`. On failure `target` is
-// untouched and the partial copy is removed.
+// untouched and the partial copy is removed. (On Windows, where a running
+// program cannot be replaced, `target` is first renamed aside to a hidden
+// ".<name>.old-XXXXXX" beside it, which is removed at once when it can be
+// and otherwise by the next install over the same target.)
 bool InstallFileOver(const std::string& source, const std::string& target);
 
 // True when this process may put a new file in place of `path`: the folder

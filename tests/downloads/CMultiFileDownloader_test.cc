@@ -16,6 +16,7 @@
 #include "downloads/FileDigest.h"
 #include "downloads/InstalledGame.h"
 #include "platform/files.h"
+#include "platform/processor_load.h"
 #include "support/NginxServer.h"
 #include "support/RangeServer.h"
 #include "support/SmallDisk.h"
@@ -117,6 +118,66 @@ TEST(CMultiFileDownloader, FreshGameFromNginxWithThirtyTwoWorkers) {
   EXPECT_EQ(nginx.BodyBytesSent(), game.info.m_nTotalSize);
 }
 
+// Downloads the file /game/large.pak of `host` with its `digest` over up
+// to 32 workers.
+void DownloadLargeFile(const std::string& host, const std::string& digest, uint64_t size) {
+  TempDir dir;
+  CGameInfo info;
+  info.m_nId = 77;
+  info.m_nWorkers = 32;
+  info.m_dwAddress = RangeServer::LoopbackAddress();
+  info.m_bAddressGiven = 1;
+  auto file = std::make_unique<CGameFile>();
+  file->m_strUrl = host + "/game/large.pak";
+  file->m_strDigest = digest;
+  file->m_nSize = size;
+  info.m_nTotalSize = size;
+  info.m_files.push_back(std::move(file));
+  Owner owner;
+  CMultiFileDownloader downloader;
+  ASSERT_TRUE(downloader.Start(&owner, info, dir.Path(), false));
+  ASSERT_TRUE(RunUntilEnded(owner));
+  EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(DigestOfFile(dir / "large.pak"), digest);
+}
+
+TEST(CMultiFileDownloader, ConnectionsGrowOnlyWhereEachIsLimited) {
+  {
+    // About 12 MB/s a connection: every doubling doubles the throughput,
+    // so the count climbs past 16 within the first megabytes.
+    RangeServer server;
+    const std::string content = PatternBytes(64 * kMiB, 9);
+    server.AddFile("/game/large.pak", content);
+    server.SetPieceSize(65536);
+    server.SetPieceDelayUs(5000);
+    DownloadLargeFile(server.Host(), DigestOf(content), content.size());
+    EXPECT_EQ(server.BodyBytesSent(), content.size());
+    EXPECT_GT(server.Connections(), 16u);
+  }
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  // Unlimited on loopback a few connections are as fast as many: the tries
+  // bring nothing and go back (4 or 8 stay; on a loaded machine one noisy
+  // sample may keep one more doubling). The file is sparse (zeros but its
+  // first MiB), so that it costs no memory.
+  TempDir www;
+  std::filesystem::create_directory(www / "game");
+  const std::string path = www / "game/large.pak";
+  const uint64_t size = 512 * kMiB;
+  ASSERT_TRUE(WriteFileBytes(path, PatternBytes(kMiB, 10)));
+  std::filesystem::resize_file(path, size);
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path()));
+  DownloadLargeFile(nginx.Host(), DigestOfFile(path), size);
+  EXPECT_EQ(nginx.BodyBytesSent(), size);
+  // On a busy machine each further thread wins a further share of the
+  // processors for the client and the server, so more connections may
+  // rightly bring more there.
+  platform::ProcessorLoad load;
+  if (platform::ReadProcessorLoad(load) && load.runnable > load.processors)
+    GTEST_SKIP() << "the machine is busy: " << load.runnable << " tasks ready to run";
+  EXPECT_LE(nginx.Connections(), 16u);
+}
+
 TEST(CMultiFileDownloader, EmptyFileAndNamesWithBlanksAndHashFromNginx) {
   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
   TempDir www, dir;
@@ -158,7 +219,10 @@ TEST(CMultiFileDownloader, AllPresentMakesNoConnection) {
   EXPECT_EQ(owner.foundAtStart, game.info.m_nTotalSize);
   EXPECT_EQ(server.Connections(), 0u);
   ExpectFinalFiles(dir, files);
-  EXPECT_EQ(std::filesystem::last_write_time(dir / "empty.cfg"), old);  // not made again
+  // Not made again: still a day old (a time set comes back at the file
+  // system's precision, not always to the nanosecond).
+  EXPECT_LT(std::chrono::abs(std::filesystem::last_write_time(dir / "empty.cfg") - old),
+            std::chrono::minutes(1));
 }
 
 // The check pass alone, as a verify runs it: what is on disk is told,

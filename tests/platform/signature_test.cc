@@ -32,6 +32,23 @@ TEST(Signature, KnownVectorSignsAndVerifies) {
   EXPECT_TRUE(platform::VerifyEd25519(nullptr, 0, signature, publicKey));
 }
 
+// A message longer than 64 KiB (an update file is): the signature the
+// Linux build makes, fixed here, is the one the Windows build makes, and
+// each verifies it.
+TEST(Signature, LongMessageHasTheSameSignatureOnEverySystem) {
+  auto privateKey = Hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+  auto publicKey = Hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  std::vector<uint8_t> message(100000);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7 + 3);
+  auto signature = Hex(
+      "23b1f87e44676ff1df0a69db045feee88402809976c5256508d96f9114ca1c3af667691bb8e7c3d0724c24138fae"
+      "830e3f5d471efd8cb729dae7420d12f02f0d");
+  EXPECT_EQ(platform::SignEd25519(message.data(), message.size(), privateKey), signature);
+  EXPECT_TRUE(platform::VerifyEd25519(message.data(), message.size(), signature, publicKey));
+  message[70000] ^= 1;
+  EXPECT_FALSE(platform::VerifyEd25519(message.data(), message.size(), signature, publicKey));
+}
+
 TEST(Signature, VerifyRejectsEveryChange) {
   std::vector<uint8_t> privateKey, publicKey, otherPrivate, otherPublic;
   ASSERT_TRUE(platform::GenerateEd25519Key(privateKey, publicKey));

@@ -9,6 +9,7 @@
 
 #include "reporting/CpuName.h"
 #include "reporting/LanguageId.h"
+#include "support/UserFolders.h"
 
 namespace {
 
@@ -116,24 +117,24 @@ TEST(CpuBrandText, RegistersInOrderLeadingBlanksKept) {
 }
 
 TEST(DescribeEnvironment, TheCAndPosixLocalesSpeakUsEnglish) {
-  const char* saved = std::getenv("LC_ALL");
-  std::string kept = saved != nullptr ? saved : "";
   for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
-    setenv("LC_ALL", locale, 1);
+    ScopedEnv lcAll("LC_ALL", locale);
     EXPECT_NE(DescribeEnvironment().find("\r\nOSLANG:1033\r\n"), std::string::npos) << locale;
-  }
-  if (saved != nullptr) {
-    setenv("LC_ALL", kept.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
   }
 }
 
 TEST(DescribeEnvironment, ThisMachine) {
   std::string text = DescribeEnvironment();
+#if defined(_WIN32)
+  // Windows is named from its version record; no browser control there yet.
+  std::regex shape(
+      "OS:Microsoft Windows[^\r\n]{0,107} \\(build [0-9]+\\)\r\nOSLANG:[1-9][0-9]*\r\n"
+      "CPU:[^\r\n]*\r\nMEMORY:[1-9][0-9]*\r\nIEVER:");
+#else
   std::regex shape(
       "OS:[^\r\n]{1,127} \\(kernel [^\r\n]+\\)\r\nOSLANG:[0-9]+\r\nCPU:[^\r\n]*\r\n"
       "MEMORY:[1-9][0-9]*\r\nIEVER:([0-9]+\\.[0-9]+\\.[0-9]+)?");
+#endif
   EXPECT_TRUE(std::regex_match(text, shape)) << text;
 }
 

@@ -114,7 +114,9 @@ TEST_F(ErrorQueueTest, UnreadableFrontDropsTheWholeQueue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetFrontRaw("front", c.type, c.bytes);
+    // Written first and named to sort first too: it is the front in the
+    // order of writing and under wine, which enumerates values by name.
+    SetFrontRaw("0front", c.type, c.bytes);
     ASSERT_TRUE(QueueError(301));
     EXPECT_EQ(GetQueuedError(), 0u);
     EXPECT_FALSE(QueueExists());
@@ -125,7 +127,7 @@ TEST_F(ErrorQueueTest, UnreadableFrontDropsTheWholeQueue) {
 }
 
 TEST_F(ErrorQueueTest, ZeroAtTheFrontDoesNotHoldBackTheRest) {
-  SetFrontRaw("zero", kRegDword, {0, 0, 0, 0});
+  SetFrontRaw("0zero", kRegDword, {0, 0, 0, 0});  // the front however enumerated
   ASSERT_TRUE(QueueError(102));
   EXPECT_EQ(GetQueuedError(), 102u);
   ASSERT_EQ(Queue().size(), 1u);

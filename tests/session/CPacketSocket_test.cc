@@ -10,6 +10,7 @@
 #include "platform/resolver.h"
 #include "platform/slow_resolver.h"
 #include "platform/uiloop.h"
+#include "support/CpuTime.h"
 #include "support/SessionTestServer.h"
 
 namespace {
@@ -241,9 +242,9 @@ TEST_F(AsyncSocketLookUp, SlowNameIsLookedUpWhileTheLoopRuns) {
   EXPECT_EQ(resolver.Started(), 1);
   // The loop keeps its pace while the name is still being looked up, and
   // idles: a socket that waits for nothing yet does not make it spin.
-  std::clock_t cpu = std::clock();
+  double cpu = ProcessCpuSeconds();
   EXPECT_GT(TicksDuring(300), 5);
-  EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.15);
+  EXPECT_LT(ProcessCpuSeconds() - cpu, 0.15);
   EXPECT_FALSE(socket.connected);
   ASSERT_TRUE(Wait([&] { return socket.connected && server.Connections() == 1; }));
   EXPECT_EQ(socket.connectError, 0);

@@ -1,19 +1,22 @@
 #include "support/LoopbackListen.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/TestSockets.h"
 
 int ListenLoopback(bool ipv6, uint16_t& port, int backlog) {
-  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!test_sockets::Start()) return -1;
+  auto made = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | test_sockets::kCloseOnExec, 0);
+  int fd = static_cast<int>(made);
   if (fd < 0) return -1;
   int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  const auto* yes = reinterpret_cast<const char*>(&one);
+#if !defined(_WIN32)
+  // (On Windows the same option would let another socket take the port.)
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, yes, sizeof one);
+#endif
   sockaddr_storage storage{};
   socklen_t size = 0;
   if (ipv6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, yes, sizeof one);
     auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
     address->sin6_family = AF_INET6;
     address->sin6_addr = in6addr_loopback;
@@ -25,7 +28,7 @@ int ListenLoopback(bool ipv6, uint16_t& port, int backlog) {
     size = sizeof *address;
   }
   if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, backlog) != 0) {
-    ::close(fd);
+    test_sockets::Close(fd);
     return -1;
   }
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size);

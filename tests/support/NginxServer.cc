@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -56,7 +57,7 @@ bool NginxServer::Start(const std::string& root, const std::string& limitRate) {
          << "error_log " << (m_dir / "error.log") << ";\n"
          << "events { worker_connections 1024; }\n"
          << "http {\n"
-         << "  log_format bytes '$body_bytes_sent';\n"
+         << "  log_format bytes '$body_bytes_sent $connection';\n"
          << "  access_log " << (m_dir / "access.log") << " bytes;\n"
          << "  client_body_temp_path " << (m_dir / "tmp") << ";\n"
          << "  proxy_temp_path " << (m_dir / "tmp") << ";\n"
@@ -99,4 +100,12 @@ uint64_t NginxServer::BodyBytesSent() const {
   std::string line;
   while (std::getline(log, line)) total += std::stoull(line.empty() ? "0" : line);
   return total;
+}
+
+size_t NginxServer::Connections() const {
+  std::ifstream log(m_dir / "access.log");
+  std::set<uint64_t> connections;
+  uint64_t bytes = 0, connection = 0;
+  while (log >> bytes >> connection) connections.insert(connection);
+  return connections.size();
 }

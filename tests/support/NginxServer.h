@@ -2,9 +2,10 @@
 // A real Range-capable server for the download tests: the system's nginx,
 // started on a free loopback port with a generated configuration that
 // serves one folder, and stopped with the fixture. Its access log records
-// the body bytes of every response, so tests can count what was really
-// sent.
+// the body bytes and the connection of every response, so tests can
+// count what was really sent, and over how many connections.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,8 @@ class NginxServer {
   // Sum of the body bytes of every response logged so far (nginx writes a
   // response's log line when the response ends).
   uint64_t BodyBytesSent() const;
+  // Distinct connections that requests came over so far.
+  size_t Connections() const;
 
  private:
   TempDir m_dir;

@@ -1,12 +1,7 @@
 #include "support/RangeServer.h"
 
 #include "support/LoopbackListen.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/TestSockets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,12 +42,12 @@ RangeServer::RangeServer(std::shared_ptr<TestTls> tls, bool ipv6)
 
 RangeServer::~RangeServer() {
   m_stopping.store(true);
-  ::shutdown(m_listen, SHUT_RDWR);
+  test_sockets::StopAccepting(m_listen);
   m_acceptor.join();
-  ::close(m_listen);
+  test_sockets::Close(m_listen);
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (int fd : m_open) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : m_open) test_sockets::Shutdown(fd);
   }
   for (auto& thread : m_threads) thread.join();
 }
@@ -104,10 +99,14 @@ void RangeServer::ResetCounters() {
 
 void RangeServer::AcceptLoop() {
   while (!m_stopping.load()) {
-    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = test_sockets::Accept(m_listen);
     if (fd < 0) {
       if (m_stopping.load()) return;
       continue;
+    }
+    if (m_stopping.load()) {
+      test_sockets::Close(fd);
+      return;
     }
     m_connections.fetch_add(1);
     std::lock_guard<std::mutex> guard(m_lock);
@@ -150,8 +149,8 @@ void RangeServer::Serve(int fd) {
 void RangeServer::Forget(int fd) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_open.erase(std::remove(m_open.begin(), m_open.end(), fd), m_open.end());
-  ::shutdown(fd, SHUT_RDWR);
-  ::close(fd);
+  test_sockets::Shutdown(fd);
+  test_sockets::Close(fd);
 }
 
 // False when the connection is to be closed.
@@ -223,7 +222,7 @@ bool RangeServer::Respond(ServerConnection& connection, const std::string& head)
     sent += take;
     m_bodyBytes.fetch_add(take);
     uint32_t delay = m_pieceDelayUs.load();
-    if (delay != 0) ::usleep(delay);
+    if (delay != 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
   }
   return true;
 }

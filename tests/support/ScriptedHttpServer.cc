@@ -1,13 +1,7 @@
 #include "support/ScriptedHttpServer.h"
 
 #include "support/LoopbackListen.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/TestSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -91,30 +85,29 @@ void ScriptedHttpServer::Stop() {
   if (m_stopping.exchange(true)) return;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (int fd : m_fds) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : m_fds) test_sockets::Shutdown(fd);
   }
   m_wake.notify_all();
-  if (m_listen >= 0) ::shutdown(m_listen, SHUT_RDWR);
+  if (m_listen >= 0) test_sockets::StopAccepting(m_listen);
   if (m_acceptThread.joinable()) m_acceptThread.join();
   // No thread is added once the accept loop has ended.
   for (std::thread& thread : m_threads) thread.join();
-  if (m_listen >= 0) ::close(m_listen);
+  if (m_listen >= 0) test_sockets::Close(m_listen);
 }
 
 void ScriptedHttpServer::AcceptLoop() {
   for (;;) {
-    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = test_sockets::Accept(m_listen);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (!m_stopping.load() && test_sockets::AcceptInterrupted()) continue;
       return;
     }
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_stopping.load()) {
-      ::close(fd);
+      test_sockets::Close(fd);
       return;
     }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    test_sockets::SetNoDelay(fd);
     m_connections.fetch_add(1);
     m_fds.push_back(fd);
     m_threads.emplace_back(&ScriptedHttpServer::Serve, this, fd);
@@ -133,8 +126,8 @@ bool ScriptedHttpServer::WaitStop(int ms) {
 
 bool ScriptedHttpServer::WaitIdle(const ServerConnection& connection, int ms) {
   if (connection.HasPending()) return true;
-  pollfd entry{connection.Fd(), POLLIN, 0};
-  return ::poll(&entry, 1, ms) != 0;
+  test_sockets::PollEntry entry = test_sockets::Entry(connection.Fd(), POLLIN);
+  return test_sockets::Poll(&entry, 1, ms) != 0;
 }
 
 void ScriptedHttpServer::Serve(int fd) {
@@ -162,7 +155,7 @@ void ScriptedHttpServer::Serve(int fd) {
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
-  ::close(fd);
+  test_sockets::Close(fd);
 }
 
 bool ScriptedHttpServer::ReadRequest(ServerConnection& connection, std::string& pending,

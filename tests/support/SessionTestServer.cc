@@ -1,12 +1,7 @@
 #include "support/SessionTestServer.h"
 
 #include "support/LoopbackListen.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/TestSockets.h"
 
 #include <chrono>
 #include <cstring>
@@ -29,28 +24,27 @@ uint16_t LengthAt(const std::string& bytes, size_t pos) {
 SessionTestServer::SessionTestServer(bool ipv6) {
   m_listen = ListenLoopback(ipv6, m_port, 8);
   if (m_listen < 0) ADD_FAILURE() << "session test server cannot listen";
-  if (::pipe(m_wake) != 0) ADD_FAILURE() << "no pipe";
+  if (!test_sockets::WakePair(m_wake)) ADD_FAILURE() << "no wake pair";
   m_thread = std::thread([this] { Run(); });
 }
 
 SessionTestServer::~SessionTestServer() {
   m_stop = true;
-  char byte = 0;
-  (void)!::write(m_wake[1], &byte, 1);
+  test_sockets::Wake(m_wake[1]);
   m_thread.join();
-  if (m_client >= 0) ::close(m_client);
-  ::close(m_listen);
-  ::close(m_wake[0]);
-  ::close(m_wake[1]);
+  if (m_client >= 0) test_sockets::Close(m_client);
+  test_sockets::Close(m_listen);
+  test_sockets::Close(m_wake[0]);
+  test_sockets::Close(m_wake[1]);
 }
 
 void SessionTestServer::Run() {
   char buffer[65536];
   while (!m_stop) {
-    pollfd fds[3];
-    int count = 0;
-    fds[count++] = {m_wake[0], POLLIN, 0};
-    fds[count++] = {m_listen, POLLIN, 0};
+    test_sockets::PollEntry fds[3];
+    size_t count = 0;
+    fds[count++] = test_sockets::Entry(m_wake[0], POLLIN);
+    fds[count++] = test_sockets::Entry(m_listen, POLLIN);
     int client;
     bool paused;
     {
@@ -58,17 +52,14 @@ void SessionTestServer::Run() {
       client = m_client;
       paused = m_paused;
     }
-    if (client >= 0 && !paused) fds[count++] = {client, POLLIN, 0};
-    if (::poll(fds, count, 20) <= 0) continue;
-    if (fds[0].revents != 0) {
-      char drain[16];
-      (void)!::read(m_wake[0], drain, sizeof(drain));
-    }
+    if (client >= 0 && !paused) fds[count++] = test_sockets::Entry(client, POLLIN);
+    if (test_sockets::Poll(fds, count, 20) <= 0) continue;
+    if (fds[0].revents != 0) test_sockets::Drain(m_wake[0]);
     if (fds[1].revents & POLLIN) {
-      int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      int accepted = test_sockets::Accept(m_listen);
       if (accepted >= 0) {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_client >= 0) ::close(m_client);
+        if (m_client >= 0) test_sockets::Close(m_client);
         m_client = accepted;
         ++m_connections;
         m_received.clear();
@@ -77,7 +68,7 @@ void SessionTestServer::Run() {
       }
     }
     if (count == 3 && fds[2].revents != 0) {
-      ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
+      auto got = ::recv(client, buffer, sizeof(buffer), 0);
       std::lock_guard<std::mutex> guard(m_lock);
       if (got > 0 && client == m_client) {
         m_received.append(buffer, static_cast<size_t>(got));
@@ -91,7 +82,7 @@ void SessionTestServer::Run() {
         }
         while (m_times.size() < packets) m_times.push_back(NowMs());
       } else if (got <= 0 && client == m_client) {
-        ::close(m_client);
+        test_sockets::Close(m_client);
         m_client = -1;
       }
       m_changed.notify_all();
@@ -137,7 +128,8 @@ bool SessionTestServer::Send(const std::string& bytes) {
   if (m_client < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t sent = ::send(m_client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    auto sent = ::send(m_client, bytes.data() + done, static_cast<int>(bytes.size() - done),
+                       test_sockets::kNoSignal);
     if (sent <= 0) return false;
     done += static_cast<size_t>(sent);
   }
@@ -148,7 +140,11 @@ void SessionTestServer::CloseClient() {
   // The server thread may be polling the descriptor: it is only shut down
   // here, and closed by that thread once it reads the end.
   std::lock_guard<std::mutex> guard(m_lock);
+#if defined(_WIN32)
+  if (m_client >= 0) ::shutdown(m_client, SD_BOTH);
+#else
   if (m_client >= 0) ::shutdown(m_client, SHUT_RDWR);
+#endif
 }
 
 void SessionTestServer::PauseReading(bool paused) {
@@ -156,19 +152,19 @@ void SessionTestServer::PauseReading(bool paused) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_paused = paused;
   }
-  char byte = 0;
-  (void)!::write(m_wake[1], &byte, 1);
+  test_sockets::Wake(m_wake[1]);
 }
 
 uint16_t SessionTestServer::ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  test_sockets::Start();
+  int fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM | test_sockets::kCloseOnExec, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
+  test_sockets::Close(fd);
   return ntohs(address.sin_port);
 }
 

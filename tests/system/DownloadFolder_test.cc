@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
@@ -113,7 +114,12 @@ TEST_F(DownloadFolderTest, SettlingTheFolderAtTheStartOfADownload) {
 TEST(GetModuleFolderTest, IsTheFolderOfTheExecutable) {
   std::string folder = GetModuleFolder();
   EXPECT_TRUE(platform::IsDirectory(folder));
-  EXPECT_EQ(platform::ExecutablePath(), folder + "/system_tests");
+#if defined(_WIN32)
+  const char* name = "system_tests.exe";
+#else
+  const char* name = "system_tests";
+#endif
+  EXPECT_EQ(platform::ExecutablePath(), platform::paths::Join(folder, name));
 }
 
 }  // namespace

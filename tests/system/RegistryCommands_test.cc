@@ -5,7 +5,9 @@
 #include "system/RegistryCommands.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sqlite3.h>
+#endif
 
 #include "platform/registry.h"
 #include "support/TempDir.h"
@@ -231,6 +233,7 @@ TEST_F(RegistryCommands, DeleteKeyRemovesAThreeLevelSubtreeBottomUp) {
   EXPECT_EQ(AppRegDeleteKey(kKey + "\\Game").result, "1");  // gone already
 }
 
+#if !defined(_WIN32)  // the system's registry has no triggers (tests/windows.cmake)
 TEST_F(RegistryCommands, FailedDeletionLeavesWhatItDeletedDeleted) {
   for (const char* path : {"\\A\\A1", "\\A\\A2", "\\M\\M1", "\\Z"})
     ASSERT_EQ(AppRegCreateKey(kKey + path).result, "0");
@@ -250,6 +253,7 @@ TEST_F(RegistryCommands, FailedDeletionLeavesWhatItDeletedDeleted) {
   EXPECT_TRUE(KeyExists(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test\\M\\M1"));
   EXPECT_TRUE(KeyExists(kHkeyCurrentUser, "SOFTWARE\\Vantexo\\Test\\Z"));
 }
+#endif
 
 TEST_F(RegistryCommands, DeletingARootKeyIsRefusedAndDeletesNothing) {
   const std::string own = "SOFTWARE\\Vantexo\\Vantexor";

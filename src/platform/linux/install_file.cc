@@ -80,7 +80,7 @@ std::unique_ptr<SealedCopy> SealedCopy::Make(const std::string& path, uint64_t m
 }
 
 SealedCopy::~SealedCopy() {
-  ::close(m_fd);
+  ::close(static_cast<int>(m_fd));
 }
 
 std::string RunningProgramImage() {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <shlobj.h>
+#include <winternl.h>
 
 #include <climits>
 #include <random>
@@ -10,6 +11,14 @@
 
 #include "platform/paths.h"
 #include "platform/windows/wide.h"
+
+// ntdll's transfers, as its import library exports them.
+extern "C" {
+NTSTATUS NTAPI NtReadFile(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                          PLARGE_INTEGER, PULONG);
+NTSTATUS NTAPI NtWriteFile(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                           PLARGE_INTEGER, PULONG);
+}
 
 namespace platform {
 
@@ -26,13 +35,6 @@ DWORD Attributes(const std::string& path) {
 
 bool IsFolderAttribute(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-OVERLAPPED At(uint64_t offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  return at;
 }
 
 // A transfer at an offset moves a synchronous handle's file position on
@@ -57,6 +59,41 @@ class KeptPosition {
 
 // One system call moves at most this much; callers repeat short counts.
 constexpr size_t kMaxTransfer = 1u << 30;
+
+// A transfer at an offset goes to the native call itself, with no
+// completion value. ReadFile and WriteFile given an OVERLAPPED pass it on as
+// one, and each transfer then also posts a completion for a port the handle
+// may have (under wine one more round trip to its server per transfer,
+// whether or not there is a port). The handles OpenFile makes are
+// synchronous: the call returns once the bytes are moved, and it moves the
+// file position as the OVERLAPPED form does.
+using NativeTransfer = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK,
+                                        PVOID, ULONG, PLARGE_INTEGER, PULONG);
+
+constexpr NTSTATUS kStatusEndOfFile = static_cast<NTSTATUS>(0xC0000011L);
+
+int64_t TransferAt(NativeTransfer call, HANDLE file, void* buffer, size_t length, uint64_t offset,
+                   bool read) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+  KeptPosition kept(file);
+  IO_STATUS_BLOCK done{};
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  NTSTATUS status = call(file, nullptr, nullptr, nullptr, &done, buffer,
+                         static_cast<ULONG>(std::min(length, kMaxTransfer)), &at, nullptr);
+  if (status == static_cast<NTSTATUS>(STATUS_PENDING)) {
+    // A handle opened for overlapped transfers: with no event given, the
+    // handle itself is signalled when the transfer ends.
+    WaitForSingleObject(file, INFINITE);
+    status = done.Status;
+  }
+  if (read && status == kStatusEndOfFile) return 0;
+  if (status < 0) {
+    SetLastError(RtlNtStatusToDosError(status));
+    return -1;
+  }
+  return static_cast<int64_t>(done.Information);
+}
 
 std::string KnownFolder(REFKNOWNFOLDERID id) {
   wchar_t* path = nullptr;
@@ -122,27 +159,11 @@ int64_t WriteFile(FileHandle file, const void* buffer, size_t length) {
 }
 
 int64_t ReadFileAt(FileHandle file, void* buffer, size_t length, uint64_t offset) {
-  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
-  KeptPosition kept(ToHandle(file));
-  OVERLAPPED at = At(offset);
-  DWORD n = 0;
-  if (!::ReadFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
-                  &at)) {
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-  }
-  return n;
+  return TransferAt(NtReadFile, ToHandle(file), buffer, length, offset, true);
 }
 
 int64_t WriteFileAt(FileHandle file, const void* buffer, size_t length, uint64_t offset) {
-  if (offset > static_cast<uint64_t>(INT64_MAX)) return -1;
-  KeptPosition kept(ToHandle(file));
-  OVERLAPPED at = At(offset);
-  DWORD n = 0;
-  if (!::WriteFile(ToHandle(file), buffer, static_cast<DWORD>(std::min(length, kMaxTransfer)), &n,
-                   &at)) {
-    return -1;
-  }
-  return n;
+  return TransferAt(NtWriteFile, ToHandle(file), const_cast<void*>(buffer), length, offset, false);
 }
 
 // Windows has no gathered write at an offset for ordinary handles: the
@@ -391,6 +412,17 @@ std::string ExecutablePath() {
     if (n < buffer.size()) return Narrow(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// Not a folder, a link (a reparse point) or a device.
+int64_t PlainFileBytes(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  if ((data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
 }
 
 }  // namespace platform

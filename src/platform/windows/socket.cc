@@ -85,8 +85,19 @@ int PollFor(SocketHandle socket, short events, uint32_t timeoutMs, short& revent
   }
 }
 
+// Bytes already received make a socket readable. The count is asked
+// first because it is cheap: a poll under wine is a round trip to its
+// server (two requests), the count is answered in the process itself.
+bool HasBytesWaiting(SocketHandle socket) {
+  u_long waiting = 0;
+  return ioctlsocket(Native(socket), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 SocketWait WaitFor(SocketHandle socket, short events, uint32_t timeoutMs) {
   if (socket == kInvalidSocket) return SocketWait::kNotReady;
+  if ((events & POLLRDNORM) != 0 && !IsShut(socket) && HasBytesWaiting(socket)) {
+    return SocketWait::kReady;
+  }
   short revents = 0;
   int result = PollFor(socket, events, timeoutMs, revents);
   if (result < 0) return SocketWait::kFailed;
