@@ -56,7 +56,7 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
   bool terminated = false;
   platform::OnTerminationSignal([&target, &terminated] {
     if (target != nullptr) {
-      target->PostMessage(platform::kWmClose);
+      target->PostClose();
     } else {
       terminated = true;
     }
@@ -78,7 +78,7 @@ bool CVantexorApp::InitInstance(const std::string& commandLineText) {
     auto dialog = std::make_unique<CVantexorDlg>(std::move(window));
     dialog->SetSelfUpdateFlag(selfUpdateFlag);
     target = dialog.get();
-    if (terminated) dialog->PostMessage(platform::kWmClose);
+    if (terminated) dialog->PostClose();
     // A later start of this user brings this launcher forward.
     platform::InstanceDoor door;
     door.Open(kInstanceLockName, [&target] {

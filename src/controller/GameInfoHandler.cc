@@ -5,16 +5,19 @@
 #include <string>
 
 #include "base/Trace.h"
-#include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
+#include "documents/CGameInfo.h"
 #include "http/CBSocket.h"
+#include "http/CHttpWorkData.h"
 #include "http/HttpProxy.h"
 
-bool CVantexorDlg::IsCurrentGameInfoAnswer(uint16_t param) const {
-  return m_nState == LauncherState::kPreparingDownload &&
+bool DownloadSession::IsCurrentGameInfoAnswer(uint16_t param) const {
+  return m_status.state == LauncherState::kPreparingDownload &&
          GameInfoRequestOf(param) == m_nGameInfoRequest;
 }
 
-void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
+void DownloadSession::OnGameInfoAnswer(CHttpWorkData& item) {
+  const uint16_t param = item.Param();
   Trace("CVantexorDlg::OnHttpXmlGameInfo");
   // A download stopped while its game information was on the way has ended
   // already: its answer neither starts it nor ends a later preparation.
@@ -24,7 +27,8 @@ void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   }
   const uint16_t freshStart = IsFreshStartParam(param) ? 1 : 0;
   if (item.m_nResult < 0) {
-    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kRequestFailed);
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_status.gid,
+                DownloadEndCode::kRequestFailed);
     return;
   }
   Trace("CVantexorDlg::OnHttpXmlGameInfo 1");
@@ -32,7 +36,7 @@ void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
   std::string text(item.m_response.begin(), item.m_response.end());
   auto info = std::make_unique<CGameInfo>();
   if (!info->ReadWithoutLookup(text.c_str())) {
-    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kUnreadable);
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_status.gid, DownloadEndCode::kUnreadable);
     return;
   }
   if (info->m_bNotAvailable == 0 && info->m_dwAddress == 0) {
@@ -44,15 +48,15 @@ void CVantexorDlg::OnHttpXmlGameInfo(CHttpWorkData& item, uint16_t param) {
       info->m_dwAddress = kResolveAtConnect;
     } else {
       m_pPendingGameInfo = std::move(info);
-      RequestHttp(WorkKind::kHostLookup, param, m_pPendingGameInfo->m_strLookupName, nullptr,
-                  nullptr, "");
+      m_requests.RequestHttp(WorkKind::kHostLookup, param, m_pPendingGameInfo->m_strLookupName);
       return;
     }
   }
   StartFromGameInfo(*info, freshStart);
 }
 
-void CVantexorDlg::OnHttpHostLookup(CHttpWorkData& item, uint16_t param) {
+void DownloadSession::OnHostLookupAnswer(CHttpWorkData& item) {
+  const uint16_t param = item.Param();
   Trace("CVantexorDlg::OnHttpHostLookup");
   if (!IsCurrentGameInfoAnswer(param) || !m_pPendingGameInfo) {
     Trace("CVantexorDlg::OnHttpHostLookup stale");
@@ -63,24 +67,25 @@ void CVantexorDlg::OnHttpHostLookup(CHttpWorkData& item, uint16_t param) {
     info->m_nError = kGameInfoUnresolved;
     Trace("CVantexorDlg::OnHttpHostLookup err %u (%s)", static_cast<unsigned>(info->m_nError),
           info->m_strLookupName.c_str());
-    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kUnreadable);
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_status.gid, DownloadEndCode::kUnreadable);
     return;
   }
   std::memcpy(&info->m_dwAddress, item.m_response.data(), sizeof info->m_dwAddress);
   StartFromGameInfo(*info, IsFreshStartParam(param) ? 1 : 0);
 }
 
-void CVantexorDlg::StartFromGameInfo(const CGameInfo& info, uint16_t freshStart) {
+void DownloadSession::StartFromGameInfo(const CGameInfo& info, uint16_t freshStart) {
   Trace("CVantexorDlg::OnHttpXmlGameInfo 2");
   if (info.m_bNotAvailable != 0) {
-    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kNotAvailable);
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_status.gid,
+                DownloadEndCode::kNotAvailable);
     return;
   }
-  if (!MultiFileDownloaderIdle()) return;
+  if (IsSetUp()) return;
   Trace("CVantexorDlg::OnHttpXmlGameInfo 3");
   if (!StartMultiFileDownloader(info, freshStart)) {
     Trace("CVantexorDlg::OnHttpXmlGameInfo 4");
-    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_strGid, DownloadEndCode::kStartFailed);
+    EndDownload(DownloadEnd::kFailed, m_strDownloadId, m_status.gid, DownloadEndCode::kStartFailed);
   } else {
     Trace("CVantexorDlg::OnHttpXmlGameInfo 5");
   }

@@ -7,12 +7,17 @@
 #include <set>
 
 #include "base/Trace.h"
-#include "controller/CVantexorDlg.h"
+#include "bridge/CCommandTable.h"
+#include "controller/DownloadSession.h"
+#include "controller/GameTools.h"
+#include "documents/CGameInfo.h"
 #include "downloads/DownloadEventTexts.h"
 #include "downloads/DownloadFileNames.h"
 #include "downloads/InstalledGame.h"
 #include "http/CBSocket.h"
+#include "http/CHttpWorkData.h"
 #include "platform/files.h"
+#include "platform/uiloop.h"
 #include "system/DownloadFolder.h"
 
 namespace {
@@ -25,56 +30,62 @@ const char* ToolCommand(GameTool tool) {
 
 }  // namespace
 
-void CVantexorDlg::RegisterGameToolCommands() {
-  m_commands.Register("getDiskSpace", [this](const CommandArgs& args) {
-    CheckDownloadFolder(m_strDownloadFolder);
-    if (m_strDownloadFolder.empty()) {
-      SendPageEvent("1", args.Id(), "getDiskSpace", "");
+GameTools::GameTools(PageEvents& events, Requests& requests, const DownloadSession& downloads,
+                     LauncherStatus& status)
+    : m_events(events), m_requests(requests), m_downloads(downloads), m_status(status) {}
+
+GameTools::~GameTools() = default;
+
+void GameTools::RegisterCommands(CCommandTable& commands) {
+  commands.Register("getDiskSpace", [this](const CommandArgs& args) {
+    CheckDownloadFolder(m_status.downloadFolder);
+    if (m_status.downloadFolder.empty()) {
+      m_events.SendPageEvent("1", args.Id(), "getDiskSpace", "");
       return;
     }
-    int64_t free = platform::FreeDiskBytes(m_strDownloadFolder);
-    int64_t total = platform::TotalDiskBytes(m_strDownloadFolder);
+    int64_t free = platform::FreeDiskBytes(m_status.downloadFolder);
+    int64_t total = platform::TotalDiskBytes(m_status.downloadFolder);
     if (free < 0 || total < 0) {
-      SendPageEvent("2", args.Id(), "getDiskSpace", "");
+      m_events.SendPageEvent("2", args.Id(), "getDiskSpace", "");
       return;
     }
-    SendPageEvent("0", args.Id(), "getDiskSpace",
-                  DiskSpaceText(static_cast<uint64_t>(free), static_cast<uint64_t>(total)));
+    m_events.SendPageEvent(
+        "0", args.Id(), "getDiskSpace",
+        DiskSpaceText(static_cast<uint64_t>(free), static_cast<uint64_t>(total)));
   });
-  m_commands.Register("downloadVerify", [this](const CommandArgs& args) {
+  commands.Register("downloadVerify", [this](const CommandArgs& args) {
     RequestGameToolInfo(GameTool::kVerify, args.Id(), args.Param("GID"));
   });
-  m_commands.Register("downloadRemove", [this](const CommandArgs& args) {
+  commands.Register("downloadRemove", [this](const CommandArgs& args) {
     RequestGameToolInfo(GameTool::kRemove, args.Id(), args.Param("GID"));
   });
 }
 
-void CVantexorDlg::RequestGameToolInfo(GameTool tool, const std::string& id,
-                                       const std::string& gid) {
+void GameTools::RequestGameToolInfo(GameTool tool, const std::string& id, const std::string& gid) {
   const char* command = ToolCommand(tool);
-  bool downloading =
-      m_nState == LauncherState::kPreparingDownload || m_nState == LauncherState::kDownloading;
+  bool downloading = m_status.Downloading();
   // A verify waits for every download; a removal only for its own game's.
-  bool refused = GameToolBusy() || m_bFolderBusy ||
-                 (m_nState != LauncherState::kReady && !downloading) ||
-                 (downloading && (tool == GameTool::kVerify || gid == m_strGid));
+  bool refused = Busy() || m_status.folderBusy ||
+                 (m_status.state != LauncherState::kReady && !downloading) ||
+                 (downloading && (tool == GameTool::kVerify || gid == m_status.gid));
   if (refused) {
-    SendPageEvent("1", id, command, "");
+    m_events.SendPageEvent("1", id, command, "");
     return;
   }
-  CheckDownloadFolder(m_strDownloadFolder);
-  if (m_strDownloadFolder.empty()) {
-    SendPageEvent("2", id, command, "");
+  CheckDownloadFolder(m_status.downloadFolder);
+  if (m_status.downloadFolder.empty()) {
+    m_events.SendPageEvent("2", id, command, "");
     return;
   }
   Trace("CVantexorDlg::RequestGameToolInfo %s", command);
   m_nGameToolRequest = static_cast<uint16_t>(m_nGameToolRequest + 1);
   m_gameTool = GameToolRequest{tool, id, gid, m_nGameToolRequest, false};
-  RequestHttp(WorkKind::kGameToolInfo, m_nGameToolRequest, GameInfoUrlFor(gid), nullptr, nullptr,
-              m_strCookie);
+  m_requests.RequestHttp(WorkKind::kGameToolInfo, m_nGameToolRequest,
+                         m_downloads.GameInfoUrlFor(gid));
 }
 
-void CVantexorDlg::OnHttpGameToolInfo(CHttpWorkData& item, uint16_t param) {
+void GameTools::OnGameToolInfo(CHttpWorkData& item) {
+  const uint16_t param = item.Param();
   if (!m_gameTool || m_gameTool->request != param || m_gameTool->checking) return;
   if (item.m_nResult < 0) {
     EndGameTool(std::to_string(static_cast<uint32_t>(DownloadEndCode::kRequestFailed)), "");
@@ -99,8 +110,8 @@ void CVantexorDlg::OnHttpGameToolInfo(CHttpWorkData& item, uint16_t param) {
   }
 }
 
-void CVantexorDlg::StartVerify(const CGameInfo& info) {
-  if (!m_clGameCheck.StartCheckOnly(&m_clGameCheckOwner, info, m_strDownloadFolder)) {
+void GameTools::StartVerify(const CGameInfo& info) {
+  if (!m_clGameCheck.StartCheckOnly(&m_clGameCheckOwner, info, m_status.downloadFolder)) {
     EndGameTool(std::to_string(static_cast<uint32_t>(DownloadEndCode::kStartFailed)), "");
     return;
   }
@@ -115,35 +126,36 @@ void CVantexorDlg::StartVerify(const CGameInfo& info) {
 }
 
 // Once at the start, then on a tick when another file has been read.
-void CVantexorDlg::SendVerifyProgress() {
+void GameTools::SendVerifyProgress() {
   uint32_t files = m_clGameCheck.GetCheckedFiles();
   if (m_pVerifyTicker && files == m_nVerifyReported) return;
   m_nVerifyReported = files;
-  SendPageEvent("0", m_gameTool->id, "downloadVerifyProgress",
-                VerifyProgressText(m_gameTool->gid, files,
-                                   static_cast<uint32_t>(m_clGameCheck.Files().size()),
-                                   m_clGameCheck.GetCheckedBytes(), m_clGameCheck.GetTotalSize()));
+  m_events.SendPageEvent(
+      "0", m_gameTool->id, "downloadVerifyProgress",
+      VerifyProgressText(m_gameTool->gid, files,
+                         static_cast<uint32_t>(m_clGameCheck.Files().size()),
+                         m_clGameCheck.GetCheckedBytes(), m_clGameCheck.GetTotalSize()));
 }
 
-void CVantexorDlg::OnVerifyChecked() {
+void GameTools::OnVerifyChecked() {
   if (!m_gameTool || !m_gameTool->checking) return;
   m_pVerifyTicker.reset();
   SendVerifyProgress();
-  InstalledGameCounts counts = CountCheckedFiles(m_strDownloadFolder, m_clGameCheck.Files());
+  InstalledGameCounts counts = CountCheckedFiles(m_status.downloadFolder, m_clGameCheck.Files());
   std::string data = VerifyResultText(m_gameTool->gid, counts.good, counts.damaged, counts.missing,
                                       counts.fetchBytes, m_clGameCheck.GetTotalSize());
   m_clGameCheck.Reset();
   EndGameTool("0", data);
 }
 
-void CVantexorDlg::RemoveGame(const CGameInfo& info) {
+void GameTools::RemoveGame(const CGameInfo& info) {
   std::vector<std::string> names;
   for (const auto& file : info.m_files) names.push_back(LastUrlSegment(file->m_strUrl));
   // Beside another game's download: a file both games name is that
   // download's, and stays.
-  if (DownloadIsSetUp()) {
+  if (m_downloads.IsSetUp()) {
     std::set<std::string> busy;
-    for (const auto& entry : m_clMultiDownloader.Files()) {
+    for (const auto& entry : m_downloads.Downloader().Files()) {
       busy.insert(LastUrlSegment(entry->m_strUrl));
     }
     for (const std::string& name : names) {
@@ -154,7 +166,7 @@ void CVantexorDlg::RemoveGame(const CGameInfo& info) {
     }
   }
   RemovedFiles removed;
-  RemoveResult result = RemoveGameFiles(m_strDownloadFolder, names, removed);
+  RemoveResult result = RemoveGameFiles(m_status.downloadFolder, names, removed);
   Trace("CVantexorDlg::RemoveGame %u files, result %u", removed.count,
         static_cast<unsigned>(result));
   EndGameTool(std::to_string(static_cast<uint32_t>(result)),
@@ -163,9 +175,9 @@ void CVantexorDlg::RemoveGame(const CGameInfo& info) {
                   : RemoveResultText(m_gameTool->gid, removed.count, removed.bytes));
 }
 
-void CVantexorDlg::EndGameTool(const std::string& result, const std::string& data) {
+void GameTools::EndGameTool(const std::string& result, const std::string& data) {
   GameToolRequest request = std::move(*m_gameTool);
   m_gameTool.reset();
   m_pVerifyTicker.reset();
-  SendPageEvent(result, request.id, ToolCommand(request.tool), data);
+  m_events.SendPageEvent(result, request.id, ToolCommand(request.tool), data);
 }

@@ -2,6 +2,12 @@
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
+#include "controller/GameTools.h"
+#include "controller/Reporter.h"
+#include "controller/StartupSequence.h"
+#include "controller/UpdateSession.h"
+#include "http/CHttpWork.h"
 
 namespace {
 
@@ -19,51 +25,43 @@ bool IsReportKind(WorkKind kind) {
 }  // namespace
 
 void CVantexorDlg::RequestHttp(WorkKind kind, uint16_t param, const std::string& url,
-                               const std::string* body, const std::string* path,
-                               const std::string& cookie, uint32_t limitMs) {
+                               const std::string* body, const std::string* path, uint32_t limitMs) {
   Trace("RequestHttp(%s)", url.c_str());
   if (body != nullptr) Trace("\t%s", BodyForTrace(*body).c_str());
   auto item = std::make_unique<CHttpWorkData>();
   item->SetKind(kind, param);
   item->m_strUrl = url;
   if (body != nullptr) item->m_strBody = *body;
-  item->m_strCookie = cookie;
+  // The cookie stays empty: the browser holds the portal's cookies.
   if (path != nullptr) item->m_strPath = *path;
   item->m_dwLimitMs = limitMs;
-  (IsReportKind(kind) ? m_clHttp2 : m_clHttp1).AddWork(std::move(item));
+  (IsReportKind(kind) ? *m_http2 : *m_http1).AddWork(std::move(item));
 }
 
-// Worker thread: only hands over.
-void CVantexorDlg::OnHttpWork(CHttpWork& work, CHttpWorkData& item) {
-  if (&work == &m_clHttp1) {
-    PostMessage(WM_VANTEXOR, UM_HTTP1_DONE, 0);
-  } else if (item.Kind() == WorkKind::kCloseReport) {
-    m_bCloseReportDone.store(1);
-  } else {
-    PostMessage(WM_VANTEXOR, UM_HTTP2_DONE, 0);
-  }
+void CVantexorDlg::CancelKind(WorkKind kind) {
+  m_http1->CancelKind(kind);
 }
 
 void CVantexorDlg::OnHttp1Done() {
-  while (std::unique_ptr<CHttpWorkData> item = m_clHttp1.PopDone()) {
+  while (std::unique_ptr<CHttpWorkData> item = m_http1->PopDone()) {
     switch (item->Kind()) {
       case WorkKind::kConfig:
-        OnHttpXmlConfig(*item);
+        m_startup->OnConfigAnswer(*item);
         break;
       case WorkKind::kBackground:
-        OnHttpImgBg(*item);
+        m_startup->OnBackgroundAnswer(*item);
         break;
       case WorkKind::kGameInfo:
-        OnHttpXmlGameInfo(*item, item->Param());
+        m_downloads->OnGameInfoAnswer(*item);
         break;
       case WorkKind::kUpdate:
-        OnHttpVersionApp(*item);
+        m_updates->OnUpdateAnswer(*item);
         break;
       case WorkKind::kHostLookup:
-        OnHttpHostLookup(*item, item->Param());
+        m_downloads->OnHostLookupAnswer(*item);
         break;
       case WorkKind::kGameToolInfo:
-        OnHttpGameToolInfo(*item, item->Param());
+        m_gameTools->OnGameToolInfo(*item);
         break;
       default:
         break;
@@ -72,7 +70,8 @@ void CVantexorDlg::OnHttp1Done() {
 }
 
 void CVantexorDlg::OnHttp2Done() {
-  while (std::unique_ptr<CHttpWorkData> item = m_clHttp2.PopDone()) {
-    if (item->Kind() == WorkKind::kErrorReport) OnHttpErrLog(*item);
+  while (std::unique_ptr<CHttpWorkData> item = m_http2->PopDone()) {
+    if (item->Kind() == WorkKind::kErrorReport)
+      m_reporter->OnErrorReportAnswered(item->m_nResult >= 0);
   }
 }

@@ -3,6 +3,7 @@
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "platform/notify.h"
 
 void CVantexorDlg::RegisterNotifyCommands() {
   m_commands.Register("appNotify", [this](const CommandArgs& args) {

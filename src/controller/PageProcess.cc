@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/Trace.h"
-#include "controller/CVantexorDlg.h"
+#include "controller/StartupSequence.h"
 #include "platform/clock.h"
 #include "reporting/ReportCodes.h"
 
@@ -18,18 +18,19 @@ constexpr uint32_t kPageProcessEndWindowMs = 60000;
 
 }  // namespace
 
-void CVantexorDlg::IFromExplorer2_OnPageProcessEnded(CExplorer2*, platform::PageProcessEnd reason) {
+void StartupSequence::OnPageProcessEnded(platform::PageProcessEnd reason) {
   Trace("CVantexorDlg::IFromExplorer2_OnPageProcessEnded %s, state %d",
-        platform::PageProcessEndText(reason), static_cast<int>(m_nState));
-  if (m_bEnded) return;
+        platform::PageProcessEndText(reason), static_cast<int>(m_status.state));
+  if (m_status.ended) return;
   // During the start-up the stage whose page was showing has failed a try.
-  if (m_nState == LauncherState::kStartPage) {
-    PostStartupStep(101);
+  if (m_status.state == LauncherState::kStartPage) {
+    PostStep(101);
     return;
   }
-  if (m_nState == LauncherState::kConfiguration) return;  // the launcher page comes next anyway
-  if (m_nState == LauncherState::kLoadingPage && m_bPageReady == 0) {
-    PostStartupStep(401);
+  if (m_status.state == LauncherState::kConfiguration)
+    return;  // the launcher page comes next anyway
+  if (m_status.state == LauncherState::kLoadingPage && !m_bPageReady) {
+    PostStep(401);
     return;
   }
 
@@ -42,7 +43,7 @@ void CVantexorDlg::IFromExplorer2_OnPageProcessEnded(CExplorer2*, platform::Page
     Trace("CVantexorDlg::IFromExplorer2_OnPageProcessEnded %zu times within a minute",
           m_pageProcessEnds.size() + 1);
     m_pageProcessEnds.clear();
-    FatalStartupError(kReportLauncherPageFailed);
+    m_host.FatalStartupError(kReportLauncherPageFailed);
     return;
   }
   m_pageProcessEnds.push_back(now);

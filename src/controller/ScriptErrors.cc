@@ -11,7 +11,7 @@ void CVantexorDlg::OnPageScriptError(const std::string& message, const std::stri
       Format("A script error occurred on the launcher page.\n\n%s\n\nLine: %d\nSource: %s",
              message.c_str(), line, source.c_str());
   // Shown from the loop, not from inside the browser's notification.
-  PostMessage(WM_VANTEXOR, UM_SCRIPT_ERROR, 0);
+  PostTask([this] { ShowScriptError(); });
 }
 
 void CVantexorDlg::ShowScriptError() {

@@ -2,27 +2,30 @@
 // connected, the server's answers, and the error report when the link
 // closes.
 
-#include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
 
 #include "base/Trace.h"
+#include "controller/Reporter.h"
+#include "reporting/ReportCodes.h"
 #include "session/SessionMessages.h"
 
-void CVantexorDlg::IFromUserSocket_OnConnect(CUserSocket* socket) {
+void DownloadSession::IFromUserSocket_OnConnect(CUserSocket* socket) {
   Trace("CVantexorDlg::IFromUserSocket_OnConnect() 1");
-  socket->SendConnect(m_strMid, m_strSid, m_strGid, m_clMultiDownloader.GetServerAddress(),
+  socket->SendConnect(m_status.mid, m_status.sid, m_status.gid,
+                      m_clMultiDownloader.GetServerAddress(),
                       m_clMultiDownloader.IsAddressGiven() != 0);
 }
 
-void CVantexorDlg::IFromUserSocket_OnClose(CUserSocket* socket, int) {
+void DownloadSession::IFromUserSocket_OnClose(CUserSocket* socket, int) {
   switch (socket->GetState()) {
     case CUserSocket::kConnecting:
-      ReportError(kReportSessionConnectFailed);
+      m_reporter.ReportError(kReportSessionConnectFailed);
       break;
     case CUserSocket::kOpeningSent:
-      ReportError(kReportSessionNotAccepted);
+      m_reporter.ReportError(kReportSessionNotAccepted);
       break;
     case CUserSocket::kEstablished:
-      ReportError(kReportSessionLinkLost);
+      m_reporter.ReportError(kReportSessionLinkLost);
       break;
     default:
       break;
@@ -30,8 +33,8 @@ void CVantexorDlg::IFromUserSocket_OnClose(CUserSocket* socket, int) {
   Trace("CVantexorDlg::IFromUserSocket_OnClose() 1");
 }
 
-void CVantexorDlg::IFromUserSocket_OnPacketReceive(CUserSocket* socket, const uint8_t* packet,
-                                                   uint32_t length) {
+void DownloadSession::IFromUserSocket_OnPacketReceive(CUserSocket* socket, const uint8_t* packet,
+                                                      uint32_t length) {
   uint16_t id = session::PacketId(packet);
   if (id == session::SCA_DCM_CONNECT) {
     if (auto answer = session::ReadConnectAnswer(packet, length)) {
@@ -48,10 +51,10 @@ void CVantexorDlg::IFromUserSocket_OnPacketReceive(CUserSocket* socket, const ui
       Trace("CVantexorDlg::IFromUserSocket_OnPacketReceive SCA_DCM_DOWNLOAD_STATE %d %d %d",
             static_cast<int>(answer->status), static_cast<int>(answer->gameId),
             static_cast<int>(running));
-      if (answer->status == 0 && answer->gameId != running && DownloadIsSetUp()) {
+      if (answer->status == 0 && answer->gameId != running && IsSetUp()) {
         // Copies: EndDownload is given the texts it will also change.
         std::string downloadId = m_strDownloadId;
-        std::string gid = m_strGid;
+        std::string gid = m_status.gid;
         EndDownload(DownloadEnd::kStoppedBySession, downloadId, gid, DownloadEndCode::kSessionStop);
       }
       return;

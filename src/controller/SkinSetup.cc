@@ -2,23 +2,25 @@
 // the background image once the start-up has fetched it.
 
 #include "base/Trace.h"
-#include "controller/CVantexorDlg.h"
 #include "controller/SkinRegion.h"
 #include "controller/StartupBitmap.h"
+#include "controller/StartupSequence.h"
 #include "platform/files.h"
 #include "platform/image.h"
+#include "platform/window.h"
 
-void CVantexorDlg::ApplyStartupPicture() {
+void StartupSequence::ApplyStartupPicture() {
   // Sized to the picture but neither moved nor centred.
   m_bmpSkin = LoadStartupBitmap();
-  m_clrTransparent = kStartupTransparentColour;
-  std::vector<platform::Rect> region = CreateRegionFromBitmap(m_bmpSkin, m_clrTransparent);
-  m_window->Resize(m_bmpSkin.width, m_bmpSkin.height);
-  m_window->SetShape(region);
-  m_window->SetPicture(PictureFromSkinBitmap(m_bmpSkin));
+  m_status.config.transparentColor = kStartupTransparentColour;
+  std::vector<platform::Rect> region =
+      CreateRegionFromBitmap(m_bmpSkin, m_status.config.transparentColor);
+  m_window.Resize(m_bmpSkin.width, m_bmpSkin.height);
+  m_window.SetShape(region);
+  m_window.SetPicture(PictureFromSkinBitmap(m_bmpSkin));
 }
 
-bool CVantexorDlg::SkinSetup(const std::string& imagePath) {
+bool StartupSequence::SkinSetup(const std::string& imagePath) {
   Trace("CVantexorDlg::SkinSetup");
   // The picture decoded when it arrived, else the file.
   platform::Picture image;
@@ -35,25 +37,26 @@ bool CVantexorDlg::SkinSetup(const std::string& imagePath) {
     return false;
   }
   // The start-up has finished: the watchdog ends here.
-  KillTimer1();
+  m_host.EndWatchdog();
   m_bmpSkin = std::move(skin);
-  std::vector<platform::Rect> region = CreateRegionFromBitmap(m_bmpSkin, m_clrTransparent);
-  m_window->SetShape(region);
-  m_window->SetPicture(PictureFromSkinBitmap(m_bmpSkin));
+  std::vector<platform::Rect> region =
+      CreateRegionFromBitmap(m_bmpSkin, m_status.config.transparentColor);
+  m_window.SetShape(region);
+  m_window.SetPicture(PictureFromSkinBitmap(m_bmpSkin));
 
   // Centred on the work area's size, in signed arithmetic: a picture larger
   // than the work area gets negative offsets. The offsets count from the
   // screen's origin, not from the work area's corner.
-  platform::Rect work = m_window->WorkArea();
+  platform::Rect work = m_window.WorkArea();
   int32_t x = (work.Width() - m_bmpSkin.width) / 2;
   int32_t y = (work.Height() - m_bmpSkin.height) / 2;
-  m_window->Move(x, y);
-  m_window->Resize(m_bmpSkin.width, m_bmpSkin.height);
+  m_window.Move(x, y);
+  m_window.Resize(m_bmpSkin.width, m_bmpSkin.height);
 
-  SendPageEvent("0", "", "init", "");
-  m_window->Browser().SetRect(m_rcBrowser);
-  m_window->Invalidate();
-  m_nState = LauncherState::kReady;
+  m_events.SendPageEvent("0", "", "init", "");
+  m_window.Browser().SetRect(m_status.config.browser);
+  m_window.Invalidate();
+  m_status.state = LauncherState::kReady;
   platform::RemoveFile(imagePath);
   return true;
 }

@@ -1,32 +1,78 @@
 // The start-up sequence: the posted steps with their retry rule, and the
 // documents completing in the browser (start page, launcher page).
 
+#include "controller/StartupSequence.h"
+
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "bridge/CCommandUrl.h"
+#include "bridge/CExplorer2.h"
+#include "bridge/CWebPage.h"
 #include "bridge/PortalHost.h"
-#include "controller/CVantexorDlg.h"
 #include "controller/StartupCookie.h"
 #include "controller/StartupTiming.h"
+#include "http/CHttpWorkData.h"
 #include "http/HttpUrl.h"
-#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/window.h"
 
-void CVantexorDlg::PostStartupStep(intptr_t code) {
-  if (m_fnStepPosted) m_fnStepPosted(code);
-  PostMessage(WM_VANTEXOR, UM_STARTUP_STEP, code);
+StartupSequence::StartupSequence(platform::IWindow& window, CWebPage& page, PageEvents& events,
+                                 Requests& requests, LauncherLoop& loop, UpdateSession& updates,
+                                 StartupHost& host, LauncherStatus& status)
+    : m_window(window),
+      m_page(page),
+      m_events(events),
+      m_requests(requests),
+      m_loop(loop),
+      m_updates(updates),
+      m_host(host),
+      m_status(status) {}
+
+void StartupSequence::Begin() {
+  PostStep(100);
+  m_status.state = LauncherState::kStartPage;
+  ApplyStartupPicture();
 }
 
-void CVantexorDlg::OnStartupStep(intptr_t code) {
+void StartupSequence::PostStep(intptr_t code) {
+  if (onStepPosted) onStepPosted(code);
+  m_loop.PostTask([this, code] { OnStep(code); });
+}
+
+void StartupSequence::OnStep(intptr_t code) {
   if (code % 100 != 0) {
     uint32_t& retries = (code >= 400 && code <= 499) ? m_nPageRetry : m_nStartupRetry;
     if (++retries >= kStartupTriesPerStage) {
-      FatalStartupError(static_cast<uint32_t>(code));
+      m_host.FatalStartupError(static_cast<uint32_t>(code));
       return;
     }
-    platform::SleepMs(kStartupRetryPauseMs);
+    // The pause runs on a timer, not in a sleep: the window is painted and
+    // moved meanwhile. Retries wait one after the other, as they always have.
+    uint32_t pauseMs = kStartupRetryPauseMs;
+    if (code >= 400 && code <= 499) pauseMs += kLauncherPageExtraPauseMs;
+    m_retries.push_back({code, pauseMs});
+    if (m_retries.size() == 1) m_loop.SetTimer(kRetryTimerId, pauseMs);
+    return;
   }
+  RunStage(code);
+}
+
+void StartupSequence::OnRetryTimer() {
+  m_loop.KillTimer(kRetryTimerId);
+  if (m_retries.empty()) return;
+  const intptr_t code = m_retries.front().code;
+  m_retries.pop_front();
+  if (!m_retries.empty()) m_loop.SetTimer(kRetryTimerId, m_retries.front().pauseMs);
+  RunStage(code);
+}
+
+void StartupSequence::StopRetries() {
+  m_loop.KillTimer(kRetryTimerId);
+  m_retries.clear();
+}
+
+void StartupSequence::RunStage(intptr_t code) {
   if (code >= 100 && code <= 199) {
     NavigateStartPage();
   } else if (code >= 200 && code <= 299) {
@@ -34,36 +80,37 @@ void CVantexorDlg::OnStartupStep(intptr_t code) {
   } else if (code >= 300 && code <= 399) {
     RequestBackgroundImage();
   } else if (code >= 400 && code <= 499) {
-    if (code % 100 != 0) platform::SleepMs(kLauncherPageExtraPauseMs);
     NavigateLauncherPage();
   }
 }
 
-void CVantexorDlg::NavigateStartPage() {
+void StartupSequence::NavigateStartPage() {
   // The server may be written with "https://" (or "http://").
   std::string url = WithWebScheme(GetAppServer() + "/vantexor/start.aspx");
   Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL);", url.c_str());
-  m_window->Browser().Navigate(url);
+  m_window.Browser().Navigate(url);
 }
 
-void CVantexorDlg::RequestConfiguration() {
-  std::string url = GetAppServer() + Format("/vantexor/config.aspx?cd=%d,%d,%d,%d", m_version[0],
-                                            m_version[1], m_version[2], m_version[3]);
-  RequestHttp(WorkKind::kConfig, 0, url, nullptr, nullptr, m_strCookie);
+void StartupSequence::RequestConfiguration() {
+  const VersionNumbers& v = m_status.version;
+  std::string url =
+      GetAppServer() + Format("/vantexor/config.aspx?cd=%d,%d,%d,%d", v[0], v[1], v[2], v[3]);
+  m_requests.RequestHttp(WorkKind::kConfig, 0, url);
 }
 
-void CVantexorDlg::NavigateLauncherPage() {
-  Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_strLauncherUrl.c_str());
+void StartupSequence::NavigateLauncherPage() {
+  Trace("m_ctrlWeb.Navigate(%s, NULL, NULL, NULL, NULL)", m_status.config.launcherUrl.c_str());
   // The address is kept with everything up to its first "://" removed,
   // but "https://"; the browser needs "http://" back for the others, also
   // when a "://" follows in the query.
-  std::string url =
-      HasHttpsScheme(m_strLauncherUrl) ? m_strLauncherUrl : "http://" + m_strLauncherUrl;
-  m_window->Browser().Navigate(url);
+  std::string url = HasHttpsScheme(m_status.config.launcherUrl)
+                        ? m_status.config.launcherUrl
+                        : "http://" + m_status.config.launcherUrl;
+  m_window.Browser().Navigate(url);
 }
 
-void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintptr_t document,
-                                                     const std::string& url) {
+void StartupSequence::OnDocumentComplete(CExplorer2* browser, uintptr_t document,
+                                         const std::string& url) {
   if (url.empty()) return;
   // Only the browser's own top-level document counts, not a frame's.
   if (browser == nullptr || document != browser->GetDocument()) return;
@@ -81,15 +128,15 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
     } else {
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page answered %d", status);
     }
-    PostStartupStep(401);
+    PostStep(401);
     return;
   }
 
   if (cookie.empty()) {
-    if (m_nState == LauncherState::kStartPage) {
-      PostStartupStep(101);
+    if (m_status.state == LauncherState::kStartPage) {
+      PostStep(101);
     } else if (PageStageOpen()) {
-      PostStartupStep(401);
+      PostStep(401);
     }
     return;
   }
@@ -99,23 +146,23 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   bool startPage = parsedOk && EqualsNoCase(parsed.GetPageName(), "start.aspx");
   // The launcher page as its server redirected it: its address is not the
   // configured one (nor, maybe, one the parser takes), the request's was.
-  if (!startPage && !EqualsNoCase(u, m_strLauncherUrl) &&
+  if (!startPage && !EqualsNoCase(u, m_status.config.launcherUrl) &&
       (EqualsNoCase(url, m_strRedirectedPageUrl) ||
-       EqualsNoCase(WithoutHttpScheme(browser->GetRequestedURL()), m_strLauncherUrl))) {
-    if (IsPortalDocument(url, m_strLauncherUrl, GetAppServer())) {
+       EqualsNoCase(WithoutHttpScheme(browser->GetRequestedURL()), m_status.config.launcherUrl))) {
+    if (IsPortalDocument(url, m_status.config.launcherUrl, GetAppServer())) {
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected");
       m_strRedirectedPageUrl = url;
       OnLauncherPageComplete(browser, document);
     } else if (PageStageOpen()) {
       // Sent away from the portal: it will never be the launcher page.
       Trace("CVantexorDlg::IFromExplorer2_OnDocumentComplete launcher page redirected away");
-      PostStartupStep(401);
+      PostStep(401);
     }
     return;
   }
   if (!parsedOk) return;
   if (!startPage) {
-    if (EqualsNoCase(u, m_strLauncherUrl)) OnLauncherPageComplete(browser, document);
+    if (EqualsNoCase(u, m_status.config.launcherUrl)) OnLauncherPageComplete(browser, document);
     return;
   }
 
@@ -124,34 +171,34 @@ void CVantexorDlg::IFromExplorer2_OnDocumentComplete(CExplorer2* browser, uintpt
   Trace("%s", MaskCookieSecrets(cookie).c_str());
   StartupCookie ids = SplitStartupCookie(cookie);
   if (ids.hasMid && ids.hasSid) {
-    m_strMid = ids.mid;
-    m_strSid = ids.sid;
-    m_nState = LauncherState::kConfiguration;
+    m_status.mid = ids.mid;
+    m_status.sid = ids.sid;
+    m_status.state = LauncherState::kConfiguration;
     m_nStartupRetry = 0;
-    PostStartupStep(200);
+    PostStep(200);
   } else {
-    PostStartupStep(102);
+    PostStep(102);
   }
 }
 
-bool CVantexorDlg::IsLauncherPageDocument(CExplorer2* browser, const std::string& url) const {
-  return EqualsNoCase(WithoutHttpScheme(url), m_strLauncherUrl) ||
+bool StartupSequence::IsLauncherPageDocument(CExplorer2* browser, const std::string& url) const {
+  return EqualsNoCase(WithoutHttpScheme(url), m_status.config.launcherUrl) ||
          EqualsNoCase(url, m_strRedirectedPageUrl) ||
-         EqualsNoCase(WithoutHttpScheme(browser->GetRequestedURL()), m_strLauncherUrl);
+         EqualsNoCase(WithoutHttpScheme(browser->GetRequestedURL()), m_status.config.launcherUrl);
 }
 
-void CVantexorDlg::OnLauncherPageComplete(CExplorer2* browser, uintptr_t document) {
-  m_clWebPage.AttachDocument(browser, document);
+void StartupSequence::OnLauncherPageComplete(CExplorer2* browser, uintptr_t document) {
+  m_page.AttachDocument(browser, document);
   m_bPageReady = 1;
   if (m_bPageReloading) {
     m_bPageReloading = false;
     Trace("CVantexorDlg::OnLauncherPageComplete loaded again");
     // A new page knows nothing yet: it starts as at the start-up, and a
     // running download's next progress tick tells it the rest.
-    if (m_nState >= LauncherState::kReady) SendPageEvent("0", "", "init", "");
+    if (m_status.state >= LauncherState::kReady) m_events.SendPageEvent("0", "", "init", "");
   }
   // Only the start-up shapes the window: a page that loads itself again
   // later would otherwise kill timer 1, which then carries a running
   // download's progress, for an image that is long gone.
-  if (m_bImageReady != 0 && m_nState == LauncherState::kLoadingPage) ApplyBackgroundImage();
+  if (m_bImageReady && m_status.state == LauncherState::kLoadingPage) ApplyBackgroundImage();
 }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "controller/Messages.h"
+#include "controller/LauncherStatus.h"
 
 uint32_t WatchdogPeriodMs() {
   const char* text = std::getenv("VANTEXOR_TEST_WATCHDOG_MS");

@@ -1,6 +1,6 @@
 #pragma once
 // The start-up's time limits: the watchdog on timer 1 and the pauses of the
-// retry rule, which block the user-interface thread.
+// retry rule (waited out on a timer, the loop running meanwhile).
 
 #include <cstdint>
 

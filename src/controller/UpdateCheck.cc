@@ -4,21 +4,23 @@
 
 #include "base/Settings.h"
 #include "base/Trace.h"
-#include "controller/CVantexorDlg.h"
+#include "controller/Reporter.h"
+#include "controller/UpdateSession.h"
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
+#include "http/CHttpWorkData.h"
 #include "platform/files.h"
 #include "platform/install_file.h"
 
-void CVantexorDlg::CheckForUpdate(const std::string& md5) {
+void UpdateSession::CheckForUpdate(const std::string& md5) {
   auto ownDigest = [] {
     std::string digest;
     uint64_t size = 0;
     if (FileDigest(platform::ExecutablePath(), digest, size) != kDigestOk) digest.clear();
     return digest;
   };
-  if (!UpdateWanted(ReadSettingsInt("APP", "NOVERSIONCHECK"), m_nSelfUpdate, md5, m_strUpdateUrl,
-                    ownDigest)) {
+  if (!UpdateWanted(ReadSettingsInt("APP", "NOVERSIONCHECK"), m_nSelfUpdate, md5,
+                    m_status.config.updateUrl, ownDigest)) {
     return;
   }
   // An install the user cannot replace (a packaged one) is updated by the
@@ -39,10 +41,10 @@ void CVantexorDlg::CheckForUpdate(const std::string& md5) {
   }
   std::string path = folder + "Vantexor.exe";
   m_strUpdateMd5 = md5;
-  RequestHttp(WorkKind::kUpdate, 0, m_strUpdateUrl, nullptr, &path, m_strCookie);
+  m_requests.RequestHttp(WorkKind::kUpdate, 0, m_status.config.updateUrl, nullptr, &path);
 }
 
-bool CVantexorDlg::InstallReplaceable(const char* caller) {
+bool InstallReplaceable(const char* caller) {
   const std::string self = platform::ExecutablePath();
   const char* why = !platform::CanReplaceFile(self)           ? "cannot be replaced by this user"
                     : platform::InPackageManagersFolder(self) ? "belongs to the package manager"
@@ -51,3 +53,9 @@ bool CVantexorDlg::InstallReplaceable(const char* caller) {
   Trace("%s: %s %s: updates come through the package manager", caller, self.c_str(), why);
   return false;
 }
+
+UpdateSession::UpdateSession(Requests& requests, Reporter& reporter, LauncherLoop& loop,
+                             const LauncherStatus& status)
+    : m_requests(requests), m_reporter(reporter), m_loop(loop), m_status(status) {}
+
+UpdateSession::~UpdateSession() = default;

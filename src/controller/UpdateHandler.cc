@@ -4,10 +4,12 @@
 #include "base/Settings.h"
 #include "base/Text.h"
 #include "base/Trace.h"
-#include "controller/CVantexorDlg.h"
+#include "controller/Reporter.h"
+#include "controller/UpdateSession.h"
 #include "controller/UpdateVersion.h"
 #include "downloads/FileDigest.h"
 #include "downloads/UpdateSignature.h"
+#include "http/CHttpWorkData.h"
 #include "platform/files.h"
 #include "platform/install_file.h"
 #include "reporting/ReportCodes.h"
@@ -26,7 +28,7 @@ void DiscardUpdate(std::string& path) {
 
 }  // namespace
 
-void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
+void UpdateSession::OnUpdateAnswer(CHttpWorkData& item) {
   Trace("CVantexorDlg::OnHttpVersionApp");
   if (item.Param() == kUpdateSignatureParam) {
     OnUpdateSignature(item);
@@ -59,12 +61,11 @@ void CVantexorDlg::OnHttpVersionApp(CHttpWorkData& item) {
     m_updateCopy.reset();
     return;
   }
-  std::string signatureUrl = SignatureUrlFor(m_strUpdateUrl);
-  RequestHttp(WorkKind::kUpdate, kUpdateSignatureParam, signatureUrl, nullptr, nullptr,
-              m_strCookie);
+  std::string signatureUrl = SignatureUrlFor(m_status.config.updateUrl);
+  m_requests.RequestHttp(WorkKind::kUpdate, kUpdateSignatureParam, signatureUrl);
 }
 
-void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
+void UpdateSession::OnUpdateSignature(CHttpWorkData& item) {
   if (item.m_nResult < 0 || !m_updateCopy) {
     Trace("CVantexorDlg::OnHttpVersionApp err %d: signature not received", item.m_nResult);
     m_updateCopy.reset();
@@ -107,12 +108,19 @@ void CVantexorDlg::OnUpdateSignature(CHttpWorkData& item) {
   m_updateCopy.reset();
   m_strRelaunch = relaunch;
   m_bRelaunchStarted = true;
-  PostMessage(platform::kWmClose);
+  m_loop.PostClose();
 }
 
-void CVantexorDlg::HandOverFailed(const char* reason) {
+void UpdateSession::HandOverFailed(const char* reason) {
   Trace("CVantexorDlg::OnHttpVersionApp %s", reason);
   m_updateCopy.reset();
   // The configuration announced an update this machine cannot run.
-  ReportError(kReportUpdateCannotStart);
+  m_reporter.ReportError(kReportUpdateCannotStart);
+}
+
+void UpdateSession::RelaunchAtClose() {
+  if (m_strRelaunch.empty() || m_bRelaunchStarted) return;
+  // The new launcher takes over; it is never waited for.
+  CCreateProcess relaunch;
+  relaunch.Init(m_strRelaunch, 0);
 }

@@ -18,20 +18,13 @@
 #include "platform/system_error.h"
 
 namespace {
-constexpr uintptr_t kFromCheckPass = 0;
-constexpr uintptr_t kFromSplitDownloader = 1;
 constexpr uint32_t kPaceTimer = 1;
 constexpr uint32_t kPacePeriodMs = 1000;
 
-// The split downloader's result travels with its cause in one message.
-intptr_t PackResult(SplitResult code, StopCause cause) {
-  return static_cast<intptr_t>((StopCauseCode(cause) << 8) | (static_cast<uint32_t>(code) & 0xFF));
-}
-SplitResult ResultCode(intptr_t packed) {
-  return static_cast<SplitResult>(packed & 0xFF);
-}
-StopCause ResultCause(intptr_t packed) {
-  return static_cast<StopCause>(static_cast<uint32_t>(packed) >> 8);
+// The trace shows a file's result with its cause as one number, the cause
+// above the low 8 bits.
+int TracedResult(SplitResult code, StopCause cause) {
+  return static_cast<int>((StopCauseCode(cause) << 8) | (static_cast<uint32_t>(code) & 0xFF));
 }
 
 // The cause of a failed file when its downloader named none.
@@ -68,8 +61,7 @@ bool CMultiFileDownloader::Start(_IFromMultiFileDownloader* owner, const CGameIn
   m_pOwner = owner;
   m_strFolder = folder;
   m_pWindow = std::make_unique<platform::MessageTarget>(
-      [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
-        if (message == kMessage) OnMessageUser(wParam, lParam);
+      [this](uint32_t message, uintptr_t wParam, intptr_t) {
         if (message == platform::kWmTimer && wParam == kPaceTimer) OnPaceTimer();
       });
   if (m_rateLimitSource) {
@@ -126,7 +118,7 @@ void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
   m_checkCause = CheckCopies();
   if (m_checkCause == StopCause::kUnspecified && !CheckFreeSpace())
     m_checkCause = StopCause::kNoSpace;
-  m_pWindow->Post(kMessage, kFromCheckPass, 0);
+  m_pWindow->PostTask([this] { OnCheckPassEnded(); });
 }
 
 // The copies of the missing files can be made: the partial file's state
@@ -309,31 +301,30 @@ bool CMultiFileDownloader::IsVerified(const std::string& path, const CDownloadFi
          Sha256Matches(path, entry, thread);
 }
 
-intptr_t CMultiFileDownloader::OnMessageUser(uintptr_t wParam, intptr_t lParam) {
-  if (m_pOwner == nullptr) return 0;
-  Trace("CMultiFileDownloader::OnMessageUser(%u, %d)", static_cast<unsigned>(wParam),
-        static_cast<int>(lParam));
-  if (wParam == kFromSplitDownloader) {
-    // The end has been told: the results of other files in flight change
-    // nothing.
-    if (m_cause != StopCause::kUnspecified) return 0;
-    SplitResult code = ResultCode(lParam);
-    if (code != kSplitComplete) {
-      Fail(code, CauseOf(code, ResultCause(lParam)));
-    } else if (++m_nFilesFetched == m_nFilesToFetch) {
-      FinishGame();
-    }
-  } else if (wParam == kFromCheckPass) {
-    Send(kMultiFileChecked, kSplitComplete);
-    // The owner may have reset the download from inside its handler.
-    if (m_pOwner == nullptr || m_bCheckOnly != 0) return 0;
-    if (m_checkCause != StopCause::kUnspecified) {
-      Fail(kSplitIncomplete, m_checkCause);
-    } else {
-      StartFetching();
-    }
+void CMultiFileDownloader::OnFileEnded(SplitResult code, StopCause cause) {
+  if (m_pOwner == nullptr) return;
+  Trace("CMultiFileDownloader::OnMessageUser(%u, %d)", 1u, TracedResult(code, cause));
+  // The end has been told: the results of other files in flight change
+  // nothing.
+  if (m_cause != StopCause::kUnspecified) return;
+  if (code != kSplitComplete) {
+    Fail(code, CauseOf(code, cause));
+  } else if (++m_nFilesFetched == m_nFilesToFetch) {
+    FinishGame();
   }
-  return 0;
+}
+
+void CMultiFileDownloader::OnCheckPassEnded() {
+  if (m_pOwner == nullptr) return;
+  Trace("CMultiFileDownloader::OnMessageUser(%u, %d)", 0u, 0);
+  Send(kMultiFileChecked, kSplitComplete);
+  // The owner may have reset the download from inside its handler.
+  if (m_pOwner == nullptr || m_bCheckOnly != 0) return;
+  if (m_checkCause != StopCause::kUnspecified) {
+    Fail(kSplitIncomplete, m_checkCause);
+  } else {
+    StartFetching();
+  }
 }
 
 void CMultiFileDownloader::StartFetching() {
@@ -460,7 +451,8 @@ void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownload
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
   if (code != kSplitComplete) RecordFailedFile(downloader->Url(), downloader->FailStatus());
   // Called under the split downloader's lock, which guards its cause.
-  m_pWindow->Post(kMessage, kFromSplitDownloader, PackResult(code, downloader->Cause()));
+  const StopCause cause = downloader->Cause();
+  m_pWindow->PostTask([this, code, cause] { OnFileEnded(code, cause); });
 }
 
 void CMultiFileDownloader::RecordFailedFile(const std::string& url, int32_t status) {

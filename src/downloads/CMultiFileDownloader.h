@@ -104,11 +104,9 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   // _IFromHttpSplitDownloader, on a worker thread: posted on.
   void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
                                           SplitResult code) override;
-  // kWmUser + 1 of the message target: wParam 0 from the check pass, 1 with
-  // a file's result in lParam.
-  intptr_t OnMessageUser(uintptr_t wParam, intptr_t lParam);
-
-  static constexpr uint32_t kMessage = platform::kWmUser + 1;
+  // UI thread, posted by the check pass and by each file's downloader.
+  void OnCheckPassEnded();
+  void OnFileEnded(SplitResult code, StopCause cause);
 
  private:
   void CheckFiles(CTBThread<CMultiFileDownloader>* thread);

@@ -2,7 +2,9 @@
 // The user-interface loop: the process's GLib main loop on the default
 // context. Message targets take posted messages from any thread and hand
 // them to their handler on the loop's thread, one at a time, in posting
-// order; a destroyed target drops what is still queued for it. Window timers
+// order; a destroyed target drops what is still queued for it. A posted
+// task (a closure) takes its place in the same queue and runs instead of
+// the handler. Window timers
 // and the modal loop of a dialog run on the same loop.
 
 #include <cstdint>
@@ -11,8 +13,6 @@
 
 namespace platform {
 
-inline constexpr uint32_t kWmClose = 0x0010;
-inline constexpr uint32_t kWmSysCommand = 0x0112;
 inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmUser = 0x0400;
 
@@ -27,6 +27,9 @@ class MessageTarget {
 
   // Any thread. False once the target is being destroyed.
   bool Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+  // Any thread: `task` runs on the loop's thread in the queue's order; it is
+  // destroyed unrun if the target goes first. False once being destroyed.
+  bool PostTask(std::function<void()> task);
   // UI thread. kWmTimer with `id` as wParam arrives every `periodMs` until
   // KillTimer; setting a running id again restarts it. Returns the id, or 0
   // for id 0.

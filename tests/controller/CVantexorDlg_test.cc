@@ -5,7 +5,7 @@
 #include "base/Settings.h"
 #include "controller/FatalMessages.h"
 #include "platform/registry.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
@@ -22,7 +22,7 @@ class ControllerTest : public ::testing::Test {
     ScriptedHttpServer gone;
     gone.Stop();
     ::setenv("VANTEXOR_SERVER", gone.Host().c_str(), 1);
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    m_dlg = NewHeadlessController(m_window);
   }
   void TearDown() override {
     m_dlg.reset();
@@ -121,17 +121,9 @@ TEST_F(ControllerTest, EscapeClosesThroughOnCloseEnterDoesNothing) {
 }
 
 TEST_F(ControllerTest, DoModalReturnsAfterClose) {
-  m_dlg->PostMessage(platform::kWmClose);
+  m_dlg->PostClose();
   EXPECT_EQ(m_dlg->DoModal(), 2);
   EXPECT_TRUE(m_dlg->HasEnded());
-}
-
-TEST_F(ControllerTest, ResetCursorMessageSetsHandCursorOthersIgnored) {
-  EXPECT_EQ(m_dlg->OnMessageUser(UM_RESET_CURSOR, 0), 0);
-  EXPECT_EQ(m_window->m_handCursors, 1);
-  EXPECT_EQ(m_dlg->OnMessageUser(117, 5), 0);
-  EXPECT_EQ(m_dlg->OnMessageUser(0, 0), 0);
-  EXPECT_EQ(m_window->m_handCursors, 1);
 }
 
 TEST_F(ControllerTest, WatchdogWithoutDownloadShowsMessageAndCloses) {
@@ -147,14 +139,14 @@ TEST_F(ControllerTest, WatchdogWithoutDownloadShowsMessageAndCloses) {
 }
 
 TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
-  ControllerTestAccess::CloseRect(*m_dlg) = {100, 0, 120, 20};
-  ControllerTestAccess::MinimizeRect(*m_dlg) = {80, 0, 100, 20};
+  m_dlg->Shared().config.close = {100, 0, 120, 20};
+  m_dlg->Shared().config.minimize = {80, 0, 100, 20};
   m_window->Move(300, 200);
   m_window->Resize(367, 127);
   auto* sink = m_window->m_sink;
 
   // Before state 4 the minimise spot only ends the drag.
-  ControllerTestAccess::State(*m_dlg) = LauncherState::kLoadingPage;
+  m_dlg->Shared().state = LauncherState::kLoadingPage;
   sink->OnLButtonDown(85, 5);
   EXPECT_TRUE(m_window->m_captured);
   sink->OnLButtonUp(85, 5);
@@ -167,7 +159,7 @@ TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
   EXPECT_EQ(m_window->m_handCursors, 1);
 
   // Ready: press on close, drag, release on close: moved and closed.
-  ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
+  m_dlg->Shared().state = LauncherState::kReady;
   sink->OnLButtonDown(105, 5);
   sink->OnMouseMove(125, 20);
   EXPECT_EQ(m_window->Frame().left, 320);
@@ -178,8 +170,8 @@ TEST_F(ControllerTest, DragMovesTheWindowHotSpotsOnlyWhenReady) {
 }
 
 TEST_F(ControllerTest, MinimiseSpotWhenReady) {
-  ControllerTestAccess::MinimizeRect(*m_dlg) = {80, 0, 100, 20};
-  ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
+  m_dlg->Shared().config.minimize = {80, 0, 100, 20};
+  m_dlg->Shared().state = LauncherState::kReady;
   m_window->m_sink->OnLButtonDown(85, 5);
   m_window->m_sink->OnLButtonUp(99, 19);
   Pump();

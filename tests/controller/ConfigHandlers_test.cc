@@ -10,17 +10,18 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/StartupSequence.h"
+#include "controller/UpdateSession.h"
 #include "downloads/FileDigest.h"
+#include "http/CHttpWorkData.h"
 #include "platform/files.h"
 #include "platform/signature.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/PngFixture.h"
 #include "support/TempDir.h"
 
 namespace {
-
-using Access = ControllerTestAccess;
 
 const char* const kElements =
     "<element type=\"sessionServer\" addr=\"127.0.0.1\" port=\"9100\" />"
@@ -53,9 +54,9 @@ class ConfigHandlersTest : public ::testing::Test {
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     m_dlg = std::make_unique<CVantexorDlg>(std::make_unique<platform::HeadlessWindow>());
-    Access::StepPosted(*m_dlg) = [this](intptr_t code) { m_steps.push_back(code); };
-    Access::State(*m_dlg) = LauncherState::kConfiguration;
-    Access::StartupRetry(*m_dlg) = 2;
+    m_dlg->Startup().onStepPosted = [this](intptr_t code) { m_steps.push_back(code); };
+    m_dlg->Shared().state = LauncherState::kConfiguration;
+    m_dlg->Startup().StartupRetry() = 2;
     SetTraceSink([this](const std::string& line) {
       // "[%m/%d %H:%M:%S] " + message + CR LF
       size_t begin = line.find("] ");
@@ -76,7 +77,7 @@ class ConfigHandlersTest : public ::testing::Test {
     std::string body = "<config" + rootAttributes + ">" + children + "</config>";
     item.m_response.assign(body.begin(), body.end());
     item.m_response.insert(item.m_response.end(), 4, 0);
-    Access::OnHttpXmlConfig(*m_dlg, item);
+    m_dlg->Startup().OnConfigAnswer(item);
   }
 
   std::vector<std::string> Requests() const {
@@ -107,17 +108,17 @@ TEST_F(ConfigHandlersTest, FailedRequestAndUnreadableDocumentAskAgain) {
 
   m_steps.clear();
   m_traces.clear();
-  Access::JsHandler(*m_dlg) = "earlier";
+  m_dlg->Shared().config.jsEventHandler = "earlier";
   Config("", kElements);  // no jsEventHandler
   EXPECT_EQ(m_traces, (std::vector<std::string>{"CVantexorDlg::OnHttpXmlConfig",
                                                 "CVantexorDlg::OnHttpXmlConfig 1"}));
   EXPECT_EQ(m_steps, std::vector<intptr_t>{202});
   EXPECT_EQ(m_dlg->State(), LauncherState::kConfiguration);
-  EXPECT_EQ(Access::StartupRetry(*m_dlg), 2u);
+  EXPECT_EQ(m_dlg->Startup().StartupRetry(), 2u);
   // What came before the missing value is stored, what it lacks is kept.
-  EXPECT_EQ(Access::GameInfoUrl(*m_dlg), "127.0.0.1:1/gi.aspx?x=1");
-  EXPECT_EQ(Access::CommandPage(*m_dlg), "cmd.aspx");
-  EXPECT_EQ(Access::JsHandler(*m_dlg), "earlier");
+  EXPECT_EQ(m_dlg->Shared().config.gameInfoUrl, "127.0.0.1:1/gi.aspx?x=1");
+  EXPECT_EQ(m_dlg->Shared().config.appCommandUrl, "cmd.aspx");
+  EXPECT_EQ(m_dlg->Shared().config.jsEventHandler, "earlier");
 }
 
 TEST_F(ConfigHandlersTest, CompleteDocumentSetsTheControllerAndGoesOn) {
@@ -125,20 +126,20 @@ TEST_F(ConfigHandlersTest, CompleteDocumentSetsTheControllerAndGoesOn) {
   Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"00\"", std::string(kElements) + kHandler);
   EXPECT_EQ(m_steps, (std::vector<intptr_t>{300, 400}));
   EXPECT_EQ(m_dlg->State(), LauncherState::kLoadingPage);
-  EXPECT_EQ(Access::StartupRetry(*m_dlg), 0u);
-  EXPECT_EQ(Access::SessionServer(*m_dlg), "127.0.0.1");
-  EXPECT_EQ(Access::SessionPort(*m_dlg), 9100);
-  EXPECT_EQ(Access::BgUrl(*m_dlg), "127.0.0.1:1/bg.png");
-  EXPECT_EQ(Access::Transparent(*m_dlg), 0xFF0000u);  // blue in the third byte
-  EXPECT_EQ(Access::LauncherUrl(*m_dlg), "127.0.0.1:1/page.html");
-  EXPECT_EQ(Access::BrowserRect(*m_dlg), (platform::Rect{1, 2, 4, 6}));
-  EXPECT_EQ(Access::MinimizeRect(*m_dlg), (platform::Rect{5, 6, 12, 14}));
-  EXPECT_EQ(Access::CloseRect(*m_dlg), (platform::Rect{9, 10, 20, 22}));
-  EXPECT_EQ(Access::JsHandler(*m_dlg), "onEvent");
-  EXPECT_EQ(Access::UpdateUrl(*m_dlg), "127.0.0.1:1/Vantexor.exe");
+  EXPECT_EQ(m_dlg->Startup().StartupRetry(), 0u);
+  EXPECT_EQ(m_dlg->Shared().config.sessionServer, "127.0.0.1");
+  EXPECT_EQ(m_dlg->Shared().config.sessionPort, 9100);
+  EXPECT_EQ(m_dlg->Shared().config.bgUrl, "127.0.0.1:1/bg.png");
+  EXPECT_EQ(m_dlg->Shared().config.transparentColor, 0xFF0000u);  // blue in the third byte
+  EXPECT_EQ(m_dlg->Shared().config.launcherUrl, "127.0.0.1:1/page.html");
+  EXPECT_EQ(m_dlg->Shared().config.browser, (platform::Rect{1, 2, 4, 6}));
+  EXPECT_EQ(m_dlg->Shared().config.minimize, (platform::Rect{5, 6, 12, 14}));
+  EXPECT_EQ(m_dlg->Shared().config.close, (platform::Rect{9, 10, 20, 22}));
+  EXPECT_EQ(m_dlg->Shared().config.jsEventHandler, "onEvent");
+  EXPECT_EQ(m_dlg->Shared().config.updateUrl, "127.0.0.1:1/Vantexor.exe");
   // NOVERSIONCHECK=1: no update whatever the digest.
   EXPECT_TRUE(Requests().empty());
-  EXPECT_EQ(Access::UpdateMd5(*m_dlg), "");
+  EXPECT_EQ(m_dlg->Updates().ExpectedDigest(), "");
 }
 
 TEST_F(ConfigHandlersTest, UpdateRequestedOnlyForAnotherDigestAndWithAKey) {
@@ -163,19 +164,19 @@ TEST_F(ConfigHandlersTest, UpdateRequestedOnlyForAnotherDigestAndWithAKey) {
   for (const Case& c : cases) {
     m_traces.clear();
     ASSERT_TRUE(WriteFileBytes(m_dir / "vantexor.ini", c.settings));
-    Access::SelfUpdate(*m_dlg) = c.selfUpdate;
+    m_dlg->Updates().SetSelfUpdateFlag(c.selfUpdate);
     Config(" src=\"http://127.0.0.1:1/Vantexor.exe\" md5=\"" + c.md5 + "\"",
            std::string(kElements) + kHandler);
     EXPECT_EQ(Requests().size(), c.requested ? 1u : 0u) << c.md5;
-    EXPECT_EQ(Access::UpdateMd5(*m_dlg), c.requested ? c.md5 : "");
+    EXPECT_EQ(m_dlg->Updates().ExpectedDigest(), c.requested ? c.md5 : "");
   }
   EXPECT_EQ(Requests(), std::vector<std::string>{"RequestHttp(127.0.0.1:1/Vantexor.exe)"});
 }
 
 TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
   std::set<std::string> before = RgnFiles();
-  Access::BgUrl(*m_dlg) = "127.0.0.1:1/bg.png";
-  Access::RequestBackgroundImage(*m_dlg);
+  m_dlg->Shared().config.bgUrl = "127.0.0.1:1/bg.png";
+  m_dlg->Startup().RequestBackgroundImage();
   std::set<std::string> after = RgnFiles();
   ASSERT_EQ(after.size(), before.size() + 1);
   std::string created;
@@ -191,22 +192,22 @@ TEST_F(ConfigHandlersTest, BackgroundImageIntoANewRgnFile) {
   item.m_strPath = created;
   item.m_nResult = -5;
   m_traces.clear();
-  Access::OnHttpImgBg(*m_dlg, item);
+  m_dlg->Startup().OnBackgroundAnswer(item);
   EXPECT_EQ(m_traces, std::vector<std::string>{"CVantexorDlg::OnHttpImgBg"});
   EXPECT_EQ(m_steps, std::vector<intptr_t>{301});
   EXPECT_FALSE(platform::PathExists(created));
-  EXPECT_EQ(Access::ImageReady(*m_dlg), 0u);
+  EXPECT_EQ(m_dlg->Startup().ImageReady(), 0u);
 
   // Success: the file becomes the background image.
   item.m_nResult = 1234;
   item.m_strPath = m_dir / "rgnTEST";
   ASSERT_TRUE(WriteFileBytes(item.m_strPath, BlackPng(8, 4)));
   m_traces.clear();
-  Access::OnHttpImgBg(*m_dlg, item);
+  m_dlg->Startup().OnBackgroundAnswer(item);
   EXPECT_EQ(m_traces,
             (std::vector<std::string>{"CVantexorDlg::OnHttpImgBg", "CVantexorDlg::OnHttpImgBg1"}));
-  EXPECT_EQ(Access::BgFile(*m_dlg), m_dir / "rgnTEST");
-  EXPECT_EQ(Access::ImageReady(*m_dlg), 1u);
+  EXPECT_EQ(m_dlg->Startup().BackgroundFile(), m_dir / "rgnTEST");
+  EXPECT_EQ(m_dlg->Startup().ImageReady(), 1u);
   EXPECT_EQ(m_steps, std::vector<intptr_t>{301});
 }
 
@@ -229,10 +230,10 @@ TEST_F(ConfigHandlersTest, ImageThatCannotBeDecodedIsAFailedImage) {
     item.m_nResult = static_cast<int32_t>(c.bytes.size());
     item.m_strPath = m_dir / "rgnBAD";
     ASSERT_TRUE(WriteFileBytes(item.m_strPath, c.bytes));
-    Access::OnHttpImgBg(*m_dlg, item);
+    m_dlg->Startup().OnBackgroundAnswer(item);
     EXPECT_EQ(m_steps, std::vector<intptr_t>{301}) << c.what;
     EXPECT_FALSE(platform::PathExists(item.m_strPath)) << c.what;
-    EXPECT_EQ(Access::ImageReady(*m_dlg), 0u) << c.what;
+    EXPECT_EQ(m_dlg->Startup().ImageReady(), 0u) << c.what;
   }
 }
 

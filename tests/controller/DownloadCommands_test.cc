@@ -18,15 +18,17 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
 #include "documents/CGameInfo.h"
 #include "downloads/CSplitDownloadInfo.h"
 #include "downloads/FileDigest.h"
 #include "http/CBSocket.h"
+#include "http/CHttpWork.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "session/SessionMessages.h"
-#include "support/ControllerTestAccess.h"
 #include "support/FakeLauncherPage.h"
+#include "support/HeadlessController.h"
 #include "support/NginxServer.h"
 #include "support/RangeServer.h"
 #include "support/ScriptedHttpServer.h"
@@ -67,17 +69,17 @@ class DownloadTest : public ::testing::Test {
       std::lock_guard<std::mutex> guard(m_traceLock);
       m_trace.push_back(line);
     });
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    m_dlg = NewHeadlessController(m_window);
     m_page = std::make_unique<FakeLauncherPage>(*m_dlg, *m_window);
     m_page->Load();
-    ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
-    ControllerTestAccess::Mid(*m_dlg) = "member-7";
-    ControllerTestAccess::Sid(*m_dlg) = "session-9";
-    ControllerTestAccess::SessionServer(*m_dlg) = "127.0.0.1";
-    ControllerTestAccess::SessionPort(*m_dlg) = m_session.Port();
+    m_dlg->Shared().state = LauncherState::kReady;
+    m_dlg->Shared().mid = "member-7";
+    m_dlg->Shared().sid = "session-9";
+    m_dlg->Shared().config.sessionServer = "127.0.0.1";
+    m_dlg->Shared().config.sessionPort = m_session.Port();
     m_folder = m_dir / "games";
     ASSERT_TRUE(platform::MakeDirectory(m_folder));
-    ControllerTestAccess::DownloadFolder(*m_dlg) = m_folder;
+    m_dlg->Shared().downloadFolder = m_folder;
   }
   void TearDown() override {
     m_page.reset();
@@ -124,8 +126,8 @@ class DownloadTest : public ::testing::Test {
   std::string ServeGameInfo(const std::string& gid, uint32_t workers = 2) {
     std::string info = GameInfoDocument(workers);
     m_portal.AddFile("/info.aspx?v=1&GID=" + gid, info);
-    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
-    if (!m_httpStarted) ControllerTestAccess::StartHttpThreads(*m_dlg);
+    m_dlg->Shared().config.gameInfoUrl = m_portal.Host() + "/info.aspx?v=1";
+    if (!m_httpStarted) m_dlg->StartHttpWork();
     m_httpStarted = true;
     return info;
   }
@@ -138,8 +140,8 @@ class DownloadTest : public ::testing::Test {
     ASSERT_NE(at, std::string::npos);
     document.replace(at, given.size(), "host=\"" + host + "\"");
     m_portal.AddFile("/info.aspx?v=1&GID=game-1", document);
-    ControllerTestAccess::GameInfoUrl(*m_dlg) = m_portal.Host() + "/info.aspx?v=1";
-    ControllerTestAccess::StartHttpThreads(*m_dlg);
+    m_dlg->Shared().config.gameInfoUrl = m_portal.Host() + "/info.aspx?v=1";
+    m_dlg->StartHttpWork();
     m_httpStarted = true;
     ASSERT_TRUE(Dispatch("downloadStart", "d1", {{"GID", "game-1"}, {"INIT", "N"}}));
   }
@@ -404,7 +406,7 @@ TEST_F(DownloadTest, RefusedLinkIsReportedAndTheDownloadGoesOn) {
   ASSERT_TRUE(
       platform::RunUiLoopUntil([&] { return Traced("IFromUserSocket_OnClose() 1"); }, 5000));
   EXPECT_TRUE(ErrorReported("602"));
-  EXPECT_EQ(ControllerTestAccess::UserSocket(*m_dlg).GetState(), CUserSocket::kOpeningSent);
+  EXPECT_EQ(m_dlg->Downloads().UserSocket().GetState(), CUserSocket::kOpeningSent);
   ASSERT_TRUE(WaitFor("downloadCompleted", 60000));
   EXPECT_EQ(m_session.Packets().size(), 1u);  // no speed reports on a refused link
 }
@@ -421,7 +423,7 @@ TEST_F(DownloadTest, PageStartsADownloadThroughTheGameInformation) {
 
   // A game information request that fails answers 10.
   m_window->m_browser.m_calls.clear();
-  ControllerTestAccess::GameInfoUrl(*m_dlg) =
+  m_dlg->Shared().config.gameInfoUrl =
       "127.0.0.1:" + std::to_string(SessionTestServer::ClosedPort()) + "/info.aspx?v=1";
   ASSERT_TRUE(Dispatch("downloadStart", "p2", {{"GID", "game-1"}, {"INIT", "N"}}));
   ASSERT_TRUE(WaitFor("downloadStarted", 30000));
@@ -443,7 +445,7 @@ TEST_F(DownloadTest, StopDuringThePreparationLeavesNoHiddenDownload) {
   ASSERT_TRUE(Dispatch("downloadStop", "s1", {{"GID", "game-1"}}));
   platform::RunUiLoopUntil([] { return false; }, 500);
   EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
-  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+  EXPECT_EQ(m_dlg->Downloads().Downloader().GetWorkerCount(), 0u);
   EXPECT_TRUE(Events().empty());
   EXPECT_LE(m_portal.BodyBytesSent(), info.size());
   EXPECT_EQ(m_server.BodyBytesSent(), 0u);  // no game byte was fetched
@@ -472,8 +474,8 @@ TEST_F(DownloadTest, TricklingGameInformationIsCancelledByAStop) {
   for (size_t at = 17; at < trickle.size(); ++at) cuts.push_back(at);
   portal.Add(ScriptedHttpServer::Script().SendSplit(trickle, cuts, 1000));
   portal.AddResponse(HttpOk(GameInfoDocument(2)));
-  ControllerTestAccess::GameInfoUrl(*m_dlg) = portal.Host() + "/info.aspx?v=1";
-  ControllerTestAccess::StartHttpThreads(*m_dlg);
+  m_dlg->Shared().config.gameInfoUrl = portal.Host() + "/info.aspx?v=1";
+  m_dlg->StartHttpWork();
   m_httpStarted = true;
   ASSERT_TRUE(Dispatch("downloadStart", "p1", {{"GID", "game-1"}, {"INIT", "N"}}));
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return portal.RequestCount() == 1; }, 5000));
@@ -516,7 +518,7 @@ TEST_F(DownloadTest, FilesHostThatOnlyTheProxyKnowsIsFetchedThroughIt) {
 TEST_F(DownloadTest, SlowHostLookUpLeavesTheWindowFree) {
   AddGameFile("game.bin", 300000, true);
   std::atomic<int> lookups{0};
-  ControllerTestAccess::Http1(*m_dlg).SetHostResolver([&](const std::string& name) {
+  m_dlg->Http1().SetHostResolver([&](const std::string& name) {
     ++lookups;
     std::this_thread::sleep_for(std::chrono::seconds(2));  // a slow name server
     return name == "files.slow.test" ? ResolveHost("127.0.0.1") : 0u;
@@ -555,7 +557,7 @@ TEST_F(DownloadTest, ClosingTheLauncherStopsTheDownloadAndKeepsItsProgress) {
   ASSERT_TRUE(WaitForBytes());
   m_dlg->OnClose();
   EXPECT_TRUE(m_dlg->HasEnded());
-  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+  EXPECT_EQ(m_dlg->Downloads().Downloader().GetWorkerCount(), 0u);
   EXPECT_EQ(m_dlg->TimerId(), 0u);
   EXPECT_GT(BytesOnDisk(), 0u);
   size_t events = Events().size();
@@ -599,7 +601,7 @@ TEST_F(DownloadTest, FailedDownloadTellsThePageItsCause) {
 TEST_F(DownloadTest, FullDiskStopsWithTheWriteCauseAndResumesOnceThereIsRoom) {
   SmallDisk disk(8 * kMiB);
   if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a small file system";
-  ControllerTestAccess::DownloadFolder(*m_dlg) = disk.Path();
+  m_dlg->Shared().downloadFolder = disk.Path();
   m_folder = disk.Path();
   AddGameFile("game.bin", 6 * kMiB, true);
 
@@ -658,7 +660,7 @@ TEST_F(DownloadTest, HostThatNeverAnswersStopsAfterTheStallTime) {
   EXPECT_EQ(Named("downloadStopped").back().data, "stopErr: 7");
   // The page went on getting its progress meanwhile.
   EXPECT_GE(Named("downloadProgress").size(), 3u);
-  EXPECT_EQ(ControllerTestAccess::Downloader(*m_dlg).GetWorkerCount(), 0u);
+  EXPECT_EQ(m_dlg->Downloads().Downloader().GetWorkerCount(), 0u);
 }
 
 TEST_F(DownloadTest, SpeedFallsToZeroSoonAfterTheHostGoesSilent) {
@@ -805,7 +807,7 @@ TEST_F(DownloadTest, CommandsOutsideADownload) {
   EXPECT_EQ(Named("getStatus").back().data, "{inProgress:\"N\"}");
 
   // No folder and the chooser cancelled.
-  ControllerTestAccess::DownloadFolder(*m_dlg) = "";
+  m_dlg->Shared().downloadFolder = "";
   ASSERT_TRUE(Dispatch("downloadStart", "d2", {{"GID", "g"}, {"INIT", "N"}}));
   EXPECT_EQ(Named("downloadStarted").back().result, "2");
   EXPECT_EQ(m_dlg->State(), LauncherState::kReady);
@@ -821,7 +823,7 @@ TEST_F(DownloadTest, UserFileListOfEmptyMissingAndDamagedFolders) {
   EXPECT_EQ(Named("getUserFile").back().data, "{files:[\r\n]}");
   EXPECT_FALSE(platform::PathExists(m_folder + "/broken.bin.vantexo"));
   EXPECT_TRUE(platform::PathExists(m_folder + "/other.txt"));
-  ControllerTestAccess::DownloadFolder(*m_dlg) = m_dir / "nowhere";
+  m_dlg->Shared().downloadFolder = m_dir / "nowhere";
   ASSERT_TRUE(Dispatch("getUserFile", "3"));
   EXPECT_EQ(Named("getUserFile").back().result, "2");
 }

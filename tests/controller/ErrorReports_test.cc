@@ -9,11 +9,13 @@
 
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/Reporter.h"
+#include "http/CHttpWork.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/uiloop.h"
 #include "reporting/ErrorQueue.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TempDir.h"
@@ -59,8 +61,7 @@ class ReportsTest : public ::testing::Test {
   bool Settle(size_t count) {
     return platform::RunUiLoopUntil(
         [&] {
-          return m_server.RequestCount() >= count &&
-                 ControllerTestAccess::ErrReportInFlight(*m_dlg) == 0;
+          return m_server.RequestCount() >= count && m_dlg->Reports().ErrorReportInFlight() == 0;
         },
         10000);
   }
@@ -87,10 +88,7 @@ class ReportsTest : public ::testing::Test {
     platform::registry::CloseRegKey(key);
     return values;
   }
-  bool BothThreadsStopped() {
-    return !ControllerTestAccess::Http1(*m_dlg).IsAlive() &&
-           !ControllerTestAccess::Http2(*m_dlg).IsAlive();
-  }
+  bool BothThreadsStopped() { return !m_dlg->Http1().IsAlive() && !m_dlg->Http2().IsAlive(); }
 
   TempDir m_dir;
   ScriptedHttpServer m_server;
@@ -100,9 +98,9 @@ class ReportsTest : public ::testing::Test {
 TEST_F(ReportsTest, ErrorsWhileUnreachableAreKeptAndReplayedInOrder) {
   UseServer(UnreachableHost());
   CVantexorDlg& first = Start();
-  first.ReportError(101);  // sent at once, and fails
-  first.ReportError(102);  // queued behind the one in flight
-  first.ReportError(201);
+  first.Reports().ReportError(101);  // sent at once, and fails
+  first.Reports().ReportError(102);  // queued behind the one in flight
+  first.Reports().ReportError(201);
   ASSERT_TRUE(Settle(0));
   EXPECT_EQ(QueuedCount(), 3u);
   first.OnClose();
@@ -144,13 +142,13 @@ TEST_F(ReportsTest, OverfullQueueSendsTheFiftyFirst) {
 
 TEST_F(ReportsTest, DownloadReportsCompletedAndStopped) {
   CVantexorDlg& dlg = Start();
-  ControllerTestAccess::Mid(dlg) = "m7";
-  ControllerTestAccess::Sid(dlg) = "s7";
-  ControllerTestAccess::Gid(dlg) = "g7";
+  dlg.Shared().mid = "m7";
+  dlg.Shared().sid = "s7";
+  dlg.Shared().gid = "g7";
   m_server.AddResponse(HttpOk("OK"));
   m_server.AddResponse(HttpOk("OK"));
-  dlg.ReportDownload(true, 0, 7340032, 12);
-  dlg.ReportDownload(false, 1048576, 3145728, 4);
+  dlg.Reports().ReportDownload(true, 0, 7340032, 12);
+  dlg.Reports().ReportDownload(false, 1048576, 3145728, 4);
   ASSERT_TRUE(WaitForRequests(2, 10000));
   auto requests = m_server.Requests();
   const VersionNumbers& v = dlg.Version();
@@ -173,10 +171,10 @@ TEST_F(ReportsTest, CloseWithoutMidSendsNothingAndStopsBothThreads) {
 TEST_F(ReportsTest, CloseReportCarriesRunTimeAndEnvironment) {
   m_server.AddResponse(HttpOk("OK"));
   CVantexorDlg& dlg = Start();
-  ControllerTestAccess::Mid(dlg) = "m9";
-  ControllerTestAccess::Sid(dlg) = "s9";
+  dlg.Shared().mid = "m9";
+  dlg.Shared().sid = "s9";
   // Started seven and a half seconds ago: ETIME counts whole seconds.
-  ControllerTestAccess::StartTime(dlg) = platform::TickCount() - 7500;
+  dlg.Shared().startTime = platform::TickCount() - 7500;
   uint32_t begun = platform::TickCount();
   dlg.OnClose();
   uint32_t took = platform::TickCount() - begun;
@@ -199,7 +197,7 @@ TEST_F(ReportsTest, CloseReportCarriesRunTimeAndEnvironment) {
 TEST_F(ReportsTest, SilentLogPageHoldsTheCloseForAtMostFourSeconds) {
   m_server.Add(ScriptedHttpServer::Script().Stall());
   CVantexorDlg& dlg = Start();
-  ControllerTestAccess::Mid(dlg) = "m1";
+  dlg.Shared().mid = "m1";
   uint32_t begun = platform::TickCount();
   dlg.OnClose();
   uint32_t took = platform::TickCount() - begun;

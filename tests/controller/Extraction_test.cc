@@ -6,9 +6,10 @@
 
 #include "base/Settings.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/ExtractionSession.h"
 #include "platform/archive.h"
-#include "support/ControllerTestAccess.h"
 #include "support/FileLease.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
@@ -23,8 +24,8 @@ class ExtractionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
-    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onAppEvent");
+    m_dlg = NewHeadlessController(m_window);
+    ListenOnPage(*m_dlg, m_window->m_browser, "onAppEvent");
   }
   void TearDown() override {
     m_dlg.reset();
@@ -55,7 +56,7 @@ class ExtractionTest : public ::testing::Test {
   }
   // Pumps the loop until the job's worker has ended and its messages are in.
   void RunJob() {
-    CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
+    CExtrZip& job = m_dlg->Extraction().Job();
     platform::RunUiLoopUntil([&] { return !job.IsAlive(); }, 20000);
     platform::RunUiLoopUntil([] { return false; }, 50);
   }
@@ -80,9 +81,9 @@ TEST_F(ExtractionTest, OnlyBarsAnswersTwoAndLeavesTheEarlierJobAlone) {
   m_window->m_browser.m_calls.clear();
   ASSERT_TRUE(Dispatch("second", "|||", m_dest));
   EXPECT_EQ(Events(), (std::vector<Event>{{"2", "second", "appExtractFileStarted", ""}}));
-  EXPECT_EQ(ControllerTestAccess::ExtractId(*m_dlg), "first");
-  EXPECT_FALSE(ControllerTestAccess::ExtractJob(*m_dlg).IsAlive());
-  EXPECT_EQ(ControllerTestAccess::ExtractJob(*m_dlg).State(), ExtractState::kCompleted);
+  EXPECT_EQ(m_dlg->Extraction().ExtractId(), "first");
+  EXPECT_FALSE(m_dlg->Extraction().Job().IsAlive());
+  EXPECT_EQ(m_dlg->Extraction().Job().State(), ExtractState::kCompleted);
 }
 
 TEST_F(ExtractionTest, SuccessfulJobShowsStartedProgressAndCompleted) {
@@ -140,7 +141,7 @@ TEST_F(ExtractionTest, NewRequestWhileTheOldWorkerIsHeldInItsOpenGoesThroughTheL
   std::string next = Archive("next.zip", {ZipFile("next.txt", "n")});
   FileLease lease(slow);
   ASSERT_TRUE(lease.Held());
-  CExtrZip& job = ControllerTestAccess::ExtractJob(*m_dlg);
+  CExtrZip& job = m_dlg->Extraction().Job();
   ASSERT_TRUE(Dispatch("old", slow, m_dest));
   ASSERT_TRUE(platform::RunUiLoopUntil([&] { return lease.SomeoneWaits(); }, 10000));
   ASSERT_TRUE(Dispatch("new", next, m_dest));
@@ -206,16 +207,17 @@ TEST_F(ExtractionTest, PostedStateCodesGiveThePageEventsOfTheTable) {
       {3, 5, 10, {{"1", "id", "appExtractFileStopped", "stopErr: 10"}}},
       {3, 5, 4, {{"1", "id", "appExtractFileStopped", "stopErr: 4"}}},
   };
-  ControllerTestAccess::ExtractId(*m_dlg) = "id";
+  m_dlg->Extraction().ExtractId() = "id";
   for (const Case& c : cases) {
     m_window->m_browser.m_calls.clear();
-    m_dlg->OnMessageUser(UM_EXTRACT_STATE,
-                         c.state | (c.result << 16) | (static_cast<intptr_t>(c.cause) << 32));
+    m_dlg->Extraction().OnStateChanged({static_cast<ExtractState>(c.state),
+                                        static_cast<ExtractResult>(c.result),
+                                        static_cast<StopCause>(c.cause)});
     EXPECT_EQ(Events(), c.events) << c.state << "/" << c.result << "/" << c.cause;
   }
   // Progress of an idle job shows nothing.
   m_window->m_browser.m_calls.clear();
-  m_dlg->OnMessageUser(UM_EXTRACT_PROGRESS, 0);
+  m_dlg->Extraction().OnProgress();
   EXPECT_TRUE(Events().empty());
 }
 
@@ -242,13 +244,13 @@ TEST_F(ExtractionTest, ProgressIsForwardedAtMostEvery150Ms) {
   RunJob();
   m_window->m_browser.m_calls.clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int i = 0; i < 5; ++i) m_dlg->OnExtrZipMessage(ExtrZipMessage::kProgress);
+  for (int i = 0; i < 5; ++i) m_dlg->Extraction().OnExtrZipMessage(ExtrZipMessage::kProgress);
   platform::RunUiLoopUntil([] { return false; }, 50);
   EXPECT_EQ(
       Events(),
       (std::vector<Event>{{"0", "p", "appExtractFileProgress", "currentSize:1, totalSize:1"}}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  m_dlg->OnExtrZipMessage(ExtrZipMessage::kProgress);
+  m_dlg->Extraction().OnExtrZipMessage(ExtrZipMessage::kProgress);
   platform::RunUiLoopUntil([] { return false; }, 50);
   EXPECT_EQ(Events().size(), 2u);
 }

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "platform/folder_files.h"
 #include "platform/registry.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "system/DownloadFolder.h"
@@ -56,9 +56,9 @@ class FolderCommandsTest : public ::testing::Test {
   // A ready controller with a page, in a fresh window.
   void NewController() {
     m_dlg.reset();
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
-    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
-    ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
+    m_dlg = NewHeadlessController(m_window);
+    ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
+    m_dlg->Shared().state = LauncherState::kReady;
   }
   // Runs a command and gives the data of its one answer.
   std::string Run(const std::string& cmd) {
@@ -74,7 +74,7 @@ class FolderCommandsTest : public ::testing::Test {
     EXPECT_EQ(calls.back().args[2], cmd);
     return calls.back().args[3];
   }
-  std::string& Folder() { return ControllerTestAccess::DownloadFolder(*m_dlg); }
+  std::string& Folder() { return m_dlg->Shared().downloadFolder; }
   static std::string Path(const std::string& folder) { return "{path:\"" + folder + "\"}"; }
 
   TempDir m_dir;
@@ -168,7 +168,7 @@ TEST_F(FolderCommandsTest, ChangeFolderThatChangesNothing) {
     SCOPED_TRACE(c.name);
     platform::registry::SetStorePath(m_dir / (std::string(c.name) + ".db"));
     Folder() = m_old;
-    ControllerTestAccess::State(*m_dlg) = c.state;
+    m_dlg->Shared().state = c.state;
     m_window->m_folderAnswers = {c.answer};
     m_window->m_folderInitials.clear();
     EXPECT_EQ(Run("changeFolder"), Path(c.result));
@@ -211,7 +211,7 @@ TEST_F(FolderCommandsTest, NoDownloadOrSecondChangeStartsWhileTheFolderChanges) 
   const std::string unchanged = "changeFolder 0 " + Path(m_old);
   EXPECT_EQ(answers, (std::vector<std::string>{refused, unchanged, refused, unchanged}));
   EXPECT_EQ(m_window->m_folderInitials.size(), 1u);
-  EXPECT_EQ(ControllerTestAccess::State(*m_dlg), LauncherState::kReady);
+  EXPECT_EQ(m_dlg->Shared().state, LauncherState::kReady);
   EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "partial");
 }
 
@@ -252,7 +252,7 @@ TEST_F(FolderCommandsTest, ClosedWhileADialogIsOpen) {
     });
     EXPECT_TRUE(m_dlg->HasEnded());
     EXPECT_EQ(m_window->m_browser.m_calls.size(), before);
-    EXPECT_EQ(ControllerTestAccess::State(*m_dlg), LauncherState::kReady);
+    EXPECT_EQ(m_dlg->Shared().state, LauncherState::kReady);
     // Answered No: the clashing file stays where it was.
     EXPECT_EQ(ReadFileBytes(m_old + "/a.vantexo"), "partial");
     EXPECT_EQ(ReadFileBytes(m_new + "/a.vantexo"), "there");

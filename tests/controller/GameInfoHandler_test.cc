@@ -8,9 +8,11 @@
 
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
+#include "http/CHttpWorkData.h"
 #include "platform/uiloop.h"
-#include "support/ControllerTestAccess.h"
 #include "support/FakeLauncherPage.h"
+#include "support/HeadlessController.h"
 #include "support/LoopbackListen.h"
 #include "support/TempDir.h"
 
@@ -21,12 +23,12 @@ namespace {
 class Preparation {
  public:
   explicit Preparation(LauncherState state = LauncherState::kPreparingDownload) {
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
-    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
-    ControllerTestAccess::State(*m_dlg) = state;
-    ControllerTestAccess::DownloadId(*m_dlg) = "d7";
-    ControllerTestAccess::Gid(*m_dlg) = "g1";
-    ControllerTestAccess::DownloadFolder(*m_dlg) = m_folder.Path();
+    m_dlg = NewHeadlessController(m_window);
+    ListenOnPage(*m_dlg, m_window->m_browser, "onEvent");
+    m_dlg->Shared().state = state;
+    m_dlg->Downloads().DownloadId() = "d7";
+    m_dlg->Shared().gid = "g1";
+    m_dlg->Shared().downloadFolder = m_folder.Path();
   }
 
   // Hands the controller a game information answer with `param`, `result`
@@ -42,7 +44,7 @@ class Preparation {
     item.m_nResult = result;
     item.m_response.assign(body.begin(), body.end());
     item.m_response.insert(item.m_response.end(), 4, 0);
-    ControllerTestAccess::OnHttpXmlGameInfo(*m_dlg, item, item.Param());
+    m_dlg->Downloads().OnGameInfoAnswer(item);
     SetTraceSink(nullptr);
     return traces;
   }
@@ -56,7 +58,7 @@ class Preparation {
   }
 
   CVantexorDlg& Dlg() { return *m_dlg; }
-  CMultiFileDownloader& Downloader() { return ControllerTestAccess::Downloader(*m_dlg); }
+  CMultiFileDownloader& Downloader() { return m_dlg->Downloads().Downloader(); }
 
  private:
   TempDir m_folder;

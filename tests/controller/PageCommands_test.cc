@@ -6,8 +6,8 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
-#include "support/ControllerTestAccess.h"
 #include "support/FakeLauncherPage.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 
@@ -17,7 +17,7 @@ class PageCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingsPathForTests(m_dir / "vantexor.ini");
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
+    m_dlg = NewHeadlessController(m_window);
     ASSERT_TRUE(m_dlg->OnInitDialog());
     m_page = std::make_unique<FakeLauncherPage>(*m_dlg, *m_window);
   }
@@ -38,7 +38,7 @@ class PageCommandsTest : public ::testing::Test {
 
 TEST_F(PageCommandsTest, GetVersionAnswersCancelsAndResetsTheCursor) {
   m_page->Load();
-  ControllerTestAccess::Version(*m_dlg) = {3, 14, 159, 2};
+  m_dlg->Shared().version = {3, 14, 159, 2};
   EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=7"));
   EXPECT_EQ(m_page->Events(),
             (std::vector<PageEvent>{{"0", "7", "getVersion", "{ver:\"3,14,159,2\"}"}}));
@@ -55,13 +55,12 @@ TEST_F(PageCommandsTest, GetVersionAnswersCancelsAndResetsTheCursor) {
 }
 
 TEST_F(PageCommandsTest, EventsBeforeThePageHasLoadedAreLost) {
-  ControllerTestAccess::CommandPage(*m_dlg) = FakeLauncherPage::kCommandPage;
-  ControllerTestAccess::LauncherUrl(*m_dlg) = FakeLauncherPage::kUrl;
+  m_dlg->Shared().config.appCommandUrl = FakeLauncherPage::kCommandPage;
+  m_dlg->Shared().config.launcherUrl = FakeLauncherPage::kUrl;
   m_window->m_browser.Navigate(std::string("http://") + FakeLauncherPage::kUrl);
   EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=1"));  // handled, the answer has nowhere to go
   EXPECT_TRUE(m_window->m_browser.m_calls.empty());
-  EXPECT_EQ(ControllerTestAccess::WebPage(*m_dlg).GetErrorText(),
-            "JSCall Error:\nCannot GetScript");
+  EXPECT_EQ(m_dlg->Page().GetErrorText(), "JSCall Error:\nCannot GetScript");
 }
 
 TEST_F(PageCommandsTest, PageWithoutHandlerFunctionFailsSilentlyLauncherGoesOn) {
@@ -70,7 +69,7 @@ TEST_F(PageCommandsTest, PageWithoutHandlerFunctionFailsSilentlyLauncherGoesOn) 
   EXPECT_TRUE(m_page->Command("CMD=getVersion&ID=1"));
   EXPECT_TRUE(m_page->Command("CMD=appFlash&ID=2"));
   EXPECT_EQ(m_window->m_flashes, 1);
-  EXPECT_EQ(ControllerTestAccess::WebPage(*m_dlg).GetErrorText(), "JSCall Error:\nUnknown name.");
+  EXPECT_EQ(m_dlg->Page().GetErrorText(), "JSCall Error:\nUnknown name.");
   EXPECT_TRUE(m_page->Command("CMD=appClose&ID=3"));
   Pump();
   EXPECT_TRUE(m_dlg->HasEnded());

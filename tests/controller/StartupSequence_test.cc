@@ -11,15 +11,14 @@
 #include "controller/CVantexorDlg.h"
 #include "controller/FatalMessages.h"
 #include "controller/StartupBitmap.h"
+#include "controller/StartupSequence.h"
 #include "platform/files.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/PngFixture.h"
 #include "support/TempDir.h"
 
 namespace {
-
-using Access = ControllerTestAccess;
 
 // A 24-bit BMP of width x height: magenta left of column `cut`, grey after.
 std::string SkinFile(int32_t width, int32_t height, int32_t cut) {
@@ -47,8 +46,8 @@ class StartupTest : public ::testing::Test {
     setenv("VANTEXOR_SERVER", "127.0.0.1:9", 1);  // nothing listens: requests fail
     SetSettingsPathForTests(m_dir / "vantexor.ini");
     SetTraceSink([this](const std::string& line) { m_trace += line; });
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
-    Access::JsHandler(*m_dlg) = "vantexorEvent";
+    m_dlg = NewHeadlessController(m_window);
+    m_dlg->Shared().config.jsEventHandler = "vantexorEvent";
     m_window->m_browser.SetHasDocument(true);
   }
   void TearDown() override {
@@ -66,6 +65,11 @@ class StartupTest : public ::testing::Test {
   }
   bool Traced(const std::string& text) const { return m_trace.find(text) != std::string::npos; }
   size_t Navigations() const { return m_window->m_browser.m_navigations.size(); }
+  // A retry navigates once its pause (1 s, 3 s for the launcher page) has
+  // passed on its timer, after the pauses of retries before it.
+  bool AwaitNavigations(size_t count) {
+    return platform::RunUiLoopUntil([&] { return Navigations() >= count; }, 8000);
+  }
   bool GotInit() const {
     for (const auto& call : m_window->m_browser.m_calls) {
       if (call.function == "vantexorEvent" &&
@@ -77,9 +81,9 @@ class StartupTest : public ::testing::Test {
   // State 3 with the launcher page's address configured.
   void ConfigurationRead() {
     ASSERT_TRUE(m_dlg->OnInitDialog());
-    Access::State(*m_dlg) = LauncherState::kLoadingPage;
-    Access::LauncherUrl(*m_dlg) = "127.0.0.1:9/vantexor/launcher/index.html";
-    Access::BrowserRect(*m_dlg) = {20, 76, 780, 500};
+    m_dlg->Shared().state = LauncherState::kLoadingPage;
+    m_dlg->Shared().config.launcherUrl = "127.0.0.1:9/vantexor/launcher/index.html";
+    m_dlg->Shared().config.browser = {20, 76, 780, 500};
   }
 
   TempDir m_dir;
@@ -111,8 +115,8 @@ TEST_F(StartupTest, StartPageCookieGivesMidAndSidAndTheTraceMasksSid) {
   EXPECT_EQ(LauncherState::kStartPage, m_dlg->State());
   Complete("HTTP://127.0.0.1:9/vantexor/START.ASPX", "SID=S3CRET77; MID=1000001");
   EXPECT_EQ(LauncherState::kConfiguration, m_dlg->State());
-  EXPECT_EQ("1000001", Access::Mid(*m_dlg));
-  EXPECT_EQ("S3CRET77", Access::Sid(*m_dlg));
+  EXPECT_EQ("1000001", m_dlg->Shared().mid);
+  EXPECT_EQ("S3CRET77", m_dlg->Shared().sid);
   EXPECT_TRUE(Traced("cookie\r\n"));
   EXPECT_TRUE(Traced("SID=S3******; MID=1000001\r\n"));
   EXPECT_FALSE(Traced("S3CRET77"));
@@ -126,8 +130,9 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   ASSERT_TRUE(m_dlg->OnInitDialog());
   Pump();
   Complete(kStartUrl, "");
+  ASSERT_TRUE(AwaitNavigations(2));
   Complete(kStartUrl, "mid=1; SID=2");
-  EXPECT_EQ(3u, Navigations());
+  ASSERT_TRUE(AwaitNavigations(3));
   Complete(kStartUrl, "MID=1; SID=2");
   EXPECT_EQ(LauncherState::kConfiguration, m_dlg->State());
 
@@ -146,6 +151,21 @@ TEST_F(StartupTest, EachStageHasThreeTriesAndTheThirdFailureIsFatal) {
   EXPECT_EQ(0u, m_dlg->TimerId());
 }
 
+// The retry's pause leaves the loop running: what is posted meanwhile is
+// handled, and the start page is asked for again only once the pause is over.
+TEST_F(StartupTest, RetryPauseLeavesTheLoopRunning) {
+  ASSERT_TRUE(m_dlg->OnInitDialog());
+  Pump();
+  ASSERT_EQ(1u, Navigations());
+  Complete(kStartUrl, "");
+  bool handled = false;
+  m_dlg->PostTask([&handled] { handled = true; });
+  Pump(300);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(1u, Navigations());
+  ASSERT_TRUE(AwaitNavigations(2));
+}
+
 TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
   struct Case {
     const char* cookie;
@@ -157,7 +177,12 @@ TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
     m_trace.clear();
     ASSERT_TRUE(m_dlg->OnInitDialog());
     Pump();
-    for (int i = 0; i < 3; ++i) Complete(kStartUrl, c.cookie);
+    for (size_t i = 0; i < 3; ++i) {
+      Complete(kStartUrl, c.cookie);
+      if (i < 2) {
+        ASSERT_TRUE(AwaitNavigations(i + 2)) << c.cookie;
+      }
+    }
     EXPECT_EQ(3u, Navigations()) << c.cookie;
     ASSERT_EQ(1u, m_window->m_messages.size()) << c.cookie;
     EXPECT_TRUE(Traced(std::string("CVantexorDlg::ReportError(") + c.code + ")")) << c.cookie;
@@ -168,8 +193,8 @@ TEST_F(StartupTest, StartPageFailingThreeTimesReportsItsCode) {
 TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
   ConfigurationRead();
   ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
-  Access::BgFile(*m_dlg) = m_dir / "rgn1";
-  Access::ImageReady(*m_dlg) = 1;
+  m_dlg->Startup().BackgroundFile() = m_dir / "rgn1";
+  m_dlg->Startup().ImageReady() = 1;
 
   // Another page of the portal, and the page over https, are not it.
   Complete("http://127.0.0.1:9/vantexor/other.html", "MID=1");
@@ -188,8 +213,8 @@ TEST_F(StartupTest, ImageFirstThenLauncherPageShapesAndCentresTheWindow) {
 
   // The page loads itself again during a download: the progress timer goes
   // on, and the page is the one scripts are called on.
-  Access::State(*m_dlg) = LauncherState::kDownloading;
-  Access::StartProgressTimer(*m_dlg, 200);
+  m_dlg->Shared().state = LauncherState::kDownloading;
+  m_dlg->SetTimer(kTimerId, 200);
   ASSERT_NE(0u, m_dlg->TimerId());
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1; SID=2");
   EXPECT_NE(0u, m_dlg->TimerId());
@@ -208,8 +233,8 @@ TEST_F(StartupTest, RedirectedLauncherPage) {
     SetUp();
     ConfigurationRead();
     ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
-    Access::BgFile(*m_dlg) = m_dir / "rgn1";
-    Access::ImageReady(*m_dlg) = 1;
+    m_dlg->Startup().BackgroundFile() = m_dir / "rgn1";
+    m_dlg->Startup().ImageReady() = 1;
     m_window->m_browser.RaiseDocumentComplete(landed, true, "MID=1; SID=2", kAsked);
     Pump();
     EXPECT_EQ(LauncherState::kReady, m_dlg->State()) << landed;
@@ -231,7 +256,7 @@ TEST_F(StartupTest, RedirectedLauncherPage) {
   m_window->m_browser.RaiseDocumentComplete("http://elsewhere.test/login.html", true, "A=1",
                                             kAsked);
   Pump(3500);  // the retry's pauses
-  EXPECT_EQ(0u, Access::PageReady(*m_dlg));
+  EXPECT_EQ(0u, m_dlg->Startup().PageReady());
   EXPECT_TRUE(Traced("launcher page redirected away")) << m_trace;
   ASSERT_EQ(before + 1, Navigations());
   EXPECT_EQ(kAsked, m_window->m_browser.m_navigations.back());
@@ -240,7 +265,7 @@ TEST_F(StartupTest, RedirectedLauncherPage) {
 TEST_F(StartupTest, LauncherPageFirstWaitsForTheImage) {
   ConfigurationRead();
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1");
-  EXPECT_EQ(1u, Access::PageReady(*m_dlg));
+  EXPECT_EQ(1u, m_dlg->Startup().PageReady());
   EXPECT_EQ(LauncherState::kLoadingPage, m_dlg->State());
   EXPECT_FALSE(GotInit());
   EXPECT_NE(0u, m_dlg->TimerId());
@@ -258,7 +283,7 @@ TEST_F(StartupTest, LauncherPageWithoutCookieIsTriedAgain) {
   EXPECT_TRUE(m_window->m_messages.empty());
 
   // A "://" in the query is no scheme: the address still gets one.
-  Access::LauncherUrl(*m_dlg) = "127.0.0.1:9/vantexor/launcher/index.html?ret=http://x";
+  m_dlg->Shared().config.launcherUrl = "127.0.0.1:9/vantexor/launcher/index.html?ret=http://x";
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html?ret=http://x", "");
   Pump(3500);
   ASSERT_EQ(before + 2, Navigations());
@@ -277,12 +302,11 @@ TEST_F(StartupTest, HttpsAddressesKeepTheirScheme) {
   Complete("https://127.0.0.1:9/vantexor/start.aspx", "MID=1; SID=2");
   EXPECT_TRUE(Traced("RequestHttp(https://127.0.0.1:9/vantexor/config.aspx?cd="));
 
-  Access::State(*m_dlg) = LauncherState::kLoadingPage;
-  Access::LauncherUrl(*m_dlg) = "https://127.0.0.1:9/vantexor/launcher/index.html";
+  m_dlg->Shared().state = LauncherState::kLoadingPage;
+  m_dlg->Shared().config.launcherUrl = "https://127.0.0.1:9/vantexor/launcher/index.html";
   size_t before = Navigations();
   Complete("https://127.0.0.1:9/vantexor/launcher/index.html", "");
-  Pump(3500);
-  ASSERT_EQ(before + 1, Navigations());
+  ASSERT_TRUE(AwaitNavigations(before + 1));
   EXPECT_EQ("https://127.0.0.1:9/vantexor/launcher/index.html",
             m_window->m_browser.m_navigations.back());
 }
@@ -290,7 +314,7 @@ TEST_F(StartupTest, HttpsAddressesKeepTheirScheme) {
 TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadImages) {
   ConfigurationRead();
   ASSERT_TRUE(WriteFileBytes(m_dir / "wide", SkinFile(2000, 10, 0)));
-  EXPECT_TRUE(m_dlg->SkinSetup(m_dir / "wide"));
+  EXPECT_TRUE(m_dlg->Startup().SkinSetup(m_dir / "wide"));
   EXPECT_EQ(-40, m_window->Frame().left);
   EXPECT_EQ(535, m_window->Frame().top);
 
@@ -301,7 +325,7 @@ TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadIma
     ConfigurationRead();
     std::vector<platform::Rect> startupShape = m_window->m_shape;
     ASSERT_TRUE(WriteFileBytes(m_dir / "bad", bad));
-    EXPECT_FALSE(m_dlg->SkinSetup(m_dir / "bad"));
+    EXPECT_FALSE(m_dlg->Startup().SkinSetup(m_dir / "bad"));
     EXPECT_EQ(LauncherState::kLoadingPage, m_dlg->State());
     EXPECT_FALSE(GotInit());
     EXPECT_EQ(startupShape, m_window->m_shape);
@@ -314,13 +338,14 @@ TEST_F(StartupTest, SkinSetupPlacesWidePicturesAtNegativeOffsetsAndRefusesBadIma
 // image stage's message and report, whichever of image and page came first.
 TEST_F(StartupTest, ImageThatCannotBeDecodedIsTriedThriceThenFatal) {
   ConfigurationRead();
-  Access::BgUrl(*m_dlg) = "127.0.0.1:9/vantexor/images/skin.png";  // refused: every fetch fails
+  m_dlg->Shared().config.bgUrl =
+      "127.0.0.1:9/vantexor/images/skin.png";  // refused: every fetch fails
   ASSERT_TRUE(WriteFileBytes(m_dir / "rgnA", "not a picture"));
-  Access::BgFile(*m_dlg) = m_dir / "rgnA";
-  Access::ImageReady(*m_dlg) = 1;
+  m_dlg->Startup().BackgroundFile() = m_dir / "rgnA";
+  m_dlg->Startup().ImageReady() = 1;
   // The page completes after an image that went bad: a failed image.
   Complete("http://127.0.0.1:9/vantexor/launcher/index.html", "MID=1; SID=2");
-  EXPECT_EQ(0u, Access::ImageReady(*m_dlg));
+  EXPECT_EQ(0u, m_dlg->Startup().ImageReady());
   EXPECT_FALSE(platform::PathExists(m_dir / "rgnA"));
   EXPECT_NE(0u, m_dlg->TimerId());
   EXPECT_FALSE(GotInit());
@@ -346,11 +371,11 @@ TEST_F(StartupTest, LauncherPageAnsweringAnErrorIsAFailedTry) {
     SetUp();
     ConfigurationRead();
     std::vector<intptr_t> steps;
-    Access::StepPosted(*m_dlg) = [&steps](intptr_t code) { steps.push_back(code); };
+    m_dlg->Startup().onStepPosted = [&steps](intptr_t code) { steps.push_back(code); };
     m_window->m_browser.m_status = c.status;
     m_window->m_browser.RaiseDocumentComplete(kPage, true, "MID=1; SID=2");
     EXPECT_EQ(c.failed ? std::vector<intptr_t>{401} : std::vector<intptr_t>{}, steps) << c.status;
-    EXPECT_EQ(c.failed ? 0u : 1u, Access::PageReady(*m_dlg)) << c.status;
+    EXPECT_EQ(c.failed ? 0u : 1u, m_dlg->Startup().PageReady()) << c.status;
   }
 
   // Three such answers: the stage's message and report.
@@ -381,12 +406,12 @@ TEST_F(StartupTest, PageProcessEndLoadsThePageAgainAndTheThirdInAMinuteIsFatal) 
   const char kPage[] = "http://127.0.0.1:9/vantexor/launcher/index.html";
   ConfigurationRead();
   ASSERT_TRUE(WriteFileBytes(m_dir / "rgn1", SkinFile(40, 20, 10)));
-  Access::BgFile(*m_dlg) = m_dir / "rgn1";
-  Access::ImageReady(*m_dlg) = 1;
+  m_dlg->Startup().BackgroundFile() = m_dir / "rgn1";
+  m_dlg->Startup().ImageReady() = 1;
   Complete(kPage, "MID=1; SID=2");
   ASSERT_EQ(LauncherState::kReady, m_dlg->State());
-  Access::State(*m_dlg) = LauncherState::kDownloading;
-  Access::StartProgressTimer(*m_dlg, 600000);  // (no download behind it to tick for)
+  m_dlg->Shared().state = LauncherState::kDownloading;
+  m_dlg->SetTimer(kTimerId, 600000);  // (no download behind it to tick for)
 
   auto endAndReload = [&](int status) {
     m_window->m_browser.m_calls.clear();
@@ -413,7 +438,7 @@ TEST_F(StartupTest, PageProcessEndLoadsThePageAgainAndTheThirdInAMinuteIsFatal) 
   EXPECT_TRUE(GotInit());
 
   // Two ends long ago, then two more: still loaded again.
-  for (uint32_t& at : Access::PageProcessEnds(*m_dlg)) at -= 61000;
+  for (uint32_t& at : m_dlg->Startup().PageProcessEnds()) at -= 61000;
   ASSERT_NO_FATAL_FAILURE(endAndReload(200));
   ASSERT_NO_FATAL_FAILURE(endAndReload(200));
   EXPECT_TRUE(m_window->m_messages.empty());
@@ -440,9 +465,9 @@ TEST_F(StartupTest, PageProcessEndDuringTheStartUpFailsATryOfItsStage) {
     TearDown();
     SetUp();
     ConfigurationRead();
-    Access::State(*m_dlg) = c.state;
+    m_dlg->Shared().state = c.state;
     std::vector<intptr_t> steps;
-    Access::StepPosted(*m_dlg) = [&steps](intptr_t code) { steps.push_back(code); };
+    m_dlg->Startup().onStepPosted = [&steps](intptr_t code) { steps.push_back(code); };
     m_window->m_browser.RaisePageProcessEnded(platform::PageProcessEnd::kCrashed);
     EXPECT_EQ(c.steps, steps) << static_cast<int>(c.state);
   }

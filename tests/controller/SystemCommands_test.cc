@@ -9,7 +9,7 @@
 
 #include "controller/CVantexorDlg.h"
 #include "platform/registry.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/TempDir.h"
 #include "support/UserFolders.h"
@@ -21,8 +21,8 @@ class SystemCommandsTest : public ::testing::Test {
   void SetUp() override {
     platform::registry::SetStorePath(m_dir / "registry.db");
     m_dataHome = std::make_unique<ScopedEnv>("XDG_DATA_HOME", m_dir / "data");
-    m_dlg = ControllerTestAccess::NewHeadless(m_window);
-    ControllerTestAccess::ListenOnPage(*m_dlg, m_window->m_browser, "onLauncher");
+    m_dlg = NewHeadlessController(m_window);
+    ListenOnPage(*m_dlg, m_window->m_browser, "onLauncher");
   }
   void TearDown() override {
     m_dlg.reset();

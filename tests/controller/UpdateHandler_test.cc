@@ -15,13 +15,15 @@
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
+#include "controller/UpdateSession.h"
 #include "controller/UpdateVersion.h"
 #include "downloads/FileDigest.h"
+#include "http/CHttpWork.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
-#include "support/ControllerTestAccess.h"
 #include "support/ElfFixture.h"
+#include "support/HeadlessController.h"
 #include "support/HeadlessWindow.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ProcessList.h"
@@ -29,8 +31,6 @@
 #include "support/UserFolders.h"
 
 namespace {
-
-using Access = ControllerTestAccess;
 
 struct Outcome {
   std::vector<std::string> traces;
@@ -101,14 +101,15 @@ class UpdateHandlerTest : public ::testing::Test {
     Outcome outcome;
     {
       CVantexorDlg dlg(std::make_unique<platform::HeadlessWindow>());
-      Access::Http1(dlg).Start(&dlg);
-      Access::SetUpdate(dlg, url, md5);
-      dlg.RequestHttp(WorkKind::kUpdate, 0, url, nullptr, &m_file, "");
+      dlg.StartHttpWork();
+      dlg.Shared().config.updateUrl = url;
+      dlg.Updates().SetExpectedDigest(md5);
+      dlg.RequestHttp(WorkKind::kUpdate, 0, url, nullptr, &m_file);
       platform::RunUiLoopUntil([&] { return dlg.HasEnded() || HandlerCalls() >= handlerCalls; },
                                10000);
       // Whatever follows the last result (the close, or nothing) has its turn.
       platform::RunUiLoopUntil([&] { return dlg.HasEnded(); }, 200);
-      outcome.relaunch = Access::Relaunch(dlg);
+      outcome.relaunch = dlg.Updates().Relaunch();
       outcome.ended = dlg.HasEnded();
     }
     std::lock_guard<std::mutex> guard(m_traceLock);

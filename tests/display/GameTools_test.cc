@@ -47,7 +47,7 @@ TEST_F(GameToolsDisplay, DiskSpaceOfTheDownloadFoldersFileSystem) {
   EXPECT_EQ(Command("CMD=getDiskSpace", "1", "getDiskSpace"), "1|1|getDiskSpace|");
   SmallDisk disk(8 * kMiB);
   if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a tmpfs";
-  ControllerTestAccess::DownloadFolder(*m_dlg) = disk.Path();
+  m_dlg->Shared().downloadFolder = disk.Path();
   EXPECT_EQ(Command("CMD=getDiskSpace", "2", "getDiskSpace"),
             "0|2|getDiskSpace|{free:8388608, total:8388608}");
   ASSERT_TRUE(WriteFileBytes(disk / "one", std::string(kMiB, 'x')));
@@ -57,7 +57,7 @@ TEST_F(GameToolsDisplay, DiskSpaceOfTheDownloadFoldersFileSystem) {
 
 TEST_F(GameToolsDisplay, VerifyCountsGoodDamagedAndMissingFilesWithoutDownloading) {
   TempDir folder;
-  ControllerTestAccess::DownloadFolder(*m_dlg) = folder.Path();
+  m_dlg->Shared().downloadFolder = folder.Path();
   const std::string host = m_server.HostAndPath("");
   const std::vector<GameFile> game = {
       {"a.bin", BigContent()}, {"b.txt", "small file"}, {"c", "cc"}};
@@ -65,10 +65,10 @@ TEST_F(GameToolsDisplay, VerifyCountsGoodDamagedAndMissingFilesWithoutDownloadin
   for (const GameFile& file : game) ASSERT_TRUE(WriteFileBytes(folder / file.name, file.bytes));
 
   // No folder: refused before anything is asked.
-  ControllerTestAccess::DownloadFolder(*m_dlg) = "";
+  m_dlg->Shared().downloadFolder = "";
   EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v0", "downloadVerify", "g1"),
             "2|v0|downloadVerify|");
-  ControllerTestAccess::DownloadFolder(*m_dlg) = folder.Path();
+  m_dlg->Shared().downloadFolder = folder.Path();
 
   EXPECT_EQ(Command("CMD=downloadVerify&GID=g1", "v1", "downloadVerify", "g1"),
             "0|v1|downloadVerify|{gid:\"g1\",good:3, damaged:0, missing:0, fetchSize:0, "
@@ -108,7 +108,7 @@ TEST_F(GameToolsDisplay, RemoveDeletesExactlyTheGamesFilesInsideTheFolder) {
   TempDir root;
   const std::string folder = root / "games";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  ControllerTestAccess::DownloadFolder(*m_dlg) = folder;
+  m_dlg->Shared().downloadFolder = folder;
   const std::string host = m_server.HostAndPath("");
   ServeGame("g1", GameInfoDocument(host, {{"a.bin", "aaaa"}, {"b.bin", "bb"}, {"keep", "k"}}));
   ASSERT_TRUE(WriteFileBytes(folder + "/a.bin", "aaaa"));
@@ -146,7 +146,7 @@ TEST_F(GameToolsDisplay, RemoveDeletesExactlyTheGamesFilesInsideTheFolder) {
 
 TEST_F(GameToolsDisplay, VerifyAndRemoveAreRefusedWhileTheGameDownloads) {
   TempDir folder;
-  ControllerTestAccess::DownloadFolder(*m_dlg) = folder.Path();
+  m_dlg->Shared().downloadFolder = folder.Path();
   // The download host takes connections and never answers: the download
   // stays in progress.
   uint16_t port = 0;
@@ -166,7 +166,7 @@ TEST_F(GameToolsDisplay, VerifyAndRemoveAreRefusedWhileTheGameDownloads) {
   // Another game's files may go meanwhile.
   EXPECT_EQ(Command("CMD=downloadRemove&GID=g2", "r2", "downloadRemove", "g2"),
             "0|r2|downloadRemove|{gid:\"g2\",files:1, size:2}");
-  EXPECT_EQ(ControllerTestAccess::State(*m_dlg), LauncherState::kDownloading);
+  EXPECT_EQ(m_dlg->Shared().state, LauncherState::kDownloading);
 
   std::string stopped = Command("CMD=downloadStop&GID=g1", "s1", "downloadStopped");
   ASSERT_EQ(stopped.rfind("0|s1|downloadStopped|", 0), 0u) << stopped;

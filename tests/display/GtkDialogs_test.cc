@@ -12,7 +12,7 @@
 #include "controller/CVantexorDlg.h"
 #include "platform/uiloop.h"
 #include "platform/window.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
@@ -140,9 +140,9 @@ TEST_F(GtkDialogsDisplay, ScriptErrorOfThePageShowsInAMessageBox) {
                "setTimeout(function () { notDefinedAnywhere(); }, 0);\n"
                "</script></body></html>");
   CVantexorDlg dlg(std::move(m_window));
-  ControllerTestAccess::ShowScriptErrors(dlg, true);
+  dlg.ApplyScriptErrorSetting(true);
   DialogAnswerer answer(GTK_RESPONSE_OK, 2);
-  ControllerTestAccess::Explorer(dlg).Navigate(server.Url("/vantexor/error.html"));
+  dlg.View().Navigate(server.Url("/vantexor/error.html"));
   platform::RunUiLoopUntil([&] { return answer.answered; }, 15000);
   ASSERT_TRUE(answer.answered);
   EXPECT_NE(answer.text.find("notDefinedAnywhere"), std::string::npos) << answer.text;
@@ -218,7 +218,7 @@ TEST_F(GtkDialogsDisplay, ClosingTheWindowCancelsItsDialogs) {
 TEST_F(GtkDialogsDisplay, CloseDuringTheFatalStartupBoxEndsIt) {
   CVantexorDlg dlg(NewWindow());
   DialogAnswerer fallback(GTK_RESPONSE_OK, 60);
-  DialogAnswerer closer(0, 6, [&dlg] { dlg.PostMessage(platform::kWmClose); });
+  DialogAnswerer closer(0, 6, [&dlg] { dlg.PostClose(); });
   dlg.FatalStartupError(501);
   EXPECT_TRUE(closer.answered);
   EXPECT_FALSE(fallback.answered);

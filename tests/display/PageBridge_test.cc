@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/window.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
@@ -152,10 +152,10 @@ class PageBridgeDisplay : public ::testing::Test {
     ASSERT_TRUE(window);
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
     // As the configuration would set them, without running the start-up.
-    ControllerTestAccess::CommandPage(*m_dlg) = "cmd.aspx";
-    ControllerTestAccess::JsHandler(*m_dlg) = kHandler;
-    ControllerTestAccess::LauncherUrl(*m_dlg) = m_server.HostAndPath("/vantexor/launcher.html");
-    ControllerTestAccess::Version(*m_dlg) = BuildVersionNumbers();
+    m_dlg->Shared().config.appCommandUrl = "cmd.aspx";
+    m_dlg->Shared().config.jsEventHandler = kHandler;
+    m_dlg->Shared().config.launcherUrl = m_server.HostAndPath("/vantexor/launcher.html");
+    m_dlg->Shared().version = BuildVersionNumbers();
     Explorer().SetSilent(true);
     Explorer().SetEventTarget(m_dlg.get());
     m_dlg->Window().Resize(600, 400);
@@ -167,7 +167,7 @@ class PageBridgeDisplay : public ::testing::Test {
     m_dlg.reset();
   }
 
-  CExplorer2& Explorer() { return ControllerTestAccess::Explorer(*m_dlg); }
+  CExplorer2& Explorer() { return m_dlg->View(); }
   bool Wait(const std::function<bool()>& done, uint32_t ms = 15000) {
     return platform::RunUiLoopUntil(done, ms);
   }
@@ -184,8 +184,7 @@ class PageBridgeDisplay : public ::testing::Test {
       return Explorer().GetDocument() != before && Explorer().GetReadyState() == 4 &&
              Explorer().GetLocationURL() == url;
     })) << url;
-    ASSERT_TRUE(ControllerTestAccess::WebPage(*m_dlg).AttachDocument(&Explorer(),
-                                                                     Explorer().GetDocument()));
+    ASSERT_TRUE(m_dlg->Page().AttachDocument(&Explorer(), Explorer().GetDocument()));
   }
   void Go(const std::string& url) {
     ASSERT_TRUE(Explorer().View().CallScriptFunction("go", {url, "", "", ""}));
@@ -309,7 +308,7 @@ TEST_F(PageBridgeDisplay, EventDataReadsBackExactlyWhateverItsValuesHold) {
   // a line break.
   const std::string folder = store / "dl \"q\" \\ \n end";
   ASSERT_TRUE(platform::MakeDirectory(folder));
-  ControllerTestAccess::DownloadFolder(*m_dlg) = folder;
+  m_dlg->Shared().downloadFolder = folder;
   command("CMD=getFolder&ID=path:f");
   expected.push_back({"path:f", folder});
   // A value name, alone in its key.
@@ -332,7 +331,7 @@ TEST_F(PageBridgeDisplay, EventDataReadsBackExactlyWhateverItsValuesHold) {
 
 TEST_F(PageBridgeDisplay, PageWithoutHandlerFailsSilentlyAndCommandsStillRun) {
   Load(m_server.Url("/vantexor/plain.html"));
-  CWebPage& page = ControllerTestAccess::WebPage(*m_dlg);
+  CWebPage& page = m_dlg->Page();
   EXPECT_TRUE(page.CallScriptFunction(kHandler, "0", "1", "x", ""));
   ASSERT_TRUE(Wait([&] { return page.GetErrorText() == "JSCall Error:\nUnknown name."; }));
   Go("http://any.host/dir/cmd.aspx?CMD=getVersion&ID=8");

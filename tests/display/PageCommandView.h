@@ -11,7 +11,7 @@
 
 #include "controller/CVantexorDlg.h"
 #include "platform/window.h"
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 #include "support/LoopbackHttpServer.h"
 
 // Every event the page receives goes to /got as "result|id|name|data", in
@@ -37,11 +37,11 @@ class PageCommandView : public ::testing::Test {
     std::unique_ptr<platform::IWindow> window = platform::CreateGtkWindow();
     ASSERT_TRUE(window);
     m_dlg = std::make_unique<CVantexorDlg>(std::move(window));
-    ControllerTestAccess::CommandPage(*m_dlg) = "cmd.aspx";
-    ControllerTestAccess::JsHandler(*m_dlg) = "OnVantexorEvent";
-    ControllerTestAccess::LauncherUrl(*m_dlg) = m_server.HostAndPath("/vantexor/tools.html");
-    ControllerTestAccess::State(*m_dlg) = LauncherState::kReady;
-    ControllerTestAccess::StartHttpThreads(*m_dlg);
+    m_dlg->Shared().config.appCommandUrl = "cmd.aspx";
+    m_dlg->Shared().config.jsEventHandler = "OnVantexorEvent";
+    m_dlg->Shared().config.launcherUrl = m_server.HostAndPath("/vantexor/tools.html");
+    m_dlg->Shared().state = LauncherState::kReady;
+    m_dlg->StartHttpWork();
     Explorer().SetSilent(true);
     Explorer().SetEventTarget(m_dlg.get());
     m_dlg->Window().Resize(400, 300);
@@ -52,12 +52,11 @@ class PageCommandView : public ::testing::Test {
     ASSERT_TRUE(platform::RunUiLoopUntil(
         [&] { return Explorer().GetReadyState() == 4 && Explorer().GetLocationURL() == url; },
         15000));
-    ASSERT_TRUE(ControllerTestAccess::WebPage(*m_dlg).AttachDocument(&Explorer(),
-                                                                     Explorer().GetDocument()));
+    ASSERT_TRUE(m_dlg->Page().AttachDocument(&Explorer(), Explorer().GetDocument()));
   }
   void TearDown() override { m_dlg.reset(); }
 
-  CExplorer2& Explorer() { return ControllerTestAccess::Explorer(*m_dlg); }
+  CExplorer2& Explorer() { return m_dlg->View(); }
 
   // The game information of `gid` is served from its own path.
   void ServeGame(const std::string& gid, const std::string& document) {
@@ -67,7 +66,7 @@ class PageCommandView : public ::testing::Test {
   std::string Command(const std::string& query, const std::string& id, const std::string& event,
                       const std::string& gid = "") {
     if (!gid.empty()) {
-      ControllerTestAccess::GameInfoUrl(*m_dlg) = m_server.HostAndPath("/gi/" + gid + "?v=1");
+      m_dlg->Shared().config.gameInfoUrl = m_server.HostAndPath("/gi/" + gid + "?v=1");
     }
     size_t before = Received().size();
     EXPECT_TRUE(Explorer().View().CallScriptFunction(

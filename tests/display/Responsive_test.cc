@@ -13,18 +13,19 @@
 #include <thread>
 
 #include "controller/CVantexorDlg.h"
+#include "controller/DownloadSession.h"
+#include "controller/ExtractionSession.h"
+#include "http/CHttpWork.h"
 #include "platform/slow_resolver.h"
 #include "platform/window.h"
-#include "support/ControllerTestAccess.h"
 #include "support/FileLease.h"
+#include "support/HeadlessController.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SessionTestServer.h"
 #include "support/TempDir.h"
 #include "support/ZipFixture.h"
 
 namespace {
-
-using Access = ControllerTestAccess;
 
 // ping(n) gives getVersion with ID n and posts the milliseconds from the
 // navigation to the answer as /rtt?n=MS; run(q) gives the command in query q.
@@ -50,10 +51,10 @@ class ResponsiveDisplay : public ::testing::Test {
     ASSERT_TRUE(m_server.Listening());
     m_server.Serve("/vantexor/launcher.html", "text/html; charset=utf-8", kLauncherPage);
     m_dlg = std::make_unique<CVantexorDlg>(platform::CreateGtkWindow());
-    Access::CommandPage(*m_dlg) = "cmd.aspx";
-    Access::JsHandler(*m_dlg) = "OnVantexorEvent";
-    Access::LauncherUrl(*m_dlg) = m_server.HostAndPath("/vantexor/launcher.html");
-    Access::State(*m_dlg) = LauncherState::kReady;
+    m_dlg->Shared().config.appCommandUrl = "cmd.aspx";
+    m_dlg->Shared().config.jsEventHandler = "OnVantexorEvent";
+    m_dlg->Shared().config.launcherUrl = m_server.HostAndPath("/vantexor/launcher.html");
+    m_dlg->Shared().state = LauncherState::kReady;
     Explorer().SetSilent(true);
     Explorer().SetEventTarget(m_dlg.get());
     m_dlg->Window().Resize(600, 400);
@@ -63,14 +64,14 @@ class ResponsiveDisplay : public ::testing::Test {
     Explorer().Navigate(url);
     ASSERT_TRUE(Wait(
         [&] { return Explorer().GetReadyState() == 4 && Explorer().GetLocationURL() == url; }));
-    ASSERT_TRUE(Access::WebPage(*m_dlg).AttachDocument(&Explorer(), Explorer().GetDocument()));
+    ASSERT_TRUE(m_dlg->Page().AttachDocument(&Explorer(), Explorer().GetDocument()));
   }
   void TearDown() override {
     m_dlg.reset();
     platform::SetNameResolver(nullptr);
   }
 
-  CExplorer2& Explorer() { return Access::Explorer(*m_dlg); }
+  CExplorer2& Explorer() { return m_dlg->View(); }
   bool Wait(const std::function<bool()>& done, uint32_t ms = 15000) {
     return platform::RunUiLoopUntil(done, ms);
   }
@@ -119,8 +120,8 @@ TEST_F(ResponsiveDisplay, PageIsAnsweredDuringASlowNameLookUpAndASlowArchiveOpen
   platform::SlowNameResolver resolver(5000, "127.0.0.1");
   platform::SetNameResolver(&resolver);
   SessionTestServer session;
-  CUserSocket& link = Access::UserSocket(*m_dlg);
-  link.Connect(m_dlg.get(), "session.test", session.Port());
+  CUserSocket& link = m_dlg->Downloads().UserSocket();
+  link.Connect(&m_dlg->Downloads(), "session.test", session.Port());
   double duringLookUp = RoundTrip("2");
   EXPECT_EQ(resolver.Started(), 1);
   EXPECT_EQ(session.Connections(), 0) << "the look-up was still under way";
@@ -135,11 +136,11 @@ TEST_F(ResponsiveDisplay, PageIsAnsweredDuringASlowNameLookUpAndASlowArchiveOpen
   std::string dest = m_dir / "dest";
   FileLease lease(slow);
   ASSERT_TRUE(lease.Held());
-  CExtrZip& job = Access::ExtractJob(*m_dlg);
+  CExtrZip& job = m_dlg->Extraction().Job();
   Call("run", "CMD=appExtractFile&ID=old&FILE=" + QueryText(slow) + "&PATH=" + QueryText(dest));
   ASSERT_TRUE(Wait([&] { return lease.SomeoneWaits(); }));
   Call("run", "CMD=appExtractFile&ID=new&FILE=" + QueryText(next) + "&PATH=" + QueryText(dest));
-  ASSERT_TRUE(Wait([&] { return Access::ExtractId(*m_dlg) == "new"; }));
+  ASSERT_TRUE(Wait([&] { return m_dlg->Extraction().ExtractId() == "new"; }));
   double duringOpen = RoundTrip("3");
   EXPECT_TRUE(job.IsAlive()) << "the old worker was still in its open";
   lease.Release();
@@ -167,7 +168,7 @@ TEST_F(ResponsiveDisplay, PageIsAnsweredWhileTheDownloadHostIsLookedUp) {
   // its look-up takes a second: a name server that is slow, then fails.
   std::atomic<bool> lookingUp{false};
   std::atomic<int> tries{0};
-  Access::Http1(*m_dlg).SetHostResolver([&](const std::string&) {
+  m_dlg->Http1().SetHostResolver([&](const std::string&) {
     lookingUp = true;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ++tries;
@@ -177,9 +178,9 @@ TEST_F(ResponsiveDisplay, PageIsAnsweredWhileTheDownloadHostIsLookedUp) {
       "/gi.aspx", "text/xml",
       "<config result=\"0\" id=\"1\" session=\"1\" status=\"Y\"><files "
       "host=\"files.slow.test\"><f url=\"/a\" md5=\"A\" length=\"3\"/></files></config>");
-  Access::GameInfoUrl(*m_dlg) = m_server.HostAndPath("/gi.aspx") + "?v=1";
-  Access::DownloadFolder(*m_dlg) = m_dir.Path();
-  Access::StartHttpThreads(*m_dlg);
+  m_dlg->Shared().config.gameInfoUrl = m_server.HostAndPath("/gi.aspx") + "?v=1";
+  m_dlg->Shared().downloadFolder = m_dir.Path();
+  m_dlg->StartHttpWork();
   Call("run", "CMD=downloadStart&ID=dl&GID=g&INIT=N");
   ASSERT_TRUE(Wait([&] { return lookingUp.load(); }));
   double during = RoundTrip("2");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,51 @@ TEST(MessageTarget, HandlerMayDestroyItsOwnTarget) {
   while (platform::IterateUiLoop(false)) {
   }
   EXPECT_EQ(handled, 1);
+}
+
+// Tasks and messages share one queue: posting order holds across both, a
+// target that goes drops (and destroys) what is still queued, and a flood
+// of tasks is handled at most 64 per pass so that the loop keeps turning.
+TEST(MessageTarget, TasksShareTheQueueWithMessagesInPostingOrder) {
+  std::vector<int> order;
+  MessageTarget target(
+      [&](uint32_t message, uintptr_t, intptr_t) { order.push_back(static_cast<int>(message)); });
+  target.Post(1);
+  target.PostTask([&] { order.push_back(2); });
+  target.Post(3);
+  std::thread([&] { target.PostTask([&] { order.push_back(4); }); }).join();
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return order.size() == 4; }, 2000));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(MessageTarget, DestroyedTargetDropsItsTasksUnrun) {
+  int ran = 0;
+  auto held = std::make_shared<int>(0);
+  auto target = std::make_unique<MessageTarget>([](uint32_t, uintptr_t, intptr_t) {});
+  target->PostTask([&ran, held] { ++ran; });
+  // A task that destroys its own target: the one behind it is dropped.
+  target->PostTask([&] {
+    ++ran;
+    target.reset();
+  });
+  target->PostTask([&ran, held] { ++ran; });
+  EXPECT_EQ(held.use_count(), 3);
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return target == nullptr; }, 2000));
+  while (platform::IterateUiLoop(false)) {
+  }
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(held.use_count(), 1) << "a dropped task is destroyed with its target";
+}
+
+TEST(MessageTarget, ADispatchHandlesAtMost64Entries) {
+  int ran = 0;
+  MessageTarget target([&](uint32_t, uintptr_t, intptr_t) { ++ran; });
+  for (int i = 0; i < 100; ++i) target.PostTask([&] { ++ran; });
+  for (int i = 0; i < 50; ++i) target.Post(1);
+  ASSERT_TRUE(platform::IterateUiLoop(false));
+  EXPECT_EQ(ran, 64);
+  EXPECT_EQ(target.PendingCount(), 86u);
+  ASSERT_TRUE(platform::RunUiLoopUntil([&] { return ran == 150; }, 2000));
 }
 
 TEST(MessageTarget, MessagesFlowInsideANestedModalLoop) {

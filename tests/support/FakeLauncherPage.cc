@@ -1,16 +1,16 @@
 #include "support/FakeLauncherPage.h"
 
-#include "support/ControllerTestAccess.h"
+#include "support/HeadlessController.h"
 
 void FakeLauncherPage::Load(const std::string& cookie) {
-  ControllerTestAccess::LauncherUrl(m_dlg) = kUrl;
-  ControllerTestAccess::CommandPage(m_dlg) = kCommandPage;
-  ControllerTestAccess::JsHandler(m_dlg) = kHandler;
-  ControllerTestAccess::HearBrowser(m_dlg);
+  m_dlg.Shared().config.launcherUrl = kUrl;
+  m_dlg.Shared().config.appCommandUrl = kCommandPage;
+  m_dlg.Shared().config.jsEventHandler = kHandler;
+  m_dlg.View().SetEventTarget(&m_dlg);
   platform::HeadlessBrowser& browser = m_window.m_browser;
   browser.RaiseDocumentComplete(std::string("http://") + kUrl, true, cookie);
-  CExplorer2& explorer = ControllerTestAccess::Explorer(m_dlg);
-  ControllerTestAccess::WebPage(m_dlg).AttachDocument(&explorer, explorer.GetDocument());
+  CExplorer2& explorer = m_dlg.View();
+  m_dlg.Page().AttachDocument(&explorer, explorer.GetDocument());
 }
 
 bool FakeLauncherPage::Command(const std::string& query) {

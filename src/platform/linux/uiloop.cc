@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -13,9 +14,10 @@ namespace platform {
 namespace {
 
 struct Message {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  std::function<void()> task;  // set: runs instead of the handler
 };
 
 // Posted messages are dispatched at the default priority, ahead of idle work,
@@ -38,7 +40,7 @@ struct MessageTarget::State {
   bool PopFront(Message& out) {
     std::lock_guard<std::mutex> guard(lock);
     if (!alive || queue.empty()) return false;
-    out = queue.front();
+    out = std::move(queue.front());
     queue.pop_front();
     return true;
   }
@@ -70,7 +72,11 @@ gboolean QueueDispatch(GSource* source, GSourceFunc, gpointer) {
   std::shared_ptr<MessageTarget::State> state = *reinterpret_cast<QueueSource*>(source)->state;
   Message message;
   for (int i = 0; i < kMessagesPerDispatch && state->PopFront(message); ++i) {
-    state->handler(message.message, message.wParam, message.lParam);
+    if (message.task) {
+      message.task();
+    } else {
+      state->handler(message.message, message.wParam, message.lParam);
+    }
   }
   return G_SOURCE_CONTINUE;
 }
@@ -119,10 +125,12 @@ MessageTarget::MessageTarget(MessageHandler handler) : m_state(std::make_shared<
 }
 
 MessageTarget::~MessageTarget() {
+  // Dropped tasks are destroyed outside the lock: what they hold may post.
+  std::deque<Message> dropped;
   {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->alive = false;
-    m_state->queue.clear();
+    dropped.swap(m_state->queue);
   }
   for (auto& [id, sourceId] : m_state->timers) g_source_remove(sourceId);
   m_state->timers.clear();
@@ -134,7 +142,17 @@ bool MessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   {
     std::lock_guard<std::mutex> guard(m_state->lock);
     if (!m_state->alive) return false;
-    m_state->queue.push_back({message, wParam, lParam});
+    m_state->queue.push_back({message, wParam, lParam, {}});
+  }
+  g_main_context_wakeup(g_source_get_context(m_state->source));
+  return true;
+}
+
+bool MessageTarget::PostTask(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    if (!m_state->alive) return false;
+    m_state->queue.push_back({0, 0, 0, std::move(task)});
   }
   g_main_context_wakeup(g_source_get_context(m_state->source));
   return true;

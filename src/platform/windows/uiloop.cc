@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -11,9 +12,10 @@ namespace platform {
 namespace {
 
 struct Message {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
+  uint32_t message = 0;
+  uintptr_t wParam = 0;
+  intptr_t lParam = 0;
+  std::function<void()> task;  // set: runs instead of the handler
 };
 
 // The window message that tells a target's window its queue has work.
@@ -38,7 +40,7 @@ struct MessageTarget::State {
   bool PopFront(Message& out) {
     std::lock_guard<std::mutex> guard(lock);
     if (!alive || queue.empty()) return false;
-    out = queue.front();
+    out = std::move(queue.front());
     queue.pop_front();
     return true;
   }
@@ -71,7 +73,11 @@ LRESULT CALLBACK TargetProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
     Message next;
     for (int i = 0; i < kMessagesPerWake && state->PopFront(next); ++i) {
-      state->handler(next.message, next.wParam, next.lParam);
+      if (next.task) {
+        next.task();
+      } else {
+        state->handler(next.message, next.wParam, next.lParam);
+      }
     }
     std::lock_guard<std::mutex> guard(state->lock);
     if (state->alive && !state->queue.empty()) Wake(*state);
@@ -122,11 +128,13 @@ MessageTarget::MessageTarget(MessageHandler handler) : m_state(std::make_shared<
 }
 
 MessageTarget::~MessageTarget() {
+  // Dropped tasks are destroyed outside the lock: what they hold may post.
+  std::deque<Message> dropped;
   HWND window;
   {
     std::lock_guard<std::mutex> guard(m_state->lock);
     m_state->alive = false;
-    m_state->queue.clear();
+    dropped.swap(m_state->queue);
     window = m_state->window;
     m_state->window = nullptr;
   }
@@ -140,7 +148,15 @@ MessageTarget::~MessageTarget() {
 bool MessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   std::lock_guard<std::mutex> guard(m_state->lock);
   if (!m_state->alive) return false;
-  m_state->queue.push_back({message, wParam, lParam});
+  m_state->queue.push_back({message, wParam, lParam, {}});
+  Wake(*m_state);
+  return true;
+}
+
+bool MessageTarget::PostTask(std::function<void()> task) {
+  std::lock_guard<std::mutex> guard(m_state->lock);
+  if (!m_state->alive) return false;
+  m_state->queue.push_back({0, 0, 0, std::move(task)});
   Wake(*m_state);
   return true;
 }
