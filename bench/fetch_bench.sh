@@ -17,6 +17,12 @@
 #             its last round; the table gives the load averages seen
 #   many64k   a game of 2,000 files of 64 KiB
 #   many5m    a game of 200 files of 5 MiB
+#   many4k    a game of 20,000 files of 4 KiB
+#   few4k     a game of 200 files of 4 KiB: the fixed cost of a run
+#   disk4g    one 4 GiB file written to the disk under build/ (DISK_DIR; the
+#             source stays in the temporary folder), two passes a round: the
+#             second starts as soon as the first ends, while the first's
+#             4 GiB are still being written back (goals in each pass)
 #   busy-MODE any of the above on a busy machine (busy-many64k, ...)
 # In the game cases vantexor-fetch downloads the whole game in one run from
 # its game information document, curl gets a config file of the URLs
@@ -48,7 +54,9 @@ rounds="${1:-3}"
 fetch="$root/build/release/src/downloads/vantexor-fetch"
 before="${BEFORE:-}"
 read -r -a tools <<<"${TOOLS:-vantexor-fetch aria2c axel curl}"  # TOOLS picks a subset
-read -r -a modes <<<"${MODES:-limited open https busy load many64k many5m}"  # MODES picks some cases
+read -r -a modes <<<"${MODES:-limited open https busy load many64k many5m many4k few4k disk4g}"  # MODES picks some cases
+# Where disk4g writes: a real disk (ext4 here), never tmpfs.
+disk_out="${DISK_DIR:-$root/build/bench-disk}"
 has_tool() { [[ " ${tools[*]} " == *" $1 "* ]]; }
 if [[ -n "$before" ]] && has_tool vantexor-fetch && ! has_tool vantexor-fetch-before; then
   # Beside the current build, so that the two run one after the other.
@@ -65,7 +73,7 @@ if has_tool vantexor-fetch-before && [[ ! -x "$before" ]]; then
 fi
 for mode in "${modes[@]}"; do
   case "${mode#busy-}" in
-    limited | open | https | busy | load | many64k | many5m) ;;
+    limited | open | https | busy | load | many64k | many5m | many4k | few4k | disk4g) ;;
     *) echo "unknown mode $mode" >&2; exit 2 ;;
   esac
 done
@@ -102,7 +110,7 @@ cleanup() {
   stop_hogs
   stop_background_load
   [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-  rm -rf "$work"
+  rm -rf "$work" "$disk_out"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -150,8 +158,14 @@ note_load() { load_seen+="$(cut -d' ' -f1 /proc/loadavg) "; }
 # The case's parts: its game (big, g64k, g5m), the server it is fetched from
 # and whether the machine is busy.
 game_of() {
-  case "${1#busy-}" in many64k) echo g64k ;; many5m) echo g5m ;; *) echo big ;; esac
+  case "${1#busy-}" in
+    many64k) echo g64k ;; many5m) echo g5m ;; many4k) echo g4k ;; few4k) echo g4k200 ;;
+    disk4g) echo big4g ;; *) echo big ;;
+  esac
 }
+# A game of one file (big, big4g): its URL path; where a case's files go.
+single_of() { case "$1" in big) echo /big.bin ;; big4g) echo /big4g.bin ;; esac; }
+out_of() { case "$(game_of "$1")" in big4g) echo "$disk_out" ;; *) echo "$work/out" ;; esac; }
 server_of() {
   case "${1#busy-}" in limited | https) echo "${1#busy-}" ;; *) echo open ;; esac
 }
@@ -195,6 +209,16 @@ for mode in "${modes[@]}"; do
     big) make_game big 1 $((1024 * 1024 * 1024)) /big.bin ;;
     g64k) make_game g64k 2000 $((64 * 1024)) /g64k/f ;;
     g5m) make_game g5m 200 $((5 * 1024 * 1024)) /g5m/f ;;
+    g4k) make_game g4k 20000 4096 /g4k/f ;;
+    g4k200) make_game g4k200 200 4096 /g4k200/f ;;
+    big4g)
+      free_kib="$(df -k --output=avail "$(dirname "$disk_out")" | tail -1)"
+      # Two passes' files at once, plus room to spare.
+      if ((free_kib < 10 * 1024 * 1024)); then
+        echo "disk4g needs 10 GiB free under $(dirname "$disk_out"), has $((free_kib / 1024)) MiB" >&2
+        exit 2
+      fi
+      make_game big4g 1 $((4 * 1024 * 1024 * 1024)) /big4g.bin ;;
   esac
   # What must be in the folder after a run: "name size", sorted.
   while read -r url size _; do echo "${url##*/} $size"; done <"$work/$game.manifest" | sort >"$work/$game.expected"
@@ -287,24 +311,26 @@ done
 # One download: tool, mode; prints "wall user sys maxrss_kib requests
 # connections heads".
 run() {
-  local tool="$1" mode="$2" out="$work/out"
+  local tool="$1" mode="$2" out="${3:-$(out_of "$mode")}"
   local game server
   game="$(game_of "$mode")" server="$(server_of "$mode")"
-  local url
-  url="$(url_of "$server")/big.bin"
+  local single url
+  single="$(single_of "$game")"
+  url="$(url_of "$server")${single:-/big.bin}"
   local list="$work/$game-$server"
   rm -rf "$out"; mkdir -p "$out"
-  sync; echo 1 >/proc/sys/vm/drop_caches 2>/dev/null || true
+  # A second pass starts on what the first left to the disk.
+  [[ -n "${second_pass:-}" ]] || { sync; echo 1 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
   # The server reads from the page cache.
-  if [[ "$game" == big ]]; then cat "$work/www/big.bin" >/dev/null; else cat "$work/www/$game"/* >/dev/null; fi
+  if [[ -n "$single" ]]; then cat "$work/www$single" >/dev/null; else cat "$work/www/$game"/* >/dev/null; fi
   local cmd
   case "$tool,$game" in
     vantexor-fetch,*) cmd=("$fetch" --quiet --workers 32 --cafile "$tls/ca.pem" "$list.xml" "$out") ;;
     vantexor-fetch-before,*) cmd=("$before" --quiet --workers 32 --cafile "$tls/ca.pem" "$list.xml" "$out") ;;
-    aria2c,big) cmd=(aria2c -q -x16 -s16 -k1M --file-allocation=none --allow-overwrite=true --ca-certificate="$tls/ca.pem" -d "$out" -o big.bin "$url") ;;
+    aria2c,big*) cmd=(aria2c -q -x16 -s16 -k1M --file-allocation=none --allow-overwrite=true --ca-certificate="$tls/ca.pem" -d "$out" -o "${single#/}" "$url") ;;
     aria2c,*) cmd=(aria2c -q -j16 --file-allocation=none --allow-overwrite=true --ca-certificate="$tls/ca.pem" -d "$out" -i "$list.aria2") ;;
-    axel,big) cmd=(axel -q -n 32 -o "$out/big.bin" "$url"); [[ "$server" == https ]] && cmd=(axel -q -k -n 32 -o "$out/big.bin" "$url") ;;
-    curl,big) cmd=(curl -s --cacert "$tls/ca.pem" -o "$out/big.bin" "$url") ;;
+    axel,big*) cmd=(axel -q -n 32 -o "$out$single" "$url"); [[ "$server" == https ]] && cmd=(axel -q -k -n 32 -o "$out$single" "$url") ;;
+    curl,big*) cmd=(curl -s --cacert "$tls/ca.pem" -o "$out$single" "$url") ;;
     curl,*) cmd=(curl -s --parallel --parallel-max 16 --cacert "$tls/ca.pem" -K "$list.curl") ;;
     *) echo "$tool: no way to download a game of many files" >&2; return 1 ;;
   esac
@@ -316,8 +342,8 @@ run() {
   if ((status != 0)); then
     echo "$tool failed (exit status $status):" >&2; cat "$work/err.txt" "$work/time.txt" >&2; return 1
   fi
-  if [[ "$game" == big ]]; then
-    cmp -s "$out/big.bin" "$work/www/big.bin" || { echo "$tool: output differs" >&2; return 1; }
+  if [[ -n "$single" ]]; then
+    cmp -s "$out$single" "$work/www$single" || { echo "$tool: output differs" >&2; return 1; }
   else
     local missing
     missing="$(find "$out" -maxdepth 1 -type f -printf '%f %s\n' | sort | comm -23 "$work/$game.expected" -)"
@@ -337,12 +363,39 @@ tools_for() {
   local game t
   game="$(game_of "$1")"
   for t in "${tools[@]}"; do
-    [[ "$game" != big && "$t" == axel ]] && continue
+    [[ "$game" != big* && "$t" == axel ]] && continue
     echo "$t"
   done
 }
 
 declare -A wall cpu rss reqs conns heads fails loads
+# Keeps one measured run of a case (disk4g-1 and disk4g-2 for the passes).
+record() {  # case, round, tool, result
+  local w u s m q c h
+  read -r w u s m q c h <<<"$4"
+  wall[$1,$3]+="$w "
+  cpu[$1,$3]+="$(echo "$u + $s" | bc) "
+  rss[$1,$3]+="$m "
+  reqs[$1,$3]+="$q "
+  conns[$1,$3]+="$c "
+  heads[$1,$3]+="$h "
+  printf '%-13s round %d %-22s wall %7.2f s  cpu %6.2f s  rss %7d KiB  requests %5d connections %5d HEAD %5d\n' \
+    "$1" "$2" "$3" "$w" "$(echo "$u + $s" | bc)" "$m" "$q" "$c" "$h" >&2
+}
+# disk4g: the first pass into an empty folder after a sync, the second into
+# another folder at once, then both files go.
+run_disk_passes() {  # tool, round
+  local pass result
+  for pass in 1 2; do
+    if ! result="$(second_pass="$( ((pass == 2)) && echo 1)" run "$1" disk4g "$disk_out/pass$pass")"; then
+      fails[disk4g-$pass,$1]=$((${fails[disk4g-$pass,$1]:-0} + 1))
+      printf '%-13s round %d %-22s FAILED\n' "disk4g-$pass" "$2" "$1" >&2
+      continue
+    fi
+    record "disk4g-$pass" "$2" "$1" "$result"
+  done
+  rm -rf "$disk_out"
+}
 for mode in "${modes[@]}"; do
   mapfile -t case_tools < <(tools_for "$mode")
   n=${#case_tools[@]}
@@ -350,6 +403,10 @@ for mode in "${modes[@]}"; do
   for ((r = 1; r <= rounds; ++r)); do
     for ((j = 0; j < n; ++j)); do
       tool="${case_tools[$(((j + r - 1) % n))]}"
+      if [[ "$mode" == disk4g ]]; then
+        run_disk_passes "$tool" "$r"
+        continue
+      fi
       [[ "$mode" == load ]] && note_load
       if ! result="$(run "$tool" "$mode")"; then
         fails[$mode,$tool]=$((${fails[$mode,$tool]:-0} + 1))
@@ -389,6 +446,10 @@ label_of() {
       ;;
     many64k) label="2,000 files of 64 KiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
     many5m) label="200 files of 5 MiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
+    many4k) label="20,000 files of 4 KiB, no limit (curl --parallel-max 16, aria2c -j16)" ;;
+    few4k) label="200 files of 4 KiB, no limit: the fixed cost (curl --parallel-max 16, aria2c -j16)" ;;
+    disk4g-1) label="4 GiB to a file on $(df --output=fstype "$(dirname "$disk_out")" | tail -1), first pass" ;;
+    disk4g-2) label="4 GiB to a file on $(df --output=fstype "$(dirname "$disk_out")" | tail -1), second pass (the first still written back)" ;;
   esac
   is_busy "$1" && label+=", machine busy ($(nproc) CPU-bound processes)"
   echo "$label"
@@ -403,14 +464,22 @@ goals_of() {
     load) echo "wall 0.8" ;;
     many64k) echo "wall 1.0 cpu 2.0" ;;
     many5m) echo "wall 0.8" ;;
+    many4k) echo "wall 1.0 cpu 2.0" ;;
+    few4k) echo "wall 1.5" ;;
+    disk4g-*) echo "wall 0.8 cpu 1.2" ;;
   esac
   echo "rss 31250"
 }
 
 echo
 echo "nginx on loopback, $rounds rounds, medians; ratios to curl in brackets"
+# The tables: one a case, one a pass of disk4g.
+report_modes=()
 for mode in "${modes[@]}"; do
-  mapfile -t case_tools < <(tools_for "$mode")
+  if [[ "$mode" == disk4g ]]; then report_modes+=(disk4g-1 disk4g-2); else report_modes+=("$mode"); fi
+done
+for mode in "${report_modes[@]}"; do
+  mapfile -t case_tools < <(tools_for "${mode%-[12]}")
   echo "== $(label_of "$mode")"
   printf '%-22s %16s %16s %18s %9s %12s %6s\n' tool "wall s" "cpu s" "peak RSS MiB" requests connections HEAD
   cw="$(echo "${wall[$mode,curl]:-}" | median)"; cc="$(echo "${cpu[$mode,curl]:-}" | median)"; cr="$(echo "${rss[$mode,curl]:-}" | median)"

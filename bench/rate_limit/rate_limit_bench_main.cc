@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "downloads/CHttpSplitDownloader.h"
+#include "downloads/CSplitWorkerPool.h"
 #include "http/CBSocket.h"
 #include "platform/files.h"
 
@@ -53,15 +53,13 @@ int main(int argc, char** argv) {
     const double limitMiB = std::atof(argv[i]);
     const uint64_t limit = static_cast<uint64_t>(limitMiB * 1048576);
     NoOwner owner;
-    CHttpSplitDownloader downloader;
+    CSplitWorkerPool downloader;
     downloader.SetRateLimit(limit);
     platform::RemoveFile(folder + "/" + url.substr(url.rfind('/') + 1) + ".vantexo");
     double cpu = CpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    if (!downloader.Init(&owner, url, ResolveHost("127.0.0.1"), folder, workers, "-", size)) {
-      std::fprintf(stderr, "the download did not start\n");
-      return 1;
-    }
+    std::vector<SplitFile> files = {{url, "-", size, ""}};
+    downloader.Start(&owner, std::move(files), ResolveHost("127.0.0.1"), folder, workers, workers);
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     // What the connections were given: the bytes received, some of which
     // wait in a run to be written.

@@ -62,6 +62,10 @@ bool CBFile::SetEnd() {
   return position >= 0 && platform::TruncateFile(m_file, static_cast<uint64_t>(position));
 }
 
+bool CBFile::SetSize(uint64_t size) {
+  return IsOpen() && platform::TruncateFile(m_file, size);
+}
+
 uint64_t CBFile::GetSize() const {
   if (!IsOpen()) return 0;
   int64_t size = platform::FileSize(m_file);

@@ -46,6 +46,8 @@ class CBFile : public IBStream {
   // Makes the current position the end of the file, growing (sparse) or
   // truncating it.
   bool SetEnd();
+  // Grows (sparse) or truncates the file to `size`; the position stays.
+  bool SetSize(uint64_t size);
   uint64_t GetSize() const;
   platform::FileHandle GetHandle() const { return m_file; }
 

@@ -15,6 +15,7 @@ struct CDownloadFileEntry {
   uint64_t m_nSize = 0;
   uint64_t m_nPresent = 0;        // bytes found present by the check pass
   uint32_t m_bComplete = 0;       // the whole file with the right digest was found
+  uint32_t m_bPartialFound = 0;   // the check pass found a partial file
   uint32_t m_bExecute = 0;        // the program to run afterwards (the first such file counts)
   std::string m_strSha256;        // SHA-256 of the whole file, or empty
   std::string m_strSignatureUrl;  // the block signature, or empty

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Trace.h"
+#include "downloads/FileDigest.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -42,6 +43,15 @@ bool CFileWriter::OpenFile(const std::string& path) {
 }
 
 void CFileWriter::Close() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    WriteQueued(lock);  // the records of a stop
+    m_records.clear();
+    m_bRecordFailed = false;
+    m_nWholeSize = 0;
+    m_nRunsWritten = 0;
+    m_strWholeDigest.clear();
+  }
   m_file.Close();
   m_ownBuffers.Release();
 }
@@ -72,21 +82,48 @@ void CFileWriter::Submit(Client& client, uint64_t offset, uint8_t* data, uint32_
 
 void CFileWriter::WaitFor(Client& client) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  WriteQueued(lock);
   while (client.inFlight != 0) {
     WriteQueued(lock);
     if (client.inFlight != 0) m_done.wait(lock);
   }
 }
 
+std::string CFileWriter::WholeDigest() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_strWholeDigest;
+}
+
+bool CFileWriter::SubmitRecord(uint64_t offset, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  auto at = std::lower_bound(m_records.begin(), m_records.end(), offset,
+                             [](const Record& r, uint64_t o) { return r.offset < o; });
+  if (at == m_records.end() || at->offset != offset) at = m_records.insert(at, Record{offset, {}});
+  at->bytes.assign(data, data + length);
+  return !m_bRecordFailed;
+}
+
+void CFileWriter::DropRecords() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_records.clear();
+}
+
 void CFileWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
   if (m_bWriting) return;  // the thread writing now takes the new runs too
   m_bWriting = true;
   std::vector<Run> runs;
-  while (!m_queue.empty()) {
+  std::vector<Record> records;
+  while (!m_queue.empty() || !m_records.empty()) {
     runs.swap(m_queue);
+    records.swap(m_records);
     lock.unlock();
     WriteRuns(runs);
+    // A record only tells of bytes already in the file (a client's bytes
+    // are counted once written), so it may follow or precede these runs.
+    bool recorded = WriteRecords(records);
+    records.clear();
     lock.lock();
+    if (!recorded) m_bRecordFailed = true;
     for (const Run& run : runs) {
       --run.client->inFlight;
       m_pBuffers->Give(run.data);
@@ -118,7 +155,17 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
     }
     size_t stop = WriteAdjacent(runs, i, end);
     for (size_t k = i; k < stop; ++k) {
+      // Taken before the count: a client seeing its bytes counted may end
+      // the file, which reads the digest.
+      if (m_nRunsWritten++ == 0 && runs[k].offset == 0 && runs[k].length == m_nWholeSize)
+        m_strWholeDigest = BufferDigest(runs[k].data, runs[k].length);
+      else
+        m_strWholeDigest.clear();
       runs[k].client->written.fetch_add(runs[k].length, std::memory_order_release);
+    }
+    if (stop < end) {
+      ++m_nRunsWritten;  // a lost run: the data is not one run
+      m_strWholeDigest.clear();
     }
     if (stop < end) {
       Client& lost = *runs[stop].client;
@@ -130,6 +177,19 @@ void CFileWriter::WriteRuns(std::vector<Run>& runs) {
     }
     i = end;
   }
+}
+
+bool CFileWriter::WriteRecords(const std::vector<Record>& records) {
+  bool written = true;
+  for (const Record& record : records) {
+    if (!m_file.WriteAt(record.offset, record.bytes.data(),
+                        static_cast<uint32_t>(record.bytes.size()))) {
+      Trace("CFileWriter record at %llu failed (%d)",
+            static_cast<unsigned long long>(record.offset), platform::LastSystemError());
+      written = false;
+    }
+  }
+  return written;
 }
 
 size_t CFileWriter::WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end) {

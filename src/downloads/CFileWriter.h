@@ -12,6 +12,14 @@
 // thread of its own, which would have to be woken for each run and on a
 // busy machine has one share of the processors among many.
 //
+// The download state's records at the end of the same file (its header and
+// bitmap) go through the writer as well (SubmitRecord): the thread writing
+// the data writes them between data runs. Written by the workers
+// themselves they waited for the file's lock behind 2 MiB data writes, a
+// sixth of the CPU time of a large download to a disk. A record stays in
+// memory until the next data is written, a range ends or the file is
+// closed; a later record at the same offset replaces it.
+//
 // Each worker's handle (CRangeFile) is a Client: the writer adds the bytes
 // of its runs that reached the file to the client's count, and after a
 // failed write it drops the client's later runs, so that no later piece is
@@ -66,8 +74,22 @@ class CFileWriter {
   // Hands `length` bytes at `data` (a taken buffer) over, to be written at
   // `offset` for `client`; writes the queue when no one else is writing.
   void Submit(Client& client, uint64_t offset, uint8_t* data, uint32_t length);
-  // Waits until every run of `client` is done.
+  // Waits until every run of `client` is done, and writes the records.
   void WaitFor(Client& client);
+  // Hands a copy of `length` bytes over, to be written at `offset` between
+  // data runs, in the order of their offsets. False once an earlier record
+  // could not be written.
+  bool SubmitRecord(uint64_t offset, const uint8_t* data, uint32_t length);
+  // The records not yet written are dropped (the state they belong to is
+  // about to be cut off).
+  void DropRecords();
+  // The file is `size` bytes of data: when its first run written covers
+  // them all (a small file in one run), their digest is taken as they are
+  // written, which spares reading them back. Call after Open.
+  void ExpectWhole(uint64_t size) { m_nWholeSize = size; }
+  // The digest (FileDigest's) of the data when exactly one run, written
+  // whole, covered it all; else empty. After the last run is done.
+  std::string WholeDigest() const;
 
  private:
   struct Run {
@@ -76,19 +98,32 @@ class CFileWriter {
     uint8_t* data;
     uint32_t length;
   };
+  struct Record {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
 
   // Under the lock: unless another thread writes, writes the queue until
   // it is empty (the lock is let go during each write).
   void WriteQueued(std::unique_lock<std::mutex>& lock);
   bool OpenFile(const std::string& path);
   void WriteRuns(std::vector<Run>& runs);
+  // False when one could not be written.
+  bool WriteRecords(const std::vector<Record>& records);
   // Writes runs[first, end) (adjacent in the file) in gathered calls;
   // returns the index of the first run not wholly written.
   size_t WriteAdjacent(const std::vector<Run>& runs, size_t first, size_t end);
 
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_done;  // runs done
   std::vector<Run> m_queue;
+  std::vector<Record> m_records;  // by offset
+  bool m_bRecordFailed = false;
+  // By the writing thread: ExpectWhole's size, the runs written since Open
+  // and the digest of the first when it was the whole data.
+  uint64_t m_nWholeSize = 0;
+  uint64_t m_nRunsWritten = 0;
+  std::string m_strWholeDigest;
   CRunBuffers m_ownBuffers;
   CRunBuffers* m_pBuffers = &m_ownBuffers;  // where runs are lent from
   bool m_bWriting = false;                  // a thread is in WriteQueued

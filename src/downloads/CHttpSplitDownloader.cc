@@ -34,11 +34,8 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
   m_strDigest = file.digest;
   m_nExpectedSize = file.size;
   m_nAddress = address;
-  if (!platform::IsDirectory(folder)) {
-    Trace("CHttpSplitDownloader::Init() err 1");
-    m_cause = StopCause::kWriteFailed;  // nowhere to write to
-    return false;
-  }
+  // A missing folder fails the partial file's making below (err 2), with
+  // the same cause: no look-up of its own for each file.
   m_pOwner = owner;
   std::string name = LastUrlSegment(file.url);
   // An empty last segment, "." or ".." would name the folder or its parent.
@@ -63,60 +60,16 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
     return false;
   }
-  bool writable = m_pRunBuffers != nullptr
-                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
-                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
-  if (!writable) {
+  if (!m_writer.Open(m_strDataPath, *m_pRunBuffers)) {
     Trace("CHttpSplitDownloader::Init() err 4");
     m_cause = StopCause::kWriteFailed;
     return false;
   }
+  m_writer.ExpectWhole(m_nExpectedSize);
+  m_info.WriteThrough(&m_writer);
   m_dwProgressSaved = platform::TickCount();
   Trace("%s", "");
   Trace("CHttpSplitDownloader::Init(%s)", file.url.c_str());
-  return true;
-}
-
-bool CHttpSplitDownloader::Init(_IFromHttpSplitDownloader* owner, const std::string& url,
-                                uint32_t address, const std::string& folder, uint32_t workers,
-                                const std::string& expectedDigest, uint64_t expectedSize,
-                                const std::string& expectedSha256) {
-  Reset();
-  m_bPooled = false;
-  m_pPacing = &m_pacing;
-  m_pRunBuffers = nullptr;
-  if (!m_pOwnWorkers) m_pOwnWorkers = std::make_unique<CSplitWorkerSet>();
-  m_pWorkerSet = m_pOwnWorkers.get();
-  if (!Prepare(owner, {url, expectedDigest, expectedSize, expectedSha256, {}}, address, folder,
-               workers)) {
-    return false;
-  }
-  if (m_bEmptyFile != 0) {
-    CBScopedLock guard(m_lock);
-    FinishEmptyFile(nullptr);
-    return true;
-  }
-  if (m_info.DoneClearCount() == 0) {
-    // Every block was there already (a run stopped between the last block
-    // and the finishing step): no range would ever be handed out, so finish
-    // the file now instead.
-    CBScopedLock guard(m_lock);
-    FinishFile(nullptr);
-    return true;
-  }
-  {
-    // Counted before any of them runs: a worker that ends before another
-    // has started must not make the run look over.
-    CBScopedLock guard(m_lock);
-    m_nActiveWorkers = m_nWorkers;
-  }
-  m_pacing.lastByte.store(platform::TickCount());
-  m_pacing.gate.Open();
-  m_pacing.limiter.Open();
-  // Started under the lock: a first worker that fails at once interrupts
-  // the others (under the lock), which must not meet one still starting.
-  CBScopedLock guard(m_lock);
-  m_pOwnWorkers->Start(this, m_nWorkers, &m_pacing, false);
   return true;
 }
 
@@ -126,21 +79,20 @@ void CHttpSplitDownloader::Open(_IFromHttpSplitDownloader* owner, const SplitFil
                                 CRunBuffers* buffers, const CHttpSplitDownloaderThread* opener) {
   CBScopedLock guard(m_lock);
   ClearRun();
-  m_bPooled = true;
   m_pPacing = pacing;
   // Preparing the file (and finishing one found complete) is disk work.
   LocalWork busy(*m_pPacing);
   m_pRunBuffers = buffers;
   m_pWorkerSet = workers;
-  m_nActiveWorkers = 0;
   if (!Prepare(owner, file, address, folder, workerCount)) {
     m_pOwner = owner;
     m_bOver = true;
     Report(kSplitIncomplete);
     return;
   }
-  // Found complete (see Init), or empty: finished by the worker that
-  // opened it.
+  // Found complete (a run stopped between the last block and the
+  // finishing step: no range would ever be handed out), or empty: finished
+  // by the worker that opened it.
   if (m_bEmptyFile != 0) {
     FinishEmptyFile(opener);
   } else if (m_info.DoneClearCount() == 0) {
@@ -149,33 +101,8 @@ void CHttpSplitDownloader::Open(_IFromHttpSplitDownloader* owner, const SplitFil
   EndWhenOver();
 }
 
-uint32_t CHttpSplitDownloader::MillisSinceLastByte() const {
-  return platform::TickCount() - m_pPacing->lastByte.load(std::memory_order_relaxed);
-}
-
-void CHttpSplitDownloader::StopWorkers() {
-  if (m_bPooled) return;  // the pool stops its own workers
-  // Waits for a retry or for bandwidth end first, then all stop requests,
-  // so that the workers wind down in parallel.
-  m_pacing.gate.Close();
-  m_pacing.limiter.Close();
-  if (m_pOwnWorkers) {
-    m_pOwnWorkers->RequestStopAll();
-    m_pOwnWorkers->StopAll();
-  }
-  m_writer.Close();
-}
-
 void CHttpSplitDownloader::Reset() {
-  if (m_nWorkers == 0) {
-    // No worker was started (or they are gone): nothing else can read these.
-    m_cause = StopCause::kUnspecified;
-    m_strSha256.clear();
-    return;
-  }
-  StopWorkers();
   m_nWorkers = 0;
-  m_nActiveWorkers = 0;
   CBScopedLock guard(m_lock);
   ClearRun();
 }
@@ -187,14 +114,12 @@ void CHttpSplitDownloader::ClearRun() {
   m_info.Reset();
   m_nExpectedSize = 0;
   m_nBytesThisRun.store(0);
-  m_bProbeMade = 0;
-  m_bRefuseRanges = 0;
-  m_bCheckTotal = 0;
   m_bEmptyFile = 0;
   m_bWholeBody = 0;
   m_nWholeBodyWorker = 0;
   m_nSoleWorker.store(kNoSoleWorker, std::memory_order_relaxed);
   m_strSha256.clear();
+  m_strWrittenDigest.clear();
   m_present.reset();
   m_pOwner = nullptr;
   m_bOver = false;
@@ -213,20 +138,11 @@ void CHttpSplitDownloader::ReleaseRangeOf(const CHttpSplitDownloaderThread* work
   m_info.ReleaseRange(RangeOf(worker));
 }
 
-RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
-    CHttpSplitDownloaderThread* worker, CIHttpSession& session, SplitAssignment& assignment) {
+RangeAnswer CHttpSplitDownloader::GetRange(CHttpSplitDownloaderThread* worker,
+                                           SplitAssignment& assignment) {
   CBScopedLock guard(m_lock);
-  if (!m_info.IsInitialised() || m_bOver || m_bRefuseRanges != 0 ||
-      m_cause != StopCause::kUnspecified) {
+  if (!m_info.IsInitialised() || m_bOver || m_cause != StopCause::kUnspecified) {
     return RangeAnswer::kRefused;
-  }
-  if (m_bProbeMade == 0) {
-    m_bProbeMade = 1;
-    // A file of one block has nothing for the others while its probe runs:
-    // they pass it by instead of queueing for the lock.
-    if (m_info.UnassignedCount() <= 1) m_bMayGive.store(false, std::memory_order_relaxed);
-    RangeAnswer probe = ProbeSize(worker, session);
-    if (probe != RangeAnswer::kGiven) return probe;
   }
   if (m_bWholeBody != 0) {
     RangeAnswer turn = WholeBodyTurn(worker);
@@ -246,69 +162,14 @@ RangeAnswer CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange(
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
   assignment.present = m_present;
-  assignment.total = m_bCheckTotal != 0 ? m_nExpectedSize : 0;
+  // The document gives the size: the first answer's Content-Range total
+  // (or a whole body's Content-Length) must state it, before any byte is
+  // kept. No HEAD is asked first, which for a game of small files was a
+  // second request per file.
+  assignment.total = m_nExpectedSize;
+  assignment.firstContact = m_nBytesThisRun.load(std::memory_order_relaxed) == 0;
   UpdateMayGive();
   return RangeAnswer::kGiven;
-}
-
-namespace {
-// A failure that asking again later may mend: the host is busy or down, or
-// the connection broke.
-bool IsPassingFailure(int64_t result, int32_t status) {
-  if (result == kHttpBadStatus) return status == 408 || status == 429 || status >= 500;
-  return result == kHttpConnectFailed || result == kHttpSendFailed || result == kHttpBodyFailed ||
-         result == kHttpHeaderFailed || result == kHttpDropped;
-}
-// HEAD refused by a host whose GETs may work (signed addresses valid for
-// GET only, servers without HEAD).
-bool IsHeadRefusal(int64_t result, int32_t status) {
-  return result == kHttpBadStatus && (status == 403 || status == 405 || status == 501);
-}
-}  // namespace
-
-RangeAnswer CHttpSplitDownloader::ProbeSize(CHttpSplitDownloaderThread* worker,
-                                            CIHttpSession& session) {
-  for (int failures = 0;; ++failures) {
-    int64_t probed = session.Head(m_strUrl, "", m_nAddress);
-    int32_t status = session.LastStatus();
-    // A worker that waited became the one that tries for the others: it
-    // lets go, for a probe brings no byte that would.
-    if (failures > 0) m_pPacing->gate.Leave(static_cast<int32_t>(worker->Index()));
-    if (probed == kHttpCancelled || !worker->IsRunning()) {
-      m_bProbeMade = 0;  // stopping: the next run probes again
-      return RangeAnswer::kRefused;
-    }
-    bool sized = probed > 0 || (probed == 0 && m_nExpectedSize == 0);
-    if (sized && (m_nExpectedSize == 0 || static_cast<uint64_t>(probed) == m_nExpectedSize))
-      return RangeAnswer::kGiven;
-    if (probed == 0 || IsHeadRefusal(probed, status)) {
-      // The ranged answers tell the size instead, before any byte is kept.
-      Trace("CHttpSplitDownloader size probe %" PRId64 " (status %d): the ranges' total is checked",
-            probed, status);
-      m_bCheckTotal = 1;
-      return RangeAnswer::kGiven;
-    }
-    if (probed >= 0 || !IsPassingFailure(probed, status) || IsRefusalStatus(status)) {
-      Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_GetRange probe %" PRId64, probed);
-      m_bRefuseRanges = 1;
-      m_nFailStatus = status;
-      // A certificate refused is told as such: asking again cannot mend it.
-      if (probed == kHttpTlsFailed) {
-        m_cause = StopCause::kTlsFailed;
-      } else {
-        m_cause = IsRefusalStatus(status) ? StopCause::kRefused : StopCause::kTransferFailed;
-      }
-      EndWhenOver();
-      return RangeAnswer::kRefused;
-    }
-    Trace("CHttpSplitDownloader size probe %" PRId64 " (status %d), asked again after a pause",
-          probed, status);
-    if (!worker->PauseAfterProbe(failures == 0)) {
-      m_pPacing->gate.Leave(static_cast<int32_t>(worker->Index()));
-      m_bProbeMade = 0;
-      return RangeAnswer::kRefused;
-    }
-  }
 }
 
 RangeAnswer CHttpSplitDownloader::WholeBodyTurn(const CHttpSplitDownloaderThread* worker) {
@@ -384,16 +245,15 @@ void CHttpSplitDownloader::StopOthers(const CHttpSplitDownloaderThread* except) 
 }
 
 void CHttpSplitDownloader::UpdateMayGive() {
-  bool open = m_info.IsInitialised() && !m_bOver && m_bRefuseRanges == 0 &&
-              m_cause == StopCause::kUnspecified;
+  bool open = m_info.IsInitialised() && !m_bOver && m_cause == StopCause::kUnspecified;
   m_bMayGive.store(open && (m_info.UnassignedCount() != 0 || m_bWholeBody != 0),
                    std::memory_order_relaxed);
 }
 
 void CHttpSplitDownloader::EndWhenOver() {
   UpdateMayGive();
-  if (!m_bPooled || m_bOver || m_info.ActiveRanges() != 0) return;
-  bool ended = m_bCompleted != 0 || m_cause != StopCause::kUnspecified || m_bRefuseRanges != 0;
+  if (m_bOver || m_info.ActiveRanges() != 0) return;
+  bool ended = m_bCompleted != 0 || m_cause != StopCause::kUnspecified;
   // A whole-body reader still to come takes up the blocks given back.
   bool nothingLeft = m_bWholeBody != 1 && m_info.UnassignedCount() == 0;
   if (!ended && !nothingLeft) return;
@@ -405,14 +265,6 @@ void CHttpSplitDownloader::EndWhenOver() {
 void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
     CHttpSplitDownloaderThread* worker, SplitWorkerEvent code) {
   switch (code) {
-    case EN_HSDT_THREAD_START:
-      break;  // counted by Init
-    case EN_HSDT_THREAD_END: {
-      CBScopedLock guard(m_lock);
-      if (m_nActiveWorkers > 0) --m_nActiveWorkers;
-      if (m_nActiveWorkers == 0 && m_bCompleted == 0) Report(kSplitIncomplete);
-      break;
-    }
     case EN_HSDT_GETFILE_DONE: {
       CBScopedLock guard(m_lock);
       ReleaseRangeOf(worker);
@@ -456,22 +308,13 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
 
 void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) {
   LocalWork busy(*m_pPacing);
-  // Every range is back, so every run is written.
+  // Every range is back, so every run is written; the state's last records
+  // would only be cut off with it.
+  m_writer.DropRecords();
+  m_strWrittenDigest = m_writer.WholeDigest();
   m_writer.Close();
-  CBFile file;
-  if (!file.Create(m_strDataPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                   FILE_ATTRIBUTE_NORMAL)) {
-    Trace("file.Create fail %s %u", m_strDataPath.c_str(),
-          static_cast<unsigned>(platform::LastSystemError()));
-    m_cause = StopCause::kFinishFailed;
-    Report(kSplitFinishFailed);
-    return;
-  }
-  m_info.CloseFile();
   // Cut off the alignment gap and the state area.
-  bool cut = file.Seek(m_nExpectedSize) && file.SetEnd();
-  file.Close();
-  if (!cut) {
+  if (!m_info.CutToDataAndClose()) {
     Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err SetEnd %u",
           static_cast<unsigned>(platform::LastSystemError()));
     m_cause = StopCause::kFinishFailed;
@@ -504,8 +347,7 @@ void CHttpSplitDownloader::PlaceVerified(const CHttpSplitDownloaderThread* worke
   if (verified != kSplitComplete) {
     // Blocks taken on a signature's word may be wrong where the server's
     // file is right: once, the file is fetched whole. A stop that cut the
-    // check short is not a mismatch; without a worker (Init finishing a
-    // file found whole) none would fetch it.
+    // check short is not a mismatch.
     bool running = worker != nullptr && worker->IsRunning();
     if (m_present && running && RestartWhole()) return;
     m_cause = StopCause::kDigestMismatch;
@@ -530,10 +372,9 @@ bool CHttpSplitDownloader::RestartWhole() {
   // The cut file fails the state's check: its state starts afresh, every
   // block to fetch, the data area kept until it is written over.
   if (!m_info.Init(m_strDataPath, m_nExpectedSize, m_strDigest, m_nWorkers, true)) return false;
-  bool writable = m_pRunBuffers != nullptr
-                      ? m_writer.Open(m_strDataPath, *m_pRunBuffers)
-                      : m_writer.Open(m_strDataPath, CRunBuffers::ForWorkers(m_nWorkers));
-  if (!writable) return false;
+  if (!m_writer.Open(m_strDataPath, *m_pRunBuffers)) return false;
+  m_writer.ExpectWhole(m_nExpectedSize);
+  m_info.WriteThrough(&m_writer);
   m_ranges.fill(CSplitRange{});
   UpdateMayGive();
   return true;
@@ -543,6 +384,8 @@ SplitResult CHttpSplitDownloader::VerifyDataFile(const CHttpSplitDownloaderThrea
   std::string digest;
   if (m_bEmptyFile != 0) {
     digest = kEmptyFileDigest;  // made empty just before
+  } else if (!m_strWrittenDigest.empty()) {
+    digest = m_strWrittenDigest;  // of the one run that wrote the whole file
   } else {
     uint64_t size = 0;
     int result = kDigestCannotOpen;

@@ -9,21 +9,17 @@
 // While it runs, the progress of the partly written blocks is saved every
 // kSaveEveryMs, so that a killed download loses little.
 //
-// Two ways to run: Init starts workers of its own, which end when no range
-// is left (result 1 once the last has ended without the file complete);
 // Open prepares the file for the workers of a pool (CSplitWorkerPool),
-// which ask it for ranges among other files', and the download is over
-// once no range is out and none is left to give (result 0, or 1 after any
-// other result).
+// which ask it for ranges (GetRange) among other files', and the download
+// is over once no range is out and none is left to give (result 0, or 1
+// after any other result).
 //
-// Threads: Init, Open and Reset run on the owner's thread while no worker
-// holds a range (Reset stops its own workers, in parallel, and must be
-// called without the lock held); a pool's worker may Open. The workers call
-// the _IFromHttpSplitDownloaderThread operations; the lock guards the
-// state, the ranges, the counters and the probe flag, and is held during
-// range requests (with the size probe), progress reports and the whole
-// finishing sequence, during which the owner is told the result. The byte
-// counter is an atomic read without the lock.
+// Threads: a pool's worker Opens; Reset runs on the pool's owner once no
+// worker is left. The workers call GetRange and the
+// _IFromHttpSplitDownloaderThread operations; the lock guards the state,
+// the ranges and the counters, and is held during range requests, progress
+// reports and the whole finishing sequence, during which the owner is told
+// the result. The byte counter is an atomic read without the lock.
 
 #include <array>
 #include <atomic>
@@ -61,24 +57,16 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   CHttpSplitDownloader(const CHttpSplitDownloader&) = delete;
   CHttpSplitDownloader& operator=(const CHttpSplitDownloader&) = delete;
 
-  // `url` is host and path without scheme; `address` (network byte order)
-  // is where every connection goes; `expectedSize` 0 means no size given.
-  // `expectedSha256` (64 hex digits, or empty) is checked over the whole
-  // file after the sampled digest.
-  bool Init(_IFromHttpSplitDownloader* owner, const std::string& url, uint32_t address,
-            const std::string& folder, uint32_t workers, const std::string& expectedDigest,
-            uint64_t expectedSize, const std::string& expectedSha256 = "");
   // For the workers of a pool (`workers`, paced by `pacing`, receiving into
   // `buffers`): prepares the file, ranges cut for `workerCount`. Every
   // outcome, a failure to prepare included, reaches `owner` as a result;
   // `opener` is the worker calling (its stop ends a long check of a file
-  // found complete).
+  // found complete). `address` (network byte order) is where every
+  // connection goes.
   void Open(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
             const std::string& folder, uint32_t workerCount, CSplitWorkerSet* workers,
             DownloadPacing* pacing, CRunBuffers* buffers, const CHttpSplitDownloaderThread* opener);
-  // Stops the workers (each writes what it holds and records its progress);
-  // the byte count stays readable until Reset.
-  void StopWorkers();
+  // Once the pool's workers have stopped: closes the file.
   void Reset();
   // Why the download failed; read by the owner in its result call.
   StopCause Cause() const { return m_cause; }
@@ -89,18 +77,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
 
   static constexpr uint32_t kSaveEveryMs = 2000;
 
-  // Bytes received by all workers since Init. Any thread.
+  // Bytes received by all workers since Open. Any thread.
   uint64_t GetBytesThisRun() const { return m_nBytesThisRun.load(std::memory_order_relaxed); }
-  uint32_t GetWorkerCount() const { return m_nWorkers; }
-  // Milliseconds since a worker last received a byte, or since Init. Any
-  // thread.
-  uint32_t MillisSinceLastByte() const;
-  // The bandwidth of all workers, in bytes per second (0 = unlimited); kept
-  // across runs. Any thread.
-  void SetRateLimit(uint64_t bytesPerSecond) { m_pacing.limiter.SetRate(bytesPerSecond); }
-  const CRateLimiter& RateLimiter() const { return m_pacing.limiter; }
-  // The random source of the workers' back-off waits, from the next Init.
-  void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
 
   // A hint without the lock: false once this run has no range left to give
   // (a pool's workers then pass the file by). Any thread.
@@ -111,10 +89,10 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
     return m_nSoleWorker.load(std::memory_order_relaxed) == index && MayGiveRange();
   }
 
+  // On a pool's worker: the next range of this file for `worker`.
+  RangeAnswer GetRange(CHttpSplitDownloaderThread* worker, SplitAssignment& assignment);
+
   // _IFromHttpSplitDownloaderThread, on worker threads.
-  RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker,
-                                                      CIHttpSession& session,
-                                                      SplitAssignment& assignment) override;
   void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
                                                 SplitWorkerEvent code) override;
   bool IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
@@ -125,13 +103,10 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
                                                 uint64_t bytes) override;
 
  private:
-  // The steps Init and Open share: paths and state. False with the cause
-  // set when the file cannot be downloaded.
+  // Open's paths and state. False with the cause set when the file cannot
+  // be downloaded.
   bool Prepare(_IFromHttpSplitDownloader* owner, const SplitFile& file, uint32_t address,
                const std::string& folder, uint32_t workerCount);
-  // Under the lock, before the first range of a run: the file's size as
-  // the server states it. kGiven: ranges may be handed out.
-  RangeAnswer ProbeSize(CHttpSplitDownloaderThread* worker, CIHttpSession& session);
   // Under the lock: a file of no bytes is made, verified and finished.
   void FinishEmptyFile(const CHttpSplitDownloaderThread* worker);
   // Under the lock: verifies the cut data file and gives it the finished
@@ -144,7 +119,7 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // others. kGiven: go on to hand out the range.
   RangeAnswer WholeBodyTurn(const CHttpSplitDownloaderThread* worker);
   // Under the lock: cut, verify, rename, report. `worker` is the one that
-  // finishes (null on the owner's thread); its stop ends a long check.
+  // finishes; its stop ends a long check.
   void FinishFile(const CHttpSplitDownloaderThread* worker);
   // Under the lock, after an update by blocks failed its check: the file
   // starts again, to be fetched whole. False when it cannot.
@@ -152,8 +127,8 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock: the digests of the cut data file; the result code.
   SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(SplitResult code);
-  // Under the lock, for a pool's file: once no range is out and none can
-  // be given, the download is over and result 1 follows unless complete.
+  // Under the lock: once no range is out and none can be given, the
+  // download is over and result 1 follows unless complete.
   void EndWhenOver();
   // Under the lock: every worker but `except` (may be null) gives back its
   // range of this download.
@@ -170,22 +145,17 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   std::string m_strDataPath;
   std::string m_strDigest;
   std::string m_strSha256;
+  // The data's digest taken as the writer wrote it, when one run wrote it
+  // all (a small file fetched in one piece); empty: read back.
+  std::string m_strWrittenDigest;
   std::shared_ptr<const PresentSpans> m_present;
   uint32_t m_nWorkers = 0;
-  uint32_t m_nActiveWorkers = 0;
   CSplitDownloadInfo m_info;
   _IFromHttpSplitDownloader* m_pOwner = nullptr;
   uint32_t m_bCompleted = 0;
   uint64_t m_nExpectedSize = 0;
   std::atomic<uint64_t> m_nBytesThisRun{0};
   uint32_t m_nAddress = 0;
-  uint32_t m_bProbeMade = 0;
-  // Set when the size probe failed or disagreed: no range of this run can
-  // be trusted, so every later request is refused as well.
-  uint32_t m_bRefuseRanges = 0;
-  // The probe could not tell the size (HEAD refused, or no length): the
-  // ranged answers' Content-Range total is checked instead.
-  uint32_t m_bCheckTotal = 0;
   // The file has no bytes: nothing is fetched.
   uint32_t m_bEmptyFile = 0;
   StopCause m_cause = StopCause::kUnspecified;
@@ -200,20 +170,16 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Tells this run's ranges from those of another file the same object
   // downloaded before (a pool reuses its downloaders).
   uint64_t m_nSerial = 0;
-  // A pool's file: set once the download is over.
-  bool m_bPooled = false;
+  // Set once the download is over.
   bool m_bOver = false;
   std::atomic<bool> m_bMayGive{false};
   // The range each worker holds, by the worker's index.
   std::array<CSplitRange, kMaxWorkers> m_ranges{};
-  DownloadPacing m_pacing;
-  // The pacing and the workers in use: this object's own, or a pool's.
-  DownloadPacing* m_pPacing = &m_pacing;
+  // The pool's pacing and workers.
+  DownloadPacing* m_pPacing = nullptr;
   CSplitWorkerSet* m_pWorkerSet = nullptr;
   // Writes what the workers receive; open while they run.
   CFileWriter m_writer;
-  // A pool's run buffers, which the writer uses instead of its own.
+  // The pool's run buffers, which the writer uses.
   CRunBuffers* m_pRunBuffers = nullptr;
-  // Last, so that the workers are stopped before anything they use goes.
-  std::unique_ptr<CSplitWorkerSet> m_pOwnWorkers;
 };

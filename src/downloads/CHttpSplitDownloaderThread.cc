@@ -20,6 +20,23 @@ constexpr uint32_t kReportEveryMs = 100;
 // cache or proxy that mixes up ranges does not mend itself.
 constexpr int kBadRangeTries = 3;
 
+// A failure that asking again later may mend: the host is busy or down, or
+// the connection broke.
+bool IsPassingFailure(int32_t result, int32_t status) {
+  if (result == kHttpBadStatus) return status == 408 || status == 429 || status >= 500;
+  return result == kHttpConnectFailed || result == kHttpSendFailed || result == kHttpBodyFailed ||
+         result == kHttpHeaderFailed || result == kHttpDropped;
+}
+
+// Before any byte of a file came, a failure that asking again cannot mend
+// ends its download at once (kUnspecified: ask again): a refusal, a
+// certificate refused, an answer the client cannot take.
+StopCause FirstContactFailure(int32_t result, int32_t status) {
+  if (IsPassingFailure(result, status)) return StopCause::kUnspecified;
+  if (result == kHttpTlsFailed) return StopCause::kTlsFailed;
+  return IsRefusalStatus(status) ? StopCause::kRefused : StopCause::kTransferFailed;
+}
+
 int64_t UnixSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -32,13 +49,12 @@ CHttpSplitDownloaderThread::~CHttpSplitDownloaderThread() {
   StopAndJoin();
 }
 
-void CHttpSplitDownloaderThread::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index,
-                                       DownloadPacing* pacing, bool movesOn) {
+void CHttpSplitDownloaderThread::Start(_ISplitRangeSource* owner, uint32_t index,
+                                       DownloadPacing* pacing) {
   Stop();
   m_pOwner = owner;
   m_nIndex = index;
   m_pPacing = pacing;
-  m_bMovesOn = movesOn;
   CBThread::Start(0, true);
 }
 
@@ -108,12 +124,10 @@ void CHttpSplitDownloaderThread::ReportWritten() {
 }
 
 void CHttpSplitDownloaderThread::Run() {
-  m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_START);
   uint64_t lastSerial = 0;
   while (IsRunning()) {
     m_assignment = SplitAssignment();
-    RangeAnswer answer =
-        m_pOwner->IFromHttpSplitDownloaderThread_GetRange(this, m_clHttp, m_assignment);
+    RangeAnswer answer = m_pOwner->ISplitRangeSource_GetRange(this, m_assignment);
     if (answer == RangeAnswer::kRefused) break;
     if (answer == RangeAnswer::kLater) {
       platform::SleepMs(kRangeWaitMs);
@@ -124,13 +138,13 @@ void CHttpSplitDownloaderThread::Run() {
     if (m_assignment.serial != lastSerial) m_backoff = CRetryBackoff(m_pPacing->random);
     lastSerial = m_assignment.serial;
     m_nHeld.store(m_assignment.serial);
+    // A range given up (a stop, or its file's failure) is only this
+    // range's end: the next request tells whether the worker goes on.
     m_pPacing->active.RangeTaken();
-    bool goOn = Transfer();
+    (void)Transfer();
     m_pPacing->active.RangeEnded();
     m_nHeld.store(0);
-    if (!goOn && !m_bMovesOn) break;
   }
-  m_pOwner->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_THREAD_END);
 }
 
 void CHttpSplitDownloaderThread::GiveBack(SplitWorkerEvent code) {
@@ -153,6 +167,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
     return false;
   }
   CRangeFile file(*job.writer);
+  const uint64_t firstOfRange = job.first;
   int badRanges = 0;
   bool keepTrying = true;
   for (;;) {
@@ -215,6 +230,15 @@ bool CHttpSplitDownloaderThread::Transfer() {
       GiveUp(StopCause::kTransferFailed);
       return false;
     }
+    StopCause fatal = StopCause::kUnspecified;
+    if (job.firstContact && job.first == firstOfRange && result != kHttpBadRange && !Abandoned())
+      fatal = FirstContactFailure(result, m_clHttp.LastStatus());
+    if (fatal != StopCause::kUnspecified) {
+      Trace("%d = m_clHttp.GetFile(%s), status %d before any byte: given up", result,
+            job.url.c_str(), m_clHttp.LastStatus());
+      GiveUp(fatal);
+      return false;
+    }
     if (!Abandoned()) {
       Trace("%d = m_clHttp.GetFile(%s), %u = GetLastError()", result, job.url.c_str(),
             static_cast<unsigned>(platform::LastSystemError()));
@@ -236,15 +260,6 @@ bool CHttpSplitDownloaderThread::PassPresent() {
   if (run == 0) return true;
   job.first += run;
   return job.download->IFromHttpSplitDownloaderThread_OnPresent(this, run);
-}
-
-bool CHttpSplitDownloaderThread::PauseAfterProbe(bool firstFailure) {
-  if (firstFailure) m_backoff = CRetryBackoff(m_pPacing->random);
-  uint64_t mark = m_pPacing->gate.Progress();
-  uint32_t waitMs =
-      m_backoff.OnFailure(m_clHttp.LastStatus(), m_clHttp.LastRetryAfter(), UnixSeconds());
-  return m_pPacing->gate.WaitToRetry(static_cast<int32_t>(m_nIndex), waitMs, mark,
-                                     [this] { return !IsRunning(); });
 }
 
 bool CHttpSplitDownloaderThread::PauseBeforeRetry() {

@@ -23,6 +23,7 @@
 #include "downloads/CRetryBackoff.h"
 #include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloaderThread.h"
+#include "downloads/_ISplitRangeSource.h"
 #include "http/CIHttpSession.h"
 
 class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
@@ -30,12 +31,10 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   CHttpSplitDownloaderThread() = default;
   ~CHttpSplitDownloaderThread() override;
 
-  // Stops the worker if it is in use, then starts it for `owner`, pacing
-  // its retries and its bandwidth with `pacing` (shared by the download).
-  // With `movesOn` (a pool's worker) a range given up leads to the next
-  // request instead of the end of the thread.
-  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t index, DownloadPacing* pacing,
-             bool movesOn = false);
+  // Stops the worker if it is in use, then starts it on the ranges of
+  // `owner`, pacing its retries and its bandwidth with `pacing` (shared by
+  // the pool's workers). A range given up leads to the next request.
+  void Start(_ISplitRangeSource* owner, uint32_t index, DownloadPacing* pacing);
   // Drops the connection and clears the running flag; returns at once.
   void RequestStop();
   // As RequestStop, then waits for the thread and forgets the owner.
@@ -51,10 +50,6 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   // The status of this worker's last answer (0 when none came); on its own
   // thread.
   int32_t LastHttpStatus() const { return m_clHttp.LastStatus(); }
-  // For the size probe a downloader makes on this worker's connection:
-  // after a failed attempt, waits as a range's back-off would (afresh with
-  // `firstFailure`). False when the worker is to stop or the download ends.
-  bool PauseAfterProbe(bool firstFailure);
 
   // _IFromIHttpSession
   void OnReceived(int32_t count) override;
@@ -63,7 +58,7 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void Run() override;
 
  private:
-  // Fetches the assignment's range; false when the worker must end.
+  // Fetches the assignment's range; false when it was given up.
   bool Transfer();
   // Gives the range back, as `code` says, leaving the retry gate first.
   void GiveBack(SplitWorkerEvent code);
@@ -86,11 +81,10 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   std::atomic<uint64_t> m_nAbandon{0};  // the serial whose range is to be given back
   bool m_bStateFailed = false;          // the downloader could not record progress
   CIHttpSession m_clHttp;
-  _IFromHttpSplitDownloaderThread* m_pOwner = nullptr;
+  _ISplitRangeSource* m_pOwner = nullptr;
   CRangeFile* m_pFile = nullptr;  // the range's file handle while a transfer runs
   uint32_t m_dwReported = 0;      // when written bytes were last accounted
   DownloadPacing* m_pPacing = nullptr;
   CRetryBackoff m_backoff;
   uint32_t m_nIndex = 0;
-  bool m_bMovesOn = false;
 };

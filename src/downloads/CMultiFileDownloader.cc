@@ -160,8 +160,8 @@ bool CMultiFileDownloader::CheckFreeSpace() {
   for (const auto& entry : m_files) {
     if (entry->m_bComplete != 0 || entry->m_nSize == 0) continue;
     needed += entry->m_nSize - std::min(entry->m_nPresent, entry->m_nSize);
-    std::string partial = PartialFilePath(m_strFolder, entry->m_strWorkName);
-    if (!platform::PathExists(partial))
+    // Found by the check pass, or made by an update's preparation.
+    if (entry->m_bPartialFound == 0 && !entry->m_present)
       needed += splitlayout::FileSize(entry->m_nSize) - entry->m_nSize;
   }
   int64_t free = platform::FreeDiskBytes(m_strFolder);
@@ -183,6 +183,7 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
                                       CTBThread<CMultiFileDownloader>* thread) {
   entry.m_nPresent = 0;
   entry.m_bComplete = 0;
+  entry.m_bPartialFound = 0;
   std::string name = LastUrlSegment(entry.m_strUrl);
   // A name that would address the folder or its parent is left alone here;
   // starting its download refuses it.
@@ -215,12 +216,14 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
       platform::RemoveFile(finished);  // if it stays, the new copy's rename replaces it
     }
   }
-  if (entry.m_bComplete == 0 && IsPlainFile(final)) {
-    if (IsVerified(final, entry, thread)) entry.m_bComplete = 1;
-  }
+  // Looked up once: only a rename of the finished copy (which completes
+  // the entry) could change it below.
+  const bool finalThere = entry.m_bComplete == 0 && IsPlainFile(final);
+  if (finalThere && IsVerified(final, entry, thread)) entry.m_bComplete = 1;
   if (!thread->IsRunning()) return false;
   if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
-  if (platform::PathExists(partial)) {
+  entry.m_bPartialFound = platform::PathExists(partial) ? 1 : 0;
+  if (entry.m_bPartialFound != 0) {
     if (entry.m_bComplete != 0) {
       platform::RemoveFile(partial);  // if it stays, it is only disk space: the file is complete
     } else {
@@ -236,16 +239,18 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
           if (platform::RenameFile(partial, finished)) {
             entry.m_nPresent = entry.m_nSize;
             entry.m_bComplete = 1;
+            entry.m_bPartialFound = 0;
           }
         } else if (!thread->IsRunning()) {
           return false;
         } else {
           platform::RemoveFile(partial);  // if it stays, its failing state check starts it afresh
+          entry.m_bPartialFound = 0;
         }
       }
     }
   }
-  if (entry.m_bComplete == 0 && IsPlainFile(final)) PrepareUpdate(entry, final, partial, thread);
+  if (entry.m_bComplete == 0 && finalThere) PrepareUpdate(entry, final, partial, thread);
   return thread->IsRunning();
 }
 
@@ -381,9 +386,13 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
     std::string finished = FinishedFilePath(m_strFolder, entry->m_strWorkName);
     std::string final = FinalFilePath(m_strFolder, name);
     // A file found complete in place only takes its mode. A new copy
-    // replaces the final file in one step; a folder in the way stays.
-    bool copy = IsPlainFile(finished);
-    if (copy) GiveMode(finished, *entry);
+    // replaces the final file in one step; a folder in the way stays. A
+    // copy this run fetched (every entry not found complete: the game is
+    // only finished once all are) is a file it made, with the mode of any
+    // file it makes (0644 less the umask): only the program's changes.
+    bool fetched = entry->m_bComplete == 0;
+    bool copy = fetched || IsPlainFile(finished);
+    if (copy && (!fetched || entry->m_bExecute != 0)) GiveMode(finished, *entry);
     if (copy && !platform::RenameFile(finished, final)) {
       Trace("CMultiFileDownloader::NextOrFinish err rename %s", finished.c_str());
       return false;

@@ -14,7 +14,7 @@ RandomSource DefaultRandomSource() {
 
 bool IsRefusalStatus(int32_t status) {
   // A 416 counts too: every range asked for lies inside the size the game
-  // information and the server's own HEAD stated, so the file has changed.
+  // information states, so the file has changed.
   return status == 401 || status == 403 || status == 404 || status == 410 || status == 416;
 }
 

@@ -83,7 +83,8 @@ bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std:
 bool CSplitDownloadInfo::Validate(const std::string& tag) {
   m_resume.clear();
   m_nPartialCount = 0;
-  if (m_file.GetSize() != FileSize(m_nSize)) return false;
+  m_nFoundSize = m_file.GetSize();
+  if (m_nFoundSize != FileSize(m_nSize)) return false;
   std::array<uint8_t, kHeaderSize> header{};
   if (!m_file.ReadAt(m_nStateOffset, header.data(), kHeaderSize)) return false;
   if (GetU64(header.data() + kSizeOffset) != m_nSize) return false;
@@ -118,15 +119,15 @@ bool CSplitDownloadInfo::Validate(const std::string& tag) {
 }
 
 bool CSplitDownloadInfo::StartAfresh(const std::string& tag) {
-  // The data area of a file grown by SetEnd is sparse; Linux needs no flag
-  // for that.
+  // The data area of a grown file is sparse; Linux needs no flag for that.
+  // A file just made grows with the write of the state area below.
   m_nPartialCount = 0;
   m_resume.clear();
   m_header.fill(0);
   std::string cut = CutTag(tag);
   std::memcpy(m_header.data(), cut.data(), cut.size());
   PutU64(m_header.data() + kSizeOffset, m_nSize);
-  if (!m_file.Seek(FileSize(m_nSize)) || !m_file.SetEnd()) return false;
+  if (m_nFoundSize != 0 && !m_file.SetSize(FileSize(m_nSize))) return false;
   m_done.Init(m_nBlocks);
   // The whole state area in one write, so that no byte of an older file
   // survives between the header and the bitmap.
@@ -280,8 +281,16 @@ uint64_t CSplitDownloadInfo::GetDoneBytes() const {
   return DoneBytes(m_nSize, m_done.SetCount(), m_done.Test(m_nBlocks - 1), partial);
 }
 
+bool CSplitDownloadInfo::CutToDataAndClose() {
+  bool cut = m_file.SetSize(m_nSize);
+  m_file.Close();
+  return cut;
+}
+
 void CSplitDownloadInfo::Reset() {
   m_nActiveRanges = 0;
+  m_nFoundSize = 0;
+  m_pWriter = nullptr;
   m_nSize = 0;
   m_nStateOffset = 0;
   m_nBlocks = 0;
@@ -306,11 +315,17 @@ uint32_t CSplitDownloadInfo::ShortfallOf(uint32_t block) const {
 }
 
 bool CSplitDownloadInfo::WriteHeader() {
+  if (m_pWriter != nullptr)
+    return m_pWriter->SubmitRecord(m_nStateOffset, m_header.data(), kHeaderSize);
   return m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize);
 }
 
 bool CSplitDownloadInfo::WriteBitmap() {
   std::vector<uint8_t> bytes = m_done.ToBytes();
+  if (m_pWriter != nullptr) {
+    return m_pWriter->SubmitRecord(m_nStateOffset + kBitmapOffset, bytes.data(),
+                                   static_cast<uint32_t>(bytes.size()));
+  }
   return m_file.WriteAt(m_nStateOffset + kBitmapOffset, bytes.data(),
                         static_cast<uint32_t>(bytes.size()));
 }

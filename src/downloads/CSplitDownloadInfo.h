@@ -17,6 +17,7 @@
 
 #include "base/CBFile.h"
 #include "downloads/CBlockBitmap.h"
+#include "downloads/CFileWriter.h"
 #include "downloads/CSplitRange.h"
 #include "downloads/SplitDownloadLayout.h"
 
@@ -46,9 +47,15 @@ class CSplitDownloadInfo {
   static bool IsRangeReceived(const CSplitRange& range);
   uint64_t GetDoneBytes() const;
   void Reset();
-  // Closes the state's own handle of the file (before the file is cut to
-  // its size and renamed).
-  void CloseFile() { m_file.Close(); }
+  // From now until Reset, the header and bitmap are written by `writer`
+  // (open on the same file) between its data runs instead of at once. Its
+  // records go in the order of their offsets, the header before the
+  // bitmap: a block is dropped from the header's table before the bitmap
+  // tells it done, so no state on disk lists a done block.
+  void WriteThrough(CFileWriter* writer) { m_pWriter = writer; }
+  // Cuts the file to the download's size (the data alone) through the
+  // state's own handle, and closes it: the state is gone.
+  bool CutToDataAndClose();
   // Records how far each of the `count` ranges got in the header and writes
   // it once, so that a kill loses only what came after. The ranges keep
   // going. False when the header could not be written.
@@ -99,7 +106,9 @@ class CSplitDownloadInfo {
   CBlockBitmap m_done;
   CBFile m_file;
   uint64_t m_nStateOffset = 0;  // M
-  uint64_t m_nSize = 0;         // T
+  uint64_t m_nFoundSize = 0;    // the file's size when opened
+  CFileWriter* m_pWriter = nullptr;
+  uint64_t m_nSize = 0;  // T
   uint32_t m_nBlocks = 0;
   std::deque<Partial> m_resume;
   std::array<uint8_t, splitlayout::kHeaderSize> m_header{};

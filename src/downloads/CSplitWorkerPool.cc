@@ -38,7 +38,7 @@ void CSplitWorkerPool::Start(_IFromHttpSplitDownloader* owner, std::vector<Split
   m_pacing.active.Begin(count, m_pacing.lastByte.load());
   // As many buffers as the active workers need; more as more take ranges.
   m_buffers.SetLimit(CRunBuffers::ForWorkers(m_pacing.active.Active()));
-  m_workers.Start(this, count, &m_pacing, true);
+  m_workers.Start(this, count, &m_pacing);
 }
 
 void CSplitWorkerPool::StopWorkers() {
@@ -106,8 +106,8 @@ size_t CSplitWorkerPool::IndexOf(const CHttpSplitDownloader* download) const {
   return index;
 }
 
-RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
-    CHttpSplitDownloaderThread* worker, CIHttpSession& session, SplitAssignment& assignment) {
+RangeAnswer CSplitWorkerPool::ISplitRangeSource_GetRange(CHttpSplitDownloaderThread* worker,
+                                                         SplitAssignment& assignment) {
   for (;;) {
     std::vector<CHttpSplitDownloader*> open;
     bool waits = false;
@@ -135,8 +135,7 @@ RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
     // became another file's meanwhile hands out that file's ranges.
     for (CHttpSplitDownloader* download : open) {
       if (!download->MayGiveRange()) continue;
-      if (download->IFromHttpSplitDownloaderThread_GetRange(worker, session, assignment) ==
-          RangeAnswer::kGiven) {
+      if (download->GetRange(worker, assignment) == RangeAnswer::kGiven) {
         return RangeAnswer::kGiven;
       }
     }
@@ -177,26 +176,8 @@ RangeAnswer CSplitWorkerPool::IFromHttpSplitDownloaderThread_GetRange(
         m_changed.notify_all();
       }
     }
-    if (fresh->IFromHttpSplitDownloaderThread_GetRange(worker, session, assignment) ==
-        RangeAnswer::kGiven) {
-      return RangeAnswer::kGiven;
-    }
+    if (fresh->GetRange(worker, assignment) == RangeAnswer::kGiven) return RangeAnswer::kGiven;
   }
-}
-
-void CSplitWorkerPool::IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread*,
-                                                                SplitWorkerEvent) {
-  // Only the workers' starts and ends come here; nothing waits for them.
-}
-
-bool CSplitWorkerPool::IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread*,
-                                                                uint32_t) {
-  return true;  // never called: the bytes go to the range's file
-}
-
-void CSplitWorkerPool::IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread*,
-                                                                StopCause) {
-  // Never called: a failure goes to the range's file.
 }
 
 void CSplitWorkerPool::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,

@@ -32,9 +32,9 @@
 #include "downloads/CSplitWorkerSet.h"
 #include "downloads/DownloadPacing.h"
 #include "downloads/_IFromHttpSplitDownloader.h"
-#include "downloads/_IFromHttpSplitDownloaderThread.h"
+#include "downloads/_ISplitRangeSource.h"
 
-class CSplitWorkerPool : public _IFromHttpSplitDownloaderThread, public _IFromHttpSplitDownloader {
+class CSplitWorkerPool : public _ISplitRangeSource, public _IFromHttpSplitDownloader {
  public:
   CSplitWorkerPool() = default;
   ~CSplitWorkerPool() override;
@@ -56,20 +56,18 @@ class CSplitWorkerPool : public _IFromHttpSplitDownloaderThread, public _IFromHt
   // As MillisSinceLastByte, but time a worker spends on the disk (finishing
   // a file) is no silence.
   uint32_t MillisOfNetworkSilence() const;
+  // The bandwidth of all workers, in bytes per second (0 = unlimited);
+  // kept across runs. Any thread.
   void SetRateLimit(uint64_t bytesPerSecond) { m_pacing.limiter.SetRate(bytesPerSecond); }
+  const CRateLimiter& RateLimiter() const { return m_pacing.limiter; }
+  // The random source of the workers' back-off waits, from the next Start.
+  void SetRandomSource(RandomSource random) { m_pacing.random = std::move(random); }
   bool IsRunning() const { return m_workers.Count() != 0; }
 
-  // _IFromHttpSplitDownloaderThread: the workers ask here.
-  RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker,
-                                                      CIHttpSession& session,
-                                                      SplitAssignment& assignment) override;
-  void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
-                                                SplitWorkerEvent code) override;
-  // The workers report a range's bytes and failure to its file, not here.
-  bool IFromHttpSplitDownloaderThread_OnReceive(CHttpSplitDownloaderThread* worker,
-                                                uint32_t bytes) override;
-  void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
-                                                StopCause cause) override;
+  // _ISplitRangeSource: the workers ask here; a range's bytes, events and
+  // failure go to its file's downloader.
+  RangeAnswer ISplitRangeSource_GetRange(CHttpSplitDownloaderThread* worker,
+                                         SplitAssignment& assignment) override;
 
   // _IFromHttpSplitDownloader: a file's result, passed on to the owner.
   void IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,

@@ -1,9 +1,8 @@
 #include "downloads/CSplitWorkerSet.h"
 
-void CSplitWorkerSet::Start(_IFromHttpSplitDownloaderThread* owner, uint32_t count,
-                            DownloadPacing* pacing, bool movesOn) {
+void CSplitWorkerSet::Start(_ISplitRangeSource* owner, uint32_t count, DownloadPacing* pacing) {
   m_nCount = count > kMaxWorkers ? kMaxWorkers : count;
-  for (uint32_t i = 0; i < m_nCount; ++i) m_workers[i].Start(owner, i, pacing, movesOn);
+  for (uint32_t i = 0; i < m_nCount; ++i) m_workers[i].Start(owner, i, pacing);
 }
 
 void CSplitWorkerSet::RequestStopAll() {

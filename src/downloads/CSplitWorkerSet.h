@@ -1,8 +1,8 @@
 #pragma once
 // The worker threads that serve split downloads: up to 32, each with its
-// own kept-alive connection. A split downloader that runs alone owns a set;
-// a pool lends its set to every file it downloads, so that a failing file
-// can make the workers that hold its ranges give them back.
+// own kept-alive connection. A pool lends its set to every file it
+// downloads, so that a failing file can make the workers that hold its
+// ranges give them back.
 //
 // Threads: Start, RequestStopAll and StopAll on the owner's thread;
 // Interrupt from any worker, under the interrupted download's lock.
@@ -16,8 +16,7 @@
 class CSplitWorkerSet {
  public:
   // Starts `count` workers (1 to 32) for `owner`.
-  void Start(_IFromHttpSplitDownloaderThread* owner, uint32_t count, DownloadPacing* pacing,
-             bool movesOn);
+  void Start(_ISplitRangeSource* owner, uint32_t count, DownloadPacing* pacing);
   // All stop requests first, then the waits, so that the workers wind down
   // in parallel.
   void RequestStopAll();

@@ -35,7 +35,34 @@ bool HashRegion(CBFile& file, platform::Md5& md5, uint64_t offset, uint64_t leng
   return true;
 }
 
+// The upper-case hex of the final value; empty when it cannot be had.
+std::string Md5Hex(platform::Md5& md5) {
+  uint8_t value[16];
+  if (!md5.Final(value)) return {};
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(32);
+  for (uint8_t byte : value) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0xF];
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string BufferDigest(const uint8_t* data, uint64_t size) {
+  platform::Md5 md5;
+  if (!md5.IsValid() || size == 0) return {};
+  if (size <= kDigestWholeFileLimit) {
+    md5.Update(data, size);
+  } else {
+    DigestSamples samples = DigestSampleOffsets(size);
+    for (uint64_t at : {samples.first, samples.middle, samples.last})
+      md5.Update(data + at, kDigestSampleLength);
+  }
+  return Md5Hex(md5);
+}
 
 DigestSamples DigestSampleOffsets(uint64_t size) {
   return {0, (size - kDigestSampleLength) / 2, size - kDigestSampleLength};
@@ -86,15 +113,8 @@ int FileDigest(const std::string& path, std::string& digest, uint64_t& size) {
       return kDigestMiddleSampleFailed;
     if (!HashRegion(file, md5, samples.last, kDigestSampleLength)) return kDigestLastSampleFailed;
   }
-  uint8_t value[16];
-  if (!md5.Final(value)) return kDigestNoValue;
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(32);
-  for (uint8_t byte : value) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0xF];
-  }
+  std::string text = Md5Hex(md5);
+  if (text.empty()) return kDigestNoValue;
   digest = text;
   return kDigestOk;
 }

@@ -36,6 +36,11 @@ int FileDigest(const std::string& path, std::string& digest, uint64_t& size);
 // of length 0 is as right as any other.
 int ListedFileDigest(const std::string& path, std::string& digest, uint64_t& size);
 
+// The digest of a whole file held in memory, `size` bytes at `data` (at
+// least 1): what FileDigest would give for it on disk. Empty when no MD5
+// provider is there.
+std::string BufferDigest(const uint8_t* data, uint64_t size);
+
 // The three sample offsets for a file above the whole-file limit.
 struct DigestSamples {
   uint64_t first;

@@ -1,7 +1,8 @@
 #pragma once
-// What a split-download worker asks of its downloader, called on the
-// worker's own thread: an assignment to fetch, its life events, each piece
-// of data it has written, and a failure that ends the whole download.
+// What a split-download worker tells the downloader of the range it holds,
+// on the worker's own thread: each piece of data it has written, how the
+// range ended, and a failure that ends the whole download. The ranges come
+// from a _ISplitRangeSource.
 
 #include <cstdint>
 #include <memory>
@@ -12,13 +13,10 @@
 
 class CFileWriter;
 class CHttpSplitDownloaderThread;
-class CIHttpSession;
 class _IFromHttpSplitDownloaderThread;
 
-// Worker events.
+// How a range ended.
 enum SplitWorkerEvent : int32_t {
-  EN_HSDT_THREAD_START = 0,
-  EN_HSDT_THREAD_END = 1,
   EN_HSDT_GETFILE_DONE = 2,
   EN_HSDT_GETFILE_THREAD_STOP = 3,
   EN_HSDT_CREATEFILE_FAIL = 4,
@@ -31,7 +29,7 @@ enum SplitWorkerEvent : int32_t {
 enum class RangeAnswer { kRefused, kGiven, kLater };
 
 // One range of one file, handed to a worker by value: the worker owns it
-// until it gives it back with one of the events 2 to 5 or a failure, and
+// until it gives it back with one of the events or a failure, and
 // moves `first` on by the bytes it has written.
 struct SplitAssignment {
   // The file's downloader: it takes the events, bytes and failure of this
@@ -48,20 +46,19 @@ struct SplitAssignment {
   // Bytes of the range already in the file (an update's reused blocks):
   // passed over, never asked for. Null for a plain download.
   std::shared_ptr<const PresentSpans> present;
-  // The size the ranged answers' Content-Range must state (0: not
-  // checked), when the size probe could not tell it.
+  // The size the answers must state (the Content-Range total, or a whole
+  // body's Content-Length); 0: not checked.
   uint64_t total = 0;
+  // No byte of the file has arrived in this run: a refusal (404, 410 ...)
+  // ends the download at once, as a refused HEAD did, instead of after the
+  // retries a refusal in the middle of a download gets.
+  bool firstContact = false;
 
   bool Received() const { return first > last; }
 };
 
 class _IFromHttpSplitDownloaderThread {
  public:
-  // `session` is the worker's own connection, lent for the size probe that
-  // the first request of a run makes.
-  virtual RangeAnswer IFromHttpSplitDownloaderThread_GetRange(CHttpSplitDownloaderThread* worker,
-                                                              CIHttpSession& session,
-                                                              SplitAssignment& assignment) = 0;
   virtual void IFromHttpSplitDownloaderThread_OnMessage(CHttpSplitDownloaderThread* worker,
                                                         SplitWorkerEvent code) = 0;
   // False when the progress could not be recorded: the range ends as a
@@ -71,11 +68,7 @@ class _IFromHttpSplitDownloaderThread {
   // `bytes` of the range were in the file already and are passed over:
   // counted in the state, not as received. False as for OnReceive.
   virtual bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
-                                                        uint64_t bytes) {
-    (void)worker;
-    (void)bytes;
-    return true;
-  }
+                                                        uint64_t bytes) = 0;
   // The worker gives its range back; the download ends with `cause`.
   virtual void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                         StopCause cause) = 0;

@@ -360,7 +360,8 @@ bool CIHttpSession::Framing(BodyFraming& framing, int64_t& length) const {
 
 int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last, int64_t& count) const {
   constexpr std::string_view kPartial = "HTTP/1.1 206";
-  if (m_strHead.compare(0, kPartial.size(), kPartial) != 0) return kHttpRangeIgnored;
+  if (m_strHead.compare(0, kPartial.size(), kPartial) != 0)
+    return WholeBodyOfOtherSize() ? kHttpWrongTotal : kHttpRangeIgnored;
   // "Content-Range: bytes A-B/T" (T may be "*"), the name in any case.
   std::string value = FindHeaderValue(m_strHead, "Content-Range");
   if (value.empty()) return kHttpBadRange;
@@ -380,6 +381,12 @@ int32_t CIHttpSession::CheckRangeAnswer(int64_t first, int64_t last, int64_t& co
   if (length > 0 && static_cast<unsigned long long>(length) != b - a + 1) return kHttpBadRange;
   count = static_cast<int64_t>(b - a + 1);
   return 0;
+}
+
+bool CIHttpSession::WholeBodyOfOtherSize() const {
+  if (m_nExpectedTotal <= 0) return false;
+  int64_t length = ContentLengthOf(m_strHead);
+  return length >= 0 && length != m_nExpectedTotal;
 }
 
 void CIHttpSession::BeginRequest() {
@@ -618,6 +625,9 @@ int32_t CIHttpSession::GetFile(const std::string& url, const std::string& cookie
       CloseConnection();
       return checked;
     }
+  } else if (WholeBodyOfOtherSize()) {
+    CloseConnection();
+    return kHttpWrongTotal;
   }
   return StreamBody(result, expected, sink, progress);
 }

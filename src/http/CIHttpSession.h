@@ -85,9 +85,10 @@ class CIHttpSession : public CBObject {
   // to the result codes, which stay as they are.
   int32_t LastStatus() const { return m_nLastStatus; }
   const std::string& LastRetryAfter() const { return m_strRetryAfter; }
-  // The size a ranged answer's Content-Range total must state (0: any),
-  // for the ranged GETs that follow; another one is kHttpWrongTotal
-  // before any byte is written.
+  // The size of the file the GetFile calls that follow ask for (0: any): a
+  // ranged answer's Content-Range total, or the Content-Length of a whole
+  // body (asked for, or sent for a range), stating another one is
+  // kHttpWrongTotal before any byte is written.
   void SetExpectedTotal(int64_t total) { m_nExpectedTotal = total; }
   // The largest piece a body is moved in. Tuning for measurements only.
   void SetBodyPiece(int32_t bytes);
@@ -131,6 +132,8 @@ class CIHttpSession : public CBObject {
   // For a ranged GET: 0 when the answer is a 206 of exactly the asked
   // range, whose byte count `count` gets.
   int32_t CheckRangeAnswer(int64_t first, int64_t last, int64_t& count) const;
+  // A 200 whose Content-Length is not the expected total.
+  bool WholeBodyOfOtherSize() const;
   void ReadStatusAndRetryAfter();
   // A request that gets no answer leaves no status from an earlier one.
   void ForgetResponse() {

@@ -50,27 +50,29 @@ struct Download {
   std::string Path(const std::string& suffix) const { return dir / ("game.bin" + suffix); }
   // Starts `downloader` on this file; the digest and size given by the
   // game information default to the true ones.
-  bool Start(CHttpSplitDownloader& downloader, Results& results, uint32_t workers,
+  bool Start(OneFileDownload& downloader, Results& results, uint32_t workers,
              const std::string* otherDigest = nullptr, const uint64_t* otherSize = nullptr,
              const std::string& sha256 = "") {
-    return downloader.Init(&results, url, RangeServer::LoopbackAddress(), dir.Path(), workers,
-                           otherDigest ? *otherDigest : digest,
-                           otherSize ? *otherSize : content.size(), sha256);
+    downloader.Start(&results, url, RangeServer::LoopbackAddress(), dir.Path(), workers,
+                     otherDigest ? *otherDigest : digest, otherSize ? *otherSize : content.size(),
+                     sha256);
+    return true;
   }
 };
 
 TEST(CHttpSplitDownloader, DownloadsWithThirtyTwoWorkersAndFinishes) {
   Download d(20 * kMiB + 12345);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 32));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
   EXPECT_FALSE(platform::PathExists(d.Path(".vantexo")));
   EXPECT_EQ(d.server.BodyBytesSent(), d.content.size());  // nothing fetched twice
-  EXPECT_EQ(d.server.HeadRequests(), 1u);
-  EXPECT_LE(d.server.Connections(), 33u);  // one kept-alive connection per worker (+ the probe's)
+  // The document gives the size: no HEAD, one kept-alive connection per worker.
+  EXPECT_EQ(d.server.HeadRequests(), 0u);
+  EXPECT_LE(d.server.Connections(), 32u);
   EXPECT_EQ(results.Codes(), std::vector<int32_t>{kSplitComplete});  // no result 1 after completion
 }
 
@@ -78,7 +80,7 @@ TEST(CHttpSplitDownloader, DroppedTransfersResumeAtTheFirstMissingByte) {
   Download d(3 * kMiB + 100);
   d.server.DropAfter(300000, 4);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 1));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
@@ -99,9 +101,9 @@ TEST(CHttpSplitDownloader, FullDiskEndsTheDownloadWithWhatIsOnDiskRecorded) {
   server.SetPieceDelayUs(200);
   const std::string url = server.Host() + "/files/game.bin", digest = DigestOf(content);
   Results results;
-  CHttpSplitDownloader downloader;
-  ASSERT_TRUE(downloader.Init(&results, url, RangeServer::LoopbackAddress(), disk.Path(), 3, digest,
-                              content.size()));
+  OneFileDownload downloader;
+  downloader.Start(&results, url, RangeServer::LoopbackAddress(), disk.Path(), 3, digest,
+                   content.size());
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitIncomplete});
   EXPECT_EQ(results.Cause(), StopCause::kWriteFailed);
   uint32_t requests = server.Requests();
@@ -122,8 +124,8 @@ TEST(CHttpSplitDownloader, FullDiskEndsTheDownloadWithWhatIsOnDiskRecorded) {
   ASSERT_TRUE(server.WaitUntilIdle(10000));
   server.ResetCounters();
   results.Clear();
-  ASSERT_TRUE(downloader.Init(&results, url, RangeServer::LoopbackAddress(), disk.Path(), 3, digest,
-                              content.size()));
+  downloader.Start(&results, url, RangeServer::LoopbackAddress(), disk.Path(), 3, digest,
+                   content.size());
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
   EXPECT_TRUE(ReadFileBytes(disk / "game.bin.vantexo2") == content);
@@ -134,7 +136,7 @@ TEST(CHttpSplitDownloader, FileSizeLimitEndsTheDownloadAsAFailedWrite) {
   Download d(3 * kMiB + 100);
   d.server.SetPieceDelayUs(500);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 1));
   {
     FailingWrite limit(CRangeFile::kRunSize + 100, false);  // EFBIG from there on
@@ -150,7 +152,7 @@ TEST(CHttpSplitDownloader, SlowLinkCountsBytesLongBeforeARunIsFull) {
   d.server.SetPieceSize(2048);
   d.server.SetPieceDelayUs(100000);  // 20 KB/s
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.Start(downloader, results, 1));
   // Counted after about 200 ms, long before 256 KiB would have filled a run.
@@ -168,7 +170,7 @@ TEST(CHttpSplitDownloader, ProgressOfPartBlocksIsSavedWhileTheDownloadRuns) {
   Download d(16 * kMiB);
   d.server.SetPieceDelayUs(50000);  // about 300 KB/s per connection
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 2));
   // Still in its first blocks, past the first save: what a kill would keep.
   ASSERT_TRUE(WaitUntil([&] { return downloader.GetBytesThisRun() > 0; }));
@@ -190,15 +192,14 @@ TEST(CHttpSplitDownloader, StopAndResumeFetchesOnlyWhatIsMissing) {
   Download d(24 * kMiB + 777);
   d.server.SetPieceDelayUs(2000);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, workers));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (downloader.GetBytesThisRun() < 9 * kMiB && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   downloader.Reset();
-  // The workers' ends still report an incomplete file; the owner drops it.
-  EXPECT_EQ(results.Codes(), std::vector<int32_t>{kSplitIncomplete});
+  EXPECT_TRUE(results.Codes().empty());  // a stop is no result
   results.Clear();
   uint64_t size = 0, done = 0;
   std::string tag;
@@ -226,7 +227,7 @@ TEST(CHttpSplitDownloader, ServerIgnoringRangesIsReadOnceByOneConnection) {
   d.server.IgnoreRanges(true);
   d.server.SetPieceDelayUs(300);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 4));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
@@ -266,7 +267,7 @@ TEST(CHttpSplitDownloader, WrongRangeAnswersNeverPassAsTheFile) {
     d.server.SetLie(c.lie);
     std::string sha = std::string(c.sha256) == "good" ? Sha256Of(d.content) : "";
     Results results;
-    CHttpSplitDownloader downloader;
+    OneFileDownload downloader;
     ASSERT_TRUE(d.Start(downloader, results, 3, nullptr, nullptr, sha));
     std::vector<int32_t> codes = results.WaitFor(1);
     ASSERT_FALSE(codes.empty());
@@ -283,7 +284,7 @@ TEST(CHttpSplitDownloader, Sha256OfTheWholeFileDecides) {
     SCOPED_TRACE(good ? "matching" : "not matching");
     std::string sha = good ? Sha256Of(d.content) : std::string(64, 'a');
     Results results;
-    CHttpSplitDownloader downloader;
+    OneFileDownload downloader;
     ASSERT_TRUE(d.Start(downloader, results, 2, nullptr, nullptr, sha));
     std::vector<int32_t> codes = results.WaitFor(1);
     ASSERT_FALSE(codes.empty());
@@ -293,29 +294,27 @@ TEST(CHttpSplitDownloader, Sha256OfTheWholeFileDecides) {
   }
 }
 
-TEST(CHttpSplitDownloader, ProbeOfAnotherSizeRefusesTheRanges) {
+TEST(CHttpSplitDownloader, AnswersOfAnotherSizeRefuseTheRanges) {
   Download d(2 * kMiB);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   const uint64_t otherSize = d.content.size() + 1;
   ASSERT_TRUE(d.Start(downloader, results, 4, nullptr, &otherSize));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitIncomplete});
+  EXPECT_EQ(results.Cause(), StopCause::kRefused);
   downloader.Reset();
-  EXPECT_EQ(d.server.HeadRequests(), 1u);
-  EXPECT_EQ(d.server.Requests(), 0u);  // no worker fetched anything
-
-  // A probe that fails (no such resource) ends the run the same way.
-  ASSERT_TRUE(downloader.Init(&results, d.server.Host() + "/files/none.bin",
-                              RangeServer::LoopbackAddress(), d.dir.Path(), 4, d.digest, 5));
-  EXPECT_EQ(results.WaitFor(2), (std::vector<int32_t>{kSplitIncomplete, kSplitIncomplete}));
-  downloader.Reset();
-  EXPECT_EQ(d.server.Requests(), 0u);
+  EXPECT_EQ(d.server.HeadRequests(), 0u);
+  EXPECT_LE(d.server.Requests(), 4u);  // each worker's first answer, none asked again
+  uint64_t size = 0, done = 0;
+  std::string tag;
+  ASSERT_TRUE(CSplitDownloadInfo::Inspect(d.Path(".vantexo"), size, done, tag));
+  EXPECT_EQ(done, 0u);  // no byte of another file kept
 }
 
 TEST(CHttpSplitDownloader, WrongDigestGivesResultTwoThenOne) {
   Download d(5000);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   const std::string otherDigest = "00000000000000000000000000000000";
   ASSERT_TRUE(d.Start(downloader, results, 2, &otherDigest));
   EXPECT_EQ(results.WaitFor(2), (std::vector<int32_t>{kSplitDigestMismatch, kSplitIncomplete}));
@@ -330,7 +329,7 @@ TEST(CHttpSplitDownloader, WrongDigestGivesResultTwoThenOne) {
 TEST(CHttpSplitDownloader, OneByteFileIsOneRequestWithoutRange) {
   Download d(1);
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 3));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
@@ -353,7 +352,7 @@ TEST(CHttpSplitDownloader, FileWhoseBlocksAreAllDoneIsFinishedAtInit) {
     ASSERT_EQ(state.DoneClearCount(), 0u);
   }
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   ASSERT_TRUE(d.Start(downloader, results, 4));
   EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
   downloader.Reset();
@@ -366,47 +365,50 @@ TEST(CHttpSplitDownloader, EmptyFileIsMadeWithoutARequest) {
     SCOPED_TRACE(good ? "the digest of no bytes" : "another digest");
     TempDir dir;
     Results results;
-    CHttpSplitDownloader downloader;
+    OneFileDownload downloader;
     ASSERT_TRUE(WriteFileBytes(dir / "e.cfg.vantexo2", "old"));
     // Port 1: any request would fail.
-    ASSERT_TRUE(downloader.Init(&results, "127.0.0.1:1/e.cfg", RangeServer::LoopbackAddress(),
-                                dir.Path(), 4, good ? kEmptyFileDigest : std::string(32, '0'), 0));
-    EXPECT_EQ(results.WaitFor(1),
-              std::vector<int32_t>{good ? kSplitComplete : kSplitDigestMismatch});
+    downloader.Start(&results, "127.0.0.1:1/e.cfg", RangeServer::LoopbackAddress(), dir.Path(), 4,
+                     good ? kEmptyFileDigest : std::string(32, '0'), 0);
+    // A mismatch is followed by the file's last result.
+    std::vector<int32_t> expected = {kSplitComplete};
+    if (!good) expected = {kSplitDigestMismatch, kSplitIncomplete};
+    EXPECT_EQ(results.WaitFor(expected.size()), expected);
     downloader.Reset();
     EXPECT_EQ(ReadFileBytes(dir / "e.cfg.vantexo2"), good ? "" : "old");
   }
 }
 
-TEST(CHttpSplitDownloader, InitRefusals) {
+// Each refusal to open is the file's last result, before any request.
+TEST(CHttpSplitDownloader, OpenRefusals) {
   TempDir dir;
   std::vector<std::string> lines;
   SetTraceSink([&](const std::string& line) { lines.push_back(line); });
   Results results;
-  CHttpSplitDownloader downloader;
-  EXPECT_FALSE(downloader.Init(&results, "127.0.0.1:1/a.bin", 1, dir / "missing", 4, "x", 10));
-  EXPECT_EQ(downloader.GetWorkerCount(), 4u);
-  for (const char* url : {"127.0.0.1:1/files/", "127.0.0.1:1/files/.", "127.0.0.1:1/.."}) {
-    EXPECT_FALSE(downloader.Init(&results, url, 1, dir.Path(), 0, "x", 10)) << url;
-    EXPECT_EQ(downloader.GetWorkerCount(), 1u);
-  }
+  OneFileDownload downloader;
+  size_t runs = 0;
+  auto refused = [&](const std::string& url, const std::string& folder) {
+    downloader.Start(&results, url, 1, folder, 4, "x", 10);
+    EXPECT_EQ(results.WaitFor(++runs).size(), runs) << url;
+    downloader.Reset();
+  };
+  refused("127.0.0.1:1/a.bin", dir / "missing");
+  for (const char* url : {"127.0.0.1:1/files/", "127.0.0.1:1/files/.", "127.0.0.1:1/.."})
+    refused(url, dir.Path());
   // A partial file that cannot be made (a folder of its name).
   std::filesystem::create_directory(dir / "a.bin.vantexo");
-  EXPECT_FALSE(downloader.Init(&results, "127.0.0.1:1/a.bin", 1, dir.Path(), 40, "x", 10));
-  EXPECT_EQ(downloader.GetWorkerCount(), 32u);
+  refused("127.0.0.1:1/a.bin", dir.Path());
   SetTraceSink(nullptr);
-  downloader.Reset();
   std::filesystem::remove(dir / "a.bin.vantexo");
   auto count = [&](const std::string& text) {
     int n = 0;
     for (const auto& line : lines) n += line.find(text) != std::string::npos;
     return n;
   };
-  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 1"), 1);
   EXPECT_EQ(count("CHttpSplitDownloader::Init() err 3"), 3);
-  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 2"), 1);
+  EXPECT_EQ(count("CHttpSplitDownloader::Init() err 2"), 2);  // no folder, or a folder in the way
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
-  EXPECT_TRUE(results.Codes().empty());
+  EXPECT_EQ(results.Codes(), std::vector<int32_t>(runs, kSplitIncomplete));
 }
 
 }  // namespace

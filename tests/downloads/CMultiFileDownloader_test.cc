@@ -626,7 +626,7 @@ TEST(CMultiFileDownloader, SmallFilesShareTheWorkersAndTheirConnections) {
   // partial file per file in flight, several at once but never more files
   // than workers.
   EXPECT_LE(server.Connections(), workers);
-  EXPECT_EQ(server.HeadRequests(), files.size());
+  EXPECT_EQ(server.HeadRequests(), 0u);  // the document gives the sizes
   EXPECT_GE(mostInFlight, 2u);
   EXPECT_LE(mostInFlight, workers);
 }

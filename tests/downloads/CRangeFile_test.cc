@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "DownloadTestData.h"
 #include "support/FailingWrite.h"
 #include "support/TempDir.h"
 
@@ -206,6 +207,68 @@ TEST(CRangeFile, WritersOfSeveralFilesShareTwoBuffers) {
     EXPECT_TRUE(ReadFileBytes(dir / ("data" + std::to_string(f))) == contents[f]) << f;
   }
   for (uint64_t bytes : written) EXPECT_EQ(bytes, share);
+}
+
+}  // namespace
+
+namespace {
+
+// The state's records wait for the writer: written with the next data or
+// at a range's end, in the order of their offsets, the last of an offset
+// only; dropped ones never reach the file.
+TEST(CFileWriter, RecordsAreWrittenBetweenDataRunsLastOneOfAnOffsetOnly) {
+  RangeFileFixture f;
+  auto bytes = [](const char* text) { return reinterpret_cast<const uint8_t*>(text); };
+  EXPECT_TRUE(f.writer.SubmitRecord(kRun + 4, bytes("bbbb"), 4));
+  EXPECT_TRUE(f.writer.SubmitRecord(kRun, bytes("AAAA"), 4));
+  EXPECT_TRUE(f.writer.SubmitRecord(kRun, bytes("aaaa"), 4));
+  EXPECT_EQ(ReadFileBytes(f.path).substr(kRun, 8), std::string(8, '\0'));  // not yet
+  ASSERT_TRUE(f.Write(0, 100));
+  ASSERT_TRUE(f.file.WriteOut());
+  EXPECT_EQ(ReadFileBytes(f.path).substr(kRun, 8), "aaaabbbb");
+
+  EXPECT_TRUE(f.writer.SubmitRecord(2 * kRun, bytes("cccc"), 4));
+  f.writer.DropRecords();
+  EXPECT_TRUE(f.writer.SubmitRecord(2 * kRun + 4, bytes("dddd"), 4));
+  f.writer.Close();  // a stop writes what is left
+  EXPECT_EQ(ReadFileBytes(f.path).substr(2 * kRun, 8), std::string(4, '\0') + "dddd");
+}
+
+}  // namespace
+
+namespace {
+
+// The digest is taken from the bytes written only when one run wrote the
+// whole file; a file of several runs, or resumed past its start, is read
+// back instead.
+TEST(CFileWriter, WholeDigestOnlyWhenOneRunWroteTheWholeFile) {
+  const std::string content = PatternBytes(5000, 3);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // first, end
+    bool digested;
+  } cases[] = {
+      {"one run", {{0, 5000}}, true},
+      {"two ranges", {{0, 2000}, {2000, 5000}}, false},
+      {"resumed past the start", {{1000, 5000}}, false},
+      {"the whole file twice", {{0, 5000}, {0, 5000}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = dir / "data";
+    ASSERT_TRUE(WriteFileBytes(path, std::string(content.size(), '\0')));
+    CFileWriter writer;
+    ASSERT_TRUE(writer.Open(path, 4));
+    writer.ExpectWhole(content.size());
+    for (auto [first, end] : c.ranges) {
+      CRangeFile file(writer);
+      file.SetRange(first, end);
+      ASSERT_TRUE(Receive(file, content.data() + first, end - first));
+      ASSERT_TRUE(file.WriteOut());
+    }
+    EXPECT_EQ(writer.WholeDigest(), c.digested ? DigestOf(content) : "");
+  }
 }
 
 }  // namespace

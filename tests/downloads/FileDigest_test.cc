@@ -73,6 +73,8 @@ TEST(FileDigest, WholeUpToTheLimitSampledAbove) {
     ASSERT_EQ(FileDigest(path, digest, size), kDigestOk) << c.size;
     EXPECT_EQ(digest, expected) << c.size;
     EXPECT_EQ(size, c.size);
+    // The same bytes in memory, as the writer digests a file of one run.
+    EXPECT_EQ(BufferDigest(reinterpret_cast<const uint8_t*>(bytes.data()), c.size), expected);
   }
 }
 

@@ -50,9 +50,6 @@ class EighthOfTheWindow {
   std::vector<uint32_t> m_limits;
 };
 
-std::string Head(size_t size) {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
-}
 std::string Status(const std::string& line, const std::string& extra = "") {
   return "HTTP/1.1 " + line + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
 }
@@ -71,12 +68,13 @@ struct Fixture {
   TempDir dir;
   ScriptedHttpServer server;
   Results results;
-  CHttpSplitDownloader downloader;
+  OneFileDownload downloader;
   std::string content = PatternBytes(5000, 9);
 
   bool Start(uint32_t workers) {
-    return downloader.Init(&results, server.Host() + "/g/game.bin", RangeServer::LoopbackAddress(),
-                           dir.Path(), workers, DigestOf(content), content.size());
+    downloader.Start(&results, server.Host() + "/g/game.bin", RangeServer::LoopbackAddress(),
+                     dir.Path(), workers, DigestOf(content), content.size());
+    return true;
   }
 };
 
@@ -84,7 +82,6 @@ TEST(RetryPacing, WaitsGrowWithinTheJitterWindowsAndAReceivedByteResetsThem) {
   Fixture f;
   EighthOfTheWindow random;
   f.downloader.SetRandomSource(random.Source());
-  f.server.AddResponse(Head(f.content.size()));
   for (int i = 0; i < 8; ++i) f.server.AddResponse(Status("503 Service Unavailable"));
   f.server.Add(Script().Send(Partial(f.content, 0, 1000)).Close());  // bytes, then a drop
   f.server.AddResponse(Status("503 Service Unavailable"));
@@ -98,10 +95,10 @@ TEST(RetryPacing, WaitsGrowWithinTheJitterWindowsAndAReceivedByteResetsThem) {
   std::vector<uint32_t> windows = {200, 400, 800, 1600, 3200, 6400, 12800, 25600, 200, 400};
   EXPECT_EQ(random.Limits(), windows);
   std::vector<Clock::time_point> times = f.server.RequestTimes();
-  ASSERT_EQ(times.size(), 12u);  // HEAD and 11 GETs
+  ASSERT_EQ(times.size(), 11u);  // 11 GETs, no HEAD
   for (size_t i = 0; i < windows.size(); ++i) {
     // GET i + 1 failed; GET i + 2 came after the worker's wait.
-    double gap = Seconds(times[i + 1], times[i + 2]);
+    double gap = Seconds(times[i], times[i + 1]);
     EXPECT_GE(gap, windows[i] / 8 / 1000.0 - 0.002) << "after failure " << i + 1;
     EXPECT_LT(gap, windows[i] / 1000.0 + 2.0) << "after failure " << i + 1;
   }
@@ -110,7 +107,6 @@ TEST(RetryPacing, WaitsGrowWithinTheJitterWindowsAndAReceivedByteResetsThem) {
 TEST(RetryPacing, RetryAfterTwoWaitsTwoSeconds) {
   Fixture f;
   f.downloader.SetRandomSource([](uint32_t) { return 0u; });
-  f.server.AddResponse(Head(f.content.size()));
   f.server.AddResponse(Status("503 Service Unavailable", "Retry-After: 2\r\n"));
   f.server.AddResponse(Status("429 Too Many Requests", "Retry-After: 1\r\n"));
   f.server.AddResponse(Partial(f.content, 0, f.content.size()));
@@ -118,31 +114,33 @@ TEST(RetryPacing, RetryAfterTwoWaitsTwoSeconds) {
   EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitComplete});
   f.downloader.Reset();
   std::vector<Clock::time_point> times = f.server.RequestTimes();
-  ASSERT_EQ(times.size(), 4u);
-  EXPECT_GE(Seconds(times[1], times[2]), 1.99);
-  EXPECT_LT(Seconds(times[1], times[2]), 4.0);
-  EXPECT_GE(Seconds(times[2], times[3]), 0.99);
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_GE(Seconds(times[0], times[1]), 1.99);
+  EXPECT_LT(Seconds(times[0], times[1]), 4.0);
+  EXPECT_GE(Seconds(times[1], times[2]), 0.99);
 }
 
 TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
   for (uint32_t workers : {1u, 4u}) {
     Fixture f;
     f.content = PatternBytes(6 * kMiB, 3);
-    f.server.AddResponse(Head(f.content.size()));
+    // Bytes first: a refusal after them is asked again.
+    f.server.Add(Script().Send(Partial(f.content, 0, 1000)).Close());
     for (int i = 0; i < 40; ++i) f.server.AddResponse(Status("404 Not Found"));
     ASSERT_TRUE(f.Start(workers));
     EXPECT_EQ(f.results.WaitFor(1, 120), std::vector<int32_t>{kSplitIncomplete}) << workers;
     EXPECT_EQ(f.results.Cause(), StopCause::kRefused);
     f.downloader.Reset();
-    // One worker asks three times; with more, each asked once at most
-    // before the one trying for them gave up.
-    size_t gets = f.server.RequestCount() - 1;
+    // One worker asks three times after the bytes; with more, the others'
+    // first requests are refused before any byte came, which ends it.
+    size_t gets = f.server.RequestCount();
     if (workers == 1) {
-      EXPECT_EQ(gets, 3u);
+      EXPECT_EQ(gets, 4u);
     }
-    EXPECT_LE(gets, workers + 2) << workers;
+    EXPECT_LE(gets, workers + 3) << workers;
   }
-  // A probe refused outright is the same cause, after the one request.
+  // A refusal before any byte of the file is the same cause, after the one
+  // request, as a refused HEAD was.
   Fixture f;
   f.server.AddResponse(Status("410 Gone"));
   ASSERT_TRUE(f.Start(4));
@@ -152,47 +150,33 @@ TEST(RetryPacing, NotFoundEndsTheDownloadRefusedAfterThreeRequests) {
   EXPECT_EQ(f.server.RequestCount(), 1u);
 }
 
-// The size probe: a passing failure is asked again after the back-off, a
-// HEAD refused (or without length) leaves the size to the ranged answers'
-// Content-Range total, which must be the game information's.
-TEST(RetryPacing, SizeProbeRetriesAndFallsBackToTheRangeTotal) {
+// No HEAD is asked: the first answer must state the document's size, as
+// its Content-Range total or, for a whole body, its Content-Length.
+TEST(RetryPacing, TheFirstAnswerMustStateTheDocumentsSize) {
   const std::string content = PatternBytes(5000, 9);
   const std::string wrongTotal =
       "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/6000\r\n"
       "Content-Length: 5000\r\n\r\n" +
       content;
+  const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + content;
+  const std::string wrongWhole =
+      "HTTP/1.1 200 OK\r\nContent-Length: 6000\r\n\r\n" + content + std::string(1000, 'x');
   struct Case {
     const char* what;
-    std::vector<std::string> answers;
+    std::vector<std::string> answers;  // before a right ranged answer
     int32_t result;
     StopCause cause;
   } cases[] = {
-      {"one 503, then the size",
-       {Status("503 Service Unavailable"), Head(5000)},
+      {"the right range", {}, kSplitComplete, StopCause::kUnspecified},
+      {"one 503, then the range",
+       {Status("503 Service Unavailable")},
        kSplitComplete,
        StopCause::kUnspecified},
-      {"refused connection", {"", Head(5000)}, kSplitComplete, StopCause::kUnspecified},
-      {"HEAD not allowed",
-       {Status("405 Method Not Allowed")},
-       kSplitComplete,
-       StopCause::kUnspecified},
-      {"HEAD forbidden (a URL signed for GET)",
-       {Status("403 Forbidden")},
-       kSplitComplete,
-       StopCause::kUnspecified},
-      {"HEAD not implemented",
-       {Status("501 Not Implemented")},
-       kSplitComplete,
-       StopCause::kUnspecified},
-      {"HEAD without length",
-       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
-       kSplitComplete,
-       StopCause::kUnspecified},
-      {"a range total of another size",
-       {Status("405 Method Not Allowed"), wrongTotal},
-       kSplitIncomplete,
-       StopCause::kRefused},
-      {"HEAD not found", {Status("404 Not Found")}, kSplitIncomplete, StopCause::kRefused},
+      {"refused connection", {""}, kSplitComplete, StopCause::kUnspecified},
+      {"ranges ignored, the whole file", {whole}, kSplitComplete, StopCause::kUnspecified},
+      {"a range total of another size", {wrongTotal}, kSplitIncomplete, StopCause::kRefused},
+      {"a whole body of another size", {wrongWhole}, kSplitIncomplete, StopCause::kRefused},
+      {"not found", {Status("410 Gone")}, kSplitIncomplete, StopCause::kRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,8 +194,12 @@ TEST(RetryPacing, SizeProbeRetriesAndFallsBackToTheRangeTotal) {
     EXPECT_EQ(codes[0], c.result);
     EXPECT_EQ(f.results.Cause(), c.cause);
     f.downloader.Reset();
+    for (const std::string& request : f.server.Requests())
+      EXPECT_EQ(request.rfind("GET ", 0), 0u) << request;
     EXPECT_EQ(platform::PathExists(f.dir / "game.bin.vantexo2"), c.result == kSplitComplete);
-    if (c.cause == StopCause::kRefused) {
+    if (c.result == kSplitComplete) {
+      EXPECT_TRUE(ReadFileBytes(f.dir / "game.bin.vantexo2") == content);
+    } else {
       // Nothing of another file was taken as this one's.
       CSplitDownloadInfo state;
       ASSERT_TRUE(
@@ -225,7 +213,6 @@ TEST(RetryPacing, WorkersOfAHostThatIsDownAskOneAtATime) {
   Fixture f;
   f.content = PatternBytes(8 * kMiB, 4);
   f.downloader.SetRandomSource([](uint32_t limit) { return limit / 2; });
-  f.server.AddResponse(Head(f.content.size()));
   for (int i = 0; i < 200; ++i) f.server.AddResponse(Status("503 Service Unavailable"));
   ASSERT_TRUE(f.Start(8));
   // Windows 200 .. 3200 ms at half: 0.1 + 0.2 + 0.4 + 0.8 + 1.6 s after
@@ -271,7 +258,6 @@ TEST(RetryPacing, HostThatAcceptsAndNeverAnswersEndsAfterTheStallTime) {
   TempDir dir;
   ScriptedHttpServer server;
   std::string content = PatternBytes(3 * kMiB, 5);
-  server.AddResponse(Head(content.size()));
   for (int i = 0; i < 8; ++i) server.Add(Script().Stall());
   CGameInfo info;
   OneFileGame(info, server.Host() + "/g/stall.bin", content, 2);

@@ -1,6 +1,7 @@
 #pragma once
 // The split downloader's owner in tests: collects its results, which
-// arrive on worker threads, with the cause at each.
+// arrive on worker threads, with the cause at each; and a download of one
+// file by a pool of workers, as the multi-file downloader starts one.
 
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "downloads/CHttpSplitDownloader.h"
+#include "downloads/CSplitWorkerPool.h"
 
 class Results : public _IFromHttpSplitDownloader {
  public:
@@ -45,4 +47,23 @@ class Results : public _IFromHttpSplitDownloader {
   std::condition_variable m_changed;
   std::vector<int32_t> m_codes;
   StopCause m_cause = StopCause::kUnspecified;
+};
+
+// One file (`url` is host and path without scheme) with `workers`
+// connections into `folder`; the results go to `owner`.
+class OneFileDownload {
+ public:
+  void Start(Results* owner, const std::string& url, uint32_t address, const std::string& folder,
+             uint32_t workers, const std::string& digest, uint64_t size,
+             const std::string& sha256 = "") {
+    std::vector<SplitFile> files = {{url, digest, size, sha256}};
+    m_pool.Start(owner, std::move(files), address, folder, workers, workers);
+  }
+  void Reset() { m_pool.Reset(); }
+  uint64_t GetBytesThisRun() const { return m_pool.GetBytesThisRun(); }
+  bool IsRunning() const { return m_pool.IsRunning(); }
+  void SetRandomSource(RandomSource random) { m_pool.SetRandomSource(std::move(random)); }
+
+ private:
+  CSplitWorkerPool m_pool;
 };

@@ -49,6 +49,9 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition 
   if ((flags & O_TRUNC) && !write) return kInvalidFile;
   int fd = RetryOnEintr([&] { return ::open(path.c_str(), flags, 0644); });
   if (fd < 0) return kInvalidFile;
+  // A folder opened for writing fails with EISDIR already; only a read may
+  // open one.
+  if (write) return fd;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

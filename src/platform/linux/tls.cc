@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/linux/retry.h"
 #include "platform/linux/socket_error.h"
@@ -219,8 +220,18 @@ TlsConnectionPtr TlsConnect(SocketHandle socket, const std::string& serverName,
     SSL_set1_host(connection->ssl, serverName.c_str());
   }
   int sslError = SSL_ERROR_NONE;
+  // Until one handshake with a context has verified a certificate, they go
+  // one at a time: the first fills the context's certificate store, which
+  // handshakes started at once (a download's workers all connecting at its
+  // start) would otherwise fill and read together.
+  static std::mutex firstLock;
+  static std::set<SSL_CTX*> verified;
+  std::unique_lock<std::mutex> first(firstLock);
+  if (verified.count(context) != 0) first.unlock();
   int done = RunWithWaits(
       *connection, timeoutMs, [&] { return SSL_connect(connection->ssl); }, sslError);
+  if (first.owns_lock() && done == 1) verified.insert(context);
+  if (first.owns_lock()) first.unlock();
   if (done == 1) return connection;
   long verify = SSL_get_verify_result(connection->ssl);
   if (verify != X509_V_OK) {
