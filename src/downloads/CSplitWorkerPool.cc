@@ -195,6 +195,8 @@ void CSplitWorkerPool::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* 
     m_slots[index].listed = false;
   }
   m_changed.notify_all();
-  // The workers waiting for their turn end once no work is left.
-  m_pacing.active.Wake();
+  // The workers waiting for their turn end once no file is left to begin;
+  // before that a file's end is no news to them (waking every one of them
+  // at each of thousands of small files cost about 40 futex calls a file).
+  if (m_bFailed || m_nNext >= m_files.size()) m_pacing.active.Wake();
 }
