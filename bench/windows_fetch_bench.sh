@@ -2,8 +2,7 @@
 # vantexor-fetch of the Linux build beside vantexor-fetch.exe of the Windows
 # build under wine, downloading from nginx on loopback, side by side in one
 # run. The cases: one 1 GiB file ("big") and a game of 2,000 files of 64 KiB
-# ("many"), each over HTTP and, with HTTPS=1, over HTTPS (TLS 1.2, a CA of
-# the run's own passed with --cafile). After each run every file must be in
+# ("many"), over HTTP. After each run every file must be in
 # place and byte-identical to the served one; every run must exit 0. The
 # table gives the median wall time of each build and the ratio
 # Windows/Linux.
