@@ -643,8 +643,10 @@ TEST(CMultiFileDownloader, StopWithSeveralFilesInFlightResumesEachWhereItGot) {
   Owner owner;
   CMultiFileDownloader downloader;
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
+  // Three in flight, so that two are still partial should one finish
+  // while the stop winds the workers down (slow on a loaded machine).
   ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] { return downloader.GetCurrentBytes() > kMiB && PartialFilesIn(dir) >= 2; }, 60000));
+      [&] { return downloader.GetCurrentBytes() > kMiB && PartialFilesIn(dir) >= 3; }, 60000));
   downloader.Reset();
   platform::RunUiLoopUntil([] { return false; }, 100);
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}}));
