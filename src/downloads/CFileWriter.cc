@@ -45,14 +45,18 @@ bool CFileWriter::OpenFile(const std::string& path) {
 void CFileWriter::Close() {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Another thread may be writing this file's runs or records outside
+    // the lock: the file is closed only once it has finished, or its
+    // writes would go to a closed (or already reused) descriptor.
+    m_done.wait(lock, [this] { return !m_bWriting; });
     WriteQueued(lock);  // the records of a stop
     m_records.clear();
     m_bRecordFailed = false;
     m_nWholeSize = 0;
     m_nRunsWritten = 0;
     m_strWholeDigest.clear();
+    m_file.Close();
   }
-  m_file.Close();
   m_ownBuffers.Release();
 }
 
@@ -134,6 +138,7 @@ void CFileWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
   // Under the same hold as the last look at the queue: a run queued later
   // finds no writer and its own thread writes it.
   m_bWriting = false;
+  m_done.notify_all();
 }
 
 void CFileWriter::WriteRuns(std::vector<Run>& runs) {
