@@ -175,6 +175,11 @@ TEST(CMultiFileDownloader, ConnectionsGrowOnlyWhereEachIsLimited) {
   platform::ProcessorLoad load;
   if (platform::ReadProcessorLoad(load) && load.runnable > load.processors)
     GTEST_SKIP() << "the machine is busy: " << load.runnable << " tasks ready to run";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Instrumented, the client itself is bound by the processor, and each
+  // further worker thread rightly brings more.
+  GTEST_SKIP() << "an instrumented build: more threads bring more";
+#endif
   EXPECT_LE(nginx.Connections(), 16u);
 }
 
