@@ -1,6 +1,7 @@
 #include "downloads/CSplitWorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/clock.h"
 
@@ -8,6 +9,9 @@ namespace {
 // A worker waiting for its turn looks at the pool again this often, should
 // a wake-up have gone by.
 constexpr uint32_t kTurnWaitMs = 500;
+// A worker with nothing to take while files are in flight looks again this
+// often (a range given back wakes no one).
+constexpr uint32_t kRangeWaitMs = 20;
 }  // namespace
 
 CSplitWorkerPool::~CSplitWorkerPool() {
@@ -156,8 +160,12 @@ RangeAnswer CSplitWorkerPool::ISplitRangeSource_GetRange(CHttpSplitDownloaderThr
       if (more) index = TakeDownloader(splitlayout::BlockCount(m_files[m_nNext].size));
       if (index == kNone) {
         // A file in flight may still want this worker (a whole-body reader
-        // coming back); with none left, the worker ends.
-        return WorkLeft() ? RangeAnswer::kLater : RangeAnswer::kRefused;
+        // coming back); with none left, the worker ends. It waits for a
+        // file's end or the stop, which wake it at once (asleep for a fixed
+        // time, the last workers held a stop up to that long), or a while.
+        if (!WorkLeft()) return RangeAnswer::kRefused;
+        m_changed.wait_for(guard, std::chrono::milliseconds(kRangeWaitMs));
+        continue;
       }
       ticket = m_slots[index].ticket;
       fresh = m_slots[index].download.get();
