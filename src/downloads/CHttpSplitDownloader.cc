@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
-#include "platform/whole_file.h"
+#include "platform/new_whole_file.h"
 
 namespace {
 constexpr int kDigestTries = 10;

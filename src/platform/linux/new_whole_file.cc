@@ -1,4 +1,4 @@
-#include "platform/whole_file.h"
+#include "platform/new_whole_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

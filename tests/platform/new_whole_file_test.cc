@@ -1,7 +1,7 @@
 // A file written whole: under its name only with all its bytes, never
 // replacing what it must not, and nothing left behind when it fails.
 
-#include "platform/whole_file.h"
+#include "platform/new_whole_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
