@@ -9,8 +9,8 @@
 #include "downloads/FileDigest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/system_error.h"
 #include "platform/new_whole_file.h"
+#include "platform/system_error.h"
 
 namespace {
 constexpr int kDigestTries = 10;
