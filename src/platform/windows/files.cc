@@ -5,9 +5,13 @@
 #include <shlobj.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/windows/wide.h"
@@ -274,6 +278,60 @@ bool RemoveFile(const std::string& path) {
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+namespace {
+
+// Two of the names are one file to the system, which compares names
+// without case: their renames must keep their order.
+bool NamesMeet(const std::vector<FileMove>& moves) {
+  std::vector<std::wstring> names;
+  names.reserve(moves.size() * 2);
+  for (const FileMove& move : moves) {
+    names.push_back(Wide(move.from));
+    names.push_back(Wide(move.to));
+  }
+  auto order = [](const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+  };
+  std::sort(names.begin(), names.end(), order);
+  return std::adjacent_find(names.begin(), names.end(),
+                            [&](const std::wstring& a, const std::wstring& b) {
+                              return !order(a, b) && !order(b, a);
+                            }) != names.end();
+}
+
+// Fewer renames than this go one after another: threads would cost more.
+constexpr size_t kRenamesForThreads = 16;
+constexpr unsigned kMostRenameThreads = 8;
+
+}  // namespace
+
+// A new name is looked up through the whole folder under wine (0.4 ms in a
+// folder of 2,000 files), most of it reading the folder in the renaming
+// process itself: a game's files take their names on a few threads.
+std::vector<bool> RenameFiles(const std::vector<FileMove>& moves) {
+  std::vector<char> done(moves.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < moves.size(); i = next++)
+      done[i] = RenameFile(moves[i].from, moves[i].to) ? 1 : 0;
+  };
+  std::vector<std::thread> threads;
+  if (moves.size() >= kRenamesForThreads && !NamesMeet(moves)) {
+    unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRenameThreads);
+    for (unsigned i = 1; i < wanted; ++i) {
+      try {
+        threads.emplace_back(work);
+      } catch (...) {
+        break;  // refused a thread: the others do the work
+      }
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return std::vector<bool>(done.begin(), done.end());
 }
 
 bool MakeDirectory(const std::string& path) {

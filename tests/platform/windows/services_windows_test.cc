@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folder_files.h"
 #include "platform/install_file.h"
 #include "platform/named_lock.h"
@@ -214,6 +215,37 @@ TEST(WindowsNamedLock, ASecondHolderWaitsUntilTheFirstLetsGo) {
   EXPECT_FALSE(first.Acquire(0));
   second.Close();  // closing lets go too
   EXPECT_TRUE(first.Acquire(0));
+}
+
+// A game's files take their names at once: each pair gets its own result,
+// an existing target is replaced, and two names the system takes for one
+// file (they differ only in case) are renamed in their order.
+TEST(WindowsFiles, ManyRenamesAtOnceEachWithItsResult) {
+  TempDir dir;
+  std::vector<platform::FileMove> moves;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(WriteFileBytes(dir / (name + ".part"), name));
+    moves.push_back({dir / (name + ".part"), dir / name});
+  }
+  // Last, where the renames on several threads would meet.
+  moves.push_back({dir / "first.part", dir / "Same.bin"});
+  moves.push_back({dir / "second.part", dir / "same.BIN"});
+  ASSERT_TRUE(WriteFileBytes(dir / "first.part", "first"));
+  ASSERT_TRUE(WriteFileBytes(dir / "second.part", "second"));
+  ASSERT_TRUE(WriteFileBytes(dir / "f7", "old"));  // replaced
+  moves.insert(moves.begin() + 40, {dir / "missing.part", dir / "missing"});
+
+  std::vector<bool> done = platform::RenameFiles(moves);
+  ASSERT_EQ(done.size(), moves.size());
+  for (size_t i = 0; i < moves.size(); ++i) EXPECT_EQ(done[i], i != 40) << moves[i].from;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(ReadFileBytes(dir / name), name);
+    EXPECT_FALSE(platform::PathExists(dir / (name + ".part")));
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "same.bin"), "second");
+  EXPECT_FALSE(platform::PathExists(dir / "first.part"));
 }
 
 TEST(WindowsSystemInformation, TheVersionRecordAndTheUsersLocale) {
