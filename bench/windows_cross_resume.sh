@@ -12,6 +12,7 @@
 #   bench/windows_cross_resume.sh      builds both flavours if needed
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/loopback_nginx.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/game_files.sh"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 linux_fetch="$root/build/release/src/downloads/vantexor-fetch"
 windows_fetch="$root/build/windows/src/downloads/vantexor-fetch.exe"
@@ -27,29 +28,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/www" "$work/nginx/tmp"
+mkdir -p "$work/www"
 head -c "$size" /dev/urandom >"$work/www/big.bin"
-digest="$(python3 - "$work/www/big.bin" "$size" <<'PY'
-import hashlib, sys
-c, size, h = 131072, int(sys.argv[2]), hashlib.md5()
-with open(sys.argv[1], "rb") as f:
-    for off in (0, (size - c) // 2, size - c):
-        f.seek(off)
-        h.update(f.read(c))
-print(h.hexdigest().upper())
-PY
-)"
+digest="$(launcher_digests "$work/www/big.bin")"
 # Every answer's body bytes, aborted ones too, in the access log.
 start_loopback_nginx "$work" "$work/www" 2 1024 \
   "log_format sent '\$body_bytes_sent'; access_log $work/access.log sent;"
-cat >"$work/game.xml" <<XML
-<config result="0" id="1" session="32" status="Y">
-  <files host="127.0.0.1:$port" ip="127.0.0.1">
-    <file url="/big.bin" md5="$digest" length="$size"/>
-  </files>
-</config>
-XML
-win() { printf 'Z:%s' "${1//\//\\}"; }
+echo "/big.bin $size $digest" | game_document "$port" >"$work/game.xml"
 "${wine_run[@]}" "$windows_fetch" --version >/dev/null 2>&1  # the prefix and its server first
 
 fetch() {  # build, extra options...: runs it in the background, sets pid
