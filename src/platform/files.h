@@ -23,6 +23,9 @@ enum class Disposition {
   kTruncateExisting,  // fails when missing, else truncates
 };
 
+// On Windows an open of an existing file for writing only, while this
+// process holds it open for reading and writing, may share that open's
+// handle (and so its file position): such opens write at offsets only.
 FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition);
 void CloseFile(FileHandle file);
 

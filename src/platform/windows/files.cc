@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/paths.h"
@@ -110,6 +112,65 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
+namespace {
+
+// The handles of files open for reading and writing, by the path they were
+// opened with, and how many opens each one serves. A second open of such a
+// file for writing only (the download's writer beside its state) shares the
+// handle instead: an open is three round trips to wine's server and one more
+// at the first transfer, and on Windows a pass through the file system's
+// filters. Positioned transfers keep the position of a shared handle; a
+// path renamed or removed through this service no longer finds its handle.
+class SharedOpens {
+ public:
+  FileHandle Share(const std::string& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_byPath.find(path);
+    if (found == m_byPath.end()) return kInvalidFile;
+    ++m_users[found->second];
+    return FromHandle(found->second);
+  }
+  void Register(const std::string& path, HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_users[handle] = 1;
+    if (m_byPath.emplace(path, handle).second) m_pathOf[handle] = path;
+  }
+  // False while the handle serves another open.
+  bool Release(HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto users = m_users.find(handle);
+    if (users == m_users.end()) return true;
+    if (--users->second > 0) return false;
+    m_users.erase(users);
+    auto path = m_pathOf.find(handle);
+    if (path != m_pathOf.end()) {
+      m_byPath.erase(path->second);
+      m_pathOf.erase(path);
+    }
+    return true;
+  }
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_byPath.find(path);
+    if (found == m_byPath.end()) return;
+    m_pathOf.erase(found->second);
+    m_byPath.erase(found);
+  }
+
+ private:
+  std::mutex m_lock;
+  std::unordered_map<std::string, HANDLE> m_byPath;
+  std::unordered_map<HANDLE, std::string> m_pathOf;
+  std::unordered_map<HANDLE, int> m_users;  // registered handles only
+};
+
+SharedOpens& Shared() {
+  static SharedOpens* shared = new SharedOpens;  // outlives every static user
+  return *shared;
+}
+
+}  // namespace
+
 FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition) {
   DWORD access = (read || !write ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
   DWORD how = OPEN_EXISTING;
@@ -131,17 +192,22 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition 
       how = TRUNCATE_EXISTING;
       break;
   }
+  if (write && !read && disposition == Disposition::kOpenExisting) {
+    FileHandle shared = Shared().Share(path);
+    if (shared != kInvalidFile) return shared;
+  }
   // Others may read, write, rename and delete the file while it is open, as
   // on Linux; a folder cannot be opened this way at all.
   HANDLE file = CreateFileW(Wide(path).c_str(), access,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, how,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  if (read && write) Shared().Register(path, file);
   return FromHandle(file);
 }
 
 void CloseFile(FileHandle file) {
-  if (file != kInvalidFile) CloseHandle(ToHandle(file));
+  if (file != kInvalidFile && Shared().Release(ToHandle(file))) CloseHandle(ToHandle(file));
 }
 
 int64_t ReadFile(FileHandle file, void* buffer, size_t length) {
@@ -262,6 +328,7 @@ uint32_t MaxNameLength(const std::string& folder) {
 }
 
 bool RemoveFile(const std::string& path) {
+  Shared().Forget(path);
   DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || IsFolderAttribute(attributes)) return false;
   std::wstring wide = Wide(path);
@@ -277,6 +344,8 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  Shared().Forget(from);
+  Shared().Forget(to);
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 

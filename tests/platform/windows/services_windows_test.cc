@@ -217,6 +217,39 @@ TEST(WindowsNamedLock, ASecondHolderWaitsUntilTheFirstLetsGo) {
   EXPECT_TRUE(first.Acquire(0));
 }
 
+// A writer's open beside the state's (the same file, for writing only)
+// shares the state's handle: each open still closes on its own, and a path
+// renamed meanwhile is not found through the handle it had.
+TEST(WindowsFiles, AWriteOnlyOpenBesideAReadWriteOneWritesTheSameFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "data", "0123456789"));
+  platform::FileHandle state =
+      platform::OpenFile(dir / "data", true, true, platform::Disposition::kOpenExisting);
+  platform::FileHandle writer =
+      platform::OpenFile(dir / "data", false, true, platform::Disposition::kOpenExisting);
+  ASSERT_NE(state, platform::kInvalidFile);
+  ASSERT_NE(writer, platform::kInvalidFile);
+  EXPECT_EQ(platform::WriteFileAt(writer, "ab", 2, 0), 2);
+  platform::CloseFile(writer);  // the state's open goes on
+  EXPECT_EQ(platform::WriteFileAt(state, "cd", 2, 8), 2);
+  char back[10] = {};
+  EXPECT_EQ(platform::ReadFileAt(state, back, sizeof back, 0), 10);
+  EXPECT_EQ(std::string(back, sizeof back), "ab234567cd");
+
+  // Opened again, closed in the other order.
+  writer = platform::OpenFile(dir / "data", false, true, platform::Disposition::kOpenExisting);
+  platform::CloseFile(state);
+  EXPECT_EQ(platform::WriteFileAt(writer, "ef", 2, 4), 2);
+  platform::CloseFile(writer);
+  EXPECT_EQ(ReadFileBytes(dir / "data"), "ab23ef67cd");
+
+  state = platform::OpenFile(dir / "data", true, true, platform::Disposition::kOpenExisting);
+  ASSERT_TRUE(platform::RenameFile(dir / "data", dir / "moved"));
+  EXPECT_EQ(platform::OpenFile(dir / "data", false, true, platform::Disposition::kOpenExisting),
+            platform::kInvalidFile);
+  platform::CloseFile(state);
+}
+
 // A game's files take their names at once: each pair gets its own result,
 // an existing target is replaced, and two names the system takes for one
 // file (they differ only in case) are renamed in their order.
