@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <string>
@@ -343,10 +344,44 @@ bool RemoveFile(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The rename itself on a handle opened for it. MoveFileExW opens and asks
+// about the names a few more times first: under wine two or three more round
+// trips to its server for each file.
+bool RenameOnHandle(const std::wstring& from, const std::wstring& to) {
+  UNICODE_STRING target{};
+  if (!RtlDosPathNameToNtPathName_U(to.c_str(), &target, nullptr, nullptr)) return false;
+  // A link is renamed itself, as MoveFileExW does; a folder may be renamed.
+  HANDLE file = CreateFileW(
+      from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  NTSTATUS status = -1;
+  if (file != INVALID_HANDLE_VALUE) {
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.Length);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = target.Length;
+    std::memcpy(info->FileName, target.Buffer, target.Length);
+    IO_STATUS_BLOCK done{};
+    status = NtSetInformationFile(file, &done, info, static_cast<ULONG>(buffer.size()),
+                                  FileRenameInformation);
+    CloseHandle(file);
+  }
+  RtlFreeUnicodeString(&target);
+  return status == 0;
+}
+
+}  // namespace
+
 bool RenameFile(const std::string& from, const std::string& to) {
   Shared().Forget(from);
   Shared().Forget(to);
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  std::wstring wideFrom = Wide(from), wideTo = Wide(to);
+  if (RenameOnHandle(wideFrom, wideTo)) return true;
+  // The system's own call has the last word, and sets the error.
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 namespace {
