@@ -51,6 +51,10 @@ bool TruncateFile(FileHandle file, uint64_t size);
 int64_t FileSize(FileHandle file);  // -1 on failure
 bool SyncFile(FileHandle file);
 
+// The whole of a file's bytes; false (and `text` empty or partial) when it
+// cannot be opened or read, a folder included.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // A regular file (a link to one counts); and one its owner may run.
