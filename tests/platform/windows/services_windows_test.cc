@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folder_files.h"
 #include "platform/install_file.h"
 #include "platform/named_lock.h"
+#include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "platform/version_note.h"
 #include "support/LoopbackListen.h"
@@ -215,6 +217,48 @@ TEST(WindowsNamedLock, ASecondHolderWaitsUntilTheFirstLetsGo) {
   EXPECT_FALSE(first.Acquire(0));
   second.Close();  // closing lets go too
   EXPECT_TRUE(first.Acquire(0));
+}
+
+// A wait for reading trusts the count of waiting bytes it asked for (each
+// count is a round trip to wine's server) only for the bytes it found: once
+// they are received, the next wait asks again, and waits.
+TEST(WindowsSockets, AWaitTrustsACountOnlyForTheBytesItFound) {
+  uint16_t port = 0;
+  int listening = ListenLoopback(false, port, 4);
+  ASSERT_GE(listening, 0);
+  uint32_t loopback = 0;
+  ASSERT_TRUE(platform::ParseIpv4("127.0.0.1", loopback));
+  platform::SocketHandle client = platform::OpenTcpSocket();
+  ASSERT_TRUE(platform::StartConnect(client, loopback, port));
+  int server = test_sockets::Accept(listening);
+  ASSERT_GE(server, 0);
+  ASSERT_TRUE(platform::WaitConnected(client, 5000));
+  ASSERT_EQ(send(server, "0123456789", 10, 0), 10);
+  platform::SleepMs(50);  // all ten there before the count
+
+  char got[8] = {};
+  ASSERT_EQ(platform::WaitReadable(client, 5000), platform::SocketWait::kReady);
+  EXPECT_EQ(platform::RecvSocket(client, got, 6), 6);
+  EXPECT_EQ(platform::WaitReadable(client, 0), platform::SocketWait::kReady);  // 4 left
+  EXPECT_EQ(platform::RecvSocket(client, got, 8), 4);
+  EXPECT_EQ(platform::WaitReadable(client, 100), platform::SocketWait::kTimedOut);
+  ASSERT_EQ(send(server, "ab", 2, 0), 2);
+  EXPECT_EQ(platform::WaitReadable(client, 5000), platform::SocketWait::kReady);
+  EXPECT_EQ(platform::RecvSocket(client, got, 8), 2);
+
+  // Another socket of the same thread is asked for itself.
+  platform::SocketHandle other = platform::OpenTcpSocket();
+  ASSERT_TRUE(platform::StartConnect(other, loopback, port));
+  int otherServer = test_sockets::Accept(listening);
+  ASSERT_TRUE(platform::WaitConnected(other, 5000));
+  ASSERT_EQ(send(server, "cd", 2, 0), 2);
+  ASSERT_EQ(platform::WaitReadable(client, 5000), platform::SocketWait::kReady);
+  EXPECT_EQ(platform::WaitReadable(other, 100), platform::SocketWait::kTimedOut);
+  platform::CloseSocket(other);
+  platform::CloseSocket(client);
+  test_sockets::Close(otherServer);
+  test_sockets::Close(server);
+  test_sockets::Close(listening);
 }
 
 // A writer's open beside the state's (the same file, for writing only)
