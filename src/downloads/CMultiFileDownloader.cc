@@ -381,6 +381,7 @@ bool CMultiFileDownloader::NamesAreUnique() const {
 bool CMultiFileDownloader::PlaceFinalFiles() {
   // Two entries of one name would leave one of them missing.
   if (!NamesAreUnique()) return false;
+  std::vector<platform::FileMove> moves;
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
     std::string finished = FinishedFilePath(m_strFolder, entry->m_strWorkName);
@@ -393,13 +394,18 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
     bool fetched = entry->m_bComplete == 0;
     bool copy = fetched || IsPlainFile(finished);
     if (copy && (!fetched || entry->m_bExecute != 0)) GiveMode(finished, *entry);
-    if (copy && !platform::RenameFile(finished, final)) {
-      Trace("CMultiFileDownloader::NextOrFinish err rename %s", finished.c_str());
-      return false;
-    }
+    if (copy) moves.push_back({finished, final});
     if (!copy) GiveMode(final, *entry);
   }
-  return true;
+  // The names are distinct (above), so the copies may take them at once.
+  std::vector<bool> placed = platform::RenameFiles(moves);
+  bool all = true;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (placed[i]) continue;
+    Trace("CMultiFileDownloader::NextOrFinish err rename %s", moves[i].from.c_str());
+    all = false;
+  }
+  return all;
 }
 
 // 0755 for the program, 0644 otherwise, less the umask: best effort. A

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,9 @@ enum class Disposition {
   kTruncateExisting,  // fails when missing, else truncates
 };
 
+// On Windows an open of an existing file for writing only, while this
+// process holds it open for reading and writing, may share that open's
+// handle (and so its file position): such opens write at offsets only.
 FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition);
 void CloseFile(FileHandle file);
 
@@ -58,6 +62,16 @@ bool IsRegularFile(const std::string& path);
 bool IsOwnerExecutable(const std::string& path);
 bool RemoveFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
+// Renames every pair as RenameFile does, one result per pair (true: done).
+// The renames may run at once and in any order: no two pairs may name one
+// file. Where each rename costs a look-up through the whole folder (wine
+// reads a folder to find a name that is not there yet) they run on a few
+// threads; elsewhere one after another.
+struct FileMove {
+  std::string from;
+  std::string to;
+};
+std::vector<bool> RenameFiles(const std::vector<FileMove>& moves);
 bool MakeDirectory(const std::string& path);      // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds

@@ -147,6 +147,14 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// A rename costs a few microseconds here: no threads for them.
+std::vector<bool> RenameFiles(const std::vector<FileMove>& moves) {
+  std::vector<bool> done;
+  done.reserve(moves.size());
+  for (const FileMove& move : moves) done.push_back(RenameFile(move.from, move.to));
+  return done;
+}
+
 bool MakeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0) return true;
   return errno == EEXIST && IsDirectory(path);
