@@ -20,6 +20,9 @@
 // memory until the next data is written, a range ends or the file is
 // closed; a later record at the same offset replaces it.
 //
+// The data written is handed to a CWriteBehind, which sends it to the disk
+// and lets its cached pages go while the download runs.
+//
 // Each worker's handle (CRangeFile) is a Client: the writer adds the bytes
 // of its runs that reached the file to the client's count, and after a
 // failed write it drops the client's later runs, so that no later piece is
@@ -40,6 +43,7 @@
 
 #include "base/CBFile.h"
 #include "downloads/CRunBuffers.h"
+#include "downloads/CWriteBehind.h"
 
 class CFileWriter {
  public:
@@ -128,5 +132,6 @@ class CFileWriter {
   CRunBuffers* m_pBuffers = &m_ownBuffers;  // where runs are lent from
   bool m_bWriting = false;                  // a thread is in WriteQueued
   int m_lastError = 0;                      // the writing thread's: why WriteAdjacent stopped
+  CWriteBehind m_writeBehind;               // the writing thread's
   CBFile m_file;
 };

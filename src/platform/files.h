@@ -46,6 +46,14 @@ int64_t FilePosition(FileHandle file);  // -1 on failure
 bool TruncateFile(FileHandle file, uint64_t size);
 int64_t FileSize(FileHandle file);  // -1 on failure
 bool SyncFile(FileHandle file);
+// Hints about data just written, for files far larger than what should stay
+// in memory. StartWriteBack sends the cached changes of [offset, offset +
+// length) to the disk without waiting for them; ReleaseCachedData lets the
+// system forget the cached pages of that range that are already on the disk
+// (changes not yet written stay, and the file's content is the same either
+// way). Both do nothing where the system has no such call.
+void StartWriteBack(FileHandle file, uint64_t offset, uint64_t length);
+void ReleaseCachedData(FileHandle file, uint64_t offset, uint64_t length);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -117,6 +117,26 @@ bool SyncFile(FileHandle file) {
   return RetryOnEintr([&] { return ::fsync(file); }) == 0;
 }
 
+void StartWriteBack(FileHandle file, uint64_t offset, uint64_t length) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX))
+    return;
+  // Without a wait flag the call only queues the pages for writing; file
+  // systems without write-back (tmpfs) ignore it.
+  RetryOnEintr([&] {
+    return ::sync_file_range(file, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                             SYNC_FILE_RANGE_WRITE);
+  });
+}
+
+void ReleaseCachedData(FileHandle file, uint64_t offset, uint64_t length) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX))
+    return;
+  // Drops only clean pages wholly inside the range: dirty ones, and those
+  // still being written, stay cached until written.
+  ::posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

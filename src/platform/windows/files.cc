@@ -182,6 +182,11 @@ int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, u
   return total;
 }
 
+// The cache manager writes behind and trims the cache on its own; there is
+// no call to start or drop a range's caching without waiting for it.
+void StartWriteBack(FileHandle, uint64_t, uint64_t) {}
+void ReleaseCachedData(FileHandle, uint64_t, uint64_t) {}
+
 bool SeekFile(FileHandle file, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
   LARGE_INTEGER to;
