@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "downloads/FileDigest.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -93,6 +94,11 @@ void CFileWriter::WaitFor(Client& client) {
     WriteQueued(lock);
     if (client.inFlight != 0) m_done.wait(lock);
   }
+}
+
+void CFileWriter::ExpectWhole(uint64_t size) {
+  m_nWholeSize = size;
+  if (size >= kReserveFrom) platform::ReserveFileSpace(m_file.GetHandle(), size);
 }
 
 std::string CFileWriter::WholeDigest() const {

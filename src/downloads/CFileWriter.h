@@ -48,6 +48,10 @@
 class CFileWriter {
  public:
   static constexpr uint32_t kRunSize = CRunBuffers::kRunSize;
+  // Written in place at scattered offsets, a large file's blocks were each
+  // allocated at their first write, a tenth of the processor time of a
+  // 4 GiB download to a disk; a small file's would cost a call each.
+  static constexpr uint64_t kReserveFrom = 16ull << 20;
 
   struct Client {
     std::atomic<uint32_t> written{0};  // bytes in the file, not yet taken
@@ -89,8 +93,10 @@ class CFileWriter {
   void DropRecords();
   // The file is `size` bytes of data: when its first run written covers
   // them all (a small file in one run), their digest is taken as they are
-  // written, which spares reading them back. Call after Open.
-  void ExpectWhole(uint64_t size) { m_nWholeSize = size; }
+  // written, which spares reading them back. A file of kReserveFrom bytes
+  // or more gets its place on the disk here, where the disk has room for
+  // it (platform::ReserveFileSpace). Call after Open.
+  void ExpectWhole(uint64_t size);
   // The digest (FileDigest's) of the data when exactly one run, written
   // whole, covered it all; else empty. After the last run is done.
   std::string WholeDigest() const;

@@ -54,6 +54,14 @@ bool SyncFile(FileHandle file);
 // way). Both do nothing where the system has no such call.
 void StartWriteBack(FileHandle file, uint64_t offset, uint64_t length);
 void ReleaseCachedData(FileHandle file, uint64_t offset, uint64_t length);
+// Gives the first `length` bytes of the file their place on the disk now
+// (reading as zeros where nothing was written; the file's size stays), so
+// that its writes need no allocation of their own. Done only where the file
+// system allocates without writing and keeps files on a disk (not in
+// memory), and only when the disk has room for all of it with some to
+// spare: a disk too small for the whole file fills with data as it would
+// without. False when nothing was reserved.
+bool ReserveFileSpace(FileHandle file, uint64_t length);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);

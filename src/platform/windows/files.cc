@@ -186,6 +186,10 @@ int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, u
 // no call to start or drop a range's caching without waiting for it.
 void StartWriteBack(FileHandle, uint64_t, uint64_t) {}
 void ReleaseCachedData(FileHandle, uint64_t, uint64_t) {}
+// Not done: the sparse data area is filled as it is written.
+bool ReserveFileSpace(FileHandle, uint64_t) {
+  return false;
+}
 
 bool SeekFile(FileHandle file, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
