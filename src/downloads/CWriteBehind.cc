@@ -26,13 +26,21 @@ void CWriteBehind::Written(uint64_t offset, uint64_t length) {
 void CWriteBehind::Start(size_t open) {
   Span span = m_open[open];
   m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(open));
-  platform::StartWriteBack(m_file, span.offset, span.length);
+  StartWriteBack(span.offset, span.length);
   m_started.push_back(span);
   m_nStartedBytes += span.length;
   while (m_nStartedBytes > kCachedBytes) {
     const Span& oldest = m_started.front();
-    platform::ReleaseCachedData(m_file, oldest.offset, oldest.length);
+    ReleaseCachedData(oldest.offset, oldest.length);
     m_nStartedBytes -= oldest.length;
     m_started.pop_front();
   }
+}
+
+void CWriteBehind::StartWriteBack(uint64_t offset, uint64_t length) {
+  platform::StartWriteBack(m_file, offset, length);
+}
+
+void CWriteBehind::ReleaseCachedData(uint64_t offset, uint64_t length) {
+  platform::ReleaseCachedData(m_file, offset, length);
 }

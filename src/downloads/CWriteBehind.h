@@ -27,6 +27,9 @@
 
 class CWriteBehind {
  public:
+  CWriteBehind() = default;
+  CWriteBehind(const CWriteBehind&) = delete;
+  CWriteBehind& operator=(const CWriteBehind&) = delete;
   // A span's write is started once it is this long.
   static constexpr uint64_t kStartBytes = 8ull << 20;
   // Started bytes that stay cached, the oldest let go beyond them.
@@ -37,9 +40,15 @@ class CWriteBehind {
 
   // Forgets every span; `file` is the file written from now on
   // (kInvalidFile: none).
+  virtual ~CWriteBehind() = default;
   void Reset(platform::FileHandle file);
   // `length` bytes at `offset` are written (in the cache).
   void Written(uint64_t offset, uint64_t length);
+
+ protected:
+  // The system's calls (a test's look at what is asked).
+  virtual void StartWriteBack(uint64_t offset, uint64_t length);
+  virtual void ReleaseCachedData(uint64_t offset, uint64_t length);
 
  private:
   struct Span {
