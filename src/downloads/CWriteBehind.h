@@ -7,14 +7,14 @@
 // written in as many spans as workers fill ranges of it, so a few spans
 // grow at once.
 //
-// Left to the system, every page of a 4 GiB file stayed cached and dirty:
-// a second large file started when the first had filled the cache, and in
-// a virtual machine each page of memory never used before cost about
-// eight times as much to hand out (the kernel clears it, the host backs it)
-// as a page given back: a 4 GiB second file took 9 s of processor time
-// instead of 1.5. Let go as they are written, the same pages are used
-// again, and the disk is busy from the start instead of after the first
-// file's end. Files in memory (tmpfs) ignore both calls.
+// Left to the system, every page of a 4 GiB file stayed cached (dirty
+// until the flusher came to it), so the next large file's pages came from
+// memory never used before, which in a virtual machine cost many times as
+// much to hand out as a page given back (clearing it took 80 to 95% of the
+// processor time): the second of two 4 GiB files took up to 10 s of
+// processor time instead of 2. Let go as they are written, the same pages
+// are used again, and the disk is busy from the start instead of after the
+// first file's end. Files in memory (tmpfs) ignore both calls.
 //
 // Threads: the one thread writing the file at a time (the writer's), with
 // Reset while no one writes.
