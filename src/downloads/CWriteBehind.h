@@ -27,9 +27,6 @@
 
 class CWriteBehind {
  public:
-  CWriteBehind() = default;
-  CWriteBehind(const CWriteBehind&) = delete;
-  CWriteBehind& operator=(const CWriteBehind&) = delete;
   // A span's write is started once it is this long.
   static constexpr uint64_t kStartBytes = 8ull << 20;
   // Started bytes that stay cached, the oldest let go beyond them.
@@ -38,9 +35,13 @@ class CWriteBehind {
   // download's workers).
   static constexpr size_t kMostOpen = 48;
 
+  CWriteBehind() = default;
+  virtual ~CWriteBehind() = default;
+  CWriteBehind(const CWriteBehind&) = delete;
+  CWriteBehind& operator=(const CWriteBehind&) = delete;
+
   // Forgets every span; `file` is the file written from now on
   // (kInvalidFile: none).
-  virtual ~CWriteBehind() = default;
   void Reset(platform::FileHandle file);
   // `length` bytes at `offset` are written (in the cache).
   void Written(uint64_t offset, uint64_t length);
