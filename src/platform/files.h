@@ -63,6 +63,10 @@ void ReleaseCachedData(FileHandle file, uint64_t offset, uint64_t length);
 // without. False when nothing was reserved.
 bool ReserveFileSpace(FileHandle file, uint64_t length);
 
+// The whole of a file's bytes; false (and `text` empty or partial) when it
+// cannot be opened or read, a folder included.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // A regular file (a link to one counts); and one its owner may run.
