@@ -84,6 +84,9 @@ int64_t TotalDiskBytes(const std::string& path);
 // The size of `path` when it is a plain file (not a folder, a link or a
 // device), else -1. Links are not followed.
 int64_t PlainFileBytes(const std::string& path);
+// The disk space a plain file holds (reserved space included, a sparse
+// file's holes not), else -1; also -1 where it cannot be told.
+int64_t FileDiskBytes(const std::string& path);
 // The process's umask as the kernel reports it, read without changing it
 // (setting it to read it would race with other threads); 022 when it cannot
 // be read.

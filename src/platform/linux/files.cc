@@ -233,6 +233,12 @@ int64_t PlainFileBytes(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+int64_t FileDiskBytes(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
 // Read from /proc: umask(2) would change the mask, for a moment, for every
 // thread.
 uint32_t CurrentUmask() {

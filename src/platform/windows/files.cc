@@ -190,6 +190,10 @@ void ReleaseCachedData(FileHandle, uint64_t, uint64_t) {}
 bool ReserveFileSpace(FileHandle, uint64_t) {
   return false;
 }
+// Not told: nothing is reserved here, so a file holds no more than its data.
+int64_t FileDiskBytes(const std::string&) {
+  return -1;
+}
 
 bool SeekFile(FileHandle file, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
