@@ -253,6 +253,19 @@ int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, u
   return total;
 }
 
+// The cache manager writes behind and trims the cache on its own; there is
+// no call to start or drop a range's caching without waiting for it.
+void StartWriteBack(FileHandle, uint64_t, uint64_t) {}
+void ReleaseCachedData(FileHandle, uint64_t, uint64_t) {}
+// Not done: the sparse data area is filled as it is written.
+bool ReserveFileSpace(FileHandle, uint64_t) {
+  return false;
+}
+// Not told: nothing is reserved here, so a file holds no more than its data.
+int64_t FileDiskBytes(const std::string&) {
+  return -1;
+}
+
 bool SeekFile(FileHandle file, uint64_t offset) {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
   LARGE_INTEGER to;
