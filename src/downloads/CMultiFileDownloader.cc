@@ -432,7 +432,22 @@ bool CMultiFileDownloader::NamesAreUnique() const {
 bool CMultiFileDownloader::PlaceFinalFiles() {
   // Two entries of one name would leave one of them missing.
   if (!NamesAreUnique()) return false;
+  // The names are distinct (above), so the copies may take them at once,
+  // a batch at a time: the paths of every file of a game of 20,000 held at
+  // once took its peak memory past 32 MB.
+  constexpr size_t kMovesAtOnce = 1024;
   std::vector<platform::FileMove> moves;
+  moves.reserve(std::min(kMovesAtOnce, m_files.size()));
+  bool all = true;
+  auto place = [&] {
+    std::vector<bool> placed = platform::RenameFiles(moves);
+    for (size_t i = 0; i < moves.size(); ++i) {
+      if (placed[i]) continue;
+      Trace("CMultiFileDownloader::NextOrFinish err rename %s", moves[i].from.c_str());
+      all = false;
+    }
+    moves.clear();
+  };
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
     std::string finished = FinishedFilePath(m_strFolder, entry->m_strWorkName);
@@ -445,17 +460,11 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
     bool fetched = entry->m_bComplete == 0;
     bool copy = fetched || IsPlainFile(finished);
     if (copy && (!fetched || entry->m_bExecute != 0)) GiveMode(finished, *entry);
-    if (copy) moves.push_back({finished, final});
+    if (copy) moves.push_back({std::move(finished), std::move(final)});
     if (!copy) GiveMode(final, *entry);
+    if (moves.size() == kMovesAtOnce) place();
   }
-  // The names are distinct (above), so the copies may take them at once.
-  std::vector<bool> placed = platform::RenameFiles(moves);
-  bool all = true;
-  for (size_t i = 0; i < moves.size(); ++i) {
-    if (placed[i]) continue;
-    Trace("CMultiFileDownloader::NextOrFinish err rename %s", moves[i].from.c_str());
-    all = false;
-  }
+  place();
   return all;
 }
 
