@@ -50,6 +50,7 @@
 # temporary folder. BEFORE adds about 10 s a round.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/game_files.sh"
 rounds="${1:-3}"
 fetch="$root/build/release/src/downloads/vantexor-fetch"
 before="${BEFORE:-}"
@@ -172,33 +173,9 @@ server_of() {
 is_busy() { [[ "$1" == busy || "$1" == busy-* ]]; }
 
 # Writes a game's files under www and its manifest, one "url size digest" a
-# line, with the launcher's digest: MD5 of the whole file up to 384 KiB,
-# beyond that of three 128 KiB samples (start, middle, end).
+# line, with the launcher's digest.
 make_game() {  # game, count, size, url of the file or prefix of the files
-  python3 - "$work/www" "$@" >"$work/$1.manifest" <<'PY'
-import hashlib, os, sys
-www, game, count, size, url = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-c = 131072
-for i in range(count):
-    path_url = url if count == 1 else "%s%0*d.bin" % (url, len(str(count - 1)), i)
-    path = os.path.join(www, path_url.lstrip("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    h = hashlib.md5()
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            piece = os.urandom(min(left, 1 << 24))
-            f.write(piece)
-            left -= len(piece)
-    with open(path, "rb") as f:
-        if size <= 3 * c:
-            h.update(f.read())
-        else:
-            for off in (0, (size - c) // 2, size - c):
-                f.seek(off)
-                h.update(f.read(c))
-    print(path_url, size, h.hexdigest().upper())
-PY
+  write_game_files "$work/www" "$2" "$3" "$4" >"$work/$1.manifest"
 }
 games=" "
 for mode in "${modes[@]}"; do

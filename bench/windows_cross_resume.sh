@@ -2,19 +2,21 @@
 # A partial file (.vantexo) started by one build and finished by the other:
 # the Linux vantexor-fetch is killed (SIGKILL) part-way through a 1 GiB
 # download from nginx on loopback and vantexor-fetch.exe under wine finishes
-# it, then the reverse (the Windows process killed the same way, as
-# TerminateProcess would). Each time the file must come out byte-identical
+# it, then the reverse (the Windows process ended by TerminateProcess,
+# taskkill /f). Each time the file must come out byte-identical
 # and the second run must fetch only what was missing: what the server sent
 # beyond the file once stays within the bound of one kill on Linux (8
 # workers x (2.2 s of transfer at the rate of each + 256 KiB)). Exit status
 # 1 otherwise.
 #
 #   bench/windows_cross_resume.sh      builds both flavours if needed
+#   WINDOWS_FETCH=other/vantexor-fetch.exe bench/windows_cross_resume.sh   another build's program
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/loopback_nginx.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/game_files.sh"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 linux_fetch="$root/build/release/src/downloads/vantexor-fetch"
-windows_fetch="$root/build/windows/src/downloads/vantexor-fetch.exe"
+windows_fetch="${WINDOWS_FETCH:-$root/build/windows/src/downloads/vantexor-fetch.exe}"
 [[ -x "$linux_fetch" ]] || "$root/scripts/build" release >/dev/null
 [[ -f "$windows_fetch" ]] || "$root/scripts/build" windows >/dev/null
 wine_run=("$root/scripts/wine-run" "$root/build/windows/wine-prefix")
@@ -27,29 +29,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/www" "$work/nginx/tmp"
+mkdir -p "$work/www"
 head -c "$size" /dev/urandom >"$work/www/big.bin"
-digest="$(python3 - "$work/www/big.bin" "$size" <<'PY'
-import hashlib, sys
-c, size, h = 131072, int(sys.argv[2]), hashlib.md5()
-with open(sys.argv[1], "rb") as f:
-    for off in (0, (size - c) // 2, size - c):
-        f.seek(off)
-        h.update(f.read(c))
-print(h.hexdigest().upper())
-PY
-)"
+digest="$(launcher_digests "$work/www/big.bin")"
 # Every answer's body bytes, aborted ones too, in the access log.
 start_loopback_nginx "$work" "$work/www" 2 1024 \
   "log_format sent '\$body_bytes_sent'; access_log $work/access.log sent;"
-cat >"$work/game.xml" <<XML
-<config result="0" id="1" session="32" status="Y">
-  <files host="127.0.0.1:$port" ip="127.0.0.1">
-    <file url="/big.bin" md5="$digest" length="$size"/>
-  </files>
-</config>
-XML
-win() { printf 'Z:%s' "${1//\//\\}"; }
+echo "/big.bin $size $digest" | game_document "$port" >"$work/game.xml"
 "${wine_run[@]}" "$windows_fetch" --version >/dev/null 2>&1  # the prefix and its server first
 
 fetch() {  # build, extra options...: runs it in the background, sets pid
@@ -73,7 +59,14 @@ for order in "linux windows" "windows linux"; do
   : >"$work/access.log"  # nginx appends: the emptied log goes on from 0
   fetch "$first" --quiet --limit-rate=100M
   sleep 3
-  kill -9 "$pid"
+  if [[ "$first" == linux ]]; then
+    kill -9 "$pid"
+  else
+    # scripts/wine-run outlives its program's kill, and the other way round:
+    # the program itself is ended, as TerminateProcess ends it.
+    "${wine_run[@]}" taskkill /f /im "$(basename "$windows_fetch")" >/dev/null 2>&1 ||
+      kill -9 "$pid"
+  fi
   wait "$pid" 2>/dev/null || true
   partial="$(du -b "$work/out/big.bin.vantexo" | cut -f1)"
   fetch "$second"

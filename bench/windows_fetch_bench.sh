@@ -15,6 +15,7 @@
 # build/windows (scripts/wine-run).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/loopback_nginx.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/game_files.sh"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-3}"
 read -r -a cases <<<"${CASES:-big many}"
@@ -31,36 +32,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/www" "$work/nginx/tmp"
+mkdir -p "$work/www"
 
-# A game's files under www and its manifest "url size digest" (the launcher's
-# digest: MD5 of the whole file up to 384 KiB, else of three 128 KiB samples).
-make_game() {  # game, count, size, url of the file or prefix of the files
-  python3 - "$work/www" "$@" >"$work/$1.manifest" <<'PY'
-import hashlib, os, sys
-www, game, count, size, url = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-c = 131072
-for i in range(count):
-    path_url = url if count == 1 else "%s%0*d.bin" % (url, len(str(count - 1)), i)
-    path = os.path.join(www, path_url.lstrip("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            piece = os.urandom(min(left, 1 << 24))
-            f.write(piece)
-            left -= len(piece)
-    h = hashlib.md5()
-    with open(path, "rb") as f:
-        if size <= 3 * c:
-            h.update(f.read())
-        else:
-            for off in (0, (size - c) // 2, size - c):
-                f.seek(off)
-                h.update(f.read(c))
-    print(path_url, size, h.hexdigest().upper())
-PY
-}
+# A game's files under www and its manifest "url size digest".
+make_game() { write_game_files "$work/www" "$2" "$3" "$4" >"$work/$1.manifest"; }
 for c in "${cases[@]}"; do
   case "$c" in
     big) make_game big 1 $((1024 * 1024 * 1024)) /big.bin ;;
@@ -71,17 +46,7 @@ done
 
 start_loopback_nginx "$work" "$work/www" 4 4096 "keepalive_requests 100000;"
 
-for c in "${cases[@]}"; do
-  {
-    echo '<config result="0" id="1" session="32" status="Y">'
-    echo "  <files host=\"127.0.0.1:$port\" ip=\"127.0.0.1\">"
-    while read -r url size digest; do
-      echo "    <file url=\"$url\" md5=\"$digest\" length=\"$size\"/>"
-    done <"$work/$c.manifest"
-    echo '  </files>'
-    echo '</config>'
-  } >"$work/$c.xml"
-done
+for c in "${cases[@]}"; do game_document "$port" <"$work/$c.manifest" >"$work/$c.xml"; done
 # Start the wine server before the first measured run.
 "${wine_run[@]}" "$windows_fetch" --version >/dev/null 2>&1
 
@@ -92,8 +57,7 @@ run() {  # build, case: prints the wall seconds
   if [[ "$build" == linux ]]; then
     cmd=("$linux_fetch" --quiet --workers=32 "$work/$c.xml" "$out")
   else
-    cmd=("${wine_run[@]}" "$windows_fetch" --quiet --workers=32 "Z:${work//\//\\}\\$c.xml"
-         "Z:${out//\//\\}")
+    cmd=("${wine_run[@]}" "$windows_fetch" --quiet --workers=32 "$(win "$work/$c.xml")" "$(win "$out")")
   fi
   local start end
   start="$(date +%s.%N)"

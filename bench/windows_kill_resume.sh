@@ -15,6 +15,7 @@
 #   MODES="terminate" bench/windows_kill_resume.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/loopback_nginx.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/game_files.sh"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kills_wanted="${1:-12}"
 read -r -a modes <<<"${MODES:-linux terminate server}"
@@ -36,27 +37,11 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/www"
 head -c "$size" /dev/urandom >"$work/www/big.pak"
-digest="$(python3 - "$work/www/big.pak" "$size" <<'PY'
-import hashlib, sys
-c, size, h = 131072, int(sys.argv[2]), hashlib.md5()
-with open(sys.argv[1], "rb") as f:
-    for off in (0, (size - c) // 2, size - c):
-        f.seek(off)
-        h.update(f.read(c))
-print(h.hexdigest().upper())
-PY
-)"
+digest="$(launcher_digests "$work/www/big.pak")"
 # Every answer's body bytes, aborted ones too, in the access log.
 start_loopback_nginx "$work" "$work/www" 2 1024 \
   "log_format sent '\$body_bytes_sent'; access_log $work/access.log sent; limit_rate 300k;"
-cat >"$work/game.xml" <<XML
-<config result="0" id="1" session="32" status="Y">
-  <files host="127.0.0.1:$port" ip="127.0.0.1">
-    <file url="/big.pak" md5="$digest" length="$size"/>
-  </files>
-</config>
-XML
-win() { printf 'Z:%s' "${1//\//\\}"; }
+echo "/big.pak $size $digest" | game_document "$port" >"$work/game.xml"
 # The prefix, its server and its desktop first.
 "${wine_run[@]}" "$windows_fetch" --version >/dev/null 2>&1
 

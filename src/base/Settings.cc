@@ -3,7 +3,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -47,8 +46,9 @@ std::vector<std::string> SearchPathLocked() {
 
 // Looks the key up; false when the file, section or key is missing.
 bool FindValue(const std::string& section, const std::string& key, std::string& value) {
-  std::ifstream in(GetSettingsPath(), std::ios::binary);
-  if (!in) return false;
+  std::string whole;
+  if (!platform::ReadWholeFile(GetSettingsPath(), whole)) return false;
+  std::istringstream in(whole);
   std::string line;
   bool inSection = false;
   while (std::getline(in, line)) {

@@ -1,6 +1,7 @@
 // The page command appNotify: a desktop notification; clicking it brings
 // the launcher forward, as appActive does.
 
+#include "base/AppId.h"
 #include "base/Trace.h"
 #include "controller/CVantexorDlg.h"
 #include "platform/notify.h"
@@ -8,7 +9,7 @@
 void CVantexorDlg::RegisterNotifyCommands() {
   m_commands.Register("appNotify", [this](const CommandArgs& args) {
     if (!m_pNotifier) {
-      m_pNotifier = std::make_unique<platform::DesktopNotifier>([this] {
+      m_pNotifier = std::make_unique<platform::DesktopNotifier>(kAppId, [this] {
         Trace("CVantexorDlg appNotify clicked");
         BringForwardIfShown();
       });

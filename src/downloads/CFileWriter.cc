@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "downloads/FileDigest.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -39,6 +40,7 @@ bool CFileWriter::OpenFile(const std::string& path) {
     Trace("CFileWriter::Open %s failed (%d)", path.c_str(), platform::LastSystemError());
     return false;
   }
+  m_writeBehind.Reset(m_file.GetHandle());
   return true;
 }
 
@@ -55,6 +57,7 @@ void CFileWriter::Close() {
     m_nWholeSize = 0;
     m_nRunsWritten = 0;
     m_strWholeDigest.clear();
+    m_writeBehind.Reset(platform::kInvalidFile);
     m_file.Close();
   }
   m_ownBuffers.Release();
@@ -91,6 +94,11 @@ void CFileWriter::WaitFor(Client& client) {
     WriteQueued(lock);
     if (client.inFlight != 0) m_done.wait(lock);
   }
+}
+
+void CFileWriter::ExpectWhole(uint64_t size) {
+  m_nWholeSize = size;
+  if (size >= kReserveFrom) platform::ReserveFileSpace(m_file.GetHandle(), size);
 }
 
 std::string CFileWriter::WholeDigest() const {
@@ -213,6 +221,7 @@ size_t CFileWriter::WriteAdjacent(const std::vector<Run>& runs, size_t first, si
       m_lastError = n == 0 ? platform::oserror::kNoSpace : platform::LastSystemError();
       return run;
     }
+    m_writeBehind.Written(runs[run].offset + doneInRun, static_cast<uint64_t>(n));
     // Short writes go on from where they stopped.
     uint64_t left = static_cast<uint64_t>(n);
     while (left > 0) {

@@ -20,6 +20,9 @@
 // memory until the next data is written, a range ends or the file is
 // closed; a later record at the same offset replaces it.
 //
+// The data written is handed to a CWriteBehind, which sends it to the disk
+// and lets its cached pages go while the download runs.
+//
 // Each worker's handle (CRangeFile) is a Client: the writer adds the bytes
 // of its runs that reached the file to the client's count, and after a
 // failed write it drops the client's later runs, so that no later piece is
@@ -40,10 +43,15 @@
 
 #include "base/CBFile.h"
 #include "downloads/CRunBuffers.h"
+#include "downloads/CWriteBehind.h"
 
 class CFileWriter {
  public:
   static constexpr uint32_t kRunSize = CRunBuffers::kRunSize;
+  // Written in place at scattered offsets, a large file's blocks were each
+  // allocated at their first write, a tenth of the processor time of a
+  // 4 GiB download to a disk; a small file's would cost a call each.
+  static constexpr uint64_t kReserveFrom = 16ull << 20;
 
   struct Client {
     std::atomic<uint32_t> written{0};  // bytes in the file, not yet taken
@@ -85,8 +93,10 @@ class CFileWriter {
   void DropRecords();
   // The file is `size` bytes of data: when its first run written covers
   // them all (a small file in one run), their digest is taken as they are
-  // written, which spares reading them back. Call after Open.
-  void ExpectWhole(uint64_t size) { m_nWholeSize = size; }
+  // written, which spares reading them back. A file of kReserveFrom bytes
+  // or more gets its place on the disk here, where the disk has room for
+  // it (platform::ReserveFileSpace). Call after Open.
+  void ExpectWhole(uint64_t size);
   // The digest (FileDigest's) of the data when exactly one run, written
   // whole, covered it all; else empty. After the last run is done.
   std::string WholeDigest() const;
@@ -128,5 +138,6 @@ class CFileWriter {
   CRunBuffers* m_pBuffers = &m_ownBuffers;  // where runs are lent from
   bool m_bWriting = false;                  // a thread is in WriteQueued
   int m_lastError = 0;                      // the writing thread's: why WriteAdjacent stopped
+  CWriteBehind m_writeBehind;               // the writing thread's
   CBFile m_file;
 };

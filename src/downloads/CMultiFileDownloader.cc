@@ -153,13 +153,24 @@ StopCause CMultiFileDownloader::CheckCopies() {
   return StopCause::kUnspecified;
 }
 
+// The bytes of `entry`'s data already on the disk: those present, or the
+// place its partial file holds (a large file's place is reserved when its
+// download starts, so a stopped one holds more than its data).
+uint64_t CMultiFileDownloader::HeldBytes(const CDownloadFileEntry& entry) const {
+  if (entry.m_bPartialFound == 0) return entry.m_nPresent;
+  int64_t held = platform::FileDiskBytes(PartialFilePath(m_strFolder, entry.m_strWorkName));
+  uint64_t area = splitlayout::FileSize(entry.m_nSize) - entry.m_nSize;  // the state's, held too
+  if (held < 0 || static_cast<uint64_t>(held) <= area) return entry.m_nPresent;
+  return std::max(entry.m_nPresent, static_cast<uint64_t>(held) - area);
+}
+
 // True when the folder's file system can take what is still missing, state
 // areas of the partial files still to be made included (or cannot tell).
 bool CMultiFileDownloader::CheckFreeSpace() {
   uint64_t needed = 0;
   for (const auto& entry : m_files) {
     if (entry->m_bComplete != 0 || entry->m_nSize == 0) continue;
-    needed += entry->m_nSize - std::min(entry->m_nPresent, entry->m_nSize);
+    needed += entry->m_nSize - std::min(HeldBytes(*entry), entry->m_nSize);
     // Found by the check pass, or made by an update's preparation.
     if (entry->m_bPartialFound == 0 && !entry->m_present)
       needed += splitlayout::FileSize(entry->m_nSize) - entry->m_nSize;
@@ -381,6 +392,7 @@ bool CMultiFileDownloader::NamesAreUnique() const {
 bool CMultiFileDownloader::PlaceFinalFiles() {
   // Two entries of one name would leave one of them missing.
   if (!NamesAreUnique()) return false;
+  std::vector<platform::FileMove> moves;
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
     std::string finished = FinishedFilePath(m_strFolder, entry->m_strWorkName);
@@ -393,13 +405,18 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
     bool fetched = entry->m_bComplete == 0;
     bool copy = fetched || IsPlainFile(finished);
     if (copy && (!fetched || entry->m_bExecute != 0)) GiveMode(finished, *entry);
-    if (copy && !platform::RenameFile(finished, final)) {
-      Trace("CMultiFileDownloader::NextOrFinish err rename %s", finished.c_str());
-      return false;
-    }
+    if (copy) moves.push_back({finished, final});
     if (!copy) GiveMode(final, *entry);
   }
-  return true;
+  // The names are distinct (above), so the copies may take them at once.
+  std::vector<bool> placed = platform::RenameFiles(moves);
+  bool all = true;
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (placed[i]) continue;
+    Trace("CMultiFileDownloader::NextOrFinish err rename %s", moves[i].from.c_str());
+    all = false;
+  }
+  return all;
 }
 
 // 0755 for the program, 0644 otherwise, less the umask: best effort. A

@@ -118,6 +118,7 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   static bool IsVerified(const std::string& path, const CDownloadFileEntry& entry,
                          CTBThread<CMultiFileDownloader>* thread);
   bool CheckFreeSpace();
+  uint64_t HeldBytes(const CDownloadFileEntry& entry) const;
   StopCause CheckCopies();
   // The first failed file is kept (any thread).
   void RecordFailedFile(const std::string& url, int32_t status);

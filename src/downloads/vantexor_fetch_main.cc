@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -219,9 +217,7 @@ int ReadDocument(const std::string& source, std::string& text) {
     return Fail({FetchStatus::kDocumentUnreadable, "no such file"}, source);
   }
   if (platform::PathExists(source)) {
-    std::ifstream in(source, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (static_cast<bool>(in) || in.eof()) return 0;
+    if (platform::ReadWholeFile(source, text)) return 0;
     return Fail({FetchStatus::kDocumentUnreadable, "cannot be read"}, source);
   }
   if (HasOtherScheme(source)) {

@@ -8,14 +8,13 @@
 
 namespace {
 constexpr uint32_t kStopPauseMs = 100;
-// A cancel that came just before the request began is lost when the
-// request clears the session's flag; it is repeated this often, this long.
-constexpr uint32_t kCancelRepeatMs = 2;
-constexpr uint32_t kCancelRepeatLimitMs = 100;
 }  // namespace
 
 CHttpWork::CHttpWork() {
   m_evWork.Create(false, false);
+  // The session also asks this record, which its request's start does not
+  // clear: a cancel that came just before the request began still holds.
+  m_clHttp.SetCancelTest([this] { return Cancelled(); });
 }
 
 CHttpWork::~CHttpWork() {
@@ -115,21 +114,17 @@ void CHttpWork::CancelKind(WorkKind kind) {
                                        [kind](const auto& item) { return item->Kind() == kind; }),
                         m_listPending.end());
   }
-  const uint32_t start = platform::TickCount();
-  for (;;) {
-    {
-      // Under the lock the item in progress cannot change: the cancel
-      // reaches that item only.
-      CBScopedLock guard(m_csLists);
-      uint64_t serial = m_nCurrentSerial.load();
-      if (serial == 0 || m_nCurrentKind.load() != static_cast<uint32_t>(kind)) return;
-      m_nCancelSerial.store(serial);
-      m_clHttp.Cancel();
-    }
-    m_evWork.Set();  // a look-up's pause ends
-    if (platform::TickCount() - start >= kCancelRepeatLimitMs) return;
-    platform::SleepMs(kCancelRepeatMs);
+  {
+    // Under the lock the item in progress cannot change: the cancel reaches
+    // that item only. The session sees the serial whenever it looks, and
+    // the shutdown wakes a request already waiting on its connection.
+    CBScopedLock guard(m_csLists);
+    uint64_t serial = m_nCurrentSerial.load();
+    if (serial == 0 || m_nCurrentKind.load() != static_cast<uint32_t>(kind)) return;
+    m_nCancelSerial.store(serial);
+    m_clHttp.Cancel();
   }
+  m_evWork.Set();  // a look-up's pause ends
 }
 
 int32_t CHttpWork::LookUp(CHttpWorkData& item) {

@@ -178,7 +178,7 @@ int32_t CIHttpSession::Connect(const std::string& host, uint32_t address) {
 int32_t CIHttpSession::OpenConnection(uint32_t address) {
   m_socket.Create();
   // A Cancel that came before the socket existed could not shut it down.
-  if (m_bCancel.load() != 0) {
+  if (CancelRequested()) {
     CloseConnection();
     return kHttpCancelled;
   }
@@ -188,7 +188,7 @@ int32_t CIHttpSession::OpenConnection(uint32_t address) {
   if (result == 0 && m_route.secure) result = StartTls();
   if (result == 0) return 0;
   CloseConnection();
-  return m_bCancel.load() != 0 ? kHttpCancelled : result;
+  return CancelRequested() ? kHttpCancelled : result;
 }
 
 int32_t CIHttpSession::ConnectDirect(uint32_t address) {
@@ -205,7 +205,7 @@ int32_t CIHttpSession::ConnectViaProxy() {
     return kHttpProxyFailed;
   }
   if (!m_socket.Connect(proxy.name, proxy.port, kConnectTimeoutSec)) {
-    if (m_bCancel.load() == 0)
+    if (!CancelRequested())
       Trace("CIHttpSession::Connect proxy err 2 (%s unreachable)",
             Authority(proxy.name, proxy.port).c_str());
     return kHttpProxyFailed;
@@ -227,7 +227,7 @@ int32_t CIHttpSession::ConnectViaProxy() {
   std::memset(m_pBuffer.get(), 0, kBufferSize);
   std::memcpy(m_pBuffer.get(), requestHead.data(), requestHead.size());
   if (ok) return 0;
-  if (m_bCancel.load() == 0)
+  if (!CancelRequested())
     Trace("CIHttpSession::Connect proxy err 3 (CONNECT %s answered %d)", target.c_str(), status);
   return kHttpProxyFailed;
 }
@@ -254,7 +254,7 @@ bool CIHttpSession::ReadTunnelReply(int32_t& status) {
 int32_t CIHttpSession::StartTls() {
   platform::TlsResult tls;
   if (m_socket.StartTls(m_route.name, TrustAnchorFile(), kTransferTimeoutSec, tls)) return 0;
-  if (m_bCancel.load() != 0) return kHttpCancelled;
+  if (CancelRequested()) return kHttpCancelled;
   Trace("CIHttpSession::Connect tls err %d (%s: %s)", static_cast<int>(tls.failure),
         m_route.name.c_str(), tls.reason.c_str());
   return kHttpTlsFailed;
@@ -567,7 +567,7 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t expected, IBReceiver
                 length, kTransferTimeoutSec);
   bool taken = true;
   while (taken && (expected < 0 || m_nReceived < expected)) {
-    if (m_bCancel.load() != 0) {
+    if (CancelRequested()) {
       CloseConnection();  // shut down by Cancel; only this thread closes it
       return kHttpCancelled;
     }

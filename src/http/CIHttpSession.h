@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,12 @@ class CIHttpSession : public CBObject {
   int32_t DownloadFile(const std::string& url, const std::string& cookie, const std::string& path);
   // Any thread.
   void Cancel();
+  // While `test` answers true the current request counts as cancelled too.
+  // A request's start clears what Cancel set, so a Cancel that came just
+  // before it is lost; an owner that keeps its own record of what it
+  // cancelled (any thread may change it; `test` must be cheap and safe to
+  // call from the session's thread) is not. Set before the first request.
+  void SetCancelTest(std::function<bool()> test) { m_cancelTest = std::move(test); }
   // Each request from now on must end within `ms` of its start, however
   // slowly the host sends: connecting, sending and every receive share
   // that time, and a request past it fails as a timed-out one (a head or
@@ -168,6 +175,8 @@ class CIHttpSession : public CBObject {
   std::string m_strHead;
   uint32_t m_dwRequestLimitMs = 0;
   std::atomic<uint32_t> m_bCancel{0};
+  std::function<bool()> m_cancelTest;
+  bool CancelRequested() const { return m_bCancel.load() != 0 || (m_cancelTest && m_cancelTest()); }
   int64_t m_nReceived = 0;
   int32_t m_nLastStatus = 0;
   std::string m_strRetryAfter;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,9 @@ enum class Disposition {
   kTruncateExisting,  // fails when missing, else truncates
 };
 
+// On Windows an open of an existing file for writing only, while this
+// process holds it open for reading and writing, may share that open's
+// handle (and so its file position): such opens write at offsets only.
 FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition);
 void CloseFile(FileHandle file);
 
@@ -46,6 +50,26 @@ int64_t FilePosition(FileHandle file);  // -1 on failure
 bool TruncateFile(FileHandle file, uint64_t size);
 int64_t FileSize(FileHandle file);  // -1 on failure
 bool SyncFile(FileHandle file);
+// Hints about data just written, for files far larger than what should stay
+// in memory. StartWriteBack sends the cached changes of [offset, offset +
+// length) to the disk without waiting for them; ReleaseCachedData lets the
+// system forget the cached pages of that range that are already on the disk
+// (changes not yet written stay, and the file's content is the same either
+// way). Both do nothing where the system has no such call.
+void StartWriteBack(FileHandle file, uint64_t offset, uint64_t length);
+void ReleaseCachedData(FileHandle file, uint64_t offset, uint64_t length);
+// Gives the first `length` bytes of the file their place on the disk now
+// (reading as zeros where nothing was written; the file's size stays), so
+// that its writes need no allocation of their own. Done only where the file
+// system allocates without writing and keeps files on a disk (not in
+// memory), and only when the disk has room for all of it with some to
+// spare: a disk too small for the whole file fills with data as it would
+// without. False when nothing was reserved.
+bool ReserveFileSpace(FileHandle file, uint64_t length);
+
+// The whole of a file's bytes; false (and `text` empty or partial) when it
+// cannot be opened or read, a folder included.
+bool ReadWholeFile(const std::string& path, std::string& text);
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
@@ -54,6 +78,16 @@ bool IsRegularFile(const std::string& path);
 bool IsOwnerExecutable(const std::string& path);
 bool RemoveFile(const std::string& path);                         // not folders
 bool RenameFile(const std::string& from, const std::string& to);  // replaces `to`
+// Renames every pair as RenameFile does, one result per pair (true: done).
+// The renames may run at once and in any order: no two pairs may name one
+// file. Where each rename costs a look-up through the whole folder (wine
+// reads a folder to find a name that is not there yet) they run on a few
+// threads; elsewhere one after another.
+struct FileMove {
+  std::string from;
+  std::string to;
+};
+std::vector<bool> RenameFiles(const std::vector<FileMove>& moves);
 bool MakeDirectory(const std::string& path);      // one level; an existing folder counts
 bool CreateDirectories(const std::string& path);  // every missing level
 // Bytes an unprivileged user may still write on the file system that holds
@@ -64,6 +98,9 @@ int64_t TotalDiskBytes(const std::string& path);
 // The size of `path` when it is a plain file (not a folder, a link or a
 // device), else -1. Links are not followed.
 int64_t PlainFileBytes(const std::string& path);
+// The disk space a plain file holds (reserved space included, a sparse
+// file's holes not), else -1; also -1 where it cannot be told.
+int64_t FileDiskBytes(const std::string& path);
 // The process's umask as the kernel reports it, read without changing it
 // (setting it to read it would race with other threads); 022 when it cannot
 // be read.

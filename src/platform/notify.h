@@ -20,9 +20,10 @@ class DesktopNotifier {
   // `detail`: the service's id for the notification, or what failed.
   using Answer = std::function<void(Result, const std::string& detail)>;
 
-  // `onClick` runs when the player clicks one of this notifier's
+  // `appId` names the application (its desktop entry and icon) to the
+  // service; `onClick` runs when the player clicks one of this notifier's
   // notifications.
-  explicit DesktopNotifier(std::function<void()> onClick);
+  DesktopNotifier(std::string appId, std::function<void()> onClick);
   ~DesktopNotifier();
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -44,6 +45,22 @@ TEST_F(SettingsTest, IntegersReadLikePrivateProfileIntegers) {
   EXPECT_EQ(ReadSettingsInt("APP", "COMMENT"), 0);
   EXPECT_EQ(ReadSettingsInt("APP", "MISSING"), 0);
   EXPECT_EQ(ReadSettingsString("APP", "SERVER"), "portal.test:8080");
+}
+
+// Paths are UTF-8 on every system: a folder named outside the system's
+// narrow code page (Windows) still holds a readable settings file.
+TEST(SettingsPath, FolderWithANameOutsideTheNarrowCodePage) {
+  TempDir dir;
+  const std::string folder = dir / "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 caf\xC3\xA9";
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(folder)));
+  {
+    std::ofstream out(std::filesystem::u8path(folder + "/vantexor.ini"), std::ios::binary);
+    out << "[APP]\nCONSOLEWINDOW=3\n";
+  }
+  SetSettingsPathForTests(folder + "/vantexor.ini");
+  EXPECT_TRUE(SettingsFileFound());
+  EXPECT_EQ(ReadSettingsInt("APP", "CONSOLEWINDOW"), 3);
+  SetSettingsPathForTests("");
 }
 
 TEST_F(SettingsTest, ServerComesFromEnvironmentThenFileThenDefault) {

@@ -14,6 +14,7 @@
 
 #include "DownloadTestData.h"
 #include "platform/files.h"
+#include "support/LoopDisk.h"
 #include "support/NginxServer.h"
 #include "support/Process.h"
 #include "support/RangeServer.h"
@@ -205,6 +206,36 @@ TEST(VantexorFetch, KillBetweenTheCutAndTheRenameFetchesNothingAgain) {
   EXPECT_EQ(nginx.BodyBytesSent(), sent);  // nothing fetched again
   EXPECT_TRUE(ReadFileBytes(target + "/one.pak") == files[0].second);
   EXPECT_FALSE(std::filesystem::exists(target + "/one.pak.vantexo"));
+}
+
+TEST(VantexorFetch, AStoppedLargeFileResumesOnTheSpaceItHoldsAlthoughLittleIsLeftBesideIt) {
+  if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  LoopDisk disk(256 * kMiB);
+  if (!disk.Mounted()) GTEST_SKIP() << "no ext4 disk of its own (mkfs.ext4 and mount)";
+  TempDir www, dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"big.pak", PatternBytes(48 * kMiB + 3, 23)}};
+  ASSERT_TRUE(WriteFileBytes(www / "big.pak", files[0].second));
+  NginxServer nginx;
+  ASSERT_TRUE(nginx.Start(www.Path(), "2m"));  // 16 MB/s on 8 connections
+  ASSERT_TRUE(WriteFileBytes(dir / "game.xml", GameDocument(nginx.Host(), files, www.Path(), 8)));
+  std::string target = disk / "game";
+  ChildProcess first;
+  ASSERT_TRUE(first.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  first.Signal(SIGKILL);
+  ASSERT_TRUE(first.Wait(10000));
+  ASSERT_EQ(first.ExitCode(), 128 + SIGKILL);
+  // The file holds its place on the disk: with less room left beside it
+  // than it still misses, it still fits.
+  int64_t free = platform::FreeDiskBytes(disk.Path());
+  ASSERT_GT(free, static_cast<int64_t>(40 * kMiB));
+  ASSERT_TRUE(WriteFileBytes(disk / "filler", std::string(free - 8 * kMiB, 'f')));
+  ChildProcess again;
+  ASSERT_TRUE(again.Start({VANTEXOR_FETCH, "--quiet", dir / "game.xml", target}));
+  ASSERT_TRUE(again.Wait(120000));
+  EXPECT_EQ(again.ExitCode(), 0) << again.Err();
+  EXPECT_TRUE(ReadFileBytes(target + "/big.pak") == files[0].second);
 }
 
 TEST(VantexorFetch, ProgressLineAndExitCodes) {

@@ -216,6 +216,46 @@ TEST(AsyncSocketTest, RefusedConnectionIsToldAsConnectError) {
   EXPECT_NE(socket.connectError, 0);
 }
 
+// A handler may destroy its own socket; the dispatch that called it then
+// touches nothing of it (the sanitizer builds catch a read of freed memory).
+TEST(AsyncSocketTest, HandlerThatDestroysItsSocketEndsTheDispatch) {
+  enum class Where { kOnConnect, kOnSendAfterConnect, kOnReceive };
+  struct SelfDestroying : platform::AsyncSocket {
+    Where where;
+    bool* destroyed;
+    SelfDestroying(Where w, bool* flag) : where(w), destroyed(flag) {}
+    void Destroy() {
+      *destroyed = true;
+      delete this;
+    }
+    void OnConnect(int) override {
+      if (where == Where::kOnConnect) Destroy();
+    }
+    void OnSend(int) override {
+      if (where == Where::kOnSendAfterConnect) Destroy();
+    }
+    void OnReceive(int) override {
+      if (where == Where::kOnReceive) Destroy();
+    }
+    void OnClose(int) override {}
+  };
+  for (Where where : {Where::kOnConnect, Where::kOnSendAfterConnect, Where::kOnReceive}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    SessionTestServer server;
+    bool destroyed = false;
+    auto* socket = new SelfDestroying(where, &destroyed);
+    ASSERT_TRUE(socket->Create());
+    ASSERT_TRUE(socket->Connect("127.0.0.1", server.Port()));
+    if (where == Where::kOnReceive) {
+      ASSERT_TRUE(Wait([&] { return server.Connections() == 1; }));
+      ASSERT_TRUE(server.Send(SessionTestServer::MakePacket(34, {0})));
+    }
+    ASSERT_TRUE(Wait([&] { return destroyed; }));
+    // A few more turns of the loop with the destroyed socket's source gone.
+    platform::RunUiLoopUntil([] { return false; }, 50);
+  }
+}
+
 // Names are looked up while the loop goes on; a stalled look-up holds
 // nothing up, one that finds nothing tells nothing, and a close cancels it.
 class AsyncSocketLookUp : public ::testing::Test {

@@ -115,9 +115,16 @@ void AsyncSocket::Impl::Unwatch() {
   tag = nullptr;
 }
 
+// True while `current` still belongs to `impl`. A notification may close the
+// socket, open a new one or destroy the owner (and `impl` with it); Unwatch
+// unhooks the source first, and the loop holds the source alive through its
+// dispatch, so this reads only memory that is still there.
+static bool StillCurrent(GSource* current, const AsyncSocket::Impl* impl) {
+  return reinterpret_cast<SocketSource*>(current)->impl == impl;
+}
+
 void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
-  // A notification may close the socket, open a new one or destroy the
-  // owner: after each call nothing of the old state is touched unless the
+  // After each notification nothing of the old state is touched unless the
   // same source is still current.
   GSource* current = source;
   if (phase == Phase::kConnecting) {
@@ -130,7 +137,7 @@ void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
       Watch();
       owner->OnConnect(0);
       // As after a connect on the platform, the socket is then writable.
-      if (source == current && phase == Phase::kConnected) owner->OnSend(0);
+      if (StillCurrent(current, this) && phase == Phase::kConnected) owner->OnSend(0);
     } else {
       phase = Phase::kIdle;
       Watch();
@@ -143,7 +150,7 @@ void AsyncSocket::Impl::Dispatch(GIOCondition ready) {
     wantWrite = false;
     Watch();
     owner->OnSend(0);
-    if (source != current || phase != Phase::kConnected) return;
+    if (!StillCurrent(current, this) || phase != Phase::kConnected) return;
   }
   if ((ready & (G_IO_IN | G_IO_ERR | G_IO_HUP)) == 0) return;
   // Data first, then the close: a peer that sent and closed is read to the

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -117,6 +119,50 @@ bool SyncFile(FileHandle file) {
   return RetryOnEintr([&] { return ::fsync(file); }) == 0;
 }
 
+void StartWriteBack(FileHandle file, uint64_t offset, uint64_t length) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX))
+    return;
+  // Without a wait flag the call only queues the pages for writing; file
+  // systems without write-back (tmpfs) ignore it.
+  RetryOnEintr([&] {
+    return ::sync_file_range(file, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                             SYNC_FILE_RANGE_WRITE);
+  });
+}
+
+void ReleaseCachedData(FileHandle file, uint64_t offset, uint64_t length) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) || length > static_cast<uint64_t>(INT64_MAX))
+    return;
+  // Drops only clean pages wholly inside the range: dirty ones, and those
+  // still being written, stay cached until written.
+  ::posix_fadvise(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                  POSIX_FADV_DONTNEED);
+}
+
+bool ReserveFileSpace(FileHandle file, uint64_t length) {
+  // Room left on the disk beyond the reserved file, which whatever else
+  // writes there may still need.
+  constexpr uint64_t kSpareBytes = 64ull << 20;
+  if (length == 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  struct statfs system;
+  if (RetryOnEintr([&] { return ::fstatfs(file, &system); }) != 0) return false;
+  // Space in memory is taken when reserved, not when used.
+  if (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC) return false;
+  // Only the parts not yet on the disk take space (a file resumed has
+  // some), and those are what the download still writes.
+  struct stat st;
+  if (::fstat(file, &st) != 0) return false;
+  uint64_t held = static_cast<uint64_t>(st.st_blocks) * 512;
+  uint64_t needed = held < length ? length - held : 0;
+  struct statvfs disk;
+  if (RetryOnEintr([&] { return ::fstatvfs(file, &disk); }) != 0) return false;
+  uint64_t room = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  if (room < needed || room - needed < kSpareBytes) return false;
+  // fallocate itself, never posix_fallocate, which writes zeros where the
+  // file system cannot allocate (EOPNOTSUPP: FAT, many network file systems).
+  return RetryOnEintr([&] { return ::fallocate(file, 0, 0, static_cast<off_t>(length)); }) == 0;
+}
+
 bool PathExists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -145,6 +191,14 @@ bool RemoveFile(const std::string& path) {
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A rename costs a few microseconds here: no threads for them.
+std::vector<bool> RenameFiles(const std::vector<FileMove>& moves) {
+  std::vector<bool> done;
+  done.reserve(moves.size());
+  for (const FileMove& move : moves) done.push_back(RenameFile(move.from, move.to));
+  return done;
 }
 
 bool MakeDirectory(const std::string& path) {
@@ -185,6 +239,12 @@ int64_t PlainFileBytes(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+int64_t FileDiskBytes(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_blocks) * 512;
 }
 
 // Read from /proc: umask(2) would change the mask, for a moment, for every

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <set>
 
-#include "base/AppId.h"
-
 namespace platform {
 
 namespace {
@@ -51,6 +49,7 @@ std::string EscapeMarkup(const std::string& text) {
 }  // namespace
 
 struct DesktopNotifier::State {
+  std::string appId;
   std::function<void()> onClick;
   GDBusConnection* connection = nullptr;
   guint subscription = 0;
@@ -101,8 +100,9 @@ void OnNotifyDone(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-DesktopNotifier::DesktopNotifier(std::function<void()> onClick)
+DesktopNotifier::DesktopNotifier(std::string appId, std::function<void()> onClick)
     : m_state(std::make_shared<State>()) {
+  m_state->appId = std::move(appId);
   m_state->onClick = std::move(onClick);
 }
 
@@ -150,11 +150,12 @@ void DesktopNotifier::Show(const std::string& title, const std::string& text, An
   g_variant_builder_add(&actions, "s", "Open");
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppId));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                        g_variant_new_string(m_state->appId.c_str()));
   std::string summary = ValidUtf8(title);
   std::string body = EscapeMarkup(ValidUtf8(text));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Vantexor", 0u, kAppId, summary.c_str(),
-                                       body.c_str(), &actions, &hints, -1);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Vantexor", 0u, m_state->appId.c_str(),
+                                       summary.c_str(), body.c_str(), &actions, &hints, -1);
   auto* call = new PendingCall{m_state, std::move(answer)};
   g_dbus_connection_call(m_state->connection, kService, kPath, kService, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,

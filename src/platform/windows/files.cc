@@ -5,9 +5,16 @@
 #include <shlobj.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/windows/wide.h"
@@ -106,6 +113,65 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
+namespace {
+
+// The handles of files open for reading and writing, by the path they were
+// opened with, and how many opens each one serves. A second open of such a
+// file for writing only (the download's writer beside its state) shares the
+// handle instead: an open is three round trips to wine's server and one more
+// at the first transfer, and on Windows a pass through the file system's
+// filters. Positioned transfers keep the position of a shared handle; a
+// path renamed or removed through this service no longer finds its handle.
+class SharedOpens {
+ public:
+  FileHandle Share(const std::string& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_byPath.find(path);
+    if (found == m_byPath.end()) return kInvalidFile;
+    ++m_users[found->second];
+    return FromHandle(found->second);
+  }
+  void Register(const std::string& path, HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_users[handle] = 1;
+    if (m_byPath.emplace(path, handle).second) m_pathOf[handle] = path;
+  }
+  // False while the handle serves another open.
+  bool Release(HANDLE handle) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto users = m_users.find(handle);
+    if (users == m_users.end()) return true;
+    if (--users->second > 0) return false;
+    m_users.erase(users);
+    auto path = m_pathOf.find(handle);
+    if (path != m_pathOf.end()) {
+      m_byPath.erase(path->second);
+      m_pathOf.erase(path);
+    }
+    return true;
+  }
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto found = m_byPath.find(path);
+    if (found == m_byPath.end()) return;
+    m_pathOf.erase(found->second);
+    m_byPath.erase(found);
+  }
+
+ private:
+  std::mutex m_lock;
+  std::unordered_map<std::string, HANDLE> m_byPath;
+  std::unordered_map<HANDLE, std::string> m_pathOf;
+  std::unordered_map<HANDLE, int> m_users;  // registered handles only
+};
+
+SharedOpens& Shared() {
+  static SharedOpens* shared = new SharedOpens;  // outlives every static user
+  return *shared;
+}
+
+}  // namespace
+
 FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition disposition) {
   DWORD access = (read || !write ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
   DWORD how = OPEN_EXISTING;
@@ -127,17 +193,22 @@ FileHandle OpenFile(const std::string& path, bool read, bool write, Disposition 
       how = TRUNCATE_EXISTING;
       break;
   }
+  if (write && !read && disposition == Disposition::kOpenExisting) {
+    FileHandle shared = Shared().Share(path);
+    if (shared != kInvalidFile) return shared;
+  }
   // Others may read, write, rename and delete the file while it is open, as
   // on Linux; a folder cannot be opened this way at all.
   HANDLE file = CreateFileW(Wide(path).c_str(), access,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, how,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+  if (read && write) Shared().Register(path, file);
   return FromHandle(file);
 }
 
 void CloseFile(FileHandle file) {
-  if (file != kInvalidFile) CloseHandle(ToHandle(file));
+  if (file != kInvalidFile && Shared().Release(ToHandle(file))) CloseHandle(ToHandle(file));
 }
 
 int64_t ReadFile(FileHandle file, void* buffer, size_t length) {
@@ -180,6 +251,19 @@ int64_t WriteFileAtGathered(FileHandle file, const FileSpan* spans, int count, u
     if (static_cast<size_t>(n) < spans[i].length) break;
   }
   return total;
+}
+
+// The cache manager writes behind and trims the cache on its own; there is
+// no call to start or drop a range's caching without waiting for it.
+void StartWriteBack(FileHandle, uint64_t, uint64_t) {}
+void ReleaseCachedData(FileHandle, uint64_t, uint64_t) {}
+// Not done: the sparse data area is filled as it is written.
+bool ReserveFileSpace(FileHandle, uint64_t) {
+  return false;
+}
+// Not told: nothing is reserved here, so a file holds no more than its data.
+int64_t FileDiskBytes(const std::string&) {
+  return -1;
 }
 
 bool SeekFile(FileHandle file, uint64_t offset) {
@@ -258,6 +342,7 @@ uint32_t MaxNameLength(const std::string& folder) {
 }
 
 bool RemoveFile(const std::string& path) {
+  Shared().Forget(path);
   DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || IsFolderAttribute(attributes)) return false;
   std::wstring wide = Wide(path);
@@ -272,8 +357,98 @@ bool RemoveFile(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The rename itself on a handle opened for it. MoveFileExW opens and asks
+// about the names a few more times first: under wine two or three more round
+// trips to its server for each file.
+bool RenameOnHandle(const std::wstring& from, const std::wstring& to) {
+  UNICODE_STRING target{};
+  if (!RtlDosPathNameToNtPathName_U(to.c_str(), &target, nullptr, nullptr)) return false;
+  // A link is renamed itself, as MoveFileExW does; a folder may be renamed.
+  HANDLE file = CreateFileW(
+      from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  NTSTATUS status = -1;
+  if (file != INVALID_HANDLE_VALUE) {
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.Length);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = target.Length;
+    std::memcpy(info->FileName, target.Buffer, target.Length);
+    IO_STATUS_BLOCK done{};
+    status = NtSetInformationFile(file, &done, info, static_cast<ULONG>(buffer.size()),
+                                  FileRenameInformation);
+    CloseHandle(file);
+  }
+  RtlFreeUnicodeString(&target);
+  return status == 0;
+}
+
+}  // namespace
+
 bool RenameFile(const std::string& from, const std::string& to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  Shared().Forget(from);
+  Shared().Forget(to);
+  std::wstring wideFrom = Wide(from), wideTo = Wide(to);
+  if (RenameOnHandle(wideFrom, wideTo)) return true;
+  // The system's own call has the last word, and sets the error.
+  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+namespace {
+
+// Two of the names are one file to the system, which compares names
+// without case: their renames must keep their order.
+bool NamesMeet(const std::vector<FileMove>& moves) {
+  std::vector<std::wstring> names;
+  names.reserve(moves.size() * 2);
+  for (const FileMove& move : moves) {
+    names.push_back(Wide(move.from));
+    names.push_back(Wide(move.to));
+  }
+  auto order = [](const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+  };
+  std::sort(names.begin(), names.end(), order);
+  return std::adjacent_find(names.begin(), names.end(),
+                            [&](const std::wstring& a, const std::wstring& b) {
+                              return !order(a, b) && !order(b, a);
+                            }) != names.end();
+}
+
+// Fewer renames than this go one after another: threads would cost more.
+constexpr size_t kRenamesForThreads = 16;
+constexpr unsigned kMostRenameThreads = 8;
+
+}  // namespace
+
+// A new name is looked up through the whole folder under wine (0.4 ms in a
+// folder of 2,000 files), most of it reading the folder in the renaming
+// process itself: a game's files take their names on a few threads.
+std::vector<bool> RenameFiles(const std::vector<FileMove>& moves) {
+  std::vector<char> done(moves.size(), 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < moves.size(); i = next++)
+      done[i] = RenameFile(moves[i].from, moves[i].to) ? 1 : 0;
+  };
+  std::vector<std::thread> threads;
+  if (moves.size() >= kRenamesForThreads && !NamesMeet(moves)) {
+    unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, kMostRenameThreads);
+    for (unsigned i = 1; i < wanted; ++i) {
+      try {
+        threads.emplace_back(work);
+      } catch (...) {
+        break;  // refused a thread: the others do the work
+      }
+    }
+  }
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return std::vector<bool>(done.begin(), done.end());
 }
 
 bool MakeDirectory(const std::string& path) {

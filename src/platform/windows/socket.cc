@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -86,11 +87,33 @@ int PollFor(SocketHandle socket, short events, uint32_t timeoutMs, short& revent
 }
 
 // Bytes already received make a socket readable. The count is asked
-// first because it is cheap: a poll under wine is a round trip to its
-// server (two requests), the count is answered in the process itself.
+// first because it is cheaper than a poll (two round trips to wine's
+// server), yet it is one too: what a count found is kept, less what this
+// thread received since, so that the receives of a long body ask once for
+// every few of them. A close anywhere makes the kept counts void: the
+// number may come back for a new socket.
+std::atomic<uint64_t> g_closes{0};
+
+struct KnownWaiting {
+  SocketHandle socket = kInvalidSocket;
+  uint64_t closes = 0;
+  uint64_t bytes = 0;
+};
+thread_local KnownWaiting t_known;
+
 bool HasBytesWaiting(SocketHandle socket) {
+  if (t_known.socket == socket && t_known.bytes > 0 && t_known.closes == g_closes.load()) {
+    return true;
+  }
   u_long waiting = 0;
-  return ioctlsocket(Native(socket), FIONREAD, &waiting) == 0 && waiting > 0;
+  if (ioctlsocket(Native(socket), FIONREAD, &waiting) != 0) waiting = 0;
+  t_known = {socket, g_closes.load(), waiting};
+  return waiting > 0;
+}
+
+void Received(SocketHandle socket, int count) {
+  if (t_known.socket != socket) return;
+  t_known.bytes = count > 0 ? t_known.bytes - std::min<uint64_t>(t_known.bytes, count) : 0;
 }
 
 SocketWait WaitFor(SocketHandle socket, short events, uint32_t timeoutMs) {
@@ -195,6 +218,7 @@ int64_t SendSocket(SocketHandle socket, const void* data, size_t length) {
 int64_t RecvSocket(SocketHandle socket, void* buffer, size_t length) {
   int n = recv(Native(socket), static_cast<char*>(buffer),
                static_cast<int>(std::min<size_t>(length, INT_MAX)), 0);
+  Received(socket, n);
   if (n == SOCKET_ERROR) {
     int error = WSAGetLastError();
     // A shut-down socket reads as closed, as on Linux. Shut down by another
@@ -228,6 +252,7 @@ void CloseSocket(SocketHandle socket) {
     std::lock_guard<std::mutex> hold(g_shutLock);
     g_shut.erase(socket);  // the number may come back for a new socket
   }
+  ++g_closes;
   closesocket(Native(socket));
 }
 

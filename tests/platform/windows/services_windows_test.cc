@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folder_files.h"
 #include "platform/install_file.h"
 #include "platform/named_lock.h"
+#include "platform/socket.h"
 #include "platform/sysinfo.h"
 #include "platform/version_note.h"
 #include "support/LoopbackListen.h"
@@ -214,6 +217,112 @@ TEST(WindowsNamedLock, ASecondHolderWaitsUntilTheFirstLetsGo) {
   EXPECT_FALSE(first.Acquire(0));
   second.Close();  // closing lets go too
   EXPECT_TRUE(first.Acquire(0));
+}
+
+// A wait for reading trusts the count of waiting bytes it asked for (each
+// count is a round trip to wine's server) only for the bytes it found: once
+// they are received, the next wait asks again, and waits.
+TEST(WindowsSockets, AWaitTrustsACountOnlyForTheBytesItFound) {
+  uint16_t port = 0;
+  int listening = ListenLoopback(false, port, 4);
+  ASSERT_GE(listening, 0);
+  uint32_t loopback = 0;
+  ASSERT_TRUE(platform::ParseIpv4("127.0.0.1", loopback));
+  platform::SocketHandle client = platform::OpenTcpSocket();
+  ASSERT_TRUE(platform::StartConnect(client, loopback, port));
+  int server = test_sockets::Accept(listening);
+  ASSERT_GE(server, 0);
+  ASSERT_TRUE(platform::WaitConnected(client, 5000));
+  ASSERT_EQ(send(server, "0123456789", 10, 0), 10);
+  platform::SleepMs(50);  // all ten there before the count
+
+  char got[8] = {};
+  ASSERT_EQ(platform::WaitReadable(client, 5000), platform::SocketWait::kReady);
+  EXPECT_EQ(platform::RecvSocket(client, got, 6), 6);
+  EXPECT_EQ(platform::WaitReadable(client, 0), platform::SocketWait::kReady);  // 4 left
+  EXPECT_EQ(platform::RecvSocket(client, got, 8), 4);
+  EXPECT_EQ(platform::WaitReadable(client, 100), platform::SocketWait::kTimedOut);
+  ASSERT_EQ(send(server, "ab", 2, 0), 2);
+  EXPECT_EQ(platform::WaitReadable(client, 5000), platform::SocketWait::kReady);
+  EXPECT_EQ(platform::RecvSocket(client, got, 8), 2);
+
+  // Another socket of the same thread is asked for itself.
+  platform::SocketHandle other = platform::OpenTcpSocket();
+  ASSERT_TRUE(platform::StartConnect(other, loopback, port));
+  int otherServer = test_sockets::Accept(listening);
+  ASSERT_TRUE(platform::WaitConnected(other, 5000));
+  ASSERT_EQ(send(server, "cd", 2, 0), 2);
+  ASSERT_EQ(platform::WaitReadable(client, 5000), platform::SocketWait::kReady);
+  EXPECT_EQ(platform::WaitReadable(other, 100), platform::SocketWait::kTimedOut);
+  platform::CloseSocket(other);
+  platform::CloseSocket(client);
+  test_sockets::Close(otherServer);
+  test_sockets::Close(server);
+  test_sockets::Close(listening);
+}
+
+// A writer's open beside the state's (the same file, for writing only)
+// shares the state's handle: each open still closes on its own, and a path
+// renamed meanwhile is not found through the handle it had.
+TEST(WindowsFiles, AWriteOnlyOpenBesideAReadWriteOneWritesTheSameFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "data", "0123456789"));
+  platform::FileHandle state =
+      platform::OpenFile(dir / "data", true, true, platform::Disposition::kOpenExisting);
+  platform::FileHandle writer =
+      platform::OpenFile(dir / "data", false, true, platform::Disposition::kOpenExisting);
+  ASSERT_NE(state, platform::kInvalidFile);
+  ASSERT_NE(writer, platform::kInvalidFile);
+  EXPECT_EQ(platform::WriteFileAt(writer, "ab", 2, 0), 2);
+  platform::CloseFile(writer);  // the state's open goes on
+  EXPECT_EQ(platform::WriteFileAt(state, "cd", 2, 8), 2);
+  char back[10] = {};
+  EXPECT_EQ(platform::ReadFileAt(state, back, sizeof back, 0), 10);
+  EXPECT_EQ(std::string(back, sizeof back), "ab234567cd");
+
+  // Opened again, closed in the other order.
+  writer = platform::OpenFile(dir / "data", false, true, platform::Disposition::kOpenExisting);
+  platform::CloseFile(state);
+  EXPECT_EQ(platform::WriteFileAt(writer, "ef", 2, 4), 2);
+  platform::CloseFile(writer);
+  EXPECT_EQ(ReadFileBytes(dir / "data"), "ab23ef67cd");
+
+  state = platform::OpenFile(dir / "data", true, true, platform::Disposition::kOpenExisting);
+  ASSERT_TRUE(platform::RenameFile(dir / "data", dir / "moved"));
+  EXPECT_EQ(platform::OpenFile(dir / "data", false, true, platform::Disposition::kOpenExisting),
+            platform::kInvalidFile);
+  platform::CloseFile(state);
+}
+
+// A game's files take their names at once: each pair gets its own result,
+// an existing target is replaced, and two names the system takes for one
+// file (they differ only in case) are renamed in their order.
+TEST(WindowsFiles, ManyRenamesAtOnceEachWithItsResult) {
+  TempDir dir;
+  std::vector<platform::FileMove> moves;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(WriteFileBytes(dir / (name + ".part"), name));
+    moves.push_back({dir / (name + ".part"), dir / name});
+  }
+  // Last, where the renames on several threads would meet.
+  moves.push_back({dir / "first.part", dir / "Same.bin"});
+  moves.push_back({dir / "second.part", dir / "same.BIN"});
+  ASSERT_TRUE(WriteFileBytes(dir / "first.part", "first"));
+  ASSERT_TRUE(WriteFileBytes(dir / "second.part", "second"));
+  ASSERT_TRUE(WriteFileBytes(dir / "f7", "old"));  // replaced
+  moves.insert(moves.begin() + 40, {dir / "missing.part", dir / "missing"});
+
+  std::vector<bool> done = platform::RenameFiles(moves);
+  ASSERT_EQ(done.size(), moves.size());
+  for (size_t i = 0; i < moves.size(); ++i) EXPECT_EQ(done[i], i != 40) << moves[i].from;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(ReadFileBytes(dir / name), name);
+    EXPECT_FALSE(platform::PathExists(dir / (name + ".part")));
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "same.bin"), "second");
+  EXPECT_FALSE(platform::PathExists(dir / "first.part"));
 }
 
 TEST(WindowsSystemInformation, TheVersionRecordAndTheUsersLocale) {

@@ -9,6 +9,7 @@
 
 #include "support/FailingWrite.h"
 #include "support/FileLease.h"
+#include "support/LoopDisk.h"
 #include "support/NginxServer.h"
 #include "support/Process.h"
 #include "support/SmallDisk.h"
@@ -42,6 +43,11 @@ SmallDisk::~SmallDisk() = default;
 bool SmallDisk::Grow(uint64_t) {
   return false;
 }
+
+// No loop-mounted ext4 disk: the tests that need one skip.
+LoopDisk::LoopDisk(uint64_t) {}
+
+LoopDisk::~LoopDisk() = default;
 
 ChildProcess::~ChildProcess() = default;
 
