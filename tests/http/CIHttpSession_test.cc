@@ -696,10 +696,10 @@ TEST_F(SessionTest, CancelInsideABodyIsToldAsCancelWhateverItsFraming) {
       SCOPED_TRACE(toFile ? "GetFile" : "GetData");
       m_server.Add(Script().Send(head + std::string(1000, 'x')).Stall());
       CountingProgress progress;
+      const size_t requests = m_server.RequestCount();
       std::thread canceller([&] {
         // GetData tells no progress: its cancel comes once the request is
         // in and the first bytes have had time to arrive.
-        size_t requests = m_server.RequestCount();
         while (toFile ? progress.total.load() < 1000 : m_server.RequestCount() == requests)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!toFile) std::this_thread::sleep_for(std::chrono::milliseconds(100));
