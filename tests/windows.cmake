@@ -81,15 +81,7 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   # past the time-out beside the other tests (every file operation goes
   # through the one wineserver). The Zip64 reading it shows is the shared
   # code of platform/common, run by the Linux build.
-  CExtrZipTest.Zip64ArchivesAreExtracted
-  # Open under wine, not yet explained: after a stop with several files in
-  # flight, one of the partial files is now and then not readable as one
-  # (about one run in two here; never on Linux).
-  CMultiFileDownloader.StopWithSeveralFilesInFlightResumesEachWhereItGot
-  # A wine difference: a shutdown of a socket does not always wake a thread
-  # of the same process waiting to receive on it (the engine's waits are
-  # bounded and do not rely on it).
-  SocketTest.ShutdownFromAnotherThreadWakesAWaitingRecv)
+  CExtrZipTest.Zip64ArchivesAreExtracted)
 list(JOIN VANTEXOR_WINDOWS_NOT_RUN ":" _not_run)
 set(_not_run_filter "-${_not_run}")
 
