@@ -45,9 +45,11 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   CHttpSplitDownloader.FileSizeLimitEndsTheDownloadAsAFailedWrite
   # a file lease (fcntl F_SETLEASE) for a stalled file system,
   HttpWorkTest.BoundedStopLeavesARequestHeldInItsFileOpen
-  # a small tmpfs mount for a full disk,
+  # a small tmpfs mount, or a small ext4 disk in a loop-mounted image, for
+  # a full disk,
   CMultiFileDownloader.DownloadLargerThanTheFreeSpaceDoesNotStart
   CHttpSplitDownloader.FullDiskEndsTheDownloadWithWhatIsOnDiskRecorded
+  CHttpSplitDownloader.FullRealDiskFillsWithDataAndTheResumeFinishesOnceThereIsRoom
   # the system's nginx, started as a POSIX child process.
   CMultiFileDownloader.FreshGameFromNginxWithThirtyTwoWorkers
   CMultiFileDownloader.EmptyFileAndNamesWithBlanksAndHashFromNginx
