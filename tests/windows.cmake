@@ -45,9 +45,11 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   CHttpSplitDownloader.FileSizeLimitEndsTheDownloadAsAFailedWrite
   # a file lease (fcntl F_SETLEASE) for a stalled file system,
   HttpWorkTest.BoundedStopLeavesARequestHeldInItsFileOpen
-  # a small tmpfs mount for a full disk,
+  # a small tmpfs mount, or a small ext4 disk in a loop-mounted image, for
+  # a full disk,
   CMultiFileDownloader.DownloadLargerThanTheFreeSpaceDoesNotStart
   CHttpSplitDownloader.FullDiskEndsTheDownloadWithWhatIsOnDiskRecorded
+  CHttpSplitDownloader.FullRealDiskFillsWithDataAndTheResumeFinishesOnceThereIsRoom
   # the system's nginx, started as a POSIX child process.
   CMultiFileDownloader.FreshGameFromNginxWithThirtyTwoWorkers
   CMultiFileDownloader.EmptyFileAndNamesWithBlanksAndHashFromNginx
@@ -81,15 +83,7 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   # past the time-out beside the other tests (every file operation goes
   # through the one wineserver). The Zip64 reading it shows is the shared
   # code of platform/common, run by the Linux build.
-  CExtrZipTest.Zip64ArchivesAreExtracted
-  # Open under wine, not yet explained: after a stop with several files in
-  # flight, one of the partial files is now and then not readable as one
-  # (about one run in two here; never on Linux).
-  CMultiFileDownloader.StopWithSeveralFilesInFlightResumesEachWhereItGot
-  # A wine difference: a shutdown of a socket does not always wake a thread
-  # of the same process waiting to receive on it (the engine's waits are
-  # bounded and do not rely on it).
-  SocketTest.ShutdownFromAnotherThreadWakesAWaitingRecv)
+  CExtrZipTest.Zip64ArchivesAreExtracted)
 list(JOIN VANTEXOR_WINDOWS_NOT_RUN ":" _not_run)
 set(_not_run_filter "-${_not_run}")
 

@@ -138,6 +138,12 @@ void CIHttpSession::Cancel() {
   m_socket.Shutdown();
 }
 
+bool CIHttpSession::CutByCancel() {
+  if (m_bCancel.load() == 0) return false;
+  CloseConnection();  // shut down by Cancel; only this thread closes it
+  return true;
+}
+
 void CIHttpSession::PlanRoute(bool secure, const std::string& host) {
   m_route = Route();
   m_route.secure = secure;
@@ -469,6 +475,7 @@ int32_t CIHttpSession::ReadBodyToBuffer(int32_t received, ByteBuffer& out) {
       out.resize(std::min(out.size() * 2, kMax + 1));
     }
     int32_t got = body.Read(out.data() + filled, static_cast<int32_t>(out.size() - filled));
+    if (got <= 0 && CutByCancel()) return kHttpCancelled;
     if (got == 0) break;
     if (got < 0) {
       CloseConnection();
@@ -569,6 +576,7 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t expected, IBReceiver
     uint32_t room = static_cast<uint32_t>(want);
     uint8_t* place = sink.Lend(room);
     int32_t got = body.Read(place, static_cast<int32_t>(room));
+    if (got <= 0 && CutByCancel()) return kHttpCancelled;
     if (got == 0) break;
     if (got < 0) {
       CloseConnection();

@@ -643,43 +643,48 @@ TEST(CMultiFileDownloader, StopWithSeveralFilesInFlightResumesEachWhereItGot) {
   for (int i = 0; i < 12; ++i)
     files.push_back({"p" + std::to_string(i) + ".dat", PatternBytes(600000, 60 + i)});
   for (const GameFile& f : files) server.AddFile("/game/" + f.name, f.content);
-  Game game(server.Host(), files, 4);
-  server.SetPieceDelayUs(3000);
+  const uint32_t workers = 4;
+  Game game(server.Host(), files, workers);
+  // Each worker's first file breaks off after `got` bytes and its next
+  // request is held: the stop comes with every file in flight part-way
+  // through its only block, all it received written and counted (whatever
+  // the speed of the machine or of its file system).
+  const uint64_t got = 300000;
+  server.DropAfter(got, workers);
+  server.HoldResponses(true);
   Owner owner;
   CMultiFileDownloader downloader;
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
-  // Three in flight, so that two are still partial should one finish
-  // while the stop winds the workers down (slow on a loaded machine).
   ASSERT_TRUE(platform::RunUiLoopUntil(
-      [&] { return downloader.GetCurrentBytes() > kMiB && PartialFilesIn(dir) >= 3; }, 60000));
+      [&] { return downloader.GetCurrentBytes() == workers * got; }, 60000));
   downloader.Reset();
   platform::RunUiLoopUntil([] { return false; }, 100);
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}}));
-  // Every file in flight kept what it had: partly written blocks included.
-  uint64_t onDisk = 0;
-  size_t partial = 0;
-  for (const GameFile& f : files) {
+  // Every file in flight kept what it had, its partly written block
+  // included; no other file was begun.
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    std::string partial = dir / (files[i].name + ".vantexo");
     uint64_t size = 0, done = 0;
     std::string tag;
-    if (CSplitDownloadInfo::Inspect(dir / (f.name + ".vantexo"), size, done, tag)) {
-      ++partial;
-      onDisk += done;
-    } else if (platform::PathExists(dir / (f.name + ".vantexo2"))) {
-      onDisk += f.content.size();
+    if (i < workers) {
+      ASSERT_TRUE(CSplitDownloadInfo::Inspect(partial, size, done, tag));
+      EXPECT_EQ(size, files[i].content.size());
+      EXPECT_EQ(done, got);
+    } else {
+      EXPECT_FALSE(platform::PathExists(partial));
     }
   }
-  EXPECT_GE(partial, 2u);
-  EXPECT_GT(onDisk, kMiB);
 
-  server.SetPieceDelayUs(0);
+  server.HoldResponses(false);
   ASSERT_TRUE(server.WaitUntilIdle(10000));
   server.ResetCounters();
   owner.messages.clear();
   ASSERT_TRUE(downloader.Start(&owner, game.info, dir.Path(), false));
   ASSERT_TRUE(RunUntilEnded(owner));
   EXPECT_EQ(owner.messages, (std::vector<Message>{{0, 0}, {1, 0}}));
-  EXPECT_EQ(owner.foundAtStart, onDisk);
-  EXPECT_EQ(server.BodyBytesSent(), game.info.m_nTotalSize - onDisk);
+  EXPECT_EQ(owner.foundAtStart, workers * got);
+  EXPECT_EQ(server.BodyBytesSent(), game.info.m_nTotalSize - workers * got);
   ExpectFinalFiles(dir, files);
 }
 

@@ -671,7 +671,7 @@ TEST_F(SessionTest, CancelEndsALongGetFileAtOnce) {
   int32_t result = m_http.GetFile(m_server.Url("/big"), "", file, 0, 0, &progress);
   auto returned = std::chrono::steady_clock::now();
   canceller.join();
-  EXPECT_TRUE(result == kHttpCancelled || result == kHttpBodyFailed) << result;
+  EXPECT_EQ(result, kHttpCancelled);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(returned - cancelled).count();
   RecordProperty("cancel_to_return_ms", static_cast<int>(ms));
   // Measured in milliseconds; the bound only tells it from the 20 s wait.
@@ -680,6 +680,40 @@ TEST_F(SessionTest, CancelEndsALongGetFileAtOnce) {
   m_server.AddResponse(HttpOk("ok"));
   ByteBuffer body;
   EXPECT_EQ(m_http.GetData(m_server.Url("/x"), "", body), 2);
+}
+
+// A cancel ends the receive with the socket shut down, which reads as the
+// peer's close: a body framed by the close (or any other) must not then
+// pass for a whole one.
+TEST_F(SessionTest, CancelInsideABodyIsToldAsCancelWhateverItsFraming) {
+  const std::vector<std::pair<std::string, std::string>> heads = {
+      {"up to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n"},
+      {"by its length", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}};
+  for (const auto& [framing, head] : heads) {
+    SCOPED_TRACE(framing);
+    for (bool toFile : {true, false}) {
+      SCOPED_TRACE(toFile ? "GetFile" : "GetData");
+      m_server.Add(Script().Send(head + std::string(1000, 'x')).Stall());
+      CountingProgress progress;
+      const size_t requests = m_server.RequestCount();
+      std::thread canceller([&] {
+        // GetData tells no progress: its cancel comes once the request is
+        // in and the first bytes have had time to arrive.
+        while (toFile ? progress.total.load() < 1000 : m_server.RequestCount() == requests)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!toFile) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_http.Cancel();
+      });
+      CBFile file;
+      ByteBuffer body;
+      ASSERT_TRUE(file.Create(m_dir / "part", GENERIC_WRITE, 0, CREATE_ALWAYS, 0));
+      int32_t result = toFile ? m_http.GetFile(m_server.Url("/f"), "", file, 0, 0, &progress)
+                              : m_http.GetData(m_server.Url("/d"), "", body);
+      canceller.join();
+      EXPECT_EQ(result, kHttpCancelled);
+    }
+  }
 }
 
 TEST_F(SessionTest, CancelWhileWaitingForTheHeader) {

@@ -41,7 +41,11 @@ RangeServer::RangeServer(std::shared_ptr<TestTls> tls, bool ipv6)
 }
 
 RangeServer::~RangeServer() {
-  m_stopping.store(true);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stopping.store(true);
+    m_holdChanged.notify_all();
+  }
   test_sockets::StopAccepting(m_listen);
   m_acceptor.join();
   test_sockets::Close(m_listen);
@@ -69,6 +73,12 @@ void RangeServer::DropAfter(uint64_t bodyBytes, int responses) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_dropAfter = bodyBytes;
   m_dropResponses = responses;
+}
+
+void RangeServer::HoldResponses(bool hold) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_bHold = hold;
+  m_holdChanged.notify_all();
 }
 
 std::vector<std::string> RangeServer::RangeLines() const {
@@ -161,7 +171,7 @@ bool RangeServer::Respond(ServerConnection& connection, const std::string& head)
   std::shared_ptr<const std::string> file;
   uint64_t dropAfter = UINT64_MAX;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     auto it = m_files.find(path);
     if (it != m_files.end()) file = it->second;
     if (isHead) {
@@ -172,6 +182,8 @@ bool RangeServer::Respond(ServerConnection& connection, const std::string& head)
       if (m_dropResponses > 0) {
         --m_dropResponses;
         dropAfter = m_dropAfter;
+      } else {
+        m_holdChanged.wait(guard, [this] { return !m_bHold || m_stopping.load(); });
       }
     }
   }

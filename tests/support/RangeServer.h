@@ -6,6 +6,7 @@
 // between pieces so that a test can stop a download in the middle).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,10 @@ class RangeServer {
   // The next `responses` GET responses close their connection after
   // `bodyBytes` bytes of body.
   void DropAfter(uint64_t bodyBytes, int responses);
+  // While held, every GET response that DropAfter does not cut waits before
+  // its head, until the hold is let go or the server ends: a download
+  // stopped meanwhile has exactly what came before.
+  void HoldResponses(bool hold);
   // Answer every GET with the whole file and 200, as a server that does not
   // know ranges.
   void IgnoreRanges(bool ignore) { m_ignoreRanges.store(ignore); }
@@ -78,6 +83,8 @@ class RangeServer {
   int m_listen = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};
+  bool m_bHold = false;  // under m_lock
+  std::condition_variable m_holdChanged;
   std::thread m_acceptor;
   mutable std::mutex m_lock;
   std::map<std::string, std::shared_ptr<const std::string>> m_files;

@@ -1,5 +1,8 @@
 #include "platform/signature.h"
 
+#include <windows.h>
+
+#include <bcrypt.h>
 #include <gcrypt.h>
 
 #include <algorithm>
@@ -36,26 +39,6 @@ Sexp Build(const char* format, const uint8_t* bytes, size_t length) {
     return nullptr;
   }
   return Sexp(sexp);
-}
-
-// The bytes of the first element named `token` below `sexp`, as a value of
-// `size` bytes: a shorter one is padded in front (leading zeros may have
-// been dropped), a 0x40 prefix of a point is taken off.
-std::vector<uint8_t> Token(gcry_sexp_t sexp, const char* token, size_t size) {
-  Sexp found(gcry_sexp_find_token(sexp, token, 0));
-  if (!found) return {};
-  size_t length = 0;
-  const char* data = gcry_sexp_nth_data(found.get(), 1, &length);
-  if (data == nullptr) return {};
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-  if (length == size + 1 && bytes[0] == 0x40) {
-    ++bytes;
-    --length;
-  }
-  if (length > size) return {};
-  std::vector<uint8_t> out(size - length, 0);
-  out.insert(out.end(), bytes, bytes + length);
-  return out;
 }
 
 // The message never goes into an S-expression (a value there holds at most
@@ -173,20 +156,22 @@ bool VerifyEd25519(const uint8_t* message, size_t length, const std::vector<uint
 }
 
 bool GenerateEd25519Key(std::vector<uint8_t>& privateKey, std::vector<uint8_t>& publicKey) {
-  if (!Ready()) return false;
-  gcry_sexp_t parameters = nullptr;
-  gcry_sexp_t pair = nullptr;
-  if (gcry_sexp_build(&parameters, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))") != 0) {
+  // The private key is 32 random bytes. They come from the system's
+  // generator, not from the library's: its first use gathers entropy by
+  // walking every handle, process and disk of the system, which is slow
+  // on a busy machine and under wine now and then crashes the wine server
+  // (and with it every program of the session) while other processes
+  // start or end.
+  std::vector<uint8_t> seed(kEd25519KeyLength);
+  if (BCryptGenRandom(nullptr, seed.data(), static_cast<ULONG>(seed.size()),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
     return false;
   }
-  Sexp owned(parameters);
-  if (gcry_pk_genkey(&pair, parameters) != 0) return false;
-  Sexp keys(pair);
-  Sexp secret(gcry_sexp_find_token(keys.get(), "private-key", 0));
-  if (!secret) return false;
-  privateKey = Token(secret.get(), "d", kEd25519KeyLength);
-  publicKey = Token(secret.get(), "q", kEd25519KeyLength);
-  return privateKey.size() == kEd25519KeyLength && publicKey.size() == kEd25519KeyLength;
+  std::vector<uint8_t> key = Ed25519PublicKey(seed);
+  if (key.size() != kEd25519KeyLength) return false;
+  privateKey = std::move(seed);
+  publicKey = std::move(key);
+  return true;
 }
 
 std::vector<uint8_t> Ed25519PublicKey(const std::vector<uint8_t>& privateKey) {

@@ -221,8 +221,9 @@ int64_t RecvSocket(SocketHandle socket, void* buffer, size_t length) {
   Received(socket, n);
   if (n == SOCKET_ERROR) {
     int error = WSAGetLastError();
-    // A shut-down socket reads as closed, as on Linux.
-    if (error == WSAESHUTDOWN) return 0;
+    // A shut-down socket reads as closed, as on Linux. Shut down by another
+    // thread just before, it may still answer "would block" under wine.
+    if (error == WSAESHUTDOWN || (error == WSAEWOULDBLOCK && IsShut(socket))) return 0;
     return Fail(error);
   }
   return n;
