@@ -29,9 +29,13 @@ bool CFileWriter::Open(const std::string& path, uint32_t buffers) {
 }
 
 bool CFileWriter::Open(const std::string& path, CRunBuffers& shared) {
+  LendFrom(shared);
+  return OpenFile(path);
+}
+
+void CFileWriter::LendFrom(CRunBuffers& shared) {
   Close();
   m_pBuffers = &shared;
-  return OpenFile(path);
 }
 
 bool CFileWriter::OpenFile(const std::string& path) {

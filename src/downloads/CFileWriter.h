@@ -71,6 +71,9 @@ class CFileWriter {
   // As above, with runs in buffers lent by `shared` (the download's), which
   // outlives the writer's use of it.
   bool Open(const std::string& path, CRunBuffers& shared);
+  // Lends runs from `shared` without a file yet (a small file received in
+  // memory, which may never need the writer); Open follows if it does.
+  void LendFrom(CRunBuffers& shared);
   // Closes the file, and frees the buffers of the writer's own.
   void Close();
   bool IsOpen() const { return m_file.IsOpen(); }

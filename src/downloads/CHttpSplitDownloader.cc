@@ -9,10 +9,12 @@
 #include "downloads/FileDigest.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/new_whole_file.h"
 #include "platform/system_error.h"
 
 namespace {
 constexpr int kDigestTries = 10;
+constexpr size_t kKeptHeldBytes = 65536;
 constexpr uint32_t kDigestPauseMs = 200;
 
 // Serials of the downloads: unique in the process, never 0.
@@ -55,18 +57,32 @@ bool CHttpSplitDownloader::Prepare(_IFromHttpSplitDownloader* owner, const Split
     Trace("CHttpSplitDownloader::Init(%s) empty file", file.url.c_str());
     return true;
   }
-  if (!m_info.Init(m_strDataPath, file.size, file.digest, m_nWorkers, true)) {
-    Trace("CHttpSplitDownloader::Init() err 2");
-    m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
-    return false;
+  // A file of one run with a digest alone to check, of which nothing is on
+  // disk: no partial file until one is needed.
+  const bool inMemory =
+      file.fresh && !file.present && file.sha256.empty() && file.size <= CRunBuffers::kRunSize;
+  if (inMemory) {
+    if (!m_info.InitUnwritten(m_strDataPath, file.size, file.digest, m_nWorkers)) {
+      Trace("CHttpSplitDownloader::Init() err 2");
+      m_cause = StopCause::kWriteFailed;
+      return false;
+    }
+    m_writer.LendFrom(*m_pRunBuffers);
+    m_bInMemory = 1;
+  } else {
+    if (!m_info.Init(m_strDataPath, file.size, file.digest, m_nWorkers, true)) {
+      Trace("CHttpSplitDownloader::Init() err 2");
+      m_cause = StopCause::kWriteFailed;  // the partial file cannot be made
+      return false;
+    }
+    if (!m_writer.Open(m_strDataPath, *m_pRunBuffers)) {
+      Trace("CHttpSplitDownloader::Init() err 4");
+      m_cause = StopCause::kWriteFailed;
+      return false;
+    }
+    m_writer.ExpectWhole(m_nExpectedSize);
+    m_info.WriteThrough(&m_writer);
   }
-  if (!m_writer.Open(m_strDataPath, *m_pRunBuffers)) {
-    Trace("CHttpSplitDownloader::Init() err 4");
-    m_cause = StopCause::kWriteFailed;
-    return false;
-  }
-  m_writer.ExpectWhole(m_nExpectedSize);
-  m_info.WriteThrough(&m_writer);
   m_dwProgressSaved = platform::TickCount();
   Trace("%s", "");
   Trace("CHttpSplitDownloader::Init(%s)", file.url.c_str());
@@ -125,8 +141,22 @@ void CHttpSplitDownloader::ClearRun() {
   m_bOver = false;
   m_bMayGive.store(false, std::memory_order_relaxed);
   m_ranges.fill(CSplitRange{});
+  ReleaseHeld();
+  m_bInMemory = 0;
+  m_bWriteQueued = 0;
   // No worker holds a range of this run any more: its runs are all written.
   m_writer.Close();
+}
+
+void CHttpSplitDownloader::ReleaseHeld() {
+  // A small copy's memory serves the downloader's next file: one made and
+  // freed a file, on one worker and another, spread over their allocator
+  // arenas (2 MB more at the peak for 20,000 files of 4 KiB).
+  if (m_held.capacity() <= kKeptHeldBytes) {
+    m_held.clear();
+  } else {
+    std::vector<uint8_t>().swap(m_held);
+  }
 }
 
 CSplitRange& CHttpSplitDownloader::RangeOf(const CHttpSplitDownloaderThread* worker) {
@@ -161,6 +191,7 @@ RangeAnswer CHttpSplitDownloader::GetRange(CHttpSplitDownloaderThread* worker,
   assignment.address = m_nAddress;
   CSplitDownloadInfo::RangeToBytes(range, assignment.first, assignment.last);
   assignment.wholeBody = m_bWholeBody != 0;
+  assignment.inMemory = m_bInMemory != 0;
   assignment.present = m_present;
   // The document gives the size: the first answer's Content-Range total
   // (or a whole body's Content-Length) must state it, before any byte is
@@ -187,6 +218,38 @@ RangeAnswer CHttpSplitDownloader::WholeBodyTurn(const CHttpSplitDownloaderThread
 bool CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnReceive(
     CHttpSplitDownloaderThread* worker, uint32_t bytes) {
   CBScopedLock guard(m_lock);
+  return CountWritten(worker, bytes);
+}
+
+CRangeFile::Take CHttpSplitDownloader::IFromHttpSplitDownloaderThread_TakeFirstRun(
+    CHttpSplitDownloaderThread* worker, uint64_t offset, uint8_t* data, uint32_t length,
+    int& error) {
+  CBScopedLock guard(m_lock);
+  if (m_bInMemory == 0) return CRangeFile::Take::kWriter;
+  if (offset == 0 && length == m_nExpectedSize && m_held.empty()) {
+    // The whole file: in memory until it is verified and written whole, in
+    // a copy of its size, so that the run buffer goes back at once (held
+    // until the file is written, the buffers of many small files took more
+    // memory and kept the workers waiting for one).
+    m_held.assign(data, data + length);
+    m_pRunBuffers->Give(data);
+    (void)CountWritten(worker, length);  // nothing to record: the state is unwritten
+    return CRangeFile::Take::kTaken;
+  }
+  // A part (the transfer broke, or the bytes come slowly): from here on
+  // the file is downloaded as any other, into its partial file.
+  if (!m_info.WriteState() || !m_writer.Open(m_strDataPath, *m_pRunBuffers)) {
+    error = platform::LastSystemError();
+    Trace("CHttpSplitDownloader: the partial file %s cannot be made (%d)", m_strDataPath.c_str(),
+          error);
+    return CRangeFile::Take::kFailed;
+  }
+  m_info.WriteThrough(&m_writer);
+  m_bInMemory = 0;
+  return CRangeFile::Take::kWriter;
+}
+
+bool CHttpSplitDownloader::CountWritten(CHttpSplitDownloaderThread* worker, uint32_t bytes) {
   bool recorded = m_info.Advance(RangeOf(worker), bytes);
   m_nBytesThisRun.fetch_add(bytes, std::memory_order_relaxed);
   m_pPacing->written.fetch_add(bytes, std::memory_order_relaxed);
@@ -252,7 +315,8 @@ void CHttpSplitDownloader::UpdateMayGive() {
 
 void CHttpSplitDownloader::EndWhenOver() {
   UpdateMayGive();
-  if (m_bOver || m_info.ActiveRanges() != 0) return;
+  // A file waiting to be written whole reports when it is.
+  if (m_bOver || m_bWriteQueued != 0 || m_info.ActiveRanges() != 0) return;
   bool ended = m_bCompleted != 0 || m_cause != StopCause::kUnspecified;
   // A whole-body reader still to come takes up the blocks given back.
   bool nothingLeft = m_bWholeBody != 1 && m_info.UnassignedCount() == 0;
@@ -276,6 +340,10 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
       Trace("EN_HSDT_GETFILE_THREAD_STOP");
       CBScopedLock guard(m_lock);
       ReleaseRangeOf(worker);
+      // A file held whole in memory is written all the same: it has no
+      // partial file to resume from.
+      if (!m_held.empty() && m_info.DoneClearCount() == 0 && m_info.ActiveRanges() == 0)
+        FinishFile(worker);
       EndWhenOver();
       break;
     }
@@ -307,6 +375,10 @@ void CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage(
 }
 
 void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) {
+  if (!m_held.empty()) {
+    FinishHeld();
+    return;
+  }
   LocalWork busy(*m_pPacing);
   // Every range is back, so every run is written; the state's last records
   // would only be cut off with it.
@@ -322,6 +394,46 @@ void CHttpSplitDownloader::FinishFile(const CHttpSplitDownloaderThread* worker) 
     return;
   }
   PlaceVerified(worker);
+}
+
+void CHttpSplitDownloader::FinishHeld() {
+  LocalWork busy(*m_pPacing);
+  std::string digest = BufferDigest(m_held.data(), m_held.size());
+  if (!EqualsNoCase(digest, m_strDigest)) {
+    Trace("CHttpSplitDownloader::IFromHttpSplitDownloaderThread_OnMessage err 1");
+    // Left as a file downloaded in place is left: its data file, cut to
+    // its size.
+    (void)platform::WriteWholeFile(m_strFolder, m_strDataPath, m_strDataPath, m_held.data(),
+                                   m_held.size(), true);
+    ReleaseHeld();
+    m_cause = StopCause::kDigestMismatch;
+    Report(kSplitDigestMismatch);
+    return;
+  }
+  m_bWriteQueued = 1;
+  const uint64_t serial = m_nSerial;
+  m_pPacing->folderChanges.Add([this, serial] { WriteHeld(serial); });
+}
+
+void CHttpSplitDownloader::WriteHeld(uint64_t serial) {
+  CBScopedLock guard(m_lock);
+  if (m_bWriteQueued == 0 || m_nSerial != serial) return;
+  LocalWork busy(*m_pPacing);
+  m_bWriteQueued = 0;
+  // Verified bytes: they may replace a copy of the finished name (the
+  // installed file moved aside, one that could not be read).
+  const auto result = platform::WriteWholeFile(m_strFolder, m_strFinishedPath, m_strDataPath,
+                                               m_held.data(), m_held.size(), true);
+  const int error = platform::LastSystemError();
+  ReleaseHeld();
+  if (result == platform::WholeFileResult::kWritten) {
+    m_bCompleted = 1;
+    Report(kSplitComplete);
+  } else {
+    Trace("CHttpSplitDownloader: %s cannot be written (%d)", m_strFinishedPath.c_str(), error);
+    m_cause = StopCause::kWriteFailed;
+  }
+  EndWhenOver();
 }
 
 void CHttpSplitDownloader::FinishEmptyFile(const CHttpSplitDownloaderThread* worker) {

@@ -14,6 +14,14 @@
 // is over once no range is out and none is left to give (result 0, or 1
 // after any other result).
 //
+// A small file of nothing on disk (SplitFile::fresh) is received in
+// memory: its state stays unwritten and no partial file is made while the
+// whole file comes in one run. Verified, it is queued with the pool's
+// folder changes (DownloadPacing), written whole under its finished (or
+// final) name by one of the few workers that carry them out, and only
+// then reported. A transfer that breaks makes the partial file of any
+// other download, with its state, before the first bytes are written.
+//
 // Threads: a pool's worker Opens; Reset runs on the pool's owner once no
 // worker is left. The workers call GetRange and the
 // _IFromHttpSplitDownloaderThread operations; the lock guards the state,
@@ -26,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/CBCriticalSection.h"
 #include "base/WorkerLimit.h"
@@ -48,6 +57,10 @@ struct SplitFile {
   std::string workName = {};
   // Bytes placed in the partial file by an update, passed over; or null.
   std::shared_ptr<const PresentSpans> present = {};
+  // Nothing of the file is in the folder (which exists): a file that fits
+  // one run is received in memory and, verified, written whole in one go,
+  // with no partial file unless its transfer breaks.
+  bool fresh = false;
 };
 
 class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
@@ -101,6 +114,10 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
                                                 StopCause cause) override;
   bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
                                                 uint64_t bytes) override;
+  CRangeFile::Take IFromHttpSplitDownloaderThread_TakeFirstRun(CHttpSplitDownloaderThread* worker,
+                                                               uint64_t offset, uint8_t* data,
+                                                               uint32_t length,
+                                                               int& error) override;
 
  private:
   // Open's paths and state. False with the cause set when the file cannot
@@ -124,6 +141,15 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   // Under the lock, after an update by blocks failed its check: the file
   // starts again, to be fetched whole. False when it cannot.
   bool RestartWhole();
+  // Under the lock: the bytes written, as OnReceive.
+  bool CountWritten(CHttpSplitDownloaderThread* worker, uint32_t bytes);
+  // Under the lock: the file held in memory is verified and queued to be
+  // written whole (or, wrong, left as its data file).
+  void FinishHeld();
+  // A folder change, on the worker carrying it out: the held file of the
+  // download `serial` is written whole and named, and the result reported.
+  void WriteHeld(uint64_t serial);
+  void ReleaseHeld();
   // Under the lock: the digests of the cut data file; the result code.
   SplitResult VerifyDataFile(const CHttpSplitDownloaderThread* worker);
   void Report(SplitResult code);
@@ -172,6 +198,13 @@ class CHttpSplitDownloader : public _IFromHttpSplitDownloaderThread {
   uint64_t m_nSerial = 0;
   // Set once the download is over.
   bool m_bOver = false;
+  // The file is received in memory (nothing of it on disk yet).
+  uint32_t m_bInMemory = 0;
+  // The whole file, from its transfer's end until it is written; and it
+  // is queued to be written (no result before).
+  std::vector<uint8_t> m_held;
+  uint32_t m_bWriteQueued = 0;
+
   std::atomic<bool> m_bMayGive{false};
   // The range each worker holds, by the worker's index.
   std::array<CSplitRange, kMaxWorkers> m_ranges{};

@@ -144,6 +144,9 @@ void CHttpSplitDownloaderThread::Run() {
     (void)Transfer();
     m_pPacing->active.RangeEnded();
     m_nHeld.store(0);
+    // A small file this range completed may be waiting to be written and
+    // named (and others' with it).
+    m_pPacing->folderChanges.Run();
   }
 }
 
@@ -162,7 +165,7 @@ void CHttpSplitDownloaderThread::GiveUp(StopCause cause) {
 bool CHttpSplitDownloaderThread::Transfer() {
   SplitAssignment& job = m_assignment;
   m_bStateFailed = false;
-  if (job.writer == nullptr || !job.writer->IsOpen()) {
+  if (job.writer == nullptr || (!job.writer->IsOpen() && !job.inMemory)) {
     job.download->IFromHttpSplitDownloaderThread_OnMessage(this, EN_HSDT_CREATEFILE_FAIL);
     return false;
   }
@@ -189,6 +192,7 @@ bool CHttpSplitDownloaderThread::Transfer() {
     if (job.present && !job.wholeBody) last = std::min(last, job.present->NextFrom(first) - 1);
     // A whole body starts at offset 0, whatever part of it is wanted.
     file.SetRange(first, last + 1, job.wholeBody ? 0 : first);
+    if (job.inMemory) file.OfferFirstRunTo(this);
     m_pFile = &file;
     m_clHttp.SetExpectedTotal(static_cast<int64_t>(job.total));
     int32_t result = job.wholeBody
@@ -251,6 +255,18 @@ bool CHttpSplitDownloaderThread::Transfer() {
   }
   GiveBack(EN_HSDT_GETFILE_DONE);
   return true;
+}
+
+CRangeFile::Take CHttpSplitDownloaderThread::TakeFirstRun(uint64_t offset, uint8_t* data,
+                                                          uint32_t length, int& error) {
+  CRangeFile::Take take = m_assignment.download->IFromHttpSplitDownloaderThread_TakeFirstRun(
+      this, offset, data, length, error);
+  if (take == CRangeFile::Take::kTaken) {
+    // Accounted by the downloader as written.
+    m_backoff.OnBytes();
+    m_assignment.first += length;
+  }
+  return take;
 }
 
 bool CHttpSplitDownloaderThread::PassPresent() {

@@ -26,7 +26,9 @@
 #include "downloads/_ISplitRangeSource.h"
 #include "http/CIHttpSession.h"
 
-class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
+class CHttpSplitDownloaderThread : public CBThread,
+                                   public _IFromIHttpSession,
+                                   private CRangeFile::FirstRunTaker {
  public:
   CHttpSplitDownloaderThread() = default;
   ~CHttpSplitDownloaderThread() override;
@@ -58,6 +60,9 @@ class CHttpSplitDownloaderThread : public CBThread, public _IFromIHttpSession {
   void Run() override;
 
  private:
+  // CRangeFile::FirstRunTaker: passed to the range's downloader.
+  CRangeFile::Take TakeFirstRun(uint64_t offset, uint8_t* data, uint32_t length,
+                                int& error) override;
   // Fetches the assignment's range; false when it was given up.
   bool Transfer();
   // Gives the range back, as `code` says, leaving the retry gate first.

@@ -15,6 +15,7 @@
 #include "http/CIHttpSession.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_names.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -44,11 +45,29 @@ bool Sha256Matches(const std::string& path, const CDownloadFileEntry& entry,
          EqualsNoCase(sha, entry.m_strSha256);
 }
 
+// A name with its ASCII letters in lower case: a folder that ignores case
+// (FAT, NTFS, a case-folding ext4 folder) holds "Data.PAK" for "data.pak".
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 bool IsPlainFile(const std::string& path) {
   return platform::PathExists(path) && !platform::IsDirectory(path);
 }
 
 }  // namespace
+
+bool CMultiFileDownloader::Listing::MayHave(const std::string& name) const {
+  if (!listed) return true;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return names.count(FoldedName(name)) != 0;
+}
 
 CMultiFileDownloader::~CMultiFileDownloader() {
   Reset();
@@ -108,13 +127,23 @@ bool CMultiFileDownloader::StartCheckOnly(_IFromMultiFileDownloader* owner, cons
 }
 
 void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
+  m_listing = Listing();
+  std::vector<std::string> names;
+  if (platform::ListFolderNames(m_strFolder, names)) {
+    m_listing.listed = true;
+    m_listing.names.reserve(names.size());
+    for (const std::string& name : names) m_listing.names.insert(FoldedName(name));
+  }
   for (auto& entry : m_files) {
     if (!thread->IsRunning()) return;
     if (!CheckEntry(*entry, thread)) return;
+    // Left behind or not, a partial file not found is none to resume.
+    entry->m_bNoPartial = m_listing.listed && entry->m_bPartialFound == 0 ? 1 : 0;
     m_nFoundBytes += entry->m_nPresent;
     m_nCheckedBytes += entry->m_nSize;
     ++m_nCheckedFiles;
   }
+  m_listing = Listing();  // not kept for the download
   m_checkCause = CheckCopies();
   if (m_checkCause == StopCause::kUnspecified && !CheckFreeSpace())
     m_checkCause = StopCause::kNoSpace;
@@ -202,11 +231,14 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   std::string partial = PartialFilePath(m_strFolder, entry.m_strWorkName);
   std::string finished = FinishedFilePath(m_strFolder, entry.m_strWorkName);
   std::string final = FinalFilePath(m_strFolder, name);
+  const bool partialListed = m_listing.MayHave(entry.m_strWorkName + ".vantexo");
+  const bool finishedListed = m_listing.MayHave(entry.m_strWorkName + ".vantexo2");
+  const bool finalListed = m_listing.MayHave(name);
   if (m_bFreshStart != 0) {
     // Best effort: a finished copy that stays is replaced by the new one's
     // rename; a partial file that stays is taken up where it got.
-    platform::RemoveFile(finished);
-    platform::RemoveFile(partial);
+    if (finishedListed) platform::RemoveFile(finished);
+    if (partialListed) platform::RemoveFile(partial);
     return true;  // the final files stay until the new ones replace them
   }
   // A finished file is a copy an earlier run made (or, from an older
@@ -214,10 +246,10 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   // name only verified: at once when no final file is there, else once the
   // whole game is (PlaceFinalFiles). A folder of the final name is the
   // user's and stays where it is.
-  if (IsPlainFile(finished)) {
+  if (finishedListed && IsPlainFile(finished)) {
     if (IsVerified(finished, entry, thread)) {
       entry.m_bComplete = 1;
-      if (!platform::PathExists(final) && platform::RenameFile(finished, final)) {
+      if (!(finalListed && platform::PathExists(final)) && platform::RenameFile(finished, final)) {
         Trace("CMultiFileDownloader::CheckFiles %s is back", final.c_str());
       }
     } else if (!thread->IsRunning()) {
@@ -229,11 +261,11 @@ bool CMultiFileDownloader::CheckEntry(CDownloadFileEntry& entry,
   }
   // Looked up once: only a rename of the finished copy (which completes
   // the entry) could change it below.
-  const bool finalThere = entry.m_bComplete == 0 && IsPlainFile(final);
+  const bool finalThere = entry.m_bComplete == 0 && finalListed && IsPlainFile(final);
   if (finalThere && IsVerified(final, entry, thread)) entry.m_bComplete = 1;
   if (!thread->IsRunning()) return false;
   if (entry.m_bComplete != 0) entry.m_nPresent = entry.m_nSize;
-  entry.m_bPartialFound = platform::PathExists(partial) ? 1 : 0;
+  entry.m_bPartialFound = partialListed && platform::PathExists(partial) ? 1 : 0;
   if (entry.m_bPartialFound != 0) {
     if (entry.m_bComplete != 0) {
       platform::RemoveFile(partial);  // if it stays, it is only disk space: the file is complete
@@ -318,9 +350,10 @@ void CMultiFileDownloader::OnFileEnded(SplitResult code, StopCause cause) {
   // The end has been told: the results of other files in flight change
   // nothing.
   if (m_cause != StopCause::kUnspecified) return;
+  // Only the last file's completion is posted: every file is in place.
   if (code != kSplitComplete) {
     Fail(code, CauseOf(code, cause));
-  } else if (++m_nFilesFetched == m_nFilesToFetch) {
+  } else {
     FinishGame();
   }
 }
@@ -340,12 +373,19 @@ void CMultiFileDownloader::OnCheckPassEnded() {
 
 void CMultiFileDownloader::StartFetching() {
   std::vector<SplitFile> missing;
+  // Grown by doubling, the list of a game of 20,000 files held its old and
+  // new copies at once, the peak of the download's memory.
+  missing.reserve(static_cast<size_t>(std::count_if(
+      m_files.begin(), m_files.end(), [](const auto& entry) { return entry->m_bComplete == 0; })));
   uint64_t blocks = 0;
-  for (const auto& entry : m_files) {
-    if (entry->m_bComplete != 0) continue;
-    missing.push_back({entry->m_strUrl, entry->m_strDigest, entry->m_nSize, entry->m_strSha256,
-                       entry->m_strWorkName, entry->m_present});
-    blocks += std::max<uint64_t>(1, splitlayout::BlockCount(entry->m_nSize));
+  for (const auto& listed : m_files) {
+    const CDownloadFileEntry& entry = *listed;
+    if (entry.m_bComplete != 0) continue;
+    SplitFile file{entry.m_strUrl,    entry.m_strDigest,   entry.m_nSize,
+                   entry.m_strSha256, entry.m_strWorkName, entry.m_present};
+    file.fresh = entry.m_bNoPartial != 0 && !entry.m_present;
+    missing.push_back(std::move(file));
+    blocks += std::max<uint64_t>(1, splitlayout::BlockCount(entry.m_nSize));
   }
   // Two entries of one name would share one partial file; the finish would
   // refuse them anyway (PlaceFinalFiles), so nothing is fetched for them.
@@ -392,7 +432,22 @@ bool CMultiFileDownloader::NamesAreUnique() const {
 bool CMultiFileDownloader::PlaceFinalFiles() {
   // Two entries of one name would leave one of them missing.
   if (!NamesAreUnique()) return false;
+  // The names are distinct (above), so the copies may take them at once,
+  // a batch at a time: the paths of every file of a game of 20,000 held at
+  // once took its peak memory past 32 MB.
+  constexpr size_t kMovesAtOnce = 1024;
   std::vector<platform::FileMove> moves;
+  moves.reserve(std::min(kMovesAtOnce, m_files.size()));
+  bool all = true;
+  auto place = [&] {
+    std::vector<bool> placed = platform::RenameFiles(moves);
+    for (size_t i = 0; i < moves.size(); ++i) {
+      if (placed[i]) continue;
+      Trace("CMultiFileDownloader::NextOrFinish err rename %s", moves[i].from.c_str());
+      all = false;
+    }
+    moves.clear();
+  };
   for (const auto& entry : m_files) {
     std::string name = LastUrlSegment(entry->m_strUrl);
     std::string finished = FinishedFilePath(m_strFolder, entry->m_strWorkName);
@@ -405,17 +460,11 @@ bool CMultiFileDownloader::PlaceFinalFiles() {
     bool fetched = entry->m_bComplete == 0;
     bool copy = fetched || IsPlainFile(finished);
     if (copy && (!fetched || entry->m_bExecute != 0)) GiveMode(finished, *entry);
-    if (copy) moves.push_back({finished, final});
+    if (copy) moves.push_back({std::move(finished), std::move(final)});
     if (!copy) GiveMode(final, *entry);
+    if (moves.size() == kMovesAtOnce) place();
   }
-  // The names are distinct (above), so the copies may take them at once.
-  std::vector<bool> placed = platform::RenameFiles(moves);
-  bool all = true;
-  for (size_t i = 0; i < moves.size(); ++i) {
-    if (placed[i]) continue;
-    Trace("CMultiFileDownloader::NextOrFinish err rename %s", moves[i].from.c_str());
-    all = false;
-  }
+  place();
   return all;
 }
 
@@ -466,7 +515,14 @@ void CMultiFileDownloader::Fail(SplitResult code, StopCause cause) {
 void CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* downloader,
                                                               SplitResult code) {
   Trace("CMultiFileDownloader::IFromHttpSplitDownloader_OnMessage(%d)", code);
-  if (code != kSplitComplete) RecordFailedFile(downloader->Url(), downloader->FailStatus());
+  if (code == kSplitComplete) {
+    // A file in place is news to the user-interface thread only when it is
+    // the last: no post, and no wake of that thread, for each of thousands
+    // of small files.
+    if (m_nFilesFetched.fetch_add(1, std::memory_order_relaxed) + 1 < m_nFilesToFetch) return;
+  } else {
+    RecordFailedFile(downloader->Url(), downloader->FailStatus());
+  }
   // Called under the split downloader's lock, which guards its cause.
   const StopCause cause = downloader->Cause();
   m_pWindow->PostTask([this, code, cause] { OnFileEnded(code, cause); });

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/CBCriticalSection.h"
@@ -138,9 +139,10 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
 
   _IFromMultiFileDownloader* m_pOwner = nullptr;
   std::string m_strFolder;
-  // Files the pool was given, and those of them in place as finished.
+  // Files the pool was given, and those of them in place as finished
+  // (counted by the workers: only the last one's result is posted).
   size_t m_nFilesToFetch = 0;
-  size_t m_nFilesFetched = 0;
+  std::atomic<size_t> m_nFilesFetched{0};
   uint32_t m_bAllFetched = 0;
   CSplitWorkerPool m_pool;
   uint32_t m_dwStartTime = 0;
@@ -163,6 +165,18 @@ class CMultiFileDownloader : public _IFromHttpSplitDownloader {
   StopCause m_checkCause = StopCause::kUnspecified;
   uint64_t m_nSpaceNeeded = 0;
   uint64_t m_nSpaceFree = 0;
+  // The folder's names as the check pass began, listed once: a name the
+  // listing lacks needs no look-up (three failing look-ups a file were
+  // most of the pass of a game of small files). Kept with ASCII letters
+  // folded, so that a folder that ignores case is looked at wherever it
+  // may hold the name; a name beyond ASCII is always looked up. Not
+  // `listed`: every name is.
+  struct Listing {
+    bool listed = false;
+    std::unordered_set<std::string> names;  // folded
+    bool MayHave(const std::string& name) const;
+  };
+  Listing m_listing;
   // Written by the workers' result calls, read on the user-interface thread.
   mutable CBCriticalSection m_failLock;
   FailedFile m_failedFile;

@@ -15,6 +15,7 @@ void CRangeFile::SetRange(uint64_t first, uint64_t end) {
 
 void CRangeFile::SetRange(uint64_t first, uint64_t end, uint64_t bodyStart) {
   m_nRunStart = first;
+  m_pTaker = nullptr;
   m_nFill = 0;
   m_nEnd = end;
   m_nSkip = bodyStart < first ? first - bodyStart : 0;
@@ -58,12 +59,33 @@ void CRangeFile::HandOver() {
   if (m_pRun == nullptr) return;
   if (m_nFill == 0 || Failed()) {
     m_writer.GiveBack(m_pRun);
-  } else {
+  } else if (!Offered()) {
     m_writer.Submit(m_client, m_nRunStart, m_pRun, m_nFill);
     m_nRunStart += m_nFill;
   }
   m_pRun = nullptr;
   m_nFill = 0;
+}
+
+bool CRangeFile::Offered() {
+  FirstRunTaker* taker = m_pTaker;
+  if (taker == nullptr) return false;
+  m_pTaker = nullptr;  // only the first run
+  int error = 0;
+  switch (taker->TakeFirstRun(m_nRunStart, m_pRun, m_nFill, error)) {
+    case Take::kTaken:
+      m_nRunStart += m_nFill;
+      return true;
+    case Take::kWriter:
+      return false;
+    case Take::kFailed:
+      break;
+  }
+  // As a failed write: nothing more of the range is taken.
+  m_client.error = error;
+  m_client.failed.store(true, std::memory_order_release);
+  m_writer.GiveBack(m_pRun);
+  return true;
 }
 
 bool CRangeFile::WriteOut() {

@@ -22,6 +22,21 @@
 
 class CRangeFile : public IBReceiver {
  public:
+  // Who is offered the first run handed over, before the writer: a small
+  // file received in memory takes a run that holds all of it, to be
+  // written whole later. kTaken: the buffer is the taker's now and its
+  // bytes are accounted by it; kWriter: the writer is open and takes the
+  // run; kFailed: neither, the file cannot be written (the system's error
+  // number in `error`).
+  enum class Take { kTaken, kWriter, kFailed };
+  class FirstRunTaker {
+   public:
+    virtual Take TakeFirstRun(uint64_t offset, uint8_t* data, uint32_t length, int& error) = 0;
+
+   protected:
+    virtual ~FirstRunTaker() = default;
+  };
+
   static constexpr uint32_t kRunSize = CFileWriter::kRunSize;
   static constexpr uint32_t kRunAgeMs = 200;
 
@@ -37,6 +52,10 @@ class CRangeFile : public IBReceiver {
   // bytes before `first` are dropped. Call after WriteOut; clears a failure.
   void SetRange(uint64_t first, uint64_t end);
   void SetRange(uint64_t first, uint64_t end, uint64_t bodyStart);
+
+  // The first run handed over is offered to `taker` (null: none); until
+  // then the writer may be without a file. Call after SetRange.
+  void OfferFirstRunTo(FirstRunTaker* taker) { m_pTaker = taker; }
 
   // IBReceiver. Commit is false once a write of this range has failed.
   uint8_t* Lend(uint32_t& length) override;
@@ -60,6 +79,8 @@ class CRangeFile : public IBReceiver {
   uint64_t Position() const { return m_nRunStart + m_nFill; }
   bool Failed() const { return m_client.failed.load(std::memory_order_acquire); }
   void HandOver();
+  // The run went to the taker (or failed there); false: to the writer.
+  bool Offered();
 
   CFileWriter& m_writer;
   CFileWriter::Client m_client;
@@ -70,6 +91,7 @@ class CRangeFile : public IBReceiver {
   uint64_t m_nSkip = 0;      // stream bytes still to drop before `first`
   uint32_t m_dwRunBorn = 0;  // when the run's first byte arrived
   bool m_bDropLent = false;  // the last Lend gave the drop buffer
+  FirstRunTaker* m_pTaker = nullptr;
   // Where bytes to be dropped (before `first`, past the end) are received.
   std::unique_ptr<uint8_t[]> m_pDrop;
 };

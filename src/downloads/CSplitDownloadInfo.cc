@@ -1,5 +1,6 @@
 #include "downloads/CSplitDownloadInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -31,9 +32,7 @@ uint32_t BitmapBytes(uint32_t blocks) {
 
 }  // namespace
 
-bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std::string& tag,
-                              uint32_t workers, bool create) {
-  Reset();
+bool CSplitDownloadInfo::Prepare(uint64_t size, uint32_t workers) {
   if (size == 0) {
     Trace("CSplitDownloadInfo::Init err 1");
     return false;
@@ -51,6 +50,13 @@ bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std:
   m_nSize = size;
   m_nStateOffset = StateOffset(size);
   m_nBlocks = static_cast<uint32_t>(BlockCount(size));
+  return true;
+}
+
+bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std::string& tag,
+                              uint32_t workers, bool create) {
+  Reset();
+  if (!Prepare(size, workers)) return false;
 
   bool opened =
       create ? m_file.Create(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -77,6 +83,41 @@ bool CSplitDownloadInfo::Init(const std::string& path, uint64_t size, const std:
   }
   m_assigned = m_done;
   m_bInitialised = 1;
+  return true;
+}
+
+bool CSplitDownloadInfo::InitUnwritten(const std::string& path, uint64_t size,
+                                       const std::string& tag, uint32_t workers) {
+  Reset();
+  if (!Prepare(size, workers)) return false;
+  m_strPath = path;
+  ImageAfresh(tag);
+  m_assigned = m_done;
+  m_bUnwritten = 1;
+  m_bInitialised = 1;
+  return true;
+}
+
+bool CSplitDownloadInfo::WriteState() {
+  if (m_bUnwritten == 0) return true;
+  if (!m_file.Create(m_strPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN)) {
+    Trace("CSplitDownloadInfo::Init err 3");
+    return false;
+  }
+  m_nFoundSize = m_file.GetSize();
+  if (m_nFoundSize != 0 && !m_file.SetSize(FileSize(m_nSize))) return false;
+  // The area as the state is now: header, and the bitmap of any block done.
+  std::vector<uint8_t> area(kStateAreaSize, 0);
+  std::memcpy(area.data(), m_header.data(), kHeaderSize);
+  std::vector<uint8_t> bitmap = m_done.ToBytes();
+  std::memcpy(area.data() + kBitmapOffset, bitmap.data(),
+              std::min<size_t>(bitmap.size(), kBitmapArea));
+  if (!m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()))) {
+    Trace("CSplitDownloadInfo::Init err 7");
+    return false;
+  }
+  m_bUnwritten = 0;
   return true;
 }
 
@@ -121,19 +162,23 @@ bool CSplitDownloadInfo::Validate(const std::string& tag) {
 bool CSplitDownloadInfo::StartAfresh(const std::string& tag) {
   // The data area of a grown file is sparse; Linux needs no flag for that.
   // A file just made grows with the write of the state area below.
+  ImageAfresh(tag);
+  if (m_nFoundSize != 0 && !m_file.SetSize(FileSize(m_nSize))) return false;
+  // The whole state area in one write, so that no byte of an older file
+  // survives between the header and the bitmap.
+  std::vector<uint8_t> area(kStateAreaSize, 0);
+  std::memcpy(area.data(), m_header.data(), kHeaderSize);
+  return m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()));
+}
+
+void CSplitDownloadInfo::ImageAfresh(const std::string& tag) {
   m_nPartialCount = 0;
   m_resume.clear();
   m_header.fill(0);
   std::string cut = CutTag(tag);
   std::memcpy(m_header.data(), cut.data(), cut.size());
   PutU64(m_header.data() + kSizeOffset, m_nSize);
-  if (m_nFoundSize != 0 && !m_file.SetSize(FileSize(m_nSize))) return false;
   m_done.Init(m_nBlocks);
-  // The whole state area in one write, so that no byte of an older file
-  // survives between the header and the bitmap.
-  std::vector<uint8_t> area(kStateAreaSize, 0);
-  std::memcpy(area.data(), m_header.data(), kHeaderSize);
-  return m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()));
 }
 
 bool CSplitDownloadInfo::AllocRange(CSplitRange& range) {
@@ -282,6 +327,7 @@ uint64_t CSplitDownloadInfo::GetDoneBytes() const {
 }
 
 bool CSplitDownloadInfo::CutToDataAndClose() {
+  if (m_bUnwritten != 0) return true;
   bool cut = m_file.SetSize(m_nSize);
   m_file.Close();
   return cut;
@@ -295,6 +341,8 @@ void CSplitDownloadInfo::Reset() {
   m_nStateOffset = 0;
   m_nBlocks = 0;
   m_bInitialised = 0;
+  m_bUnwritten = 0;
+  m_strPath.clear();
   m_nPartialCount = 0;
   m_resume.clear();
   m_done.Clear();
@@ -315,12 +363,14 @@ uint32_t CSplitDownloadInfo::ShortfallOf(uint32_t block) const {
 }
 
 bool CSplitDownloadInfo::WriteHeader() {
+  if (m_bUnwritten != 0) return true;  // nothing on disk to keep in step
   if (m_pWriter != nullptr)
     return m_pWriter->SubmitRecord(m_nStateOffset, m_header.data(), kHeaderSize);
   return m_file.WriteAt(m_nStateOffset, m_header.data(), kHeaderSize);
 }
 
 bool CSplitDownloadInfo::WriteBitmap() {
+  if (m_bUnwritten != 0) return true;
   std::vector<uint8_t> bytes = m_done.ToBytes();
   if (m_pWriter != nullptr) {
     return m_pWriter->SubmitRecord(m_nStateOffset + kBitmapOffset, bytes.data(),

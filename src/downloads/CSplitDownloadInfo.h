@@ -34,6 +34,17 @@ class CSplitDownloadInfo {
   // only read and never changed.
   bool Init(const std::string& path, uint64_t size, const std::string& tag, uint32_t workers,
             bool create);
+  // As Init with create for a file that is not there, but nothing is made
+  // yet: the state lives in memory (its records are not written) until
+  // WriteState. For a small file that is to be written whole, once, with
+  // no state area at all.
+  bool InitUnwritten(const std::string& path, uint64_t size, const std::string& tag,
+                     uint32_t workers);
+  // The partial file is made at the path InitUnwritten was given, its state
+  // area written as the state now is (a file already there is taken over
+  // as a new one). True when the state was on disk already.
+  bool WriteState();
+  bool IsUnwritten() const { return m_bUnwritten != 0; }
   // The next assignment; false when every block is done or handed out.
   bool AllocRange(CSplitRange& range);
   // Accounts `bytes` received for the range (below 1 MiB at a time); false
@@ -54,7 +65,8 @@ class CSplitDownloadInfo {
   // tells it done, so no state on disk lists a done block.
   void WriteThrough(CFileWriter* writer) { m_pWriter = writer; }
   // Cuts the file to the download's size (the data alone) through the
-  // state's own handle, and closes it: the state is gone.
+  // state's own handle, and closes it: the state is gone. (Unwritten: there
+  // is nothing to cut.)
   bool CutToDataAndClose();
   // Records how far each of the `count` ranges got in the header and writes
   // it once, so that a kill loses only what came after. The ranges keep
@@ -92,6 +104,10 @@ class CSplitDownloadInfo {
   bool Validate(const std::string& tag);
   // False when the new state area could not be written.
   bool StartAfresh(const std::string& tag);
+  // The header image and done blocks of a new download.
+  void ImageAfresh(const std::string& tag);
+  // The validity checks of Init and InitUnwritten, and the file's numbers.
+  bool Prepare(uint64_t size, uint32_t workers);
   // The write results: false when the state area refused a write.
   bool MarkBlockDone(uint32_t block);
   // Updates the header image; written when `write`.
@@ -102,6 +118,8 @@ class CSplitDownloadInfo {
   bool WriteBitmap();
 
   uint32_t m_bInitialised = 0;
+  uint32_t m_bUnwritten = 0;  // the state is in memory only (InitUnwritten)
+  std::string m_strPath;      // where WriteState makes the file
   CBlockBitmap m_assigned;
   CBlockBitmap m_done;
   CBFile m_file;

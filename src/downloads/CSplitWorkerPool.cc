@@ -1,6 +1,8 @@
 #include "downloads/CSplitWorkerPool.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 
 #include "platform/clock.h"
 
@@ -8,6 +10,9 @@ namespace {
 // A worker waiting for its turn looks at the pool again this often, should
 // a wake-up have gone by.
 constexpr uint32_t kTurnWaitMs = 500;
+// A worker with nothing to take while files are in flight looks again this
+// often (a range given back wakes no one).
+constexpr uint32_t kRangeWaitMs = 20;
 }  // namespace
 
 CSplitWorkerPool::~CSplitWorkerPool() {
@@ -46,6 +51,7 @@ void CSplitWorkerPool::StopWorkers() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_bStopping = true;
     m_changed.notify_all();
+    m_slotFreed.notify_all();
   }
   // Waits for a retry or for bandwidth end first, then all stop requests,
   // so that the workers wind down in parallel.
@@ -106,77 +112,99 @@ size_t CSplitWorkerPool::IndexOf(const CHttpSplitDownloader* download) const {
   return index;
 }
 
+CSplitWorkerPool::Next CSplitWorkerPool::TakeNextFile(std::unique_lock<std::mutex>& guard,
+                                                      NextFile& next) {
+  // A file being opened that has blocks for others comes first: they wait
+  // until it is listed, then ask it.
+  if (!m_bStopping && OpeningFileWantsWorkers()) {
+    m_changed.wait(guard, [&] { return m_bStopping || !OpeningFileWantsWorkers(); });
+    return Next::kAgain;
+  }
+  if (m_bStopping) return Next::kRefused;
+  bool more = !m_bFailed && m_nNext < m_files.size();
+  size_t index = more ? TakeDownloader(splitlayout::BlockCount(m_files[m_nNext].size)) : kNone;
+  if (index == kNone) {
+    // A file in flight may still want this worker (a whole-body reader
+    // coming back); with none left, the worker ends. It waits for a
+    // file's end or the stop, which wake it at once (asleep for a fixed
+    // time, the last workers held a stop up to that long), or a while.
+    if (!WorkLeft()) return Next::kRefused;
+    m_slotFreed.wait_for(guard, std::chrono::milliseconds(kRangeWaitMs));
+    return Next::kAgain;
+  }
+  next.index = index;
+  next.ticket = m_slots[index].ticket;
+  next.download = m_slots[index].download.get();
+  // Not changed while the workers run: read outside the lock.
+  next.file = &m_files[m_nNext++];
+  return Next::kTaken;
+}
+
 RangeAnswer CSplitWorkerPool::ISplitRangeSource_GetRange(CHttpSplitDownloaderThread* worker,
                                                          SplitAssignment& assignment) {
   for (;;) {
-    std::vector<CHttpSplitDownloader*> open;
-    bool waits = false;
+    // The files in flight that may have a range to give; usually none in a
+    // game of small files, whose one range each has gone: the next file is
+    // then taken under the same hold of the lock.
+    std::array<CHttpSplitDownloader*, kMaxWorkers> open{};
+    size_t openCount = 0;
+    NextFile next;
+    Next taken = Next::kAgain;
     {
-      std::lock_guard<std::mutex> guard(m_lock);
+      std::unique_lock<std::mutex> guard(m_lock);
       if (m_bStopping) return RangeAnswer::kRefused;
       // Beyond the active count a worker waits for its turn, unless a file
       // has no other worker than it (its whole-body reader); it ends with
       // the others once nothing is left.
-      waits = !m_pacing.active.MayTake(worker->Index()) &&
-              std::none_of(m_inFlight.begin(), m_inFlight.end(),
-                           [worker](const CHttpSplitDownloader* download) {
-                             return download->WaitsFor(worker->Index());
-                           });
-      if (waits && !WorkLeft()) return RangeAnswer::kRefused;
-      if (!waits) open = m_inFlight;
-    }
-    if (waits) {
-      m_pacing.active.WaitForTurn(worker->Index(), kTurnWaitMs);
-      continue;
+      bool waits = !m_pacing.active.MayTake(worker->Index()) &&
+                   std::none_of(m_inFlight.begin(), m_inFlight.end(),
+                                [worker](const CHttpSplitDownloader* download) {
+                                  return download->WaitsFor(worker->Index());
+                                });
+      if (waits) {
+        if (!WorkLeft()) return RangeAnswer::kRefused;
+        guard.unlock();
+        m_pacing.active.WaitForTurn(worker->Index(), kTurnWaitMs);
+        continue;
+      }
+      for (CHttpSplitDownloader* download : m_inFlight) {
+        if (download->MayGiveRange() && openCount < open.size()) open[openCount++] = download;
+      }
+      if (openCount == 0) {
+        taken = TakeNextFile(guard, next);
+        if (taken == Next::kRefused) return RangeAnswer::kRefused;
+        if (taken == Next::kAgain) continue;
+      }
     }
     m_buffers.RaiseLimit(CRunBuffers::ForWorkers(m_pacing.active.Active()),
                          CRunBuffers::ForWorkers(m_nWorkers));
     // The downloaders are never freed while the workers run: one that
     // became another file's meanwhile hands out that file's ranges.
-    for (CHttpSplitDownloader* download : open) {
-      if (!download->MayGiveRange()) continue;
-      if (download->GetRange(worker, assignment) == RangeAnswer::kGiven) {
-        return RangeAnswer::kGiven;
-      }
+    for (size_t i = 0; i < openCount; ++i) {
+      if (!open[i]->MayGiveRange()) continue;
+      if (open[i]->GetRange(worker, assignment) == RangeAnswer::kGiven) return RangeAnswer::kGiven;
     }
-    size_t index = kNone;
-    uint64_t ticket = 0;
-    CHttpSplitDownloader* fresh = nullptr;
-    SplitFile file;
-    {
+    if (taken != Next::kTaken) {
       std::unique_lock<std::mutex> guard(m_lock);
-      // A file being opened that has blocks for others comes first: they
-      // wait until it is listed, then ask it.
-      if (!m_bStopping && OpeningFileWantsWorkers()) {
-        m_changed.wait(guard, [&] { return m_bStopping || !OpeningFileWantsWorkers(); });
-        continue;
-      }
-      if (m_bStopping) return RangeAnswer::kRefused;
-      bool more = !m_bFailed && m_nNext < m_files.size();
-      if (more) index = TakeDownloader(splitlayout::BlockCount(m_files[m_nNext].size));
-      if (index == kNone) {
-        // A file in flight may still want this worker (a whole-body reader
-        // coming back); with none left, the worker ends.
-        return WorkLeft() ? RangeAnswer::kLater : RangeAnswer::kRefused;
-      }
-      ticket = m_slots[index].ticket;
-      fresh = m_slots[index].download.get();
-      file = m_files[m_nNext++];
+      taken = TakeNextFile(guard, next);
+      if (taken == Next::kRefused) return RangeAnswer::kRefused;
+      if (taken == Next::kAgain) continue;
     }
-    fresh->Open(this, file, m_nAddress, m_strFolder, m_nWorkers, &m_workers, &m_pacing, &m_buffers,
-                worker);
+    next.download->Open(this, *next.file, m_nAddress, m_strFolder, m_nWorkers, &m_workers,
+                        &m_pacing, &m_buffers, worker);
     {
       // Listed before its first range is asked for, so that the others
       // take its blocks (waiting for its size probe) before a later file.
       // Unless its download is over already (its last result freed it).
       std::lock_guard<std::mutex> guard(m_lock);
-      if (m_slots[index].busy && m_slots[index].ticket == ticket) {
-        m_inFlight.push_back(fresh);
-        m_slots[index].listed = true;
+      if (m_slots[next.index].busy && m_slots[next.index].ticket == next.ticket) {
+        m_inFlight.push_back(next.download);
+        m_slots[next.index].listed = true;
         m_changed.notify_all();
       }
     }
-    if (fresh->GetRange(worker, assignment) == RangeAnswer::kGiven) return RangeAnswer::kGiven;
+    if (next.download->GetRange(worker, assignment) == RangeAnswer::kGiven)
+      return RangeAnswer::kGiven;
   }
 }
 
@@ -197,6 +225,12 @@ void CSplitWorkerPool::IFromHttpSplitDownloader_OnMessage(CHttpSplitDownloader* 
   m_changed.notify_all();
   // The workers waiting for their turn end once no file is left to begin;
   // before that a file's end is no news to them (waking every one of them
-  // at each of thousands of small files cost about 40 futex calls a file).
-  if (m_bFailed || m_nNext >= m_files.size()) m_pacing.active.Wake();
+  // at each of thousands of small files cost about 40 futex calls a file),
+  // and one waiting for a downloader takes the one freed.
+  if (m_bFailed || m_nNext >= m_files.size()) {
+    m_pacing.active.Wake();
+    m_slotFreed.notify_all();
+  } else {
+    m_slotFreed.notify_one();
+  }
 }

@@ -79,6 +79,18 @@ class CSplitWorkerPool : public _ISplitRangeSource, public _IFromHttpSplitDownlo
   // Under the pool's lock: the index of a downloader taken for the next
   // file, or kNone when one is in flight per worker.
   size_t TakeDownloader(uint64_t blocks);
+  // The next file, and the downloader taken for it.
+  struct NextFile {
+    size_t index = kNone;
+    uint64_t ticket = 0;
+    CHttpSplitDownloader* download = nullptr;
+    const SplitFile* file = nullptr;
+  };
+  enum class Next { kTaken, kAgain, kRefused };
+  // Under the pool's lock: takes a downloader for the next file (kTaken),
+  // or waits a while for a change (kAgain: ask again), or tells the
+  // worker to end.
+  Next TakeNextFile(std::unique_lock<std::mutex>& guard, NextFile& next);
   // Under the pool's lock: a file of more than one block is being opened.
   bool OpeningFileWantsWorkers() const;
   size_t IndexOf(const CHttpSplitDownloader* download) const;
@@ -86,7 +98,8 @@ class CSplitWorkerPool : public _ISplitRangeSource, public _IFromHttpSplitDownlo
   bool WorkLeft() const;
 
   std::mutex m_lock;
-  std::condition_variable m_changed;  // a file was listed or ended; a stop
+  std::condition_variable m_changed;    // a file was listed or ended; a stop
+  std::condition_variable m_slotFreed;  // a file ended (one waiter); a stop
   _IFromHttpSplitDownloader* m_pOwner = nullptr;
   std::vector<SplitFile> m_files;
   std::string m_strFolder;

@@ -3,13 +3,15 @@
 // that keeps failing workers from all asking a host that is down, the
 // bandwidth limit, the random source of their back-off waits (tests put in
 // their own), when any of them last received a byte, the bytes they have
-// written (a pool's download of several files counts them here) and how
-// many of them take ranges.
+// written (a pool's download of several files counts them here), how
+// many of them take ranges, and the changes of the folder's names that a
+// few of them carry out for all.
 
 #include <atomic>
 #include <cstdint>
 
 #include "downloads/CActiveWorkers.h"
+#include "downloads/CFolderChanges.h"
 #include "downloads/CRateLimiter.h"
 #include "downloads/CRetryBackoff.h"
 #include "downloads/CRetryGate.h"
@@ -29,6 +31,7 @@ struct DownloadPacing {
   std::atomic<uint32_t> localWork{0};
   std::atomic<uint32_t> localWorkEnded{0};
   CActiveWorkers active;
+  CFolderChanges folderChanges;
 
   // Milliseconds the network has been silent for the download at `now`.
   uint32_t MillisOfSilence(uint32_t now) const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/StopCause.h"
+#include "downloads/CRangeFile.h"
 #include "downloads/PresentSpans.h"
 
 class CFileWriter;
@@ -49,6 +50,9 @@ struct SplitAssignment {
   // The size the answers must state (the Content-Range total, or a whole
   // body's Content-Length); 0: not checked.
   uint64_t total = 0;
+  // The file is received in memory until its first run is handed over
+  // (TakeFirstRun), which writes it whole or makes its partial file.
+  bool inMemory = false;
   // No byte of the file has arrived in this run: a refusal (404, 410 ...)
   // ends the download at once, as a refused HEAD did, instead of after the
   // retries a refusal in the middle of a download gets.
@@ -69,6 +73,12 @@ class _IFromHttpSplitDownloaderThread {
   // counted in the state, not as received. False as for OnReceive.
   virtual bool IFromHttpSplitDownloaderThread_OnPresent(CHttpSplitDownloaderThread* worker,
                                                         uint64_t bytes) = 0;
+  // The first run of a range received in memory (SplitAssignment::inMemory),
+  // as CRangeFile::FirstRunTaker: kTaken when it holds the whole file, which
+  // is then accounted as written and kept until it is written whole.
+  virtual CRangeFile::Take IFromHttpSplitDownloaderThread_TakeFirstRun(
+      CHttpSplitDownloaderThread* worker, uint64_t offset, uint8_t* data, uint32_t length,
+      int& error) = 0;
   // The worker gives its range back; the download ends with `cause`.
   virtual void IFromHttpSplitDownloaderThread_OnFailure(CHttpSplitDownloaderThread* worker,
                                                         StopCause cause) = 0;

@@ -317,28 +317,38 @@ class Fetch : public _IFromMultiFileDownloader {
   StopCause m_cause = StopCause::kUnspecified;
 };
 
-// Every final file present with its size and digest. The files are read
-// on several threads (a game of thousands of small files took longer to
-// check than to download); the complaints come in the files' order.
+// Every final file present with its size. The download verified each
+// file's digest before the file took its name (the check pass those it
+// found, the finishing those it fetched), so a plain file of the listed
+// size is the file: reading every file back to hash it again doubled the
+// processor time of a game of small files. Anything else (missing, a link,
+// another size) is hashed, to be passed or named as before, on several
+// threads; the complaints come in the files' order.
 bool VerifyFinalFiles(const CGameInfo& info, const std::string& folder) {
   const size_t count = info.m_files.size();
   std::vector<int> results(count, kDigestOk);  // kDigestOk, or the result; -1: wrong
+  std::vector<size_t> doubtful;
+  for (size_t i = 0; i < count; ++i) {
+    const CGameFile& file = *info.m_files[i];
+    const std::string path = FinalFilePath(folder, LastUrlSegment(file.m_strUrl));
+    if (platform::PlainFileBytes(path) != static_cast<int64_t>(file.m_nSize)) doubtful.push_back(i);
+  }
   std::atomic<size_t> next{0};
   auto check = [&] {
-    for (size_t i = next++; i < count; i = next++) {
-      const CGameFile& file = *info.m_files[i];
+    for (size_t k = next++; k < doubtful.size(); k = next++) {
+      const CGameFile& file = *info.m_files[doubtful[k]];
       std::string digest;
       uint64_t size = 0;
       int result =
           ListedFileDigest(FinalFilePath(folder, LastUrlSegment(file.m_strUrl)), digest, size);
       bool good =
           result == kDigestOk && size == file.m_nSize && EqualsNoCase(digest, file.m_strDigest);
-      results[i] = good ? kDigestOk : (result == kDigestOk ? -1 : result);
+      results[doubtful[k]] = good ? kDigestOk : (result == kDigestOk ? -1 : result);
     }
   };
   std::vector<std::thread> threads;
   unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  for (unsigned i = 1; i < wanted && i < count; ++i) {
+  for (unsigned i = 1; i < wanted && i < doubtful.size(); ++i) {
     try {
       threads.emplace_back(check);
     } catch (...) {

@@ -100,6 +100,7 @@ bool CBSocket::StartTls(const std::string& serverName, const std::string& caFile
 }
 
 int32_t CBSocket::Send(const void* data, int32_t length, uint32_t timeoutSec) {
+  m_bMoreWaiting = false;  // what comes now answers this
   uint32_t waitMs = timeoutSec * 1000;
   if (!WaitBudget(waitMs)) {
     Trace(" CBSocket::Send deadline passed");
@@ -146,6 +147,14 @@ int32_t CBSocket::Recv(void* buffer, int32_t length, uint32_t timeoutSec) {
       Trace(" CBSocket::Recv select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
     return static_cast<int32_t>(got);
   }
+  if (m_bMoreWaiting) {
+    m_bMoreWaiting = false;
+    int32_t got = RecvNow(buffer, length);
+    if (got >= 0 || !WouldBlock()) {
+      m_bMoreWaiting = got == length && length > 0;
+      return got;
+    }
+  }
   switch (platform::WaitReadable(m_hSocket, waitMs)) {
     case platform::SocketWait::kReady:
       break;
@@ -156,7 +165,9 @@ int32_t CBSocket::Recv(void* buffer, int32_t length, uint32_t timeoutSec) {
       Trace(" CBSocket::Recv select error(%u)", static_cast<unsigned>(platform::LastSocketError()));
       return -1;
   }
-  return RecvNow(buffer, length);
+  int32_t got = RecvNow(buffer, length);
+  m_bMoreWaiting = got == length && length > 0;
+  return got;
 }
 
 bool CBSocket::SendAll(const void* data, int32_t length, uint32_t timeoutSec) {
@@ -193,6 +204,7 @@ bool CBSocket::WouldBlock() const {
 }
 
 void CBSocket::Close() {
+  m_bMoreWaiting = false;
   m_tls.reset();  // before the descriptor it writes its close to
   std::lock_guard<std::mutex> guard(m_handleLock);
   if (m_hSocket != platform::kInvalidSocket) {

@@ -43,7 +43,10 @@ class CBSocket : public CBObject {
   int32_t Send(const void* data, int32_t length, uint32_t timeoutSec);
   // One receive after waiting for readability: bytes received, 0 when the
   // peer has closed, -1 when the wait failed or timed out, -2 when the
-  // socket was not reported readable.
+  // socket was not reported readable. After a receive that filled its
+  // buffer more is most likely there already: the next one is tried before
+  // any wait (a small file's header and body came in two receives and two
+  // waits); a send, which asks for an answer still to come, waits first.
   int32_t Recv(void* buffer, int32_t length, uint32_t timeoutSec);
   // The whole block in pieces of at most 4096 bytes.
   bool SendAll(const void* data, int32_t length, uint32_t timeoutSec);
@@ -76,6 +79,7 @@ class CBSocket : public CBObject {
   platform::TlsConnectionPtr m_tls;
   bool m_bDeadline = false;
   uint32_t m_dwDeadline = 0;
+  bool m_bMoreWaiting = false;  // the last receive filled its buffer
   // `ms` cut to what is left before the deadline; false once it has passed.
   bool WaitBudget(uint32_t& ms) const;
 

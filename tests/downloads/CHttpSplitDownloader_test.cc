@@ -52,11 +52,16 @@ struct Download {
   // game information default to the true ones.
   bool Start(OneFileDownload& downloader, Results& results, uint32_t workers,
              const std::string* otherDigest = nullptr, const uint64_t* otherSize = nullptr,
-             const std::string& sha256 = "") {
+             const std::string& sha256 = "", bool fresh = false) {
     downloader.Start(&results, url, RangeServer::LoopbackAddress(), dir.Path(), workers,
                      otherDigest ? *otherDigest : digest, otherSize ? *otherSize : content.size(),
-                     sha256);
+                     sha256, fresh);
     return true;
+  }
+  // As a check pass that found nothing of the file starts it.
+  bool StartFresh(OneFileDownload& downloader, Results& results,
+                  const std::string* otherDigest = nullptr) {
+    return Start(downloader, results, 1, otherDigest, nullptr, "", true);
   }
 };
 
@@ -324,6 +329,111 @@ TEST(CHttpSplitDownloader, WrongDigestGivesResultTwoThenOne) {
   // verified bytes.
   EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo")) == d.content);
   EXPECT_FALSE(platform::PathExists(d.Path(".vantexo2")));
+}
+
+// A file of one run, of which nothing is on disk, is received in memory and
+// written whole: it leaves what a file downloaded in place leaves, whether
+// it arrives in one piece, its transfer breaks (the partial file is made
+// then and the next request asks for the rest), its digest is wrong (the
+// cut data file stays), or an unreadable copy holds the finished name
+// (verified bytes replace it).
+TEST(CHttpSplitDownloader, SmallFileReceivedInMemoryEndsAsAFileDownloadedInPlace) {
+  struct Case {
+    const char* what;
+    bool drops;
+    bool wrongDigest;
+    bool staleFinished;
+    std::vector<int32_t> codes;
+    std::vector<std::string> ranges;
+  };
+  const std::vector<Case> cases = {
+      {"in one piece", false, false, false, {kSplitComplete}, {"bytes=0-199999"}},
+      {"broken twice",
+       true,
+       false,
+       false,
+       {kSplitComplete},
+       {"bytes=0-199999", "bytes=70000-199999", "bytes=140000-199999"}},
+      {"wrong digest",
+       false,
+       true,
+       false,
+       {kSplitDigestMismatch, kSplitIncomplete},
+       {"bytes=0-199999"}},
+      {"stale finished copy", false, false, true, {kSplitComplete}, {"bytes=0-199999"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Download d(200000);
+    if (c.drops) d.server.DropAfter(70000, 2);
+    if (c.staleFinished) {
+      ASSERT_TRUE(WriteFileBytes(d.Path(".vantexo2"), "old"));
+    }
+    const std::string otherDigest = "00000000000000000000000000000000";
+    Results results;
+    OneFileDownload downloader;
+    ASSERT_TRUE(d.StartFresh(downloader, results, c.wrongDigest ? &otherDigest : nullptr));
+    EXPECT_EQ(results.WaitFor(c.codes.size()), c.codes);
+    downloader.Reset();
+    EXPECT_EQ(d.server.RangeLines(), c.ranges);
+    EXPECT_EQ(d.server.BodyBytesSent(), d.content.size());  // nothing fetched twice
+    if (c.wrongDigest) {
+      EXPECT_EQ(results.Cause(), StopCause::kDigestMismatch);
+      EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo")) == d.content);
+      EXPECT_FALSE(platform::PathExists(d.Path(".vantexo2")));
+    } else {
+      EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
+      EXPECT_FALSE(platform::PathExists(d.Path(".vantexo")));
+    }
+  }
+}
+
+TEST(CHttpSplitDownloader, SmallFileInMemoryThatCannotBeWrittenIsAFailedWrite) {
+  Download d(200000);
+  Results results;
+  OneFileDownload downloader;
+  {
+    FailingWrite full(4096, false);  // EFBIG from there on
+    ASSERT_TRUE(d.StartFresh(downloader, results));
+    EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitIncomplete});
+    EXPECT_GT(full.Hits(), 0);
+  }
+  EXPECT_EQ(results.Cause(), StopCause::kWriteFailed);
+  downloader.Reset();
+  EXPECT_EQ(d.server.Requests(), 1u);  // not asked again
+  // Nothing of it under any name: the next run starts it afresh.
+  for (const char* suffix : {"", ".vantexo", ".vantexo2"})
+    EXPECT_FALSE(platform::PathExists(d.Path(suffix))) << suffix;
+}
+
+// A small file that comes slowly is written as its runs age, into its
+// partial file with its state: a stop keeps what came, and the next run
+// asks only for the rest.
+TEST(CHttpSplitDownloader, SmallFileInMemoryStoppedHalfWayKeepsWhatCame) {
+  Download d(200000);
+  d.server.SetPieceSize(8192);
+  d.server.SetPieceDelayUs(40000);  // about 200 KB/s: a second for the file
+  Results results;
+  OneFileDownload downloader;
+  ASSERT_TRUE(d.StartFresh(downloader, results));
+  ASSERT_TRUE(WaitUntil([&] { return downloader.GetBytesThisRun() > 0; }, 30));
+  downloader.Reset();
+  results.Clear();
+  uint64_t size = 0, done = 0;
+  std::string tag;
+  ASSERT_TRUE(CSplitDownloadInfo::Inspect(d.Path(".vantexo"), size, done, tag));
+  EXPECT_EQ(tag, d.digest);
+  EXPECT_GT(done, 0u);
+  EXPECT_LT(done, d.content.size());
+
+  d.server.SetPieceDelayUs(0);
+  ASSERT_TRUE(d.server.WaitUntilIdle(10000));
+  d.server.ResetCounters();
+  ASSERT_TRUE(d.Start(downloader, results, 1));  // a partial file found: resumed
+  EXPECT_EQ(results.WaitFor(1), std::vector<int32_t>{kSplitComplete});
+  downloader.Reset();
+  EXPECT_TRUE(ReadFileBytes(d.Path(".vantexo2")) == d.content);
+  EXPECT_EQ(d.server.BodyBytesSent(), d.content.size() - done);
 }
 
 TEST(CHttpSplitDownloader, OneByteFileIsOneRequestWithoutRange) {

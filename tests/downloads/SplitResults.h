@@ -50,13 +50,15 @@ class Results : public _IFromHttpSplitDownloader {
 };
 
 // One file (`url` is host and path without scheme) with `workers`
-// connections into `folder`; the results go to `owner`.
+// connections into `folder`; the results go to `owner`. `fresh`: nothing of
+// it is on disk, as a check pass tells (SplitFile::fresh).
 class OneFileDownload {
  public:
   void Start(Results* owner, const std::string& url, uint32_t address, const std::string& folder,
              uint32_t workers, const std::string& digest, uint64_t size,
-             const std::string& sha256 = "") {
+             const std::string& sha256 = "", bool fresh = false) {
     std::vector<SplitFile> files = {{url, digest, size, sha256}};
+    files[0].fresh = fresh;
     m_pool.Start(owner, std::move(files), address, folder, workers, workers);
   }
   void Reset() { m_pool.Reset(); }
