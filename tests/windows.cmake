@@ -43,6 +43,7 @@ set(VANTEXOR_WINDOWS_NOT_RUN
   CRangeFile.GatheredRunThatFailsInWriteOutIsNotCounted
   CRangeFile.RefusedWritesAmongManyWorkersCountOnlyWhatIsInTheFile
   CHttpSplitDownloader.FileSizeLimitEndsTheDownloadAsAFailedWrite
+  CHttpSplitDownloader.SmallFileInMemoryThatCannotBeWrittenIsAFailedWrite
   # a file lease (fcntl F_SETLEASE) for a stalled file system,
   HttpWorkTest.BoundedStopLeavesARequestHeldInItsFileOpen
   # a small tmpfs mount, or a small ext4 disk in a loop-mounted image, for
