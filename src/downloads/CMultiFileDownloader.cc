@@ -45,16 +45,6 @@ bool Sha256Matches(const std::string& path, const CDownloadFileEntry& entry,
          EqualsNoCase(sha, entry.m_strSha256);
 }
 
-// A name with its ASCII letters in lower case: a folder that ignores case
-// (FAT, NTFS, a case-folding ext4 folder) holds "Data.PAK" for "data.pak".
-std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 bool IsPlainFile(const std::string& path) {
   return platform::PathExists(path) && !platform::IsDirectory(path);
 }
@@ -66,7 +56,9 @@ bool CMultiFileDownloader::Listing::MayHave(const std::string& name) const {
   for (char c : name) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
-  return names.count(FoldedName(name)) != 0;
+  // A folder that ignores case (FAT, NTFS, a case-folding ext4 folder)
+  // holds "Data.PAK" for "data.pak".
+  return names.count(ToLowerAscii(name)) != 0;
 }
 
 CMultiFileDownloader::~CMultiFileDownloader() {
@@ -132,7 +124,7 @@ void CMultiFileDownloader::CheckFiles(CTBThread<CMultiFileDownloader>* thread) {
   if (platform::ListFolderNames(m_strFolder, names)) {
     m_listing.listed = true;
     m_listing.names.reserve(names.size());
-    for (const std::string& name : names) m_listing.names.insert(FoldedName(name));
+    for (const std::string& name : names) m_listing.names.insert(ToLowerAscii(name));
   }
   for (auto& entry : m_files) {
     if (!thread->IsRunning()) return;

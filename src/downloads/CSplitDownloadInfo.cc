@@ -106,14 +106,7 @@ bool CSplitDownloadInfo::WriteState() {
     return false;
   }
   m_nFoundSize = m_file.GetSize();
-  if (m_nFoundSize != 0 && !m_file.SetSize(FileSize(m_nSize))) return false;
-  // The area as the state is now: header, and the bitmap of any block done.
-  std::vector<uint8_t> area(kStateAreaSize, 0);
-  std::memcpy(area.data(), m_header.data(), kHeaderSize);
-  std::vector<uint8_t> bitmap = m_done.ToBytes();
-  std::memcpy(area.data() + kBitmapOffset, bitmap.data(),
-              std::min<size_t>(bitmap.size(), kBitmapArea));
-  if (!m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()))) {
+  if (!WriteWholeArea()) {
     Trace("CSplitDownloadInfo::Init err 7");
     return false;
   }
@@ -163,11 +156,19 @@ bool CSplitDownloadInfo::StartAfresh(const std::string& tag) {
   // The data area of a grown file is sparse; Linux needs no flag for that.
   // A file just made grows with the write of the state area below.
   ImageAfresh(tag);
+  return WriteWholeArea();
+}
+
+bool CSplitDownloadInfo::WriteWholeArea() {
   if (m_nFoundSize != 0 && !m_file.SetSize(FileSize(m_nSize))) return false;
-  // The whole state area in one write, so that no byte of an older file
-  // survives between the header and the bitmap.
+  // The whole state area in one write, as the state now is (the header and
+  // the bitmap of any block done), so that no byte of an older file
+  // survives between them.
   std::vector<uint8_t> area(kStateAreaSize, 0);
   std::memcpy(area.data(), m_header.data(), kHeaderSize);
+  std::vector<uint8_t> bitmap = m_done.ToBytes();
+  std::memcpy(area.data() + kBitmapOffset, bitmap.data(),
+              std::min<size_t>(bitmap.size(), kBitmapArea));
   return m_file.WriteAt(m_nStateOffset, area.data(), static_cast<uint32_t>(area.size()));
 }
 

@@ -106,6 +106,9 @@ class CSplitDownloadInfo {
   bool StartAfresh(const std::string& tag);
   // The header image and done blocks of a new download.
   void ImageAfresh(const std::string& tag);
+  // Grows a file found with bytes in it to the download's layout, and
+  // writes the whole state area from the images; false on a refusal.
+  bool WriteWholeArea();
   // The validity checks of Init and InitUnwritten, and the file's numbers.
   bool Prepare(uint64_t size, uint32_t workers);
   // The write results: false when the state area refused a write.

@@ -139,7 +139,7 @@ void CIHttpSession::Cancel() {
 }
 
 bool CIHttpSession::CutByCancel() {
-  if (m_bCancel.load() == 0) return false;
+  if (!CancelRequested()) return false;
   CloseConnection();  // shut down by Cancel; only this thread closes it
   return true;
 }
@@ -567,10 +567,7 @@ int32_t CIHttpSession::StreamBody(int32_t received, int64_t expected, IBReceiver
                 length, kTransferTimeoutSec);
   bool taken = true;
   while (taken && (expected < 0 || m_nReceived < expected)) {
-    if (CancelRequested()) {
-      CloseConnection();  // shut down by Cancel; only this thread closes it
-      return kHttpCancelled;
-    }
+    if (CutByCancel()) return kHttpCancelled;
     int64_t want = m_nBodyPiece;
     if (expected >= 0) want = std::min(want, expected - m_nReceived);
     uint32_t room = static_cast<uint32_t>(want);

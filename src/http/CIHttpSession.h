@@ -157,9 +157,10 @@ class CIHttpSession : public CBObject {
                      _IFromIHttpSession* progress);
   uint8_t* Scratch();
   void CloseConnection() { m_socket.Close(); }
-  // A body read that ended (or failed) after a Cancel: the cancel shut the
-  // socket down, which reads as the peer's close, so the body is cut short,
-  // not whole. Closes the connection; false when no Cancel came.
+  // A cancelled request (Cancel, or the owner's cancel test) whose body is
+  // being read: the cancel shut the socket down, which reads as the peer's
+  // close, so the body is cut short, not whole. Closes the connection;
+  // false when no cancel came.
   bool CutByCancel();
 
   char m_szHost[128];
