@@ -167,14 +167,20 @@ TEST(CMultiFileDownloader, ConnectionsGrowOnlyWhereEachIsLimited) {
   std::filesystem::resize_file(path, size);
   NginxServer nginx;
   ASSERT_TRUE(nginx.Start(www.Path()));
-  DownloadLargeFile(nginx.Host(), DigestOfFile(path), size);
-  EXPECT_EQ(nginx.BodyBytesSent(), size);
   // On a busy machine each further thread wins a further share of the
   // processors for the client and the server, so more connections may
-  // rightly bring more there.
+  // rightly bring more there. The load is looked at before and after the
+  // download, when none of its own threads run (beside the other tests of
+  // a suite it comes and goes).
+  platform::ProcessorLoad before;
+  const bool busyBefore =
+      platform::ReadProcessorLoad(before) && before.runnable > before.processors;
+  DownloadLargeFile(nginx.Host(), DigestOfFile(path), size);
+  EXPECT_EQ(nginx.BodyBytesSent(), size);
   platform::ProcessorLoad load;
-  if (platform::ReadProcessorLoad(load) && load.runnable > load.processors)
-    GTEST_SKIP() << "the machine is busy: " << load.runnable << " tasks ready to run";
+  if (busyBefore || (platform::ReadProcessorLoad(load) && load.runnable > load.processors))
+    GTEST_SKIP() << "the machine is busy: " << std::max(before.runnable, load.runnable)
+                 << " tasks ready to run";
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   // Instrumented, the client itself is bound by the processor, and each
   // further worker thread rightly brings more.
